@@ -1,0 +1,104 @@
+#pragma once
+// What every request handler uses: the answer operations that write one envelope and end the
+// handler, the paging form, the paged grid answer, the signed-in operator, and the shape of the
+// handler objects ("Action") of the /system areas.
+//
+// Handler objects. Each area has src/app/api/<area>/action.h with
+//
+//   namespace opsdesk::app::api::<area> {
+//   class Action : public library::base::BaseRouter {
+//    public:
+//     static const library::base::MethodTable& Methods();   // the area's endpoints, one line each
+//     static void Index(platform::web::Request& request);
+//     static void List(platform::web::Request& request);
+//     ...
+//   };
+//   }
+//
+// and Methods() lists every endpoint as {"UpperCamelName", &Action::UpperCamelName}. The router
+// binds each entry at <group>/<area>/<name in lower case> for any method, and an entry named "Index"
+// also at <group>/<area>. The handlers hold no state (static functions); a handler reads the
+// request values, checks them with early Fail answers, calls its service and answers once.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "library/bean/session_user.h"
+#include "library/resp/resp.h"
+#include "platform/json/writer.h"
+
+namespace opsdesk::platform::web {
+class Request;
+}
+namespace opsdesk::veskel {
+class TokenAuth;
+}
+
+namespace opsdesk::library::base {
+
+using Value = platform::json::Value;
+using platform::web::Request;
+
+// ---- handler objects -------------------------------------------------------------------------
+
+// Embedded by every Action; adds nothing, so the route table sees only the Action's own methods.
+struct BaseRouter {};
+
+using HandlerFunc = void (*)(Request& request);
+struct Method {
+  std::string_view name;  // UpperCamelName; the route segment is its lower-case form
+  HandlerFunc handler;
+};
+using MethodTable = std::vector<Method>;
+
+// ---- answers: each writes one envelope (application/json) and ends the handler at once --------
+// Nothing after the call runs in the handler; middleware that passed the request on resume normally.
+
+[[noreturn]] void Succ(Request& request, Value data);
+[[noreturn]] void Fail(Request& request, std::string msg);
+[[noreturn]] void Error(Request& request, std::string msg);
+[[noreturn]] void Resp(Request& request, int code, std::string msg, Value data);
+[[noreturn]] void Write(Request& request, const resp::Resp& envelope);
+
+// ---- paging form -----------------------------------------------------------------------------
+
+struct BaseForm {
+  int64_t Page = 0;       // "page", counted from 1; 0 when absent
+  int64_t Rows = 0;       // "rows"
+  int64_t TotalPage = 0;  // filled by paged services
+  int64_t TotalSize = 0;  // filled by paged services
+  std::string OrderBy;    // "orderBy", else "sidx" + " " + "sord"; as given (services check it)
+  std::map<std::string, std::string> Params;  // every request value as text
+  Value Object;                               // attached by the caller; null after NewForm
+
+  BaseForm& SetParam(const std::string& key, std::string value);
+  // Page, Rows and OrderBy from the map's "page", "rows", "orderBy" (no sidx/sord fallback);
+  // Params becomes the map.
+  BaseForm& SetParams(std::map<std::string, std::string> params);
+  BaseForm& SetObject(Value value);
+};
+
+// From merged request values (a JSON object; other values give an empty form).
+BaseForm NewForm(const Value& values);
+BaseForm NewForm(Request& request);
+
+// ---- grid answer -----------------------------------------------------------------------------
+
+// {"page":..,"records":..,"rows":[..],"total":..}: Page from the form, total = TotalPage,
+// records = TotalSize. Sent as the data of Succ, or bare (Jqgrid handlers, WriteGrid).
+Value GridPage(const BaseForm& form, Value rows);
+[[noreturn]] void WriteGrid(Request& request, const BaseForm& form, Value rows);
+
+// ---- signed-in operator ----------------------------------------------------------------------
+
+// The operator of the request's token; the zero user when it carries no valid token.
+bean::SessionUser GetUser(Request& request);
+
+// The one token object of the process, set once at start-up before serving, read-only afterwards.
+void SetToken(std::shared_ptr<veskel::TokenAuth> token);
+veskel::TokenAuth* Token();
+
+}  // namespace opsdesk::library::base
