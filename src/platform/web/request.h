@@ -1,0 +1,146 @@
+#pragma once
+// One HTTP request as handlers and middleware see it: parsed once on a worker thread, before the
+// router runs. No Beast or Asio type appears here, so handler files build fast.
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/core/result.h"
+#include "platform/json/writer.h"
+#include "platform/web/response.h"
+
+namespace opsdesk::platform::web {
+
+using Value = json::Value;
+using Values = std::map<std::string, Value>;  // merged request values, ascending key order
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// The request as read from the wire, before parsing. Tests and the fuzz target build these directly.
+struct RawRequest {
+  std::string method;  // as sent ("GET", "get", ...)
+  std::string target;  // origin form: path and optional query ("/a/b?x=1")
+  HeaderList headers;
+  std::string body;
+  std::string remote_addr;  // "127.0.0.1:5123"; may be empty
+};
+
+// One file part of a multipart body. The whole body is bounded by the server's body limit.
+struct UploadedFile {
+  std::string field;         // form field name
+  std::string filename;      // as sent by the client (never used as a path by the platform)
+  std::string content_type;  // of the part; may be empty
+  std::string data;
+};
+
+// The route that matched, if any (set by the router before the middleware chain runs).
+struct RouteInfo {
+  std::string method;   // "" for any method, else upper case ("GET")
+  std::string pattern;  // as bound, with {name} segments
+  std::string name;     // the method name for routes bound by BindObject ("Index"), else ""
+};
+
+class Request {
+ public:
+  // Parses the target (path, query) and the body (urlencoded, multipart, JSON) by Content-Type.
+  // Fails on input that cannot be read: bad percent-encoding, NUL in the path, malformed JSON,
+  // a multipart body without its boundary or end. The error text is safe to send to the client.
+  static Result<std::unique_ptr<Request>> Parse(RawRequest raw);
+
+  Request(const Request&) = delete;
+  Request& operator=(const Request&) = delete;
+  ~Request();
+
+  // Method in upper case as sent (the wire form is kept: "get" stays distinguishable, see RawMethod).
+  const std::string& Method() const { return method_; }
+  const std::string& RawMethod() const { return raw_method_; }
+  // The normalised path: percent-decoded, "." and ".." resolved (never above "/"), repeated
+  // slashes collapsed, no trailing slash except for "/". Router, rewrites, static files and
+  // middleware all see this one path.
+  const std::string& Path() const { return path_; }
+  const std::string& Target() const { return target_; }       // as sent
+  const std::string& RawQuery() const { return raw_query_; }  // after '?', undecoded
+  const std::string& RemoteAddr() const { return remote_addr_; }
+  std::chrono::system_clock::time_point StartTime() const { return start_; }
+
+  // Headers: names compared without regard to case.
+  const HeaderList& Headers() const { return headers_; }
+  std::string Header(std::string_view name) const;  // first value, "" when absent
+  std::vector<std::string> HeaderValues(std::string_view name) const;
+  bool HasHeader(std::string_view name) const;
+  const std::string& Body() const { return body_; }
+
+  // Query string values, decoded. "a[]=1&a[]=2" gives an array, "a[x]=1" an object, a repeated
+  // plain key keeps its last value. For a GET request the body's values count too, a query value
+  // winning over a body value of the same key.
+  const Values& Query() const { return query_; }
+  // Values of the body: the members of a JSON object body, or the fields of a urlencoded or
+  // multipart body (same nesting rules as the query).
+  const Values& BodyValues() const { return body_values_; }
+  // The parsed JSON body (null when the body is not JSON).
+  const Value& Json() const { return json_; }
+  bool IsJson() const { return is_json_; }
+
+  // Form fields, as a browser form posts them: present only when the body is a non-empty
+  // urlencoded or multipart form. They then hold the body's fields and the query string's fields,
+  // each key with all its values in order: for a urlencoded body of POST, PUT or PATCH the body's
+  // values come first, otherwise (multipart, other methods) the query string's come first.
+  bool HasForm() const { return has_form_; }
+  const std::vector<std::pair<std::string, std::string>>& FormFields() const { return form_; }
+  std::string FormValue(std::string_view name) const;  // first value, "" when absent
+  std::vector<std::string> FormValues(std::string_view name) const;
+  const std::vector<UploadedFile>& Files() const { return files_; }
+  const UploadedFile* File(std::string_view field) const;  // first file of that field
+
+  // Path parameters of the matched route ({id} → "id").
+  const std::map<std::string, std::string>& PathParams() const { return path_params_; }
+  std::string PathParam(std::string_view name) const;
+
+  // Values set by middleware; they win over every other source.
+  void SetValue(const std::string& key, Value value);
+  const Values& SetValues() const { return set_values_; }
+
+  // All request values merged, later sources winning:
+  // path parameters < query < JSON body < form body < values set by middleware.
+  Values MergedValues() const;
+  // One merged value: the first source that holds the key in the order set values, form/body,
+  // query, path parameter. Null when absent.
+  Value Get(std::string_view key) const;
+  bool Has(std::string_view key) const;
+
+  // The route that matched (null when none did).
+  const RouteInfo* Route() const { return route_; }
+
+  // The answer being built for this request.
+  web::Response& Response() { return *response_; }
+  const web::Response& Response() const { return *response_; }
+  // Ends the request at once (see Response::Exit).
+  [[noreturn]] void Exit() { response_->Exit(); }
+
+ private:
+  friend class Router;
+  Request();
+
+  std::string method_, raw_method_, path_, target_, raw_query_, remote_addr_, body_;
+  std::chrono::system_clock::time_point start_;
+  HeaderList headers_;
+  Values query_, body_values_, set_values_;
+  Value json_;
+  bool is_json_ = false;
+  bool has_form_ = false;
+  std::vector<std::pair<std::string, std::string>> form_;
+  std::vector<UploadedFile> files_;
+  std::map<std::string, std::string> path_params_;
+  const RouteInfo* route_ = nullptr;
+  std::unique_ptr<web::Response> response_;
+};
+
+// Normalises a URL path as Request::Path does; nullopt for a path that cannot be accepted
+// (bad percent-encoding, NUL, not starting with '/').
+std::optional<std::string> NormalisePath(std::string_view raw_path);
+
+}  // namespace opsdesk::platform::web

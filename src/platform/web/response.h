@@ -1,0 +1,84 @@
+#pragma once
+// The answer of one request, built by middleware and handlers, written by the server when the
+// chain (and any status handler) has finished.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/json/writer.h"
+
+namespace opsdesk::platform::web {
+
+class Request;
+struct FileBody;  // an open file and the byte range to send (internal)
+
+class Response {
+ public:
+  explicit Response(const Request& request) : request_(&request) {}
+  Response(const Response&) = delete;
+  Response& operator=(const Response&) = delete;
+  ~Response();
+
+  // Status: 200 unless something set another.
+  int Status() const { return status_ == 0 ? 200 : status_; }
+  bool HasStatus() const { return status_ != 0; }
+  void SetStatus(int code) { status_ = code; }
+
+  // Headers; names compared without regard to case. CR, LF and NUL are dropped from names and
+  // values, so no input can split the answer.
+  void SetHeader(std::string_view name, std::string_view value);  // replaces every earlier value
+  void AddHeader(std::string_view name, std::string_view value);
+  void RemoveHeader(std::string_view name);
+  std::string Header(std::string_view name) const;  // first value, "" when absent
+  const std::vector<std::pair<std::string, std::string>>& Headers() const { return headers_; }
+
+  // Body. Each Write appends, so a status handler adds after what the answer already holds.
+  const std::string& Body() const { return body_; }
+  void Write(std::string_view bytes) { body_.append(bytes); }
+  void ClearBody() { body_.clear(); }
+  // JSON: serialised by the one JSON writer; Content-Type application/json unless one is set.
+  void WriteJson(const json::Value& value);
+  void WriteJsonText(std::string_view already_serialised);
+  // Text and HTML, UTF-8; each sets its Content-Type unless one is set.
+  void WriteText(std::string_view text);
+  void WriteHtml(std::string_view html);
+  // Location header and status (301, 302, 303, 307, 308).
+  void Redirect(std::string_view location, int code = 302);
+
+  // Files. The file is opened now, so the caller may delete it right after the call; Range,
+  // If-Range and If-Modified-Since of the request are answered (206, 304, 416). A file that
+  // cannot be opened gives status 404 and no body. Returns whether the file was opened.
+  bool ServeFile(const std::string& path);  // Content-Type from the file name's extension
+  // As a download: Content-Type application/force-download, Accept-Ranges bytes,
+  // Content-Disposition attachment;filename="<download_name>" (quotes, backslashes and control
+  // characters removed from the name).
+  bool ServeFileDownload(const std::string& path, std::string_view download_name);
+  // True when the answer is a file (ServeFile or ServeFileDownload): the request log leaves its
+  // data out.
+  bool IsFileDownload() const { return file_download_; }
+  const std::shared_ptr<const FileBody>& File() const { return file_; }
+  void ClearFile();
+
+  // Ends the request at once: throws the private exit signal, which the invoker of the current
+  // handler or middleware catches; middleware that passed the request on resume after next().
+  // Handlers must not swallow it with catch (...) without rethrowing.
+  [[noreturn]] void Exit();
+
+ private:
+  bool OpenFile(const std::string& path, std::string_view content_type);
+
+  const Request* request_;
+  int status_ = 0;
+  std::vector<std::pair<std::string, std::string>> headers_;
+  std::string body_;
+  std::shared_ptr<const FileBody> file_;
+  bool file_download_ = false;
+};
+
+// MIME type for a file name by its extension ("application/octet-stream" when unknown).
+std::string MimeType(std::string_view filename);
+
+}  // namespace opsdesk::platform::web

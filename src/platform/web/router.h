@@ -1,0 +1,138 @@
+#pragma once
+// Routes, middleware, status handlers, rewrites, static files and the built-in admin pages.
+// Everything is bound once at start, on one thread; afterwards the router is read-only and shared
+// by all worker threads.
+//
+// The road of one request through Dispatch:
+//   rewrite (exact path) → static file under the server root (GET/HEAD; answered here, no chain)
+//   → route match (sets path params and Route()) → middleware whose pattern matches, in binding
+//   order → the route's handler, or status 404 when no route matched → the status handler of the
+//   answer's status, if one is registered.
+// A handler or middleware that throws the exit signal (Response::Exit) ends its own step; one
+// that throws anything else sets status 500 and appends the failure text to the body. Either way
+// the middleware that passed the request on resume after next().
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/web/request.h"
+
+namespace opsdesk::platform::web {
+
+using Handler = std::function<void(Request&)>;
+
+namespace detail {
+struct Chain;
+}
+
+// Passes the request on to the rest of the chain; returns when the rest has finished. Calling it
+// a second time does nothing.
+class Next {
+ public:
+  void operator()() const;
+
+ private:
+  friend class Router;
+  Next(detail::Chain* chain, size_t index) : chain_(chain), index_(index) {}
+  detail::Chain* chain_;
+  size_t index_;
+};
+
+using Middleware = std::function<void(Request&, Next)>;
+
+// One entry of a handler object's method table: {"GetServerDetail", handler}.
+struct ObjectMethod {
+  std::string name;
+  Handler handler;
+};
+using MethodTable = std::vector<ObjectMethod>;
+
+// What the admin pages call; the server implements it.
+class Lifecycle {
+ public:
+  virtual ~Lifecycle() = default;
+  virtual void RequestShutdown() = 0;
+  virtual void RequestRestart() = 0;
+};
+
+class Router;
+
+// Routes under a common prefix ("/system").
+class Group {
+ public:
+  Group(Router& router, std::string prefix) : router_(&router), prefix_(std::move(prefix)) {}
+  const std::string& Prefix() const { return prefix_; }
+  Group Sub(std::string_view prefix) const;
+
+  void Any(std::string_view path, Handler handler);
+  void Get(std::string_view path, Handler handler);
+  void Post(std::string_view path, Handler handler);
+  void Bind(std::string_view method, std::string_view path, Handler handler);
+  // Binds each method at prefix + path + "/" + lowercase(name), for any HTTP method; "Index" is
+  // also bound at prefix + path.
+  void BindObject(std::string_view path, const MethodTable& methods);
+
+ private:
+  Router* router_;
+  std::string prefix_;
+};
+
+class Router {
+ public:
+  Router();
+  ~Router();
+  Router(const Router&) = delete;
+  Router& operator=(const Router&) = delete;
+
+  // Routes. Paths are exact segments or {name} segments; a literal segment wins over a parameter.
+  // method "" (or Any) matches every method; otherwise only that method (upper case) matches, and
+  // a request with another method finds no route. Binding the same method and path twice throws
+  // std::logic_error.
+  void Bind(std::string_view method, std::string_view path, Handler handler,
+            std::string_view name = "");
+  void Any(std::string_view path, Handler handler) { Bind("", path, std::move(handler)); }
+  void Get(std::string_view path, Handler handler) { Bind("GET", path, std::move(handler)); }
+  void Post(std::string_view path, Handler handler) { Bind("POST", path, std::move(handler)); }
+  Group MakeGroup(std::string_view prefix) { return Group(*this, std::string(prefix)); }
+  void BindObject(std::string_view path, const MethodTable& methods) {
+    MakeGroup("").BindObject(path, methods);
+  }
+
+  // Middleware by pattern: "/*" (every path), prefix + "/*" (the prefix itself and below it), or an
+  // exact path. They run in binding order.
+  void Use(std::string_view pattern, Middleware middleware);
+
+  // Runs after the chain when the answer's status is code (301, 404, 500...).
+  void OnStatus(int code, Handler handler);
+
+  // Exact-path rewrite, applied before static files and routing ("/favicon.ico" → "/resources/...").
+  void Rewrite(std::string_view from, std::string_view to);
+
+  // Static files: GET and HEAD requests for a regular file under root are answered before the
+  // chain. Paths never leave the root (symbolic links included). Empty root: no static files.
+  void SetServerRoot(std::string root);
+  const std::string& ServerRoot() const { return server_root_; }
+
+  // Admin pages: prefix (index: process id, executable, links), prefix + "/restart" and
+  // prefix + "/shutdown". They are ordinary routes, so middleware (the token check) runs first.
+  void EnableAdmin(std::string_view prefix = "/admin");
+  void SetLifecycle(Lifecycle* lifecycle) { lifecycle_ = lifecycle; }
+
+  // Runs the whole road of one parsed request; the answer is in request.Response().
+  void Dispatch(Request& request) const;
+
+ private:
+  struct Impl;
+  friend class Next;
+  std::unique_ptr<Impl> impl_;
+  std::string server_root_;
+  Lifecycle* lifecycle_ = nullptr;
+};
+
+// Lower-case ASCII, as route segments of handler methods are formed.
+std::string LowerAscii(std::string_view text);
+
+}  // namespace opsdesk::platform::web

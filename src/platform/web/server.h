@@ -1,0 +1,67 @@
+#pragma once
+// The HTTP/1.1 server: a few I/O threads run one event loop (accept, read, write, timers); every
+// parsed request runs through the router on a bounded worker pool, never on an I/O thread.
+// The boot code fills ServerOptions from the configuration; this layer reads no configuration.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/core/result.h"
+#include "platform/web/router.h"
+
+namespace opsdesk::platform::web {
+
+struct ServerOptions {
+  std::string address = "127.0.0.1";
+  uint16_t port = 8080;      // 0: any free port (see Server::Port)
+  std::string server_root;   // static files; empty: none
+  int io_threads = 2;
+  int workers = 16;          // handler threads
+  size_t max_queued = 4096;  // requests waiting for a worker; beyond that: 503
+  size_t header_limit = 16 * 1024;        // request line + headers, bytes → 431
+  size_t body_limit = 16 * 1024 * 1024;   // bytes → 413
+  std::chrono::milliseconds read_timeout{30'000};   // headers, then body, each within this
+  std::chrono::milliseconds write_timeout{30'000};  // the whole answer
+  std::chrono::milliseconds idle_timeout{60'000};   // keep-alive wait for the next request
+  std::chrono::milliseconds shutdown_grace{10'000}; // graceful stop: wait for running requests
+  bool handle_signals = true;  // stop on SIGINT and SIGTERM (off in tests)
+  // The admin restart page: called after the graceful stop. Empty: re-execute this program with
+  // its arguments (/proc/self/exe).
+  std::function<void()> restart;
+};
+
+class Server : public Lifecycle {
+ public:
+  Server(ServerOptions options, Router& router);
+  ~Server() override;  // stops and joins
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Binds and listens, starts the I/O threads and workers; returns at once. Fails when the
+  // address cannot be bound (in use, bad address).
+  Status Start();
+  uint16_t Port() const;  // the bound port (after Start)
+
+  // Start (if not started), then block until SIGINT/SIGTERM, Stop() or the shutdown page; then stop
+  // gracefully: no new connection, idle connections closed, running requests answered (up to
+  // shutdown_grace). After a restart request, runs the restart action.
+  Status Run();
+
+  // Thread-safe; may be called from a handler. Run() returns after the graceful stop.
+  void Stop();
+
+  void RequestShutdown() override { Stop(); }
+  void RequestRestart() override;
+
+  // Open connections now (for tests and the bench).
+  size_t ConnectionCount() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace opsdesk::platform::web
