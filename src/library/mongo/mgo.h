@@ -1,0 +1,200 @@
+#pragma once
+// Mgo: an immutable handle on one MongoDB collection (database name, collection name), shared freely
+// between requests and jobs. Every operation opens its namespace afresh from the process client.
+//
+// Failures are values, never exceptions: a cursor that is not ok(), a CountResult or SingleResult
+// that is not ok(), an empty Result. Operations that the store convention makes silent print
+// nothing; the others print the failure's text as one line on standard output (PrintLine).
+//
+// Addressing forms:
+//   plain                  database / collection
+//   per-server collection  database / collection + "_" + server id      ServerCollection(id)
+//   per-time collection    database / collection + "_" + time text      TimeCollection(t)
+//   per-server database    database + server id / collection            ServerDatabase(id)
+// Names are checked by the client before any call (a bad name is a failed operation).
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "library/mongo/mongo.h"
+#include "library/mongo/util/page.h"
+#include "library/mongo/util/record.h"
+#include "platform/core/result.h"
+#include "platform/mongo/client.h"
+#include "platform/mongo/document.h"
+
+namespace opsdesk::library::mongo {
+
+using platform::mongo::Array;
+using platform::mongo::Cursor;
+using platform::mongo::DateTime;
+using platform::mongo::Document;
+using platform::mongo::FindOptions;
+using platform::mongo::InsertResult;
+using platform::mongo::ObjectId;
+using platform::mongo::UpdateResult;
+using platform::mongo::Value;
+
+// Whether an operation prints its failure on standard output.
+enum class Report { Silent, Print };
+
+// A count that can fail. On failure count holds what the operation's convention gives (0, or the
+// documents read before a failure) and error the reason.
+struct CountResult {
+  int64_t count = 0;
+  std::string error;
+  bool ok() const { return error.empty(); }
+};
+
+// The outcome of a single-document find: a document, no document, or a failed query.
+class SingleResult {
+ public:
+  static constexpr std::string_view kNoDocuments = "mongo: no documents in result";
+
+  SingleResult() = default;
+  static SingleResult Found(Document doc);
+  static SingleResult NotFound();
+  static SingleResult Failed(std::string error);
+
+  bool found() const { return doc_.has_value(); }
+  bool failed() const { return !error_.empty() && !doc_ && !not_found_; }
+  // The query's error, kNoDocuments when nothing matched, "" when found.
+  const std::string& error() const { return error_; }
+  const Document* document() const { return doc_ ? &*doc_ : nullptr; }
+
+  // Decoding reports either the failure, that nothing matched, or a field of another kind.
+  Result<Document> Raw() const;
+  template <class R>
+  Result<R> Decode() const {
+    if (!doc_) return Result<R>::Fail(error_);
+    return util::FromDocument<R>(*doc_);
+  }
+
+ private:
+  std::optional<Document> doc_;
+  std::string error_;
+  bool not_found_ = false;
+};
+
+// ParsingId's answer: the id's creation time (Unix seconds; callers show it in the local zone) and
+// its counter (the last three bytes).
+struct ParsedId {
+  int64_t unix_seconds = 0;
+  uint64_t counter = 0;
+};
+
+class Mgo {
+ public:
+  Mgo() = default;
+  // pool: the client to use; null means the process client DB.Mongo at the time of each call.
+  Mgo(std::string database, std::string collection,
+      std::shared_ptr<platform::mongo::Pool> pool = nullptr);
+
+  const std::string& database() const { return database_; }
+  const std::string& collection() const { return collection_; }
+
+  // Addressing forms (server id and time texts are used unchanged; the names are checked when used).
+  Mgo ServerCollection(std::string_view server_id) const;
+  Mgo TimeCollection(std::string_view time) const;
+  Mgo ServerDatabase(std::string_view server_id) const;
+
+  // ---- Building blocks for the special-purpose queries (same conventions) ----
+  Cursor Find(const Document& filter, const FindOptions& options = {},
+              Report report = Report::Print) const;
+  Cursor Aggregate(const Array& pipeline, Report report = Report::Print) const;
+  // Runs the pipeline and reads every result; a failure while reading fails the whole call.
+  Result<std::vector<Document>> AggregateAll(const Array& pipeline,
+                                             Report report = Report::Print) const;
+  Result<std::vector<Document>> FindAllDocs(const Document& filter, const FindOptions& options = {},
+                                            Report report = Report::Print) const;
+  CountResult CountDocuments(const Document& filter, Report report = Report::Print) const;
+  Result<InsertResult> Insert(const Document& doc, Report report = Report::Print) const;
+  Result<UpdateResult> Update(const Document& filter, const Document& update, bool upsert,
+                              Report report = Report::Print) const;
+  CountResult DeleteFirst(const Document& filter, Report report = Report::Print) const;
+  CountResult DeleteAll(const Document& filter, Report report = Report::Print) const;
+
+  // ---- Generic operations ----
+  // Single documents (silent).
+  SingleResult FindOne(std::string_view key, Value value) const;
+  SingleResult FindOne_ServerId(std::string_view key, Value value, std::string_view server_id) const;
+  // Existence counts made by the database (silent; 0 on failure).
+  CountResult FindOneBson(const Document& filter) const;
+  CountResult FindOneBson_ServerId(const Document& filter, std::string_view server_id) const;
+  // Plain finds (silent; a null cursor on failure).
+  Cursor FindAll(std::string_view key, Value value) const;
+  Cursor FindAllBson(const Document& filter) const;
+  Cursor FindAllBson_ServerId(const Document& filter, std::string_view server_id) const;
+  // Sorted and paged finds (printed; a null cursor on failure). Paged: sort {_id: -1}.
+  Cursor GetSortList(const Document& filter, const Document& sort) const;
+  Cursor GetPageList(const Document& filter, const util::Page& page) const;
+  Cursor GetPageList_ServerId(const Document& filter, const util::Page& page,
+                              std::string_view server_id) const;
+  // Every document sorted by _id in direction sort (1 or -1), skipping skip, at most limit (silent).
+  Cursor CollectionDocuments(int64_t skip, int64_t limit, int64_t sort) const;
+  // (collection name, estimated count); printed, 0 on failure.
+  std::pair<std::string, CountResult> CollectionCount() const;
+  // Reads every matching document and counts them; printed. A failed find counts 0; a failure
+  // while reading keeps the count of the documents read before it (and is not ok()).
+  CountResult GetListCount(const Document& filter) const;
+  CountResult GetListCountByServer(const Document& filter, std::string_view server_id) const;
+  // Count made by the database in the per-server database; printed, 0 on failure.
+  CountResult GetListCountByServer2(const Document& filter, std::string_view server_id) const;
+
+  // Writes (printed; no result on failure). A document without _id gets a fresh ObjectId.
+  Result<InsertResult> InsertOne(const Document& doc) const;
+  Result<InsertResult> InsertOne_ServerId(const Document& doc, std::string_view server_id) const;
+  Result<InsertResult> InsertOneByTime(const Document& doc, std::string_view logtime) const;
+  template <class R>
+  Result<InsertResult> InsertRecord(const R& record) const {
+    return InsertOne(util::ToDocument(record));
+  }
+
+  // {_id: key} gets {$set: value}, no upsert; the upserted count (always 0). Printed.
+  CountResult UpdateOne(const ObjectId& key, const Document& value) const;
+  // Two upserts adding num to itemNum: {ItemName: key, serverid} then the total {ItemName, 0};
+  // the upserted count of the second (1 when the total was created by this call).
+  CountResult UpdateOneValue(std::string_view key, int64_t num, std::string_view itemyype,
+                             int64_t serverid) const;
+  CountResult UpdateOneValueByTime(std::string_view key, int64_t num, std::string_view logtime,
+                                   std::string_view itemyype, int64_t serverid) const;
+  // {_id: ObjectId(id)} gets {$set: {state}}; prints the result line (&{m n u <nil>} or <nil>),
+  // then any error. A malformed id is the all-zero id and matches nothing.
+  Result<UpdateResult> InsUpdate(std::string_view id, int64_t state) const;
+  // {_id: id (int32)} gets {$set: {state: text}}; prints like InsUpdate.
+  Result<UpdateResult> InsUpdate2(int32_t id, std::string_view state) const;
+
+  // Deletes (printed). Delete removes the first match, DeleteMany every match.
+  CountResult Delete(std::string_view key, Value value) const;
+  CountResult DeleteMany(std::string_view key, Value value) const;
+  // Finds one match, then deletes one; (deleted count, the document as it was).
+  std::pair<CountResult, SingleResult> DeleteAndFind(std::string_view key, Value value) const;
+
+  // Creation time (first 8 hex digits) and counter (from the 19th character on) of an id's text.
+  // Parse errors, and texts too short for a part, read that part as 0.
+  static ParsedId ParsingId(std::string_view result);
+
+  // The line InsUpdate prints for a result (or for none).
+  static std::string FormatUpdateResult(const Result<UpdateResult>& result);
+
+ private:
+  std::shared_ptr<platform::mongo::Pool> Client() const;
+  Cursor PagedFind(const Document& filter, const util::Page& page, Report report) const;
+
+  std::string database_;
+  std::string collection_;
+  std::shared_ptr<platform::mongo::Pool> pool_;
+};
+
+// A one-pair filter {key: value}.
+Document KeyFilter(std::string_view key, Value value);
+
+// Paged-find options: sort, limit PageSize, skip PageSize x (CurrentPage - 1) (PageSize 0: neither).
+// Fails when the skip does not fit in 64 bits.
+Result<FindOptions> PageOptions(const util::Page& page, Document sort);
+
+}  // namespace opsdesk::library::mongo

@@ -1,0 +1,31 @@
+#pragma once
+// The process's one MongoDB client. Start-up calls Init with the configuration snapshot; store
+// operations read DB.Mongo on every call. A failed connect is only logged: the process runs on and
+// every store operation then fails as a failed operation of its kind.
+#include <memory>
+#include <string_view>
+
+#include "platform/config/config.h"
+#include "platform/mongo/client.h"
+
+namespace opsdesk::library::mongo {
+
+struct Database {
+  std::shared_ptr<platform::mongo::Pool> Mongo;  // null when start-up could not create the client
+};
+
+// Set once by Init during start-up, read-only afterwards.
+extern Database DB;
+
+// Creates the client from "mongo.default" (at most 20 pooled connections, 10 s connect deadline).
+// A failure is logged at error level (never with the URI) and gives no client.
+std::shared_ptr<platform::mongo::Pool> SetConnect(const platform::config::Snapshot& config);
+
+// DB.Mongo = SetConnect(config).
+void Init(const platform::config::Snapshot& config);
+
+// Writes text as one line on standard output (line breaks inside are escaped), as the store
+// operations print their failures. Thread-safe; one line is never interleaved with another.
+void PrintLine(std::string_view text);
+
+}  // namespace opsdesk::library::mongo
