@@ -1,0 +1,93 @@
+// The home page: the operator's own menu tree on the left, the chosen page in the frame on the
+// right, the change of password and the sign-out.
+(function () {
+  'use strict';
+  var el = Admin.el;
+  var base = Admin.basePath();
+  var frame = document.getElementById('main-frame');
+  frame.src = base + '/welcome';
+
+  if (!Admin.token()) { Admin.toLogin(); return; }
+
+  function open(menu, link) {
+    var url = menu.url || '';
+    if (!url) return;
+    if (!/^[a-z]+:/i.test(url) && url.charAt(0) !== '/') url = '/' + url;
+    frame.src = /^[a-z]+:/i.test(url) ? url : base + url;
+    Array.prototype.forEach.call(document.querySelectorAll('#menu a.active'), function (a) { a.classList.remove('active'); });
+    link.classList.add('active');
+  }
+
+  function renderNodes(nodes) {
+    var ul = el('ul', { class: 'menu-list' });
+    nodes.forEach(function (n) {
+      var m = n.menu;
+      var li = el('li', { class: 'menu-item level-' + (m.level || 1) });
+      if (n.children.length) {
+        var head = el('a', { href: '#', class: 'menu-group', text: m.name, 'data-menu-id': m.id });
+        var sub = renderNodes(n.children);
+        head.addEventListener('click', function (ev) {
+          ev.preventDefault();
+          if (m.url) open(m, head);
+          sub.hidden = !sub.hidden;
+          li.classList.toggle('collapsed', sub.hidden);
+        });
+        li.appendChild(head);
+        li.appendChild(sub);
+      } else {
+        var link = el('a', { href: '#', text: m.name, 'data-menu-id': m.id });
+        link.addEventListener('click', function (ev) { ev.preventDefault(); open(m, link); });
+        li.appendChild(link);
+      }
+      ul.appendChild(li);
+    });
+    return ul;
+  }
+
+  var nav = document.getElementById('menu');
+  Admin.call('/system/user/menu').then(function (r) {
+    Admin.clear(nav);
+    if (r.code !== 0) { nav.appendChild(el('p', { class: 'muted', text: r.msg || '菜单加载失败' })); return; }
+    var tree = Admin.menuTree(r.data || []);
+    if (!tree.length) { nav.appendChild(el('p', { class: 'muted', text: '没有可用的菜单' })); return; }
+    nav.appendChild(renderNodes(tree));
+  });
+
+  Admin.call('/system/user/info').then(function (r) {
+    if (r.code === 0 && r.data) {
+      document.getElementById('current-user').textContent = r.data.realName || r.data.username || '';
+    }
+  });
+
+  document.getElementById('btn-logout').addEventListener('click', function () {
+    Admin.call('/user/logout', {}, { keepOn401: true }).then(function () {
+      Admin.clearToken();
+      window.location.href = base + '/';
+    });
+  });
+
+  document.getElementById('btn-password').addEventListener('click', function () {
+    var oldP = el('input', { type: 'password', id: 'pw-old', autocomplete: 'current-password' });
+    var newP = el('input', { type: 'password', id: 'pw-new', autocomplete: 'new-password' });
+    var again = el('input', { type: 'password', id: 'pw-again', autocomplete: 'new-password' });
+    var msg = el('p', { class: 'form-msg', role: 'alert' });
+    var body = el('div', { class: 'form-grid' }, [
+      el('label', { for: 'pw-old', text: '原密码' }), oldP,
+      el('label', { for: 'pw-new', text: '新密码' }), newP,
+      el('label', { for: 'pw-again', text: '确认新密码' }), again, msg
+    ]);
+    Admin.dialog('修改密码', body, [{
+      label: '保存', primary: true, onClick: function () {
+        msg.textContent = '';
+        if (!oldP.value || !newP.value) { msg.textContent = '请填写原密码和新密码'; return false; }
+        if (newP.value !== again.value) { msg.textContent = '两次输入的新密码不一致'; return false; }
+        return Admin.call('/system/user/password', { password: oldP.value, newPassword: newP.value }).then(function (r) {
+          if (r.code === 0) { Admin.toast('密码已修改', 'info'); return true; }
+          msg.textContent = r.msg || '修改失败';
+          return false;
+        });
+      }
+    }]);
+    oldP.focus();
+  });
+})();
