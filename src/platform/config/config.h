@@ -1,6 +1,7 @@
 #pragma once
 // The process configuration: one TOML file ("config.toml"), read by dotted keys ("mongo.default",
 // "server.address"). The file is re-read when it changes; readers always see one whole snapshot.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,7 +18,8 @@ class Snapshot {
  public:
   virtual ~Snapshot() = default;
   virtual bool Has(std::string_view dotted_key) const = 0;
-  // Values of another kind convert where it is unambiguous (an integer read as text gives its digits).
+  // Values of another kind convert where it is unambiguous (an integer read as text gives its
+  // digits).
   virtual std::string String(std::string_view dotted_key, std::string_view fallback = "") const = 0;
   virtual int64_t Int(std::string_view dotted_key, int64_t fallback = 0) const = 0;
   virtual bool Bool(std::string_view dotted_key, bool fallback = false) const = 0;
@@ -34,12 +36,20 @@ std::optional<std::string> Find(const std::string& program_dir,
                                 const std::vector<std::string>& extra_dirs = {});
 
 // Process-wide configuration. Init loads the file once (explicit path, else the search path);
-// Current() is safe from any thread and returns the latest good snapshot. Watch() starts a background
-// re-read when the file changes (a file that fails to parse leaves the old snapshot in place).
+// Current() is safe from any thread and returns the latest good snapshot. Watch() starts a
+// background re-read when the file changes (a file that fails to parse leaves the old snapshot in
+// place).
 Status Init(const std::optional<std::string>& explicit_path, const std::string& program_dir);
 void Set(std::shared_ptr<const Snapshot> snapshot);  // tests and embedding
 std::shared_ptr<const Snapshot> Current();
 void Watch();
 void StopWatching();
+
+// Watch() with another polling interval (tests). A change is taken once the file has stayed the
+// same for one interval, so that a file caught half-written is never parsed.
+void Watch(std::chrono::milliseconds interval);
+
+// The file Init loaded ("" before a successful Init).
+std::string LoadedPath();
 
 }  // namespace opsdesk::platform::config

@@ -1,10 +1,12 @@
 #pragma once
 // The one JSON writer of every answer. The value model is nlohmann::ordered_json: objects keep the
-// order in which keys were inserted (records: declaration order; maps: insert in ascending key order).
-// Output: no blanks; '<' '>' '&' as \u003c \u003e \u0026; invalid UTF-8 replaced by U+FFFD; doubles
-// that are whole written without a fraction (1.0 -> 1), others in the shortest form that reads back.
+// order in which keys were inserted (records: declaration order; maps: insert in ascending key
+// order). Output: no blanks; '<' '>' '&' as \u003c \u003e \u0026; invalid UTF-8 replaced by U+FFFD;
+// doubles that are whole written without a fraction (1.0 -> 1), others in the shortest form that
+// reads back.
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 namespace opsdesk::platform::json {
 
@@ -13,12 +15,25 @@ using Value = nlohmann::ordered_json;
 std::string Write(const Value& value);
 void WriteTo(const Value& value, std::string& out);
 
-// Parses request or stored JSON; on bad input returns nullopt-like discarded value with the error text.
+// Parses request or stored JSON; on bad input `ok` is false, `value` null and `error` the parser's
+// text. Objects keep the key order of the text.
 struct ParseResult {
   bool ok = false;
   Value value;
   std::string error;
 };
 ParseResult Parse(std::string_view text);
+
+// A double in the writer's number form: 1.0 -> "1", 0.1 -> "0.1", 1e21 -> "1e+21"; NaN and
+// infinities, which JSON cannot hold, become "null".
+std::string FormatDouble(double value);
+void WriteDouble(double value, std::string& out);
+
+// One text as a JSON string literal, with the writer's escapes ("a<b" -> "\"a\\u003cb\"").
+std::string Quote(std::string_view text);
+
+// A copy whose objects, at every depth, hold their keys in ascending byte order: the wire order of
+// maps (a decoded object keeps the order of its text until sorted).
+Value SortedKeys(const Value& value);
 
 }  // namespace opsdesk::platform::json

@@ -1,0 +1,249 @@
+#include "platform/json/writer.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+namespace opsdesk::platform::json {
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// Length of the well-formed UTF-8 sequence starting at s[i], or 0 when the bytes there are not one
+// (overlong forms, surrogates and code points above U+10FFFF are not well-formed).
+size_t Utf8SequenceLength(std::string_view s, size_t i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  const size_t left = s.size() - i;
+  auto cont = [&](size_t k) { return (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; };
+  if (b0 < 0x80) return 1;
+  if (b0 >= 0xC2 && b0 <= 0xDF) return (left >= 2 && cont(1)) ? 2 : 0;
+  if (b0 >= 0xE0 && b0 <= 0xEF) {
+    if (left < 3 || !cont(1) || !cont(2)) return 0;
+    const auto b1 = static_cast<unsigned char>(s[i + 1]);
+    if (b0 == 0xE0 && b1 < 0xA0) return 0;  // overlong
+    if (b0 == 0xED && b1 > 0x9F) return 0;  // UTF-16 surrogate
+    return 3;
+  }
+  if (b0 >= 0xF0 && b0 <= 0xF4) {
+    if (left < 4 || !cont(1) || !cont(2) || !cont(3)) return 0;
+    const auto b1 = static_cast<unsigned char>(s[i + 1]);
+    if (b0 == 0xF0 && b1 < 0x90) return 0;  // overlong
+    if (b0 == 0xF4 && b1 > 0x8F) return 0;  // above U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
+void WriteString(std::string_view s, std::string& out) {
+  out.push_back('"');
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      const size_t n = Utf8SequenceLength(s, i);
+      if (n == 0) {
+        out.append(kReplacement);
+        ++i;
+      } else {
+        out.append(s.substr(i, n));
+        i += n;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        out.append("\\\"");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
+      case '\t':
+        out.append("\\t");
+        break;
+      case '\b':
+        out.append("\\b");
+        break;
+      case '\f':
+        out.append("\\f");
+        break;
+      // Escaped so that an answer embedded in an HTML page cannot open or close a tag.
+      case '<':
+      case '>':
+      case '&':
+        out.append("\\u00");
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
+        break;
+      default:
+        if (c < 0x20) {
+          out.append("\\u00");
+          out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 0xF]);
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+    ++i;
+  }
+  out.push_back('"');
+}
+
+template <typename Int>
+void WriteInteger(Int v, std::string& out) {
+  std::array<char, 24> buf{};
+  auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), v);
+  (void)ec;
+  out.append(buf.data(), end);
+}
+
+}  // namespace
+
+void WriteDouble(double v, std::string& out) {
+  if (!std::isfinite(v)) {  // JSON has no form for these
+    out.append("null");
+    return;
+  }
+  if (v == 0) {
+    out.append("0");
+    return;
+  }
+  std::array<char, 64> buf{};
+  const double a = std::fabs(v);
+  // Plain decimal notation in the usual range (whole values then carry no fraction), exponent
+  // notation for very large and very small magnitudes; both the shortest text that reads back.
+  const bool plain = a >= 1e-6 && a < 1e21;
+  auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), v,
+                                 plain ? std::chars_format::fixed : std::chars_format::scientific);
+  (void)ec;
+  std::string_view text(buf.data(), static_cast<size_t>(end - buf.data()));
+  if (plain) {
+    out.append(text);
+    return;
+  }
+  // "1e-07" -> "1e-7", "1e+21" stays.
+  const size_t e = text.find('e');
+  out.append(text.substr(0, e + 2));
+  std::string_view digits = text.substr(e + 2);
+  while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+  out.append(digits);
+}
+
+void WriteTo(const Value& value, std::string& out) {
+  switch (value.type()) {
+    case Value::value_t::null:
+    case Value::value_t::discarded:
+      out.append("null");
+      return;
+    case Value::value_t::boolean:
+      out.append(value.get<bool>() ? "true" : "false");
+      return;
+    case Value::value_t::number_integer:
+      WriteInteger(value.get<int64_t>(), out);
+      return;
+    case Value::value_t::number_unsigned:
+      WriteInteger(value.get<uint64_t>(), out);
+      return;
+    case Value::value_t::number_float:
+      WriteDouble(value.get<double>(), out);
+      return;
+    case Value::value_t::string:
+      WriteString(value.get_ref<const std::string&>(), out);
+      return;
+    case Value::value_t::binary: {
+      out.push_back('[');
+      bool first = true;
+      for (auto b : value.get_binary()) {
+        if (!first) out.push_back(',');
+        first = false;
+        WriteInteger(static_cast<unsigned>(b), out);
+      }
+      out.push_back(']');
+      return;
+    }
+    case Value::value_t::array: {
+      out.push_back('[');
+      bool first = true;
+      for (const auto& item : value) {
+        if (!first) out.push_back(',');
+        first = false;
+        WriteTo(item, out);
+      }
+      out.push_back(']');
+      return;
+    }
+    case Value::value_t::object: {
+      out.push_back('{');
+      bool first = true;
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        if (!first) out.push_back(',');
+        first = false;
+        WriteString(it.key(), out);
+        out.push_back(':');
+        WriteTo(it.value(), out);
+      }
+      out.push_back('}');
+      return;
+    }
+  }
+}
+
+std::string Write(const Value& value) {
+  std::string out;
+  WriteTo(value, out);
+  return out;
+}
+
+std::string FormatDouble(double v) {
+  std::string out;
+  WriteDouble(v, out);
+  return out;
+}
+
+std::string Quote(std::string_view text) {
+  std::string out;
+  WriteString(text, out);
+  return out;
+}
+
+Value SortedKeys(const Value& value) {
+  if (value.is_array()) {
+    Value out = Value::array();
+    for (const auto& item : value) out.push_back(SortedKeys(item));
+    return out;
+  }
+  if (!value.is_object()) return value;
+  std::vector<const std::string*> keys;
+  keys.reserve(value.size());
+  for (auto it = value.begin(); it != value.end(); ++it) keys.push_back(&it.key());
+  std::sort(keys.begin(), keys.end(), [](const auto* a, const auto* b) { return *a < *b; });
+  Value out = Value::object();
+  for (const auto* key : keys) out[*key] = SortedKeys(value.at(*key));
+  return out;
+}
+
+ParseResult Parse(std::string_view text) {
+  ParseResult r;
+  try {
+    r.value = Value::parse(text.begin(), text.end());
+    r.ok = true;
+  } catch (const Value::exception& e) {
+    r.value = Value();
+    r.error = e.what();
+  }
+  return r;
+}
+
+}  // namespace opsdesk::platform::json

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "platform/json/writer.h"
+
+namespace opsdesk::platform::json {
+namespace {
+
+struct Case {
+  const char* name;
+  Value value;
+  std::string bytes;
+};
+
+TEST(JsonWriter, ExactBytes) {
+  Value record = Value::object();
+  record["code"] = 0;
+  record["msg"] = "success";
+  record["data"] = nullptr;
+  Value nested = Value::object();
+  nested["z"] = Value::array({1, "a", true});
+  nested["a"] = Value::object();
+
+  const std::vector<Case> cases = {
+      {"envelope keeps insertion order", record, R"({"code":0,"msg":"success","data":null})"},
+      {"null", Value(), "null"},
+      {"empty text", Value(""), R"("")"},
+      {"empty list", Value::array(), "[]"},
+      {"empty object", Value::object(), "{}"},
+      {"nested, no blanks", nested, R"({"z":[1,"a",true],"a":{}})"},
+      {"html characters escaped", Value("<a href=\"x\">&</a>"),
+       R"("\u003ca href=\"x\"\u003e\u0026\u003c/a\u003e")"},
+      {"control characters", Value(std::string("a\nb\rc\td\x01\x1f\b\f", 11)),
+       R"("a\nb\rc\td\u0001\u001f\b\f")"},
+      {"backslash and slash", Value("a\\b/c"), R"("a\\b/c")"},
+      {"valid UTF-8 kept as is", Value("请求 é €"), "\"请求 é €\""},
+      {"lone continuation byte replaced", Value(std::string("a\x80z")), "\"a\xEF\xBF\xBDz\""},
+      {"truncated sequence replaced", Value(std::string("a\xE4\xBDz")),
+       "\"a\xEF\xBF\xBD\xEF\xBF\xBDz\""},
+      {"overlong form replaced", Value(std::string("\xC0\xAF")), "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"surrogate replaced", Value(std::string("\xED\xA0\x80")),
+       "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"invalid key replaced too", Value::object({{std::string("k\xFF"), 1}}),
+       "{\"k\xEF\xBF\xBD\":1}"},
+      {"negative integer", Value(-42), "-42"},
+      {"int64 bounds",
+       Value::array({std::numeric_limits<int64_t>::min(), std::numeric_limits<uint64_t>::max()}),
+       "[-9223372036854775808,18446744073709551615]"},
+      {"whole double has no fraction", Value(1.0), "1"},
+      {"large whole double", Value(1e20), "100000000000000000000"},
+      {"negative whole double", Value(-250.0), "-250"},
+      {"fraction shortest", Value(0.1), "0.1"},
+      {"two decimals", Value(12.34), "12.34"},
+      {"very large uses exponent", Value(1e21), "1e+21"},
+      {"very small uses exponent", Value(1e-7), "1e-7"},
+      {"small in plain range", Value(0.000001), "0.000001"},
+      {"negative zero", Value(-0.0), "0"},
+      {"NaN has no JSON form", Value(std::numeric_limits<double>::quiet_NaN()), "null"},
+      {"infinity has no JSON form", Value(std::numeric_limits<double>::infinity()), "null"},
+      {"booleans", Value::array({true, false}), "[true,false]"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Write(c.value), c.bytes) << c.name;
+  }
+}
+
+TEST(JsonWriter, WriteToAppends) {
+  std::string out = "x=";
+  WriteTo(Value::array({1}), out);
+  EXPECT_EQ(out, "x=[1]");
+}
+
+TEST(JsonWriter, SortedKeysOrdersMapsAtEveryDepth) {
+  auto parsed = Parse(R"({"b":1,"a":{"y":[{"d":1,"c":2}],"x":2}})");
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  EXPECT_EQ(Write(SortedKeys(parsed.value)), R"({"a":{"x":2,"y":[{"c":2,"d":1}]},"b":1})");
+}
+
+TEST(JsonWriter, ParseReportsBadInput) {
+  const std::vector<std::string> bad = {"",     "{",   "{\"a\":}",
+                                        "[1,]", "nul", std::string("\"\xFF\"")};
+  for (const auto& text : bad) {
+    auto r = Parse(text);
+    EXPECT_FALSE(r.ok) << text;
+    EXPECT_FALSE(r.error.empty()) << text;
+    EXPECT_TRUE(r.value.is_null()) << text;
+  }
+  auto good = Parse(R"({"z":1,"a":[1.5,"x",null]})");
+  ASSERT_TRUE(good.ok);
+  EXPECT_EQ(Write(good.value), R"({"z":1,"a":[1.5,"x",null]})");  // text order kept
+}
+
+TEST(JsonWriter, RoundTripOfEscapes) {
+  const std::string text = std::string("<>&\"\\\n\x01 ok", 11);
+  auto back = Parse(Write(Value(text)));
+  ASSERT_TRUE(back.ok);
+  EXPECT_EQ(back.value.get<std::string>(), text);
+  EXPECT_EQ(Quote("a<b"), R"("a\u003cb")");
+}
+
+}  // namespace
+}  // namespace opsdesk::platform::json

@@ -1,0 +1,105 @@
+#include "platform/log/log.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace opsdesk::platform::log {
+namespace {
+
+std::string CaptureOut(const std::function<void()>& f) {
+  ::testing::internal::CaptureStdout();
+  f();
+  return ::testing::internal::GetCapturedStdout();
+}
+
+class LogTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetLevel(Level::Debug); }
+  void TearDown() override { SetLevel(Level::Info); }
+};
+
+TEST_F(LogTest, LineHasDateTimeMillisecondsLevelAndMessage) {
+  const std::string out = CaptureOut([] {
+    Info("########service start...");
+    Warn("took {} ms", 1001);
+    Error("get session user error {}", "x");
+    Debug("d");
+  });
+  const std::regex line(
+      R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} \[(DEBUG|INFO|WARN|ERROR)\] .*)");
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  ASSERT_EQ(lines.size(), 4u) << out;
+  for (const auto& l : lines) EXPECT_TRUE(std::regex_match(l, line)) << l;
+  EXPECT_EQ(lines[0].substr(24), "[INFO] ########service start...");
+  EXPECT_EQ(lines[1].substr(24), "[WARN] took 1001 ms");
+  EXPECT_EQ(lines[2].substr(24), "[ERROR] get session user error x");
+  EXPECT_EQ(lines[3].substr(24), "[DEBUG] d");
+}
+
+TEST_F(LogTest, ControlCharactersAreEscapedSoOneMessageIsOneLine) {
+  const std::string out =
+      CaptureOut([] { Info("[REQUEST_1][url:/x][params:{}]", "map[name:a\r\nb\tc\x1b[31m\x7f]"); });
+  ASSERT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  EXPECT_NE(out.find(R"([INFO] [REQUEST_1][url:/x][params:map[name:a\r\nb\tc\x1b[31m\x7f]])"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(Escape(std::string("a\0b", 3)), "a\\x00b");
+  EXPECT_EQ(Escape("中文 ok"), "中文 ok");
+}
+
+TEST_F(LogTest, BracesInTheMessageAreNotFormatDirectives) {
+  const std::string out = CaptureOut([] { Write(Level::Info, R"({"code":0,"msg":"{}"})"); });
+  EXPECT_NE(out.find(R"([INFO] {"code":0,"msg":"{}"})"), std::string::npos) << out;
+}
+
+TEST_F(LogTest, LevelFiltersLowerLevels) {
+  SetLevel(Level::Warn);
+  const std::string out = CaptureOut([] {
+    Debug("no-debug");
+    Info("no-info");
+    Write(Level::Info, "no-info-direct");
+    Warn("yes-warn");
+    Error("yes-error");
+  });
+  EXPECT_EQ(out.find("no-"), std::string::npos) << out;
+  EXPECT_NE(out.find("yes-warn"), std::string::npos);
+  EXPECT_NE(out.find("yes-error"), std::string::npos);
+}
+
+TEST_F(LogTest, LevelNames) {
+  struct Case {
+    const char* name;
+    bool ok;
+    Level level;
+  };
+  for (const Case& c : std::vector<Case>{{"debug", true, Level::Debug},
+                                         {"INFO", true, Level::Info},
+                                         {"warn", true, Level::Warn},
+                                         {"warning", true, Level::Warn},
+                                         {"Error", true, Level::Error},
+                                         {"verbose", false, Level::Error}}) {
+    SetLevel(Level::Error);
+    EXPECT_EQ(SetLevel(c.name), c.ok) << c.name;
+    EXPECT_EQ(CurrentLevel(), c.level) << c.name;
+  }
+}
+
+TEST_F(LogTest, PrintHasNoLevelAndStderrCarriesDateAndTime) {
+  const std::string out = CaptureOut([] { Print("/nothing 404 error page"); });
+  EXPECT_TRUE(std::regex_match(
+      out, std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} /nothing 404 error page\n)")))
+      << out;
+  ::testing::internal::CaptureStderr();
+  Stderr("decode error: bad\nrecord");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(std::regex_match(
+      err,
+      std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} decode error: bad\\nrecord\n)")))
+      << err;
+}
+
+}  // namespace
+}  // namespace opsdesk::platform::log
