@@ -1,0 +1,130 @@
+#include "platform/time/time.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+namespace opsdesk::platform::time {
+namespace {
+
+constexpr int64_t kHour = 3600 * 1000;
+
+// Pins the process's zone for one test and restores the previous one.
+class ZoneTest : public ::testing::Test {
+ protected:
+  void Pin(const char* zone) {
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  void SetUp() override {
+    const char* old = std::getenv("TZ");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+  }
+  void TearDown() override {
+    if (had_) {
+      setenv("TZ", old_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+    SetClock(nullptr);
+  }
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
+struct DayCase {
+  const char* zone;
+  const char* day;
+  int64_t start_sec;  // local midnight, from the zone database
+  int64_t hours;
+};
+
+TEST_F(ZoneTest, LocalDayWindowsFollowTheCalendar) {
+  const std::vector<DayCase> cases = {
+      {"Europe/Berlin", "2026-03-29", 1774738800, 23},  // clocks go forward
+      {"Europe/Berlin", "2026-03-30", 1774821600, 24},
+      {"Europe/Berlin", "2026-10-25", 1792879200, 25},  // clocks go back
+      {"America/New_York", "2026-03-08", 1772946000, 23},
+      {"America/New_York", "2026-11-01", 1793505600, 25},
+      {"America/New_York", "2026-11-02", 1793595600, 24},
+      {"UTC", "2026-12-16", 1797379200, 24},
+  };
+  for (const auto& c : cases) {
+    Pin(c.zone);
+    auto day = ParseDate(c.day);
+    ASSERT_TRUE(day) << c.day;
+    const Window w = LocalDayWindow(*day);
+    EXPECT_EQ(w.start_ms, c.start_sec * 1000) << c.zone << " " << c.day;
+    EXPECT_EQ(w.end_ms - w.start_ms + 1, c.hours * kHour) << c.zone << " " << c.day;
+    // Both ends belong to the day; one millisecond outside does not.
+    EXPECT_EQ(LocalDate(w.start_ms), *day) << c.zone << " " << c.day;
+    EXPECT_EQ(LocalDate(w.end_ms), *day) << c.zone << " " << c.day;
+    EXPECT_EQ(LocalDate(w.start_ms - 1), AddDays(*day, -1)) << c.zone << " " << c.day;
+    EXPECT_EQ(LocalDate(w.end_ms + 1), AddDays(*day, 1)) << c.zone << " " << c.day;
+    EXPECT_EQ(FormatDateTimeMs(w.start_ms), std::string(c.day) + " 00:00:00");
+    EXPECT_EQ(FormatDateTimeMs(w.end_ms), std::string(c.day) + " 23:59:59");
+  }
+}
+
+TEST_F(ZoneTest, FixedOffsetDaysIgnoreTheLocalZone) {
+  for (const char* zone : {"Europe/Berlin", "America/New_York"}) {
+    Pin(zone);
+    const Window w = OffsetDayWindow(Date{2026, 7, 1}, 8 * 3600);
+    EXPECT_EQ(w.start_ms, 1782835200LL * 1000) << zone;  // 2026-07-01 00:00 at UTC+8
+    EXPECT_EQ(w.end_ms, (1782835200LL + 86400) * 1000 - 1) << zone;
+    EXPECT_EQ(OffsetDate(w.start_ms, 8 * 3600), (Date{2026, 7, 1}));
+    EXPECT_EQ(OffsetDate(w.start_ms - 1, 8 * 3600), (Date{2026, 6, 30}));
+    // At UTC+8 midnight it is still the previous day in both zones.
+    EXPECT_EQ(LocalDate(w.start_ms), (Date{2026, 6, 30})) << zone;
+  }
+}
+
+TEST_F(ZoneTest, DateTimeTexts) {
+  Pin("Europe/Berlin");
+  EXPECT_EQ(FormatDateTime(1797411845), "2026-12-16 10:04:05");
+  EXPECT_EQ(FormatDateTimeMs(1797411845999), "2026-12-16 10:04:05");
+  EXPECT_EQ(ParseDateTime("2026-12-16 10:04:05"), 1797411845);
+  EXPECT_EQ(ParseDateTime("2026-03-29"), 1774738800);
+  Pin("America/New_York");
+  EXPECT_EQ(FormatDateTime(1797411845), "2026-12-16 04:04:05");
+  EXPECT_EQ(ParseDateTime("2026-12-16 04:04:05"), 1797411845);
+
+  for (const char* bad :
+       {"", "2026-12-16 ", "2026-12-16T10:04:05", "2026-13-01", "2026-02-29", "2026-12-16 24:00:00",
+        "2026-12-16 10:60:00", "2026-1-16", "20261216", "2026-12-16 10:04:05.123", "abcd-ef-gh"}) {
+    EXPECT_FALSE(ParseDateTime(bad).has_value()) << bad;
+  }
+  EXPECT_TRUE(ParseDate("2024-02-29").has_value());
+  EXPECT_FALSE(ParseDate("2100-02-29").has_value());
+}
+
+TEST(Calendar, DayArithmetic) {
+  EXPECT_EQ(AddDays(Date{2026, 12, 31}, 1), (Date{2027, 1, 1}));
+  EXPECT_EQ(AddDays(Date{2024, 3, 1}, -1), (Date{2024, 2, 29}));
+  EXPECT_EQ(AddDays(Date{1970, 1, 1}, -1), (Date{1969, 12, 31}));
+  EXPECT_EQ(DaysBetween(Date{2026, 1, 1}, Date{2027, 1, 1}), 365);
+  EXPECT_EQ(DaysBetween(Date{2027, 1, 1}, Date{2026, 1, 1}), -365);
+  EXPECT_EQ(FormatDate(Date{2026, 3, 9}), "2026-03-09");
+}
+
+TEST_F(ZoneTest, InjectedClockDrivesNow) {
+  Pin("UTC");
+  auto clock = std::make_shared<ManualClock>(1797379200LL * 1000 - 1);
+  SetClock(clock);
+  EXPECT_EQ(Today(), (Date{2026, 12, 15}));
+  EXPECT_EQ(NowDateTime(), "2026-12-15 23:59:59");
+  EXPECT_EQ(NowSec(), 1797379199);
+  clock->Advance(1);
+  EXPECT_EQ(Today(), (Date{2026, 12, 16}));
+  EXPECT_EQ(NowMs(), 1797379200LL * 1000);
+  SetClock(nullptr);
+  EXPECT_GT(NowMs(), 1700000000LL * 1000);  // the system clock again
+}
+
+}  // namespace
+}  // namespace opsdesk::platform::time
