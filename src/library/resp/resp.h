@@ -15,6 +15,7 @@ inline constexpr int FAIL = -1;
 inline constexpr int ERROR = -99;
 inline constexpr int UNAUTHORIZED = -401;
 
+// Data converts by the rules of platform/conv (lenient integers, texts, maps).
 struct Resp {
   int Code = 0;
   std::string Msg;
@@ -34,13 +35,5 @@ struct Resp {
 Resp Succ(Value data);
 Resp Fail(std::string msg);
 Resp Error(std::string msg);
-
-// The conversions every envelope accessor uses (and the token module's results).
-// Text: text unchanged, integer in decimal, Boolean "true"/"false", object or array as JSON, null "".
-std::string ToText(const Value& v);
-// Integer: numbers truncated, text read leniently ("0x1f", "010" octal, "3.9" -> 3, else 0).
-int64_t ToInt(const Value& v);
-// Map: an object unchanged, a text holding a JSON object decoded; otherwise nullopt-like: is_null().
-Value ToMap(const Value& v);
 
 }  // namespace opsdesk::library::resp
