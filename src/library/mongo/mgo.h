@@ -1,6 +1,7 @@
 #pragma once
-// Mgo: an immutable handle on one MongoDB collection (database name, collection name), shared freely
-// between requests and jobs. Every operation opens its namespace afresh from the process client.
+// Mgo: an immutable handle on one MongoDB collection (database name, collection name), shared
+// freely between requests and jobs. Every operation opens its namespace afresh from the process
+// client.
 //
 // Failures are values, never exceptions: a cursor that is not ok(), a CountResult or SingleResult
 // that is not ok(), an empty Result. Operations that the store convention makes silent print
@@ -97,7 +98,8 @@ class Mgo {
   const std::string& database() const { return database_; }
   const std::string& collection() const { return collection_; }
 
-  // Addressing forms (server id and time texts are used unchanged; the names are checked when used).
+  // Addressing forms (server id and time texts are used unchanged; the names are checked when
+  // used).
   Mgo ServerCollection(std::string_view server_id) const;
   Mgo TimeCollection(std::string_view time) const;
   Mgo ServerDatabase(std::string_view server_id) const;
@@ -121,7 +123,8 @@ class Mgo {
   // ---- Generic operations ----
   // Single documents (silent).
   SingleResult FindOne(std::string_view key, Value value) const;
-  SingleResult FindOne_ServerId(std::string_view key, Value value, std::string_view server_id) const;
+  SingleResult FindOne_ServerId(std::string_view key, Value value,
+                                std::string_view server_id) const;
   // Existence counts made by the database (silent; 0 on failure).
   CountResult FindOneBson(const Document& filter) const;
   CountResult FindOneBson_ServerId(const Document& filter, std::string_view server_id) const;
@@ -134,7 +137,8 @@ class Mgo {
   Cursor GetPageList(const Document& filter, const util::Page& page) const;
   Cursor GetPageList_ServerId(const Document& filter, const util::Page& page,
                               std::string_view server_id) const;
-  // Every document sorted by _id in direction sort (1 or -1), skipping skip, at most limit (silent).
+  // Every document sorted by _id in direction sort (1 or -1), skipping skip, at most limit
+  // (silent).
   Cursor CollectionDocuments(int64_t skip, int64_t limit, int64_t sort) const;
   // (collection name, estimated count); printed, 0 on failure.
   std::pair<std::string, CountResult> CollectionCount() const;
@@ -193,8 +197,8 @@ class Mgo {
 // A one-pair filter {key: value}.
 Document KeyFilter(std::string_view key, Value value);
 
-// Paged-find options: sort, limit PageSize, skip PageSize x (CurrentPage - 1) (PageSize 0: neither).
-// Fails when the skip does not fit in 64 bits.
+// Paged-find options: sort, limit PageSize, skip PageSize x (CurrentPage - 1) (PageSize 0:
+// neither). Fails when the skip does not fit in 64 bits.
 Result<FindOptions> PageOptions(const util::Page& page, Document sort);
 
 }  // namespace opsdesk::library::mongo

@@ -1,11 +1,11 @@
 #pragma once
-// The MongoDB client: one pool of connections (libmongoc's client pool) and thin typed operations on
-// databases and collections named per call. libmongoc stays inside client.cpp.
+// The MongoDB client: one pool of connections (libmongoc's client pool) and thin typed operations
+// on databases and collections named per call. libmongoc stays inside client.cpp.
 //
-// Every operation borrows one pooled client for its own duration; a Cursor keeps its borrowed client
-// until it is destroyed, so a cursor never outlives its client and no other query runs on that client
-// before the cursor is done. Database and collection names are checked before any call: a bad name
-// is a failed operation, never a query on some other namespace.
+// Every operation borrows one pooled client for its own duration; a Cursor keeps its borrowed
+// client until it is destroyed, so a cursor never outlives its client and no other query runs on
+// that client before the cursor is done. Database and collection names are checked before any call:
+// a bad name is a failed operation, never a query on some other namespace.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -25,8 +25,8 @@ struct PoolOptions {
   std::chrono::milliseconds connect_timeout{10000};
 };
 
-// Name checks (no NUL, '/', '\\', '.', '$', '"', blanks or control characters; not empty; database at
-// most 63 bytes, "database.collection" at most 255 bytes).
+// Name checks (no NUL, '/', '\\', '.', '$', '"', blanks or control characters; not empty; database
+// at most 63 bytes, "database.collection" at most 255 bytes).
 Status CheckDatabaseName(std::string_view name);
 Status CheckCollectionName(std::string_view database, std::string_view name);
 
@@ -71,6 +71,7 @@ class Cursor {
   friend class Pool;
   struct State;
   explicit Cursor(std::unique_ptr<State> state);
+  static Cursor Start(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
   std::string error_;
 };
@@ -92,7 +93,8 @@ class Pool {
   // Parses the URI and creates the pool; connections are opened lazily, so a server that is down
   // shows only when an operation fails (and operations work again once it is back). Fails only on
   // a URI that does not parse; the error text never contains the URI.
-  static Result<std::shared_ptr<Pool>> Create(const std::string& uri, const PoolOptions& options = {});
+  static Result<std::shared_ptr<Pool>> Create(const std::string& uri,
+                                              const PoolOptions& options = {});
   ~Pool();
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;

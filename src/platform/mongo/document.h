@@ -19,17 +19,17 @@
 
 namespace opsdesk::platform::mongo {
 
-// A 12-byte ObjectId. Text that is not exactly 24 hex digits (either case) reads as the all-zero id,
-// which no stored document has.
+// A 12-byte ObjectId. Text that is not exactly 24 hex digits (either case) reads as the all-zero
+// id, which no stored document has.
 struct ObjectId {
   std::array<uint8_t, 12> bytes{};
 
-  static ObjectId Generate();                            // fresh id: now, process random, counter
-  static ObjectId FromHex(std::string_view text);        // invalid text -> all-zero id
+  static ObjectId Generate();                      // fresh id: now, process random, counter
+  static ObjectId FromHex(std::string_view text);  // invalid text -> all-zero id
   static std::optional<ObjectId> Parse(std::string_view text);  // nullopt when not 24 hex digits
-  static ObjectId FromSeconds(int64_t unix_seconds);     // time part only, rest zero (range filters)
-  std::string Hex() const;                               // 24 lower-case hex digits
-  int64_t Seconds() const;                               // the creation time part
+  static ObjectId FromSeconds(int64_t unix_seconds);  // time part only, rest zero (range filters)
+  std::string Hex() const;                            // 24 lower-case hex digits
+  int64_t Seconds() const;                            // the creation time part
   bool IsZero() const;
   auto operator<=>(const ObjectId&) const = default;
 };
@@ -54,18 +54,18 @@ class Value {
   enum class Kind { Null, Bool, Int32, Int64, Double, String, DateTime, ObjectId, Array, Document };
 
   Value();
-  Value(std::nullptr_t);   // NOLINT: implicit by design, like the literals below
-  Value(bool b);           // NOLINT
-  Value(int32_t i);        // NOLINT
-  Value(int64_t i);        // NOLINT
-  Value(double d);         // NOLINT
-  Value(std::string s);    // NOLINT
+  Value(std::nullptr_t);      // NOLINT: implicit by design, like the literals below
+  Value(bool b);              // NOLINT
+  Value(int32_t i);           // NOLINT
+  Value(int64_t i);           // NOLINT
+  Value(double d);            // NOLINT
+  Value(std::string s);       // NOLINT
   Value(std::string_view s);  // NOLINT
-  Value(const char* s);    // NOLINT
-  Value(DateTime t);       // NOLINT
-  Value(ObjectId id);      // NOLINT
-  Value(Array a);          // NOLINT
-  Value(Document d);       // NOLINT
+  Value(const char* s);       // NOLINT
+  Value(DateTime t);          // NOLINT
+  Value(ObjectId id);         // NOLINT
+  Value(Array a);             // NOLINT
+  Value(Document d);          // NOLINT
   Value(const Value&);
   Value(Value&&) noexcept;
   Value& operator=(const Value&);

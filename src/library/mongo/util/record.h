@@ -6,7 +6,8 @@
 //
 //   inline const auto& RecordFields(const ServerInfo*) {
 //     static const auto fields = std::make_tuple(
-//         util::Integer("_id", "Id", &ServerInfo::Id), util::Text("name", "Name", &ServerInfo::Name));
+//         util::Integer("_id", "Id", &ServerInfo::Id), util::Text("name", "Name",
+//         &ServerInfo::Name));
 //     return fields;
 //   }
 //
@@ -135,8 +136,9 @@ Result<R> FromDocument(const Document& doc) {
 template <class R>
 platform::json::Value ToJson(const R& record) {
   platform::json::Value out = platform::json::Value::object();
-  std::apply([&](const auto&... f) { ((out[f.json] = detail::JsonField(record.*(f.member))), ...); },
-             detail::FieldsOf<R>());
+  std::apply(
+      [&](const auto&... f) { ((out[f.json] = detail::JsonField(record.*(f.member))), ...); },
+      detail::FieldsOf<R>());
   return out;
 }
 

@@ -1,0 +1,374 @@
+#include "library/mongo/mgo.h"
+
+#include <limits>
+
+namespace opsdesk::library::mongo {
+
+namespace {
+
+constexpr std::string_view kNoClient = "mongo: no client (the connection could not be set up)";
+
+void Emit(Report report, const std::string& error) {
+  if (report == Report::Print) PrintLine(error);
+}
+
+CountResult FromResult(const Result<int64_t>& r, Report report) {
+  if (r.ok()) return CountResult{r.value(), ""};
+  Emit(report, r.error());
+  return CountResult{0, r.error()};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- SingleResult
+
+SingleResult SingleResult::Found(Document doc) {
+  SingleResult r;
+  r.doc_ = std::move(doc);
+  return r;
+}
+
+SingleResult SingleResult::NotFound() {
+  SingleResult r;
+  r.error_ = std::string(kNoDocuments);
+  r.not_found_ = true;
+  return r;
+}
+
+SingleResult SingleResult::Failed(std::string error) {
+  SingleResult r;
+  r.error_ = error.empty() ? "MongoDB operation failed" : std::move(error);
+  return r;
+}
+
+Result<Document> SingleResult::Raw() const {
+  if (!doc_) return Result<Document>::Fail(error_);
+  return *doc_;
+}
+
+// ---------------------------------------------------------------- helpers
+
+Document KeyFilter(std::string_view key, Value value) {
+  Document d;
+  d.Append(std::string(key), std::move(value));
+  return d;
+}
+
+Result<FindOptions> PageOptions(const util::Page& page, Document sort) {
+  FindOptions o;
+  o.sort = std::move(sort);
+  if (page.PageSize == 0) return o;  // no limit, no skip: the whole result on one page
+  int64_t pages_before = 0;
+  int64_t skip = 0;
+  if (__builtin_sub_overflow(page.CurrentPage, int64_t{1}, &pages_before) ||
+      __builtin_mul_overflow(page.PageSize, pages_before, &skip))
+    return Result<FindOptions>::Fail("page out of range: the skip does not fit in 64 bits");
+  o.limit = page.PageSize;
+  o.skip = skip;
+  return o;
+}
+
+// ---------------------------------------------------------------- Mgo
+
+Mgo::Mgo(std::string database, std::string collection, std::shared_ptr<platform::mongo::Pool> pool)
+    : database_(std::move(database)), collection_(std::move(collection)), pool_(std::move(pool)) {}
+
+Mgo Mgo::ServerCollection(std::string_view server_id) const {
+  return Mgo(database_, collection_ + "_" + std::string(server_id), pool_);
+}
+
+Mgo Mgo::TimeCollection(std::string_view time) const {
+  return Mgo(database_, collection_ + "_" + std::string(time), pool_);
+}
+
+Mgo Mgo::ServerDatabase(std::string_view server_id) const {
+  return Mgo(database_ + std::string(server_id), collection_, pool_);
+}
+
+std::shared_ptr<platform::mongo::Pool> Mgo::Client() const { return pool_ ? pool_ : DB.Mongo; }
+
+Cursor Mgo::Find(const Document& filter, const FindOptions& options, Report report) const {
+  auto pool = Client();
+  Cursor c = pool ? pool->Find(database_, collection_, filter, options)
+                  : Cursor::Failed(std::string(kNoClient));
+  if (!c.ok()) Emit(report, c.error());
+  return c;
+}
+
+Cursor Mgo::Aggregate(const Array& pipeline, Report report) const {
+  auto pool = Client();
+  Cursor c = pool ? pool->Aggregate(database_, collection_, pipeline)
+                  : Cursor::Failed(std::string(kNoClient));
+  if (!c.ok()) Emit(report, c.error());
+  return c;
+}
+
+Result<std::vector<Document>> Mgo::AggregateAll(const Array& pipeline, Report report) const {
+  Cursor c = Aggregate(pipeline, report);
+  if (!c.ok()) return Result<std::vector<Document>>::Fail(c.error());
+  auto all = c.All();
+  if (!all.ok()) Emit(report, all.error());
+  return all;
+}
+
+Result<std::vector<Document>> Mgo::FindAllDocs(const Document& filter, const FindOptions& options,
+                                               Report report) const {
+  Cursor c = Find(filter, options, report);
+  if (!c.ok()) return Result<std::vector<Document>>::Fail(c.error());
+  auto all = c.All();
+  if (!all.ok()) Emit(report, all.error());
+  return all;
+}
+
+CountResult Mgo::CountDocuments(const Document& filter, Report report) const {
+  auto pool = Client();
+  if (!pool) return FromResult(Result<int64_t>::Fail(std::string(kNoClient)), report);
+  return FromResult(pool->Count(database_, collection_, filter), report);
+}
+
+Result<InsertResult> Mgo::Insert(const Document& doc, Report report) const {
+  auto pool = Client();
+  auto r = pool ? pool->InsertOne(database_, collection_, doc)
+                : Result<InsertResult>::Fail(std::string(kNoClient));
+  if (!r.ok()) Emit(report, r.error());
+  return r;
+}
+
+Result<UpdateResult> Mgo::Update(const Document& filter, const Document& update, bool upsert,
+                                 Report report) const {
+  auto pool = Client();
+  auto r = pool ? pool->UpdateOne(database_, collection_, filter, update, upsert)
+                : Result<UpdateResult>::Fail(std::string(kNoClient));
+  if (!r.ok()) Emit(report, r.error());
+  return r;
+}
+
+CountResult Mgo::DeleteFirst(const Document& filter, Report report) const {
+  auto pool = Client();
+  if (!pool) return FromResult(Result<int64_t>::Fail(std::string(kNoClient)), report);
+  return FromResult(pool->DeleteOne(database_, collection_, filter), report);
+}
+
+CountResult Mgo::DeleteAll(const Document& filter, Report report) const {
+  auto pool = Client();
+  if (!pool) return FromResult(Result<int64_t>::Fail(std::string(kNoClient)), report);
+  return FromResult(pool->DeleteMany(database_, collection_, filter), report);
+}
+
+// ---- single documents and existence
+
+SingleResult Mgo::FindOne(std::string_view key, Value value) const {
+  auto pool = Client();
+  if (!pool) return SingleResult::Failed(std::string(kNoClient));
+  auto r = pool->FindOne(database_, collection_, KeyFilter(key, std::move(value)));
+  if (!r.ok()) return SingleResult::Failed(r.error());
+  if (!r.value()) return SingleResult::NotFound();
+  return SingleResult::Found(std::move(*r.value()));
+}
+
+SingleResult Mgo::FindOne_ServerId(std::string_view key, Value value,
+                                   std::string_view server_id) const {
+  return ServerCollection(server_id).FindOne(key, std::move(value));
+}
+
+CountResult Mgo::FindOneBson(const Document& filter) const {
+  return CountDocuments(filter, Report::Silent);
+}
+
+CountResult Mgo::FindOneBson_ServerId(const Document& filter, std::string_view server_id) const {
+  return ServerCollection(server_id).FindOneBson(filter);
+}
+
+// ---- plain finds
+
+Cursor Mgo::FindAll(std::string_view key, Value value) const {
+  return Find(KeyFilter(key, std::move(value)), {}, Report::Silent);
+}
+
+Cursor Mgo::FindAllBson(const Document& filter) const { return Find(filter, {}, Report::Silent); }
+
+Cursor Mgo::FindAllBson_ServerId(const Document& filter, std::string_view server_id) const {
+  return ServerCollection(server_id).FindAllBson(filter);
+}
+
+// ---- sorted and paged finds
+
+Cursor Mgo::GetSortList(const Document& filter, const Document& sort) const {
+  FindOptions o;
+  o.sort = sort;
+  return Find(filter, o, Report::Print);
+}
+
+Cursor Mgo::PagedFind(const Document& filter, const util::Page& page, Report report) const {
+  auto o = PageOptions(page, Document{{"_id", -1}});
+  if (!o.ok()) {
+    Emit(report, o.error());
+    return Cursor::Failed(o.error());
+  }
+  return Find(filter, o.value(), report);
+}
+
+Cursor Mgo::GetPageList(const Document& filter, const util::Page& page) const {
+  return PagedFind(filter, page, Report::Print);
+}
+
+Cursor Mgo::GetPageList_ServerId(const Document& filter, const util::Page& page,
+                                 std::string_view server_id) const {
+  return ServerCollection(server_id).GetPageList(filter, page);
+}
+
+Cursor Mgo::CollectionDocuments(int64_t skip, int64_t limit, int64_t sort) const {
+  FindOptions o;
+  o.sort = Document{{"_id", Value::Int(sort)}};
+  o.skip = skip;
+  o.limit = limit;
+  return Find(Document{}, o, Report::Silent);
+}
+
+// ---- counts
+
+std::pair<std::string, CountResult> Mgo::CollectionCount() const {
+  auto pool = Client();
+  auto r = pool ? pool->EstimatedCount(database_, collection_)
+                : Result<int64_t>::Fail(std::string(kNoClient));
+  return {collection_, FromResult(r, Report::Print)};
+}
+
+CountResult Mgo::GetListCount(const Document& filter) const {
+  Cursor c = Find(filter, {}, Report::Print);
+  if (!c.ok()) return CountResult{0, c.error()};
+  CountResult out;
+  Document d;
+  while (c.Next(d)) ++out.count;
+  if (!c.error().empty()) {
+    PrintLine(c.error());
+    out.error = c.error();
+  }
+  return out;
+}
+
+CountResult Mgo::GetListCountByServer(const Document& filter, std::string_view server_id) const {
+  return ServerCollection(server_id).GetListCount(filter);
+}
+
+CountResult Mgo::GetListCountByServer2(const Document& filter, std::string_view server_id) const {
+  return ServerDatabase(server_id).CountDocuments(filter, Report::Print);
+}
+
+// ---- writes
+
+Result<InsertResult> Mgo::InsertOne(const Document& doc) const {
+  return Insert(doc, Report::Print);
+}
+
+Result<InsertResult> Mgo::InsertOne_ServerId(const Document& doc,
+                                             std::string_view server_id) const {
+  return ServerCollection(server_id).InsertOne(doc);
+}
+
+Result<InsertResult> Mgo::InsertOneByTime(const Document& doc, std::string_view logtime) const {
+  return TimeCollection(logtime).InsertOne(doc);
+}
+
+CountResult Mgo::UpdateOne(const ObjectId& key, const Document& value) const {
+  auto r = Update(Document{{"_id", key}}, Document{{"$set", value}}, false, Report::Print);
+  if (!r.ok()) return CountResult{0, r.error()};
+  return CountResult{r->upserted, ""};
+}
+
+CountResult Mgo::UpdateOneValue(std::string_view key, int64_t num, std::string_view itemyype,
+                                int64_t serverid) const {
+  auto update = [&] {
+    return Document{{"$set", Document{{"ItemName", key}, {"type", itemyype}}},
+                    {"$inc", Document{{"itemNum", Value::Int(num)}}}};
+  };
+  // The server's own running total; a failure is printed and the overall total still runs.
+  (void)Update(Document{{"ItemName", key}, {"serverid", Value::Int(serverid)}}, update(), true,
+               Report::Print);
+  auto total = Update(Document{{"ItemName", key}, {"serverid", 0}}, update(), true, Report::Print);
+  if (!total.ok()) return CountResult{0, total.error()};
+  return CountResult{total->upserted, ""};
+}
+
+CountResult Mgo::UpdateOneValueByTime(std::string_view key, int64_t num, std::string_view logtime,
+                                      std::string_view itemyype, int64_t serverid) const {
+  return TimeCollection(logtime).UpdateOneValue(key, num, itemyype, serverid);
+}
+
+std::string Mgo::FormatUpdateResult(const Result<UpdateResult>& r) {
+  if (!r.ok()) return "<nil>";
+  std::string id = "<nil>";
+  if (r->upserted_id) {
+    const Value& v = *r->upserted_id;
+    if (auto oid = v.GetObjectId())
+      id = "ObjectID(\"" + oid->Hex() + "\")";
+    else
+      id = v.ToJson().dump();
+  }
+  return "&{" + std::to_string(r->matched) + " " + std::to_string(r->modified) + " " +
+         std::to_string(r->upserted) + " " + id + "}";
+}
+
+Result<UpdateResult> Mgo::InsUpdate(std::string_view id, int64_t state) const {
+  auto r =
+      Update(Document{{"_id", ObjectId::FromHex(id)}},
+             Document{{"$set", Document{{"state", Value::Int(state)}}}}, false, Report::Silent);
+  PrintLine(FormatUpdateResult(r));
+  if (!r.ok()) PrintLine(r.error());
+  return r;
+}
+
+Result<UpdateResult> Mgo::InsUpdate2(int32_t id, std::string_view state) const {
+  auto r = Update(Document{{"_id", id}}, Document{{"$set", Document{{"state", state}}}}, false,
+                  Report::Silent);
+  PrintLine(FormatUpdateResult(r));
+  if (!r.ok()) PrintLine(r.error());
+  return r;
+}
+
+// ---- deletes
+
+CountResult Mgo::Delete(std::string_view key, Value value) const {
+  return DeleteFirst(KeyFilter(key, std::move(value)), Report::Print);
+}
+
+CountResult Mgo::DeleteMany(std::string_view key, Value value) const {
+  return DeleteAll(KeyFilter(key, std::move(value)), Report::Print);
+}
+
+std::pair<CountResult, SingleResult> Mgo::DeleteAndFind(std::string_view key, Value value) const {
+  SingleResult found = FindOne(key, value);
+  CountResult deleted = DeleteFirst(KeyFilter(key, std::move(value)), Report::Silent);
+  if (!deleted.ok()) PrintLine("删除时出现错误，你删不掉的~");
+  return {deleted, std::move(found)};
+}
+
+// ---- ids
+
+namespace {
+
+// Hex digits of text as an unsigned number; 0 on anything that is not hex (or overflows).
+uint64_t ParseHex(std::string_view text) {
+  if (text.empty()) return 0;
+  uint64_t v = 0;
+  for (char c : text) {
+    int d = (c >= '0' && c <= '9')   ? c - '0'
+            : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+            : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                     : -1;
+    if (d < 0 || v > (std::numeric_limits<uint64_t>::max() >> 4)) return 0;
+    v = v * 16 + static_cast<uint64_t>(d);
+  }
+  return v;
+}
+
+}  // namespace
+
+ParsedId Mgo::ParsingId(std::string_view result) {
+  ParsedId out;
+  if (result.size() >= 8) out.unix_seconds = static_cast<int64_t>(ParseHex(result.substr(0, 8)));
+  if (result.size() > 18) out.counter = ParseHex(result.substr(18));
+  return out;
+}
+
+}  // namespace opsdesk::library::mongo

@@ -1,0 +1,36 @@
+#include "library/mongo/mongo.h"
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "platform/log/log.h"
+
+namespace opsdesk::library::mongo {
+
+Database DB;
+
+std::shared_ptr<platform::mongo::Pool> SetConnect(const platform::config::Snapshot& config) {
+  platform::mongo::PoolOptions options;
+  options.max_pool_size = 20;
+  options.connect_timeout = std::chrono::milliseconds(10000);
+  auto pool = platform::mongo::Pool::Create(config.String("mongo.default"), options);
+  if (!pool.ok()) {
+    platform::log::Error("{}", pool.error());  // the error text never carries the URI
+    return nullptr;
+  }
+  return pool.value();
+}
+
+void Init(const platform::config::Snapshot& config) { DB.Mongo = SetConnect(config); }
+
+void PrintLine(std::string_view text) {
+  static std::mutex mu;
+  std::string line = platform::log::Escape(text);
+  line.push_back('\n');
+  std::lock_guard<std::mutex> lock(mu);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace opsdesk::library::mongo
