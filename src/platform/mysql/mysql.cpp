@@ -1,0 +1,690 @@
+#include "platform/mysql/mysql.h"
+
+#include <errmsg.h>
+#include <mysql.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "platform/log/log.h"
+#include "platform/mysql/sql_text.h"
+
+namespace opsdesk::platform::mysql {
+
+// ---------------------------------------------------------------------------------------------
+// Link
+
+namespace {
+
+Result<std::chrono::milliseconds> ParseDuration(std::string_view text) {
+  size_t i = 0;
+  int64_t n = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+    if (n > 100000000) return Error{"duration too large"};
+    n = n * 10 + (text[i++] - '0');
+  }
+  if (i == 0) return Error{"bad duration"};
+  std::string_view unit = text.substr(i);
+  if (unit == "ms") return std::chrono::milliseconds(n);
+  if (unit == "s" || unit.empty()) return std::chrono::milliseconds(n * 1000);
+  if (unit == "m") return std::chrono::milliseconds(n * 60000);
+  return Error{"bad duration unit"};
+}
+
+}  // namespace
+
+Result<Link> ParseLink(std::string_view text) {
+  auto fail = [](std::string why) { return Error{"database.link: " + why}; };
+  Link link;
+  if (text.starts_with("mysql:")) text.remove_prefix(6);
+  size_t tcp = text.find("@tcp(");
+  if (tcp == std::string_view::npos) return fail("expected user:pass@tcp(host:port)/schema");
+  std::string_view cred = text.substr(0, tcp);
+  size_t colon = cred.find(':');
+  link.user = std::string(cred.substr(0, colon));
+  if (colon != std::string_view::npos) link.password = std::string(cred.substr(colon + 1));
+  std::string_view rest = text.substr(tcp + 5);
+  size_t close = rest.find(')');
+  if (close == std::string_view::npos) return fail("missing ')' after the address");
+  std::string_view addr = rest.substr(0, close);
+  size_t pc = addr.rfind(':');
+  if (pc != std::string_view::npos) {
+    link.host = std::string(addr.substr(0, pc));
+    std::string_view port = addr.substr(pc + 1);
+    int p = 0;
+    for (char c : port) {
+      if (c < '0' || c > '9' || p > 65535) return fail("bad port");
+      p = p * 10 + (c - '0');
+    }
+    if (p <= 0 || p > 65535) return fail("bad port");
+    link.port = p;
+  } else if (!addr.empty()) {
+    link.host = std::string(addr);
+  }
+  if (link.host.empty()) link.host = "127.0.0.1";
+  rest = rest.substr(close + 1);
+  if (!rest.starts_with("/")) return fail("missing '/schema'");
+  rest.remove_prefix(1);
+  size_t q = rest.find('?');
+  link.schema = std::string(rest.substr(0, q));
+  if (q != std::string_view::npos) {
+    std::string_view opts = rest.substr(q + 1);
+    while (!opts.empty()) {
+      size_t amp = opts.find('&');
+      std::string_view kv = opts.substr(0, amp);
+      size_t eq = kv.find('=');
+      if (!kv.empty()) {
+        link.options[std::string(kv.substr(0, eq))] =
+            eq == std::string_view::npos ? "" : std::string(kv.substr(eq + 1));
+      }
+      if (amp == std::string_view::npos) break;
+      opts.remove_prefix(amp + 1);
+    }
+  }
+  if (auto it = link.options.find("timeout"); it != link.options.end()) {
+    if (!ParseDuration(it->second)) return fail("bad timeout option");
+  }
+  return link;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Connections and the pool
+
+namespace {
+
+struct RawConn {
+  MYSQL* m = nullptr;
+  bool broken = false;
+  ~RawConn() {
+    if (m) mysql_close(m);
+  }
+};
+
+bool IsConnectionLost(unsigned err) {
+  return err == CR_SERVER_GONE_ERROR || err == CR_SERVER_LOST || err == CR_CONNECTION_ERROR ||
+         err == CR_CONN_HOST_ERROR;
+}
+
+Result<std::unique_ptr<RawConn>> Connect(const Link& link, const PoolOptions& opts) {
+  static std::once_flag once;
+  std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
+  auto c = std::make_unique<RawConn>();
+  c->m = mysql_init(nullptr);
+  if (!c->m) return Error{"mysql: out of memory"};
+  auto connect_ms = opts.connect_timeout;
+  if (auto it = link.options.find("timeout"); it != link.options.end()) {
+    if (auto d = ParseDuration(it->second)) connect_ms = *d;
+  }
+  unsigned connect_s = static_cast<unsigned>(std::max<int64_t>(1, connect_ms.count() / 1000));
+  unsigned read_s = static_cast<unsigned>(std::max<int64_t>(1, opts.read_timeout.count() / 1000));
+  mysql_optionsv(c->m, MYSQL_OPT_CONNECT_TIMEOUT, &connect_s);
+  mysql_optionsv(c->m, MYSQL_OPT_READ_TIMEOUT, &read_s);
+  mysql_optionsv(c->m, MYSQL_OPT_WRITE_TIMEOUT, &read_s);
+  std::string charset = "utf8mb4";
+  if (auto it = link.options.find("charset"); it != link.options.end() && !it->second.empty()) {
+    charset = it->second;
+  }
+  mysql_optionsv(c->m, MYSQL_SET_CHARSET_NAME, charset.c_str());
+  if (!mysql_real_connect(c->m, link.host.c_str(), link.user.c_str(), link.password.c_str(),
+                          link.schema.empty() ? nullptr : link.schema.c_str(),
+                          static_cast<unsigned>(link.port), nullptr, CLIENT_FOUND_ROWS)) {
+    return Error{std::string(mysql_error(c->m))};
+  }
+  return c;
+}
+
+struct Lease;
+
+}  // namespace
+
+struct Db::Pool {
+  Link link;
+  PoolOptions opts;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<std::unique_ptr<RawConn>> idle;
+  size_t open = 0;
+  std::map<std::string, std::vector<std::string>> columns;
+
+  // Borrows a connection: an idle one, a new one while below max_open, else waits.
+  Result<std::unique_ptr<RawConn>> Acquire(bool* reused) {
+    std::unique_lock lock(mu);
+    auto deadline = std::chrono::steady_clock::now() + opts.borrow_wait;
+    while (true) {
+      if (!idle.empty()) {
+        auto c = std::move(idle.back());
+        idle.pop_back();
+        *reused = true;
+        return c;
+      }
+      if (open < opts.max_open) {
+        ++open;
+        lock.unlock();
+        auto c = Connect(link, opts);
+        if (!c) {
+          lock.lock();
+          --open;
+          cv.notify_one();
+          return Error{c.error()};
+        }
+        *reused = false;
+        return std::move(c.value());
+      }
+      if (cv.wait_until(lock, deadline) == std::cv_status::timeout && idle.empty() &&
+          open >= opts.max_open) {
+        return Error{"mysql: no free connection within " +
+                     std::to_string(opts.borrow_wait.count()) + " ms"};
+      }
+    }
+  }
+
+  void Release(std::unique_ptr<RawConn> c) {
+    std::lock_guard lock(mu);
+    if (c->broken) {
+      --open;
+      c.reset();
+    } else {
+      idle.push_back(std::move(c));
+    }
+    cv.notify_one();
+  }
+};
+
+namespace {
+
+// A borrowed connection, returned to its pool when it goes out of scope.
+struct Lease {
+  Db::Pool* pool = nullptr;
+  std::unique_ptr<RawConn> conn;
+  bool reused = false;
+  Lease() = default;
+  Lease(Lease&&) = default;
+  Lease& operator=(Lease&&) = default;
+  ~Lease() {
+    if (pool && conn) pool->Release(std::move(conn));
+  }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// One prepared statement
+
+namespace {
+
+struct StmtError {
+  std::string message;
+  unsigned code = 0;
+  bool before_execute = false;  // nothing reached the server's tables: safe to retry elsewhere
+};
+
+struct StmtCloser {
+  void operator()(MYSQL_STMT* s) const {
+    if (s) mysql_stmt_close(s);
+  }
+};
+using StmtPtr = std::unique_ptr<MYSQL_STMT, StmtCloser>;
+
+struct ResCloser {
+  void operator()(MYSQL_RES* r) const {
+    if (r) mysql_free_result(r);
+  }
+};
+
+// Runs one expanded statement. Rows go to on_row (which may stop the walk); otherwise the write
+// result is stored in *exec.
+std::optional<StmtError> RunStmt(RawConn& conn, const Expanded& ex,
+                                 const std::function<bool(const Row&)>* on_row,
+                                 ExecResult* exec) {
+  auto fail = [&](MYSQL_STMT* st, bool before) {
+    StmtError e;
+    e.code = st ? mysql_stmt_errno(st) : mysql_errno(conn.m);
+    e.message = st ? mysql_stmt_error(st) : mysql_error(conn.m);
+    e.before_execute = before;
+    if (IsConnectionLost(e.code)) conn.broken = true;
+    return e;
+  };
+  StmtPtr st(mysql_stmt_init(conn.m));
+  if (!st) return fail(nullptr, true);
+  if (mysql_stmt_prepare(st.get(), ex.sql.data(), ex.sql.size()) != 0) return fail(st.get(), true);
+
+  const size_t n = ex.values.size();
+  std::vector<MYSQL_BIND> pb(n);
+  std::vector<long long> ints(n);
+  std::vector<double> dbls(n);
+  std::vector<unsigned long> lens(n);
+  for (size_t i = 0; i < n; ++i) {
+    std::memset(&pb[i], 0, sizeof(MYSQL_BIND));
+    const Value& v = ex.values[i];
+    if (v.IsInt()) {
+      ints[i] = v.AsInt();
+      pb[i].buffer_type = MYSQL_TYPE_LONGLONG;
+      pb[i].buffer = &ints[i];
+    } else if (v.IsDouble()) {
+      dbls[i] = v.AsDouble();
+      pb[i].buffer_type = MYSQL_TYPE_DOUBLE;
+      pb[i].buffer = &dbls[i];
+    } else if (v.IsText()) {
+      lens[i] = v.Text().size();
+      pb[i].buffer_type = MYSQL_TYPE_STRING;
+      pb[i].buffer = const_cast<char*>(v.Text().data());
+      pb[i].buffer_length = lens[i];
+      pb[i].length = &lens[i];
+    } else {
+      pb[i].buffer_type = MYSQL_TYPE_NULL;
+    }
+  }
+  if (mysql_stmt_param_count(st.get()) != n) {
+    return StmtError{"sql: the server counts " + std::to_string(mysql_stmt_param_count(st.get())) +
+                         " placeholders, " + std::to_string(n) + " values given",
+                     0, true};
+  }
+  if (n && mysql_stmt_bind_param(st.get(), pb.data()) != 0) return fail(st.get(), true);
+  if (mysql_stmt_execute(st.get()) != 0) return fail(st.get(), false);
+
+  std::unique_ptr<MYSQL_RES, ResCloser> meta(mysql_stmt_result_metadata(st.get()));
+  if (!meta) {
+    if (mysql_stmt_errno(st.get()) != 0) return fail(st.get(), false);
+    if (exec) {
+      exec->rows_affected = static_cast<int64_t>(mysql_stmt_affected_rows(st.get()));
+      exec->last_insert_id = static_cast<int64_t>(mysql_stmt_insert_id(st.get()));
+    }
+    return std::nullopt;
+  }
+
+  const unsigned nf = mysql_num_fields(meta.get());
+  MYSQL_FIELD* fields = mysql_fetch_fields(meta.get());
+  auto names = std::make_shared<std::vector<std::string>>();
+  enum class Kind { Int, Double, Text };
+  std::vector<Kind> kinds(nf);
+  std::vector<MYSQL_BIND> rb(nf);
+  std::vector<long long> rint(nf);
+  std::vector<double> rdbl(nf);
+  std::vector<std::string> rtxt(nf);
+  std::vector<unsigned long> rlen(nf);
+  std::vector<my_bool> rnull(nf), rerr(nf);
+  for (unsigned i = 0; i < nf; ++i) {
+    names->emplace_back(fields[i].name, fields[i].name_length);
+    std::memset(&rb[i], 0, sizeof(MYSQL_BIND));
+    rb[i].is_null = &rnull[i];
+    rb[i].length = &rlen[i];
+    rb[i].error = &rerr[i];
+    switch (fields[i].type) {
+      case MYSQL_TYPE_TINY:
+      case MYSQL_TYPE_SHORT:
+      case MYSQL_TYPE_LONG:
+      case MYSQL_TYPE_INT24:
+      case MYSQL_TYPE_LONGLONG:
+      case MYSQL_TYPE_YEAR:
+        kinds[i] = Kind::Int;
+        rb[i].buffer_type = MYSQL_TYPE_LONGLONG;
+        rb[i].buffer = &rint[i];
+        rb[i].is_unsigned = (fields[i].flags & UNSIGNED_FLAG) != 0;
+        break;
+      case MYSQL_TYPE_FLOAT:
+      case MYSQL_TYPE_DOUBLE:
+        kinds[i] = Kind::Double;
+        rb[i].buffer_type = MYSQL_TYPE_DOUBLE;
+        rb[i].buffer = &rdbl[i];
+        break;
+      default:
+        kinds[i] = Kind::Text;
+        rtxt[i].resize(256);
+        rb[i].buffer_type = MYSQL_TYPE_STRING;
+        rb[i].buffer = rtxt[i].data();
+        rb[i].buffer_length = rtxt[i].size();
+        break;
+    }
+  }
+  if (mysql_stmt_bind_result(st.get(), rb.data()) != 0) return fail(st.get(), false);
+  while (true) {
+    int rc = mysql_stmt_fetch(st.get());
+    if (rc == MYSQL_NO_DATA) break;
+    if (rc == 1) return fail(st.get(), false);
+    Values cells;
+    cells.reserve(nf);
+    for (unsigned i = 0; i < nf; ++i) {
+      if (rnull[i]) {
+        cells.emplace_back();
+        continue;
+      }
+      switch (kinds[i]) {
+        case Kind::Int:
+          cells.emplace_back(rint[i]);
+          break;
+        case Kind::Double:
+          cells.emplace_back(rdbl[i]);
+          break;
+        case Kind::Text:
+          if (rlen[i] > rtxt[i].size()) {  // truncated: read the whole cell
+            std::string big(rlen[i], '\0');
+            MYSQL_BIND one;
+            std::memset(&one, 0, sizeof one);
+            unsigned long got = 0;
+            one.buffer_type = MYSQL_TYPE_STRING;
+            one.buffer = big.data();
+            one.buffer_length = big.size();
+            one.length = &got;
+            if (mysql_stmt_fetch_column(st.get(), &one, i, 0) != 0) return fail(st.get(), false);
+            big.resize(got);
+            cells.emplace_back(std::move(big));
+          } else {
+            cells.emplace_back(std::string(rtxt[i].data(), rlen[i]));
+          }
+          break;
+      }
+    }
+    Row row(names, std::move(cells));
+    if (on_row && !(*on_row)(row)) break;
+  }
+  return std::nullopt;
+}
+
+std::string LogText(const Expanded& ex) {
+  Params p;
+  p.reserve(ex.values.size());
+  for (size_t i = 0; i < ex.values.size(); ++i) {
+    p.push_back(ex.masked[i] ? Param::Masked(ex.values[i]) : Param(ex.values[i]));
+  }
+  return FormatForLog(ex.sql, p);
+}
+
+// Runs a statement on one connection, with the statement log when it is on.
+std::optional<StmtError> RunLogged(RawConn& conn, const Expanded& ex, bool debug,
+                                   const std::function<bool(const Row&)>* on_row,
+                                   ExecResult* exec) {
+  auto t0 = std::chrono::steady_clock::now();
+  auto err = RunStmt(conn, ex, on_row, exec);
+  if (debug) {
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                    .count();
+    if (err) {
+      log::Error("[SQL] {} ({:.3f} ms) error {}: {}", LogText(ex), ms, err->code, err->message);
+    } else {
+      log::Info("[SQL] {} ({:.3f} ms)", LogText(ex), ms);
+    }
+  }
+  return err;
+}
+
+Status RunText(RawConn& conn, const char* sql, bool debug) {
+  if (mysql_query(conn.m, sql) != 0) {
+    unsigned code = mysql_errno(conn.m);
+    if (IsConnectionLost(code)) conn.broken = true;
+    std::string msg = mysql_error(conn.m);
+    if (debug) log::Error("[SQL] {} error {}: {}", sql, code, msg);
+    return Error{msg};
+  }
+  if (debug) log::Info("[SQL] {}", sql);
+  return Ok();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Db
+
+Db::Db(Link link, PoolOptions options) : pool_(std::make_unique<Pool>()) {
+  pool_->link = std::move(link);
+  pool_->opts = options;
+}
+
+Db::~Db() = default;
+
+std::shared_ptr<Db> Db::Open(Link link, PoolOptions options) {
+  if (options.max_open == 0) options.max_open = 1;
+  return std::shared_ptr<Db>(new Db(std::move(link), options));
+}
+
+const Link& Db::link() const { return pool_->link; }
+
+size_t Db::OpenConnections() const {
+  std::lock_guard lock(pool_->mu);
+  return pool_->open;
+}
+
+namespace {
+
+// Borrow, run, and once retry on a fresh connection when a pooled one turned out to be dead before
+// the statement reached the server.
+template <typename Run>
+Status WithConnection(Db::Pool& pool, Run&& run) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    bool reused = false;
+    auto c = pool.Acquire(&reused);
+    if (!c) return Error{c.error()};
+    Lease lease;
+    lease.pool = &pool;
+    lease.conn = std::move(c.value());
+    std::optional<StmtError> err = run(*lease.conn);
+    if (!err) return Ok();
+    if (reused && lease.conn->broken && err->before_execute && attempt == 0) continue;
+    return Error{err->message};
+  }
+  return Error{"mysql: connection lost"};
+}
+
+}  // namespace
+
+Result<Rows> Db::Query(std::string_view sql, const Params& params) {
+  auto ex = Expand(sql, params);
+  if (!ex) return Error{ex.error()};
+  Rows rows;
+  std::function<bool(const Row&)> collect = [&](const Row& r) {
+    rows.push_back(r);
+    return true;
+  };
+  Status st = WithConnection(*pool_, [&](RawConn& c) {
+    rows.clear();
+    return RunLogged(c, *ex, Debug(), &collect, nullptr);
+  });
+  if (!st) return Error{st.error()};
+  return rows;
+}
+
+Result<ExecResult> Db::Exec(std::string_view sql, const Params& params) {
+  auto ex = Expand(sql, params);
+  if (!ex) return Error{ex.error()};
+  ExecResult out;
+  Status st = WithConnection(
+      *pool_, [&](RawConn& c) { return RunLogged(c, *ex, Debug(), nullptr, &out); });
+  if (!st) return Error{st.error()};
+  return out;
+}
+
+Status Db::Each(std::string_view sql, const Params& params,
+                const std::function<bool(const Row&)>& on_row) {
+  auto ex = Expand(sql, params);
+  if (!ex) return Error{ex.error()};
+  bool started = false;
+  std::function<bool(const Row&)> guarded = [&](const Row& r) {
+    started = true;
+    return on_row(r);
+  };
+  return WithConnection(*pool_, [&](RawConn& c) -> std::optional<StmtError> {
+    auto err = RunLogged(c, *ex, Debug(), &guarded, nullptr);
+    if (err && started) err->before_execute = false;  // rows were handed out: never run twice
+    return err;
+  });
+}
+
+Result<std::vector<std::string>> Db::TableColumns(const std::string& table) {
+  {
+    std::lock_guard lock(pool_->mu);
+    if (auto it = pool_->columns.find(table); it != pool_->columns.end()) return it->second;
+  }
+  auto rows = Query(
+      "SELECT column_name AS name FROM information_schema.columns WHERE table_schema = DATABASE() "
+      "AND table_name = ? ORDER BY ordinal_position",
+      {table});
+  if (!rows) return Error{rows.error()};
+  std::vector<std::string> cols;
+  for (const auto& r : *rows) cols.push_back(r.Text("name"));
+  if (cols.empty()) return Error{"mysql: table " + table + " has no columns or does not exist"};
+  std::lock_guard lock(pool_->mu);
+  pool_->columns[table] = cols;
+  return cols;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Transactions
+
+struct Tx::Impl {
+  std::shared_ptr<Db> db;
+  Lease lease;
+  bool done = false;
+};
+
+Tx::Tx(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Tx::Tx(Tx&&) noexcept = default;
+
+Tx::~Tx() {
+  if (impl_ && !impl_->done) (void)Rollback();
+}
+
+Result<Tx> Db::Begin() {
+  bool reused = false;
+  auto impl = std::make_unique<Tx::Impl>();
+  impl->db = shared_from_this();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto c = pool_->Acquire(&reused);
+    if (!c) return Error{c.error()};
+    impl->lease = Lease{};
+    impl->lease.pool = pool_.get();
+    impl->lease.conn = std::move(c.value());
+    Status st = RunText(*impl->lease.conn, "START TRANSACTION", Debug());
+    if (st) return Tx(std::move(impl));
+    if (!(reused && impl->lease.conn->broken && attempt == 0)) return Error{st.error()};
+  }
+  return Error{"mysql: connection lost"};
+}
+
+Status Db::Transaction(const std::function<Status(Tx&)>& fn) {
+  auto tx = Begin();
+  if (!tx) return Error{tx.error()};
+  Status st = fn(*tx);
+  if (!st) {
+    (void)tx->Rollback();
+    return st;
+  }
+  return tx->Commit();
+}
+
+namespace {
+Status TxClosed() { return Error{"mysql: transaction already finished"}; }
+}  // namespace
+
+Result<Rows> Tx::Query(std::string_view sql, const Params& params) {
+  if (impl_->done) return Error{TxClosed().error()};
+  auto ex = Expand(sql, params);
+  if (!ex) return Error{ex.error()};
+  Rows rows;
+  std::function<bool(const Row&)> collect = [&](const Row& r) {
+    rows.push_back(r);
+    return true;
+  };
+  if (auto err = RunLogged(*impl_->lease.conn, *ex, impl_->db->Debug(), &collect, nullptr)) {
+    return Error{err->message};
+  }
+  return rows;
+}
+
+Result<ExecResult> Tx::Exec(std::string_view sql, const Params& params) {
+  if (impl_->done) return Error{TxClosed().error()};
+  auto ex = Expand(sql, params);
+  if (!ex) return Error{ex.error()};
+  ExecResult out;
+  if (auto err = RunLogged(*impl_->lease.conn, *ex, impl_->db->Debug(), nullptr, &out)) {
+    return Error{err->message};
+  }
+  return out;
+}
+
+Status Tx::Each(std::string_view sql, const Params& params,
+                const std::function<bool(const Row&)>& on_row) {
+  if (impl_->done) return TxClosed();
+  auto ex = Expand(sql, params);
+  if (!ex) return Error{ex.error()};
+  if (auto err = RunLogged(*impl_->lease.conn, *ex, impl_->db->Debug(), &on_row, nullptr)) {
+    return Error{err->message};
+  }
+  return Ok();
+}
+
+Status Tx::Commit() {
+  if (impl_->done) return TxClosed();
+  impl_->done = true;
+  Status st = RunText(*impl_->lease.conn, "COMMIT", impl_->db->Debug());
+  if (!st) impl_->lease.conn->broken = true;  // state unknown: never reuse this connection
+  impl_->lease = Lease{};
+  return st;
+}
+
+Status Tx::Rollback() {
+  if (impl_->done) return TxClosed();
+  impl_->done = true;
+  Status st = RunText(*impl_->lease.conn, "ROLLBACK", impl_->db->Debug());
+  if (!st) impl_->lease.conn->broken = true;
+  impl_->lease = Lease{};
+  return st;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Groups and the log form
+
+namespace {
+std::mutex& GroupsMu() {
+  static std::mutex mu;
+  return mu;
+}
+std::map<std::string, std::shared_ptr<Db>>& Groups() {
+  static std::map<std::string, std::shared_ptr<Db>> g;
+  return g;
+}
+}  // namespace
+
+void SetGroup(const std::string& name, std::shared_ptr<Db> db) {
+  std::lock_guard lock(GroupsMu());
+  Groups()[name] = std::move(db);
+}
+
+std::shared_ptr<Db> Group(const std::string& name) {
+  std::lock_guard lock(GroupsMu());
+  auto it = Groups().find(name);
+  return it == Groups().end() ? nullptr : it->second;
+}
+
+std::string FormatForLog(std::string_view sql, const Params& params) {
+  std::string out(sql);
+  out += " [";
+  bool first = true;
+  auto one = [&](const Value& v, bool masked) {
+    if (!first) out += ", ";
+    first = false;
+    if (masked) {
+      out += "***";
+    } else if (v.IsNull()) {
+      out += "NULL";
+    } else if (v.IsText()) {
+      out += '"';
+      out += log::Escape(v.Text());
+      out += '"';
+    } else {
+      out += v.AsString();
+    }
+  };
+  for (const auto& p : params) {
+    if (p.is_list) {
+      for (const auto& v : p.list) one(v, p.masked);
+    } else {
+      one(p.value, p.masked);
+    }
+  }
+  out += ']';
+  return out;
+}
+
+}  // namespace opsdesk::platform::mysql

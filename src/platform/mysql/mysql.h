@@ -1,0 +1,118 @@
+#pragma once
+// MySQL connection groups over MariaDB Connector/C (which stays inside mysql.cpp).
+//
+// A `Db` is one connection group: a bounded pool that connects on demand, one connection per borrower,
+// returned by RAII. Every statement is a server-side prepared statement with "?" placeholders; a
+// parameter that is a list expands its "?" to "?,?,..." (an empty list to NULL, so "IN (?)" matches
+// nothing). Calls block: they run on the worker pool, never on an I/O thread.
+//
+// Rows affected of an UPDATE count the rows the condition matched (CLIENT_FOUND_ROWS), so "no such
+// row" and "row already held these values" are told apart.
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/core/result.h"
+#include "platform/mysql/value.h"
+
+namespace opsdesk::platform::mysql {
+
+// "mysql:user:pass@tcp(host:port)/schema?opt=v&..." (the "mysql:" prefix is optional; the password
+// may contain ':' and '@', the last '@' before "tcp(" ends it). Options after '?' are not part of the
+// schema name. Understood options: charset (default utf8mb4), timeout (connect, "10s"/"500ms").
+struct Link {
+  std::string user;
+  std::string password;
+  std::string host = "127.0.0.1";
+  int port = 3306;
+  std::string schema;
+  std::map<std::string, std::string> options;
+};
+Result<Link> ParseLink(std::string_view text);
+
+struct PoolOptions {
+  size_t max_open = 16;                              // connections at most, idle or borrowed
+  std::chrono::milliseconds borrow_wait{10000};      // how long a caller waits for a free one
+  std::chrono::milliseconds connect_timeout{10000};  // overridden by the link's "timeout"
+  std::chrono::milliseconds read_timeout{60000};
+};
+
+// What runs statements: a group (each call borrows a connection) or an open transaction.
+class Executor {
+ public:
+  virtual ~Executor() = default;
+  virtual Result<Rows> Query(std::string_view sql, const Params& params = {}) = 0;
+  virtual Result<ExecResult> Exec(std::string_view sql, const Params& params = {}) = 0;
+  // Streams the rows one by one; the callback answers false to stop early.
+  virtual Status Each(std::string_view sql, const Params& params,
+                      const std::function<bool(const Row&)>& on_row) = 0;
+};
+
+class Db;
+
+// An open transaction on one borrowed connection. Rolled back when dropped without Commit.
+class Tx final : public Executor {
+ public:
+  ~Tx() override;
+  Tx(Tx&&) noexcept;
+  Tx& operator=(Tx&&) = delete;
+  Tx(const Tx&) = delete;
+
+  Result<Rows> Query(std::string_view sql, const Params& params = {}) override;
+  Result<ExecResult> Exec(std::string_view sql, const Params& params = {}) override;
+  Status Each(std::string_view sql, const Params& params,
+              const std::function<bool(const Row&)>& on_row) override;
+  Status Commit();
+  Status Rollback();
+
+ private:
+  friend class Db;
+  struct Impl;
+  explicit Tx(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+class Db final : public Executor, public std::enable_shared_from_this<Db> {
+ public:
+  static std::shared_ptr<Db> Open(Link link, PoolOptions options = {});
+  ~Db() override;
+
+  Result<Rows> Query(std::string_view sql, const Params& params = {}) override;
+  Result<ExecResult> Exec(std::string_view sql, const Params& params = {}) override;
+  Status Each(std::string_view sql, const Params& params,
+              const std::function<bool(const Row&)>& on_row) override;
+  Result<Tx> Begin();
+  // Runs fn inside a transaction: committed when fn succeeds, rolled back when it fails.
+  Status Transaction(const std::function<Status(Tx&)>& fn);
+
+  // The column names of a table of this group's schema, in column order (cached after the first
+  // successful read).
+  Result<std::vector<std::string>> TableColumns(const std::string& table);
+
+  // Statement log: each statement with its values (password and salt columns masked) and duration.
+  void SetDebug(bool on) { debug_.store(on, std::memory_order_relaxed); }
+  bool Debug() const { return debug_.load(std::memory_order_relaxed); }
+
+  const Link& link() const;
+  size_t OpenConnections() const;
+
+ struct Pool;  // opaque: the connections live in mysql.cpp
+
+ private:
+  Db(Link link, PoolOptions options);
+  std::unique_ptr<Pool> pool_;
+  std::atomic<bool> debug_{false};
+};
+
+// Named connection groups of the process ("default" is the one the table models use).
+void SetGroup(const std::string& name, std::shared_ptr<Db> db);
+std::shared_ptr<Db> Group(const std::string& name = "default");  // nullptr when never set
+
+// The text of a statement with its values for the log: masked values as "***", texts quoted.
+std::string FormatForLog(std::string_view sql, const Params& params);
+
+}  // namespace opsdesk::platform::mysql

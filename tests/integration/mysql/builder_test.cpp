@@ -1,0 +1,284 @@
+// The MySQL layer and its query builder against the local MariaDB, in a schema of its own.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/mysql/model.h"
+#include "platform/mysql/mysql.h"
+#include "platform/mysql/sql_text.h"
+#include "support/mysql_fixture.h"
+
+namespace opsdesk::platform::mysql {
+namespace {
+
+class Builder : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    schema_ = new testing::MysqlSchema("builder", false);
+    schema_->Exec(
+        "CREATE TABLE items (id BIGINT NOT NULL AUTO_INCREMENT PRIMARY KEY, name VARCHAR(64) NOT "
+        "NULL DEFAULT '', qty BIGINT NOT NULL DEFAULT 0, owner_id BIGINT NOT NULL DEFAULT 0, "
+        "note VARCHAR(64) NULL, password VARCHAR(64) NOT NULL DEFAULT '', UNIQUE KEY uk(name));"
+        "CREATE TABLE owners (id BIGINT NOT NULL PRIMARY KEY, real_name VARCHAR(64) NOT NULL);"
+        "INSERT INTO owners VALUES (1,'ann'),(2,'bob');");
+    auto link = ParseLink(schema_->Link());
+    ASSERT_TRUE(link.ok());
+    PoolOptions opts;
+    opts.max_open = 4;
+    db_ = Db::Open(*link, opts);
+  }
+  static void TearDownTestSuite() {
+    db_.reset();
+    delete schema_;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(db_->Exec("TRUNCATE TABLE items").ok());
+    for (int i = 1; i <= 25; ++i) {
+      auto r = db_->Exec("INSERT INTO items (id, name, qty, owner_id) VALUES (?,?,?,?)",
+                         {i, "item" + std::to_string(i), i * 10, i % 3});
+      ASSERT_TRUE(r.ok()) << r.error();
+    }
+  }
+  Model Items() const { return Model(db_, "items"); }
+
+  static testing::MysqlSchema* schema_;
+  static std::shared_ptr<Db> db_;
+};
+testing::MysqlSchema* Builder::schema_ = nullptr;
+std::shared_ptr<Db> Builder::db_;
+
+TEST_F(Builder, ChainedCopiesStayIndependent) {
+  const Model base = Items();
+  Model a = base.Where("qty > ?", {100});
+  Model b = base.Where("qty <= ?", {100}).Order("id DESC");
+  EXPECT_EQ(base.SelectSql(), "SELECT * FROM `items`");
+  EXPECT_EQ(*base.Count(), 25);
+  EXPECT_EQ(*a.Count(), 15);
+  EXPECT_EQ(*b.Count(), 10);
+  Model a2 = a.And("owner_id = ?", {1});
+  EXPECT_EQ(*a.Count(), 15);
+  EXPECT_EQ(*a2.Count(), 5);
+  EXPECT_EQ(b.All()->front().Int("id"), 10);
+}
+
+TEST_F(Builder, ConcurrentRequestsShareOneModel) {
+  const Model shared = Items();
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        int id = 1 + (t * 20 + i) % 25;
+        auto row = shared.Where("id = ?", {id}).One();
+        if (!row.ok() || !*row || (*row)->Int("id") != id) ++wrong;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_LE(db_->OpenConnections(), 4u);
+}
+
+TEST_F(Builder, ValuesOnlyThroughPlaceholders) {
+  auto none = Items().Where("name = ?", {"item1' OR '1'='1"}).Count();
+  ASSERT_TRUE(none.ok()) << none.error();
+  EXPECT_EQ(*none, 0);
+  auto in = Items().Where("id IN (?)", {Values{1, 3, 5}}).Count();
+  EXPECT_EQ(*in, 3);
+  auto empty_in = Items().Where("id IN (?)", {Values{}}).Count();
+  EXPECT_EQ(*empty_in, 0);
+  auto map = Items().Where(Data{{"owner_id", 1}, {"id", Values{1, 4, 7, 8}}}).Count();
+  EXPECT_EQ(*map, 3);
+  // A literal "%" or "_" in a like filter matches only itself.
+  ASSERT_TRUE(db_->Exec("INSERT INTO items (name) VALUES ('50%_off'), ('50xxoff')").ok());
+  EXPECT_EQ(*Items().Where("name like ?", {LikeContains("50%_")}).Count(), 1);
+  EXPECT_EQ(*Items().Where("name like ?", {"%50%"}).Count(), 2);
+}
+
+TEST_F(Builder, NullReadsAsZeroOrEmptyAndNoRowIsNoError) {
+  auto row = Items().Where("id = ?", {1}).One();
+  ASSERT_TRUE(row.ok() && *row);
+  EXPECT_TRUE((*row)->Find("note")->IsNull());
+  EXPECT_EQ((*row)->Text("note"), "");
+  EXPECT_EQ((*row)->Int("note"), 0);
+  auto missing = Items().Where("id = ?", {999}).One();
+  ASSERT_TRUE(missing.ok());
+  EXPECT_FALSE(missing->has_value());
+  auto all = Items().Where("id = ?", {999}).All();
+  ASSERT_TRUE(all.ok());
+  EXPECT_TRUE(all->empty());
+  auto value = Items().Where("id = ?", {999}).Value("name");
+  ASSERT_TRUE(value.ok());
+  EXPECT_TRUE(value->IsNull());
+  auto bad = Items().Where("nosuch = ?", {1}).All();
+  ASSERT_FALSE(bad.ok());
+  EXPECT_NE(bad.error().find("nosuch"), std::string::npos);
+}
+
+TEST_F(Builder, JoinsAliasesAndFields) {
+  auto rows = Items()
+                  .As("t")
+                  .LeftJoin("owners o", "o.id = t.owner_id")
+                  .Fields("t.id,t.name,o.real_name as ownerName")
+                  .Where("t.id IN (?)", {Values{1, 2, 3}})
+                  .Order("t.id")
+                  .All();
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  ASSERT_EQ(rows->size(), 3u);
+  EXPECT_EQ((*rows)[0].Text("ownerName"), "ann");  // owner 1
+  EXPECT_EQ((*rows)[1].Text("ownerName"), "bob");  // owner 2
+  EXPECT_EQ((*rows)[2].Text("ownerName"), "");     // owner 0: no match, NULL
+  auto inner = Items().As("t").InnerJoin("owners o", "o.id = t.owner_id").Count();
+  EXPECT_EQ(*inner, 17);
+  auto ex = Items().FieldsEx("password,note").Where("id = ?", {2}).One();
+  ASSERT_TRUE(ex.ok() && *ex);
+  EXPECT_EQ((*ex)->Find("password"), nullptr);
+  EXPECT_NE((*ex)->Find("qty"), nullptr);
+  auto grouped = Items().Fields("owner_id, COUNT(1) n").Group("owner_id").Count();
+  EXPECT_EQ(*grouped, 3);
+}
+
+TEST_F(Builder, PagingAndLimits) {
+  auto page2 = Items().Order("id").Page(2, 10).All();
+  ASSERT_EQ(page2->size(), 10u);
+  EXPECT_EQ(page2->front().Int("id"), 11);
+  auto page3 = Items().Order("id").Page(3, 10).All();
+  EXPECT_EQ(page3->size(), 5u);
+  EXPECT_TRUE(Items().Order("id").Page(4, 10).All()->empty());
+  auto huge = Items().Page(INT64_MAX, 10).All();
+  ASSERT_TRUE(huge.ok()) << huge.error();
+  EXPECT_TRUE(huge->empty());
+  EXPECT_EQ(Items().Order("id").Limit(3).All()->size(), 3u);
+  EXPECT_EQ(Items().Order("id").Limit(20, 10).All()->front().Int("id"), 21);
+  EXPECT_EQ(Items().Order("id").Offset(23).All()->size(), 2u);
+}
+
+TEST_F(Builder, ChunkedReads) {
+  std::vector<size_t> sizes;
+  ASSERT_TRUE(Items().Order("id").Chunk(10, [&](Rows& rows) {
+    sizes.push_back(rows.size());
+    return true;
+  }).ok());
+  EXPECT_EQ(sizes, (std::vector<size_t>{10, 10, 5}));
+  sizes.clear();
+  ASSERT_TRUE(Items().Order("id").Chunk(10, [&](Rows& rows) {
+    sizes.push_back(rows.size());
+    return false;
+  }).ok());
+  EXPECT_EQ(sizes, (std::vector<size_t>{10}));
+  int64_t seen = 0;
+  ASSERT_TRUE(db_->Each("SELECT id FROM items ORDER BY id", {}, [&](const Row& r) {
+    seen = r.Int("id");
+    return seen < 7;
+  }).ok());
+  EXPECT_EQ(seen, 7);
+  // The connection is clean after an early stop.
+  EXPECT_EQ(*Items().Count(), 25);
+}
+
+TEST_F(Builder, WritesReportRowsAndIds) {
+  auto ins = Items().Data(Data{{"id", 0}, {"name", "new"}, {"qty", 5}}).Insert();
+  ASSERT_TRUE(ins.ok()) << ins.error();
+  EXPECT_EQ(ins->rows_affected, 1);
+  EXPECT_EQ(ins->last_insert_id, 26);  // id 0 takes the next value
+  auto dup = Items().Data(Data{{"name", "new"}}).Insert();
+  EXPECT_FALSE(dup.ok());
+  auto upd = Items().Data(Data{{"qty", 6}}).Where("id = ?", {26}).Update();
+  EXPECT_EQ(upd->rows_affected, 1);
+  auto same = Items().Data(Data{{"qty", 6}}).Where("id = ?", {26}).Update();
+  EXPECT_EQ(same->rows_affected, 1);  // matched rows, even when nothing changed
+  auto none = Items().Data(Data{{"qty", 6}}).Where("id = ?", {999}).Update();
+  EXPECT_EQ(none->rows_affected, 0);
+  EXPECT_FALSE(Items().Data(Data{{"qty", 1}}).Update().ok());  // no condition: refused
+  EXPECT_FALSE(Items().Delete().ok());
+  auto save = Items().Data(Data{{"id", 26}, {"name", "new"}, {"qty", 7}}).Save();
+  ASSERT_TRUE(save.ok()) << save.error();
+  EXPECT_EQ(*Items().Where("id = ?", {26}).Value("qty"), Value(7));
+  auto rep = Items().Data(Data{{"id", 30}, {"name", "new"}, {"qty", 8}}).Replace();
+  ASSERT_TRUE(rep.ok()) << rep.error();
+  EXPECT_EQ(*Items().Where("name = ?", {"new"}).Value("id"), Value(30));
+  auto del = Items().Where("id = ?", {30}).Delete();
+  EXPECT_EQ(del->rows_affected, 1);
+  // Omit-empty leaves zero and empty values out of data; Filter drops names that are no columns.
+  auto omit = Items().Data(Data{{"qty", 0}, {"name", ""}, {"note", "kept"}}).OmitEmpty()
+                  .Where("id = ?", {1}).Update();
+  ASSERT_TRUE(omit.ok()) << omit.error();
+  auto row = Items().Where("id = ?", {1}).One();
+  EXPECT_EQ((*row)->Int("qty"), 10);
+  EXPECT_EQ((*row)->Text("name"), "item1");
+  EXPECT_EQ((*row)->Text("note"), "kept");
+  EXPECT_FALSE(Items().Data(Data{{"qty", 1}, {"updateName", "x"}}).Where("id = 1").Update().ok());
+  EXPECT_TRUE(Items().Filter().Data(Data{{"qty", 1}, {"updateName", "x"}}).Where("id = 1").Update().ok());
+  // A list of data is written in batches.
+  std::vector<Data> list;
+  for (int i = 0; i < 7; ++i) list.push_back(Data{{"name", "b" + std::to_string(i)}});
+  auto batch = Items().Data(list).Batch(3).Insert();
+  ASSERT_TRUE(batch.ok()) << batch.error();
+  EXPECT_EQ(batch->rows_affected, 7);
+}
+
+TEST_F(Builder, TransactionsCommitOrRollBack) {
+  Status failed = db_->Transaction([&](Tx& tx) -> Status {
+    auto r = Items().TX(tx).Data(Data{{"name", "in-tx"}}).Insert();
+    if (!r) return Error{r.error()};
+    EXPECT_EQ(*Items().TX(tx).Where("name = ?", {"in-tx"}).Count(), 1);
+    return Error{"stop"};
+  });
+  EXPECT_FALSE(failed.ok());
+  EXPECT_EQ(*Items().Where("name = ?", {"in-tx"}).Count(), 0);
+  {
+    auto tx = db_->Begin();
+    ASSERT_TRUE(tx.ok()) << tx.error();
+    ASSERT_TRUE(Items().TX(*tx).Where("id = ?", {1}).Delete().ok());
+  }  // dropped without Commit
+  EXPECT_EQ(*Items().Where("id = ?", {1}).Count(), 1);
+  Status ok = db_->Transaction([&](Tx& tx) -> Status {
+    auto r = Items().TX(tx).Where("id = ?", {1}).Delete();
+    return r ? Ok() : Status(Error{r.error()});
+  });
+  EXPECT_TRUE(ok.ok());
+  EXPECT_EQ(*Items().Where("id = ?", {1}).Count(), 0);
+}
+
+TEST_F(Builder, StatementLogMasksSecrets) {
+  db_->SetDebug(true);
+  ::testing::internal::CaptureStdout();
+  auto r = Items().Data(Data{{"password", "hunter2secret"}}).Where("id = ?", {2}).Update();
+  auto q = db_->Query("SELECT id FROM items WHERE password = ?", {"hunter2secret"});
+  auto raw = db_->Exec("UPDATE items SET `password`=? WHERE id=2", {"hunter2secret"});
+  std::string out = ::testing::internal::GetCapturedStdout();
+  db_->SetDebug(false);
+  ASSERT_TRUE(r.ok() && q.ok() && raw.ok());
+  EXPECT_NE(out.find("UPDATE `items` SET `password`=?"), std::string::npos) << out;
+  EXPECT_EQ(out.find("hunter2secret"), std::string::npos) << out;
+  ::testing::internal::CaptureStdout();
+  (void)Items().Where("id = ?", {2}).Count();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");  // switched off: no line
+}
+
+TEST_F(Builder, CachedQueriesAnswerFromTheCache) {
+  auto first = Items().Where("id = ?", {3}).Cache(std::chrono::seconds(30), "item3").One();
+  ASSERT_TRUE(db_->Exec("UPDATE items SET qty = 999 WHERE id = 3").ok());
+  auto again = Items().Where("id = ?", {3}).Cache(std::chrono::seconds(30), "item3").One();
+  EXPECT_EQ((*again)->Int("qty"), 30);
+  auto fresh = Items().Where("id = ?", {3}).Cache(std::chrono::milliseconds(0), "item3").One();
+  EXPECT_EQ((*fresh)->Int("qty"), 999);
+}
+
+TEST(MysqlDown, ErrorsAreValues) {
+  Link link;
+  link.host = "127.0.0.1";
+  link.port = 1;  // nothing listens there
+  link.user = "nobody";
+  PoolOptions opts;
+  opts.connect_timeout = std::chrono::milliseconds(1000);
+  auto db = Db::Open(link, opts);
+  auto rows = db->Query("SELECT 1");
+  EXPECT_FALSE(rows.ok());
+  EXPECT_FALSE(db->Begin().ok());
+  EXPECT_EQ(db->OpenConnections(), 0u);
+}
+
+}  // namespace
+}  // namespace opsdesk::platform::mysql
