@@ -1,0 +1,106 @@
+#include "library/netutil/gmcmd.h"
+
+#include <iostream>
+#include <memory>
+
+#include "common/gm_iface.h"
+#include "platform/config/config.h"
+
+namespace opsdesk::library::netutil {
+namespace {
+
+constexpr int64_t kDefaultConnectMs = 5000;
+constexpr int64_t kDefaultCallMs = 30000;
+
+std::shared_ptr<const platform::config::Snapshot> Config() { return platform::config::Current(); }
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// One whole line per write, so that lines of concurrent senders do not mix.
+void PrintLine(std::ostream& out, const std::string& text) { out << (text + "\n") << std::flush; }
+
+int32_t Send(const Gmcmd& command, const std::string& line, bool print_cmd) {
+  const GmcmdTimeouts timeouts = command.Timeouts.value_or(ConfiguredGmcmdTimeouts());
+
+  auto address = common::ResolveGmAddress(command.ServerIp, command.ServerPort);
+  if (!address) {
+    PrintLine(std::cerr, "error resolving address: " + address.error());
+    return GmcmdResolveFailed;
+  }
+  auto connection = common::GmConnection::Open(*address, timeouts.connect);
+  if (!connection) {
+    PrintLine(std::cerr, "Error opening socket to server   " + connection.error());
+    return GmcmdOpenFailed;
+  }
+  // The connection closes on every way out from here (its destructor).
+  (*connection)->SetCallTimeout(timeouts.call);
+  common::RPCRequestGMIFaceClient client(**connection);
+
+  if (print_cmd) PrintLine(std::cout, "cmd " + line);
+  const common::CallOutcome outcome = client.IdipGm(command.Cmd, line);
+  PrintLine(std::cout, "Call-> " + common::String(outcome.result ? &*outcome.result : nullptr) +
+                           " " + (outcome.error ? outcome.error->text : std::string("<nil>")));
+  (*connection)->Close();
+
+  if (!outcome.error && outcome.result && outcome.result->IsSetResultCode()) {
+    return outcome.result->GetResultCode();
+  }
+  return GmcmdCallFailed;
+}
+
+bool Refuse(std::string_view what) {
+  PrintLine(std::cerr, "GM command refused: the " + std::string(what) +
+                           " holds a blank or a control character");
+  return true;
+}
+
+}  // namespace
+
+GmcmdTimeouts ConfiguredGmcmdTimeouts() {
+  GmcmdTimeouts t;
+  if (auto config = Config()) {
+    const int64_t connect = config->Int("gm.connect-timeout-ms", kDefaultConnectMs);
+    const int64_t call = config->Int("gm.timeout-ms", kDefaultCallMs);
+    t.connect = std::chrono::milliseconds(connect > 0 ? connect : kDefaultConnectMs);
+    t.call = std::chrono::milliseconds(call > 0 ? call : kDefaultCallMs);
+  }
+  return t;
+}
+
+bool IsGmcmdToken(std::string_view text) {
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b <= 0x20 || b == 0x7f) return false;
+  }
+  return true;
+}
+
+int32_t Gmcmd::SendGM() const {
+  if (!IsGmcmdToken(Cmd) && Refuse("command word")) return GmcmdBadToken;
+  if (!IsGmcmdToken(UserId) && Refuse("player id")) return GmcmdBadToken;
+  const bool repeats_player =
+      EqualsIgnoreCase(Cmd, "sendmail") || EqualsIgnoreCase(Cmd, "modifyitem");
+  const std::string args = repeats_player ? UserId + " " + Args : Args;
+  return Send(*this, Cmd + " " + UserId + " " + args, /*print_cmd=*/true);
+}
+
+int32_t Gmcmd::SendGMAll() const {
+  if (!IsGmcmdToken(Cmd) && Refuse("command word")) return GmcmdBadToken;
+  const auto config = Config();
+  const std::string user_id = config ? config->String("userId") : std::string();
+  return Send(*this, Cmd + " " + user_id + " " + Args, /*print_cmd=*/false);
+}
+
+int32_t Gmcmd::Creatcdk() const {
+  if (!IsGmcmdToken(Cmd) && Refuse("command word")) return GmcmdBadToken;
+  return Send(*this, Cmd + " " + Args, /*print_cmd=*/false);
+}
+
+}  // namespace opsdesk::library::netutil

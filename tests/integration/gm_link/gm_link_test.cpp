@@ -1,0 +1,500 @@
+// The GM link against the GM test server: bytes on the wire, every reply form, the senders'
+// command lines, printed lines and result codes.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/gm_iface.h"
+#include "library/netutil/gmcmd.h"
+#include "platform/config/config.h"
+#include "support/services.h"
+#include "tools/gm_test_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using opsdesk::common::CallOutcome;
+using opsdesk::common::GmConnection;
+using opsdesk::common::GmError;
+using opsdesk::common::RPCRequestGMIFaceClient;
+using opsdesk::library::netutil::Gmcmd;
+using opsdesk::library::netutil::GmcmdBadToken;
+using opsdesk::library::netutil::GmcmdCallFailed;
+using opsdesk::library::netutil::GmcmdOpenFailed;
+using opsdesk::library::netutil::GmcmdResolveFailed;
+using opsdesk::testing::GmReply;
+using opsdesk::testing::GmTestServer;
+using opsdesk::testing::HexBytes;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::StartsWith;
+
+// ---- building replies byte by byte
+
+std::string I32(int64_t v) {
+  const auto u = static_cast<uint32_t>(v);
+  return {static_cast<char>(u >> 24), static_cast<char>(u >> 16), static_cast<char>(u >> 8),
+          static_cast<char>(u)};
+}
+std::string Str(const std::string& s) { return I32(static_cast<int64_t>(s.size())) + s; }
+std::string Field(int type, int id) {
+  return {static_cast<char>(type), static_cast<char>(id >> 8), static_cast<char>(id)};
+}
+const std::string kStop(1, '\0');
+std::string Header(int type, int32_t seq, const std::string& name = "idipGm") {
+  return I32(static_cast<int64_t>(0x80010000u | static_cast<uint32_t>(type))) + Str(name) +
+         I32(seq);
+}
+std::string Code(int32_t code) { return Field(8, 1) + I32(code); }
+std::string Msg(const std::string& m) { return Field(11, 2) + Str(m); }
+std::string Success(const std::string& fields) { return Field(12, 0) + fields + kStop; }
+std::string Ouch(int32_t code, const std::string& msg) {
+  return Field(12, 1) + Field(8, 1) + I32(code) + Field(11, 2) + Str(msg) + kStop;
+}
+// Field 7, a list of two strings: no record knows it.
+std::string Unknown() { return Field(15, 7) + std::string(1, 11) + I32(2) + Str("x") + Str("yz"); }
+std::string Reply(const std::string& fields, int32_t seq = 1) {
+  return Header(2, seq) + fields + kStop;
+}
+
+// A port on which nothing listens: bound once, then released.
+std::string ClosedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return std::to_string(ntohs(a.sin_port));
+}
+
+class GmLink : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.Start().ok());
+    opsdesk::platform::config::Set(*opsdesk::platform::config::Parse(""));
+  }
+
+  Gmcmd Command(const std::string& cmd, const std::string& user, const std::string& args) {
+    Gmcmd c;
+    c.ServerIp = "127.0.0.1";
+    c.ServerPort = std::to_string(server_.port());
+    c.Cmd = cmd;
+    c.UserId = user;
+    c.Args = args;
+    c.Timeouts = opsdesk::library::netutil::GmcmdTimeouts{2s, 2s};
+    return c;
+  }
+
+  // One call through the client, the server answering `reply`.
+  CallOutcome Call(const GmReply& reply, std::chrono::milliseconds timeout = 2s) {
+    server_.Script("default", reply);
+    auto address = opsdesk::common::ResolveGmAddress("127.0.0.1", std::to_string(server_.port()));
+    EXPECT_TRUE(address.ok());
+    auto connection = GmConnection::Open(*address, 2s);
+    EXPECT_TRUE(connection.ok()) << connection.error();
+    (*connection)->SetCallTimeout(timeout);
+    RPCRequestGMIFaceClient client(**connection);
+    return client.IdipGm("pay", "pay 1 2");
+  }
+
+  // Runs a sender and keeps what it printed.
+  template <typename F>
+  int32_t Printed(F&& send, std::string* out, std::string* err) {
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const int32_t code = send();
+    *out = ::testing::internal::GetCapturedStdout();
+    *err = ::testing::internal::GetCapturedStderr();
+    return code;
+  }
+
+  GmTestServer server_;
+};
+
+TEST_F(GmLink, OneCallIsExactlyTheseBytes) {
+  std::string out, err;
+  EXPECT_EQ(Printed([&] { return Command("pay", "1", "2").SendGM(); }, &out, &err), 0);
+  const auto calls = server_.Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].raw, HexBytes("80 01 00 01  00 00 00 06 69 64 69 70 47 6d  00 00 00 01"
+                                   "0b 00 01 00 00 00 03 70 61 79"
+                                   "0b 00 02 00 00 00 07 70 61 79 20 31 20 32  00"));
+}
+
+TEST_F(GmLink, EmptyTextsAreWrittenWithLengthZero) {
+  server_.Script("", GmReply::Code(0));
+  auto address = opsdesk::common::ResolveGmAddress("127.0.0.1", std::to_string(server_.port()));
+  ASSERT_TRUE(address.ok());
+  auto connection = GmConnection::Open(*address, 2s);
+  ASSERT_TRUE(connection.ok());
+  RPCRequestGMIFaceClient client(**connection);
+  const CallOutcome first = client.IdipGm("", "");
+  ASSERT_TRUE(first.result && !first.error);
+  EXPECT_EQ(client.SeqId(), 1);
+  ASSERT_TRUE(server_.WaitForCalls(1, 2s));
+  EXPECT_EQ(server_.Calls()[0].raw,
+            Header(1, 1) + Field(11, 1) + I32(0) + Field(11, 2) + I32(0) + kStop);
+  // The next call on the same client carries the next sequence id.
+  EXPECT_TRUE(client.IdipGm("", "").result);
+  ASSERT_TRUE(server_.WaitForCalls(2, 2s));
+  EXPECT_EQ(server_.Calls()[1].seqId, 2);
+}
+
+struct ReplyCase {
+  const char* name;
+  GmReply reply;
+  std::optional<int32_t> code;       // the Result's resultCode, when a Result comes back
+  bool result;                       // a Result comes back
+  std::optional<std::string> error;  // the error text, when the call fails (a prefix match)
+  GmError::Kind kind = GmError::Kind::Transport;
+};
+
+TEST_F(GmLink, EveryReplyForm) {
+  const std::string big = I32(0x7fffffff);
+  const std::vector<ReplyCase> cases = {
+      {"result code", GmReply::Raw(Reply(Success(Code(7) + Msg("ok")))), 7, true, {}},
+      {"negative code", GmReply::Raw(Reply(Success(Code(-101)))), -101, true, {}},
+      {"message only", GmReply::Raw(Reply(Success(Msg("ok")))), {}, true, {}},
+      {"empty result record", GmReply::Raw(Reply(Success(""))), {}, true, {}},
+      {"neither success nor ouch", GmReply::Raw(Reply("")), {}, false, {}},
+      {"declared exception",
+       GmReply::Raw(Reply(Ouch(3, "bad"))),
+       {},
+       false,
+       "InvalidOperException({ErrorCode:3 ErrorMessage:bad})",
+       GmError::Kind::Oper},
+      {"success and exception",
+       GmReply::Raw(Reply(Success(Code(0)) + Ouch(4, "both"))),
+       {},
+       false,
+       "InvalidOperException({ErrorCode:4 ErrorMessage:both})",
+       GmError::Kind::Oper},
+      {"application exception, any sequence id",
+       GmReply::Raw(Header(3, 99) + Field(11, 1) + Str("boom") + Field(8, 2) + I32(6) + kStop),
+       {},
+       false,
+       "boom",
+       GmError::Kind::Application},
+      {"application exception without message",
+       GmReply::Raw(Header(3, 1) + Field(8, 2) + I32(6) + kStop),
+       {},
+       false,
+       "",
+       GmError::Kind::Application},
+      {"wrong sequence id",
+       GmReply::Raw(Reply(Success(Code(0)), 2)),
+       {},
+       false,
+       "idipGm failed: out of sequence response",
+       GmError::Kind::Application},
+      {"other method name and message type",
+       GmReply::Raw(Header(1, 1, "other") + Success(Code(9)) + kStop),
+       9,
+       true,
+       {}},
+      {"old header form",
+       GmReply::Raw(Str("idipGm") + std::string(1, 2) + I32(1) + Success(Code(8)) + kStop),
+       8,
+       true,
+       {}},
+      {"bad version",
+       GmReply::Raw(I32(0x80020002) + Str("idipGm") + I32(1) + kStop),
+       {},
+       false,
+       "Bad version in ReadMessageBegin",
+       GmError::Kind::Protocol},
+      {"unknown fields skipped",
+       GmReply::Raw(Reply(Unknown() + Success(Unknown() + Code(11)))),
+       11,
+       true,
+       {}},
+      {"known id read whatever its type byte",
+       GmReply::Raw(Reply(Success(Field(11, 1) + I32(12)))),
+       12,
+       true,
+       {}},
+      {"field twice keeps the later", GmReply::Raw(Reply(Success(Code(1) + Code(2)))), 2, true, {}},
+      {"early close", GmReply::Close(), {}, false, "", GmError::Kind::Transport},
+      {"truncated result",
+       GmReply::RawThenClose(Header(2, 1) + Field(12, 0) + Field(8, 1) + "\x01"),
+       {},
+       false,
+       "common.Result_ error reading struct: error reading field 1: ",
+       GmError::Kind::Transport},
+      {"oversized message",
+       GmReply::Raw(Reply(Success(Field(11, 2) + big))),
+       {},
+       false,
+       "common.Result_ error reading struct: error reading field 2: ",
+       GmError::Kind::Protocol},
+      {"oversized method name",
+       GmReply::Raw(I32(0x80010002) + big),
+       {},
+       false,
+       "",
+       GmError::Kind::Protocol},
+      {"oversized old-form name", GmReply::Raw(big), {}, false, "", GmError::Kind::Protocol},
+      {"oversized unknown list",
+       GmReply::Raw(Reply(Field(15, 7) + std::string(1, 8) + big)),
+       {},
+       false,
+       "",
+       GmError::Kind::Protocol},
+      {"negative string length",
+       GmReply::Raw(Reply(Success(Field(11, 2) + I32(-1)))),
+       {},
+       false,
+       "common.Result_ error reading struct: error reading field 2: ",
+       GmError::Kind::Protocol},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A short call time-out: a reply that is read too far waits for bytes that never come.
+    const CallOutcome got = Call(c.reply, 3s);
+    EXPECT_EQ(got.result.has_value(), c.result);
+    if (got.result) {
+      EXPECT_EQ(got.result->resultCode, c.code);
+    }
+    ASSERT_EQ(got.error.has_value(), c.error.has_value()) << (got.error ? got.error->text : "");
+    if (got.error) {
+      EXPECT_THAT(got.error->text, StartsWith(*c.error));
+      EXPECT_EQ(got.error->kind, c.kind) << got.error->text;
+    }
+  }
+}
+
+TEST_F(GmLink, ApplicationExceptionKeepsItsType) {
+  const CallOutcome got = Call(GmReply::Raw(Header(3, 1) + Field(8, 2) + I32(6) + kStop));
+  ASSERT_TRUE(got.error);
+  EXPECT_EQ(got.error->appType, 6);
+  const CallOutcome seq = Call(GmReply::Raw(Reply(Success(Code(0)), 2)));
+  ASSERT_TRUE(seq.error);
+  EXPECT_EQ(seq.error->appType, 4);
+}
+
+TEST_F(GmLink, NoAnswerEndsAtTheCallTimeout) {
+  const auto start = std::chrono::steady_clock::now();
+  const CallOutcome got = Call(GmReply::Stall(), 300ms);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(got.error);
+  EXPECT_EQ(got.error->kind, GmError::Kind::Transport);
+  EXPECT_GE(took, 250ms);
+  EXPECT_LT(took, 5s);
+}
+
+// ---- the senders
+
+struct LineCase {
+  const char* name;
+  int sender;  // 0 SendGM, 1 SendGMAll, 2 Creatcdk
+  std::string cmd, user, args, config;
+  std::string line;
+};
+
+TEST_F(GmLink, CommandLines) {
+  const std::vector<LineCase> cases = {
+      {"mail repeats the player", 0, "sendmail", "1001", "a@#b@#c", "",
+       "sendmail 1001 1001 a@#b@#c"},
+      {"any letter case", 0, "SendMail", "7", "x", "", "SendMail 7 7 x"},
+      {"item modification", 0, "MODIFYITEM", "7", "1 10001,5", "", "MODIFYITEM 7 7 1 10001,5"},
+      {"payment", 0, "pay", "1001", "30", "", "pay 1001 30"},
+      {"free text passes", 0, "pay", "1", "a  b\nc", "", "pay 1 a  b\nc"},
+      {"empty player", 0, "pay", "", "30", "", "pay  30"},
+      {"all players, no userId", 1, "sendmailall", "9", "p@#t@#c", "", "sendmailall  p@#t@#c"},
+      {"all players, userId", 1, "sendmailall", "9", "p@#t@#c", "userId = \"42\"",
+       "sendmailall 42 p@#t@#c"},
+      {"all players, numeric userId", 1, "sendmailall", "", "x", "userId = 43", "sendmailall 43 x"},
+      {"chat ban ignores the player", 2, "silence", "9", "1001 2", "", "silence 1001 2"},
+      {"gift codes", 2, "creatcdkcode", "", "5 100 1700000000", "",
+       "creatcdkcode 5 100 1700000000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.Clear();
+    opsdesk::platform::config::Set(*opsdesk::platform::config::Parse(c.config));
+    const Gmcmd command = Command(c.cmd, c.user, c.args);
+    std::string out, err;
+    const int32_t code = Printed(
+        [&] {
+          return c.sender == 0   ? command.SendGM()
+                 : c.sender == 1 ? command.SendGMAll()
+                                 : command.Creatcdk();
+        },
+        &out, &err);
+    EXPECT_EQ(code, 0);
+    ASSERT_EQ(server_.Lines(), std::vector<std::string>{c.line});
+    EXPECT_EQ(server_.Calls()[0].reserved, c.cmd);
+    const std::string call_line =
+        "Call-> Result_\\(\\{ResultCode:0x[0-9a-f]+ ResultMsg:<nil>\\}\\) <nil>\n";
+    EXPECT_THAT(out,
+                MatchesRegex((c.sender == 0 ? "cmd " + c.line + "\n" : std::string()) + call_line))
+        << out;
+    EXPECT_EQ(err, "");
+  }
+}
+
+struct CodeCase {
+  const char* name;
+  GmReply reply;
+  int32_t code;
+  std::string call_line;  // a regex
+};
+
+TEST_F(GmLink, ResultCodesAndCallLines) {
+  const std::string addr = "0x[0-9a-f]+";
+  const std::vector<CodeCase> cases = {
+      {"accepted", GmReply::Code(0), 0,
+       "Result_\\(\\{ResultCode:" + addr + " ResultMsg:<nil>\\}\\) <nil>"},
+      {"refused", GmReply::Code(5), 5,
+       "Result_\\(\\{ResultCode:" + addr + " ResultMsg:<nil>\\}\\) <nil>"},
+      {"server's own -100", GmReply::Code(-100), -100, "Result_.* <nil>"},
+      {"declared exception", GmReply::Raw(Reply(Ouch(3, "bad"))), GmcmdCallFailed,
+       "<nil> InvalidOperException\\(\\{ErrorCode:3 ErrorMessage:bad\\}\\)"},
+      {"message only", GmReply::Raw(Reply(Success(Msg("m")))), GmcmdCallFailed,
+       "Result_\\(\\{ResultCode:<nil> ResultMsg:" + addr + "\\}\\) <nil>"},
+      {"no result", GmReply::Raw(Reply("")), GmcmdCallFailed, "<nil> <nil>"},
+      {"out of sequence", GmReply::Raw(Reply(Success(Code(0)), 5)), GmcmdCallFailed,
+       "<nil> idipGm failed: out of sequence response"},
+      {"early close", GmReply::Close(), GmcmdCallFailed, "<nil> .+"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.Script("pay", c.reply);
+    std::string out, err;
+    const int32_t code = Printed([&] { return Command("pay", "1", "2").SendGM(); }, &out, &err);
+    EXPECT_EQ(code, c.code);
+    EXPECT_THAT(out, MatchesRegex("cmd pay 1 2\nCall-> " + c.call_line + "\n")) << out;
+    EXPECT_EQ(err, "");
+  }
+}
+
+TEST_F(GmLink, NoAnswerIsAFailureAfterTheTimeout) {
+  server_.Script("pay", GmReply::Stall());
+  Gmcmd command = Command("pay", "1", "2");
+  command.Timeouts = opsdesk::library::netutil::GmcmdTimeouts{2s, 300ms};
+  std::string out, err;
+  EXPECT_EQ(Printed([&] { return command.SendGM(); }, &out, &err), GmcmdCallFailed);
+  EXPECT_THAT(out, HasSubstr("Call-> <nil> "));
+}
+
+TEST_F(GmLink, AddressFailures) {
+  struct Case {
+    const char* name;
+    std::string host, port;
+    int32_t code;
+    std::string err;  // prefix of standard error
+  };
+  const std::vector<Case> cases = {
+      {"unknown service", "127.0.0.1", "no-such-gm-service", GmcmdResolveFailed,
+       "error resolving address: "},
+      {"port past 65535", "127.0.0.1", "70000", GmcmdResolveFailed, "error resolving address: "},
+      {"negative port", "127.0.0.1", "-1", GmcmdResolveFailed, "error resolving address: "},
+      {"nothing listens", "127.0.0.1", ClosedPort(), GmcmdOpenFailed,
+       "Error opening socket to server   "},
+      {"empty port is port 0", "127.0.0.1", "", GmcmdOpenFailed,
+       "Error opening socket to server   "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Gmcmd command = Command("pay", "1", "2");
+    command.ServerIp = c.host;
+    command.ServerPort = c.port;
+    std::string out, err;
+    EXPECT_EQ(Printed([&] { return command.SendGM(); }, &out, &err), c.code);
+    EXPECT_THAT(err, StartsWith(c.err));
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(out, "") << "nothing is sent, so no cmd line";
+  }
+  EXPECT_TRUE(server_.Lines().empty());
+}
+
+TEST_F(GmLink, LocalMachineAndIpv6Hosts) {
+  Gmcmd empty_host = Command("pay", "1", "2");
+  empty_host.ServerIp = "";
+  std::string out, err;
+  EXPECT_EQ(Printed([&] { return empty_host.SendGM(); }, &out, &err), 0) << err;
+
+  GmTestServer v6(GmTestServer::Options{"::1", 0, "", false});
+  ASSERT_TRUE(v6.Start().ok());
+  v6.Script("pay", GmReply::Code(3));
+  Gmcmd command = Command("pay", "1", "2");
+  command.ServerIp = "::1";
+  command.ServerPort = std::to_string(v6.port());
+  EXPECT_EQ(Printed([&] { return command.SendGM(); }, &out, &err), 3) << err;
+  EXPECT_EQ(v6.Lines(), std::vector<std::string>{"pay 1 2"});
+}
+
+TEST_F(GmLink, TokensWithBlanksOrControlsAreRefusedBeforeSending) {
+  struct Case {
+    const char* name;
+    int sender;
+    std::string cmd, user;
+  };
+  const std::vector<Case> cases = {
+      {"blank in word", 0, "pay 1", "2"},
+      {"blank in player", 0, "pay", "1 2"},
+      {"tab in player", 0, "pay", "1\t2"},
+      {"line feed in player", 0, "pay", "1\n2"},
+      {"NUL in player", 0, "pay", std::string("1\0", 2)},
+      {"DEL in word", 0, "pa\x7fy", "1"},
+      {"blank in word, all", 1, "send all", ""},
+      {"control in word, cdk", 2, "silence\r", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Gmcmd command = Command(c.cmd, c.user, "x");
+    std::string out, err;
+    const int32_t code = Printed(
+        [&] {
+          return c.sender == 0   ? command.SendGM()
+                 : c.sender == 1 ? command.SendGMAll()
+                                 : command.Creatcdk();
+        },
+        &out, &err);
+    EXPECT_EQ(code, GmcmdBadToken);
+    EXPECT_EQ(out, "");
+    EXPECT_THAT(err, StartsWith("GM command refused: "));
+  }
+  // The player id is no token of the other two senders' lines.
+  std::string out, err;
+  EXPECT_EQ(Printed([&] { return Command("silence", "a b", "1001 2").Creatcdk(); }, &out, &err), 0);
+  EXPECT_EQ(server_.Lines(), std::vector<std::string>{"silence 1001 2"});
+}
+
+TEST(GmTestServerRecord, OneLinePerCommandInTheFile) {
+  const std::string path = "/tmp/" + opsdesk::testing::UniqueName("gm_record") + ".log";
+  {
+    GmTestServer server(GmTestServer::Options{"127.0.0.1", 0, path, false});
+    ASSERT_TRUE(server.Start().ok());
+    Gmcmd command;
+    command.ServerIp = "127.0.0.1";
+    command.ServerPort = std::to_string(server.port());
+    command.Cmd = "sendmail";
+    command.UserId = "7";
+    command.Args = "p@#t@#a\nb\\";
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(command.SendGM(), 0);
+    command.Cmd = "pay";
+    EXPECT_EQ(command.SendGM(), 0);
+    ::testing::internal::GetCapturedStdout();
+  }
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_EQ(text.str(), "sendmail 7 7 p@#t@#a\\nb\\\\\npay 7 p@#t@#a\\nb\\\\\n");
+  std::remove(path.c_str());
+}
+
+}  // namespace

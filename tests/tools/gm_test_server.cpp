@@ -1,0 +1,283 @@
+#include "tools/gm_test_server.h"
+
+#include <RPCRequestGMIFace.h>
+#include <fcntl.h>
+#include <gm_types.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/transport/TTransportException.h>
+#include <thrift/transport/TVirtualTransport.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+
+namespace opsdesk::testing {
+namespace {
+
+using apache::thrift::TException;
+using apache::thrift::transport::TTransportException;
+
+// A blocking socket as a Thrift transport that keeps a copy of every byte it read.
+class RecordingFd : public apache::thrift::transport::TVirtualTransport<RecordingFd> {
+ public:
+  explicit RecordingFd(int fd) : fd_(fd) {}
+  uint32_t read(uint8_t* buf, uint32_t len) {
+    for (;;) {
+      const ssize_t n = ::recv(fd_, buf, len, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return 0;  // readAll turns this into end of data
+      seen_.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
+      return static_cast<uint32_t>(n);
+    }
+  }
+  void write(const uint8_t* buf, uint32_t len) {
+    while (len > 0) {
+      const ssize_t n = ::send(fd_, buf, len, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw TTransportException(TTransportException::NOT_OPEN, std::strerror(errno));
+      buf += n;
+      len -= static_cast<uint32_t>(n);
+    }
+  }
+  std::string TakeSeen() { return std::exchange(seen_, {}); }
+
+ private:
+  int fd_;
+  std::string seen_;
+};
+
+}  // namespace
+
+GmTestServer::GmTestServer() : GmTestServer(Options{}) {}
+GmTestServer::GmTestServer(Options options) : options_(std::move(options)) {}
+GmTestServer::~GmTestServer() { Stop(); }
+
+Status GmTestServer::Start() {
+  if (listenFd_ >= 0) return Status::Fail("already started");
+  addrinfo hints{};
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  const std::string port = std::to_string(options_.port);
+  if (::getaddrinfo(options_.host.c_str(), port.c_str(), &hints, &list) != 0 || !list) {
+    return Status::Fail("not a numeric address: " + options_.host);
+  }
+  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owner(list, &::freeaddrinfo);
+  const int fd = ::socket(list->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return Status::Fail(std::string("socket: ") + std::strerror(errno));
+  const int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (::bind(fd, list->ai_addr, list->ai_addrlen) != 0 || ::listen(fd, 64) != 0) {
+    const std::string error = std::strerror(errno);
+    ::close(fd);
+    return Status::Fail("listen on " + options_.host + ":" + port + ": " + error);
+  }
+  sockaddr_storage bound{};
+  socklen_t length = sizeof bound;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
+  port_ = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                            : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+  if (::pipe2(stopPipe_, O_CLOEXEC) != 0) {
+    ::close(fd);
+    return Status::Fail(std::string("pipe: ") + std::strerror(errno));
+  }
+  listenFd_ = fd;
+  stopping_ = false;
+  acceptThread_ = std::thread([this] { AcceptLoop(); });
+  return Ok();
+}
+
+void GmTestServer::Stop() {
+  if (listenFd_ < 0) return;
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+    for (const int fd : liveFds_) ::shutdown(fd, SHUT_RDWR);
+  }
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = ::write(stopPipe_[1], &byte, 1);
+  acceptThread_.join();
+  {
+    std::lock_guard lock(mu_);
+    threads.swap(connThreads_);
+  }
+  for (auto& t : threads) t.join();
+  ::close(listenFd_);
+  ::close(stopPipe_[0]);
+  ::close(stopPipe_[1]);
+  listenFd_ = -1;
+  stopPipe_[0] = stopPipe_[1] = -1;
+}
+
+void GmTestServer::AcceptLoop() {
+  for (;;) {
+    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents) return;
+    if (!(fds[0].revents & POLLIN)) continue;
+    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    std::lock_guard lock(mu_);
+    if (stopping_) {
+      ::close(fd);
+      return;
+    }
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    liveFds_.push_back(fd);
+    connThreads_.emplace_back([this, fd] { Serve(fd); });
+  }
+}
+
+void GmTestServer::Forget(int fd) {
+  std::lock_guard lock(mu_);
+  liveFds_.erase(std::remove(liveFds_.begin(), liveFds_.end(), fd), liveFds_.end());
+  ::close(fd);
+}
+
+// Calls on one connection, one after another, until the client closes it.
+void GmTestServer::Serve(int fd) {
+  auto transport = std::make_shared<RecordingFd>(fd);
+  apache::thrift::protocol::TBinaryProtocol protocol(transport);
+  try {
+    for (;;) {
+      std::string name;
+      apache::thrift::protocol::TMessageType type;
+      int32_t seq = 0;
+      protocol.readMessageBegin(name, type, seq);
+      ::opsdesk::idl::gm::RPCRequestGMIFace_idipGm_args args;
+      args.read(&protocol);
+      protocol.readMessageEnd();
+      Record({args.reserved, args.cmd, seq, transport->TakeSeen()});
+
+      const GmReply reply = ReplyFor(args.reserved);
+      switch (reply.kind) {
+        case GmReply::Kind::Code: {
+          ::opsdesk::idl::gm::RPCRequestGMIFace_idipGm_result result;
+          result.success.__set_resultCode(reply.code);
+          result.__isset.success = true;
+          protocol.writeMessageBegin("idipGm", apache::thrift::protocol::T_REPLY, seq);
+          result.write(&protocol);
+          protocol.writeMessageEnd();
+          break;
+        }
+        case GmReply::Kind::Raw:
+          transport->write(reinterpret_cast<const uint8_t*>(reply.raw.data()),
+                           static_cast<uint32_t>(reply.raw.size()));
+          if (reply.closeAfter) {
+            Forget(fd);
+            return;
+          }
+          break;
+        case GmReply::Kind::Stall: {
+          // Until the client goes away or the server stops.
+          char sink[256];
+          while (::recv(fd, sink, sizeof sink, 0) > 0) {
+          }
+          Forget(fd);
+          return;
+        }
+        case GmReply::Kind::Close:
+          Forget(fd);
+          return;
+      }
+    }
+  } catch (const TException&) {
+    // The client closed the connection or sent something that is not a call.
+  }
+  Forget(fd);
+}
+
+GmReply GmTestServer::ReplyFor(const std::string& word) const {
+  std::lock_guard lock(mu_);
+  auto it = script_.find(word);
+  if (it == script_.end()) it = script_.find("default");
+  return it == script_.end() ? GmReply::Code(0) : it->second;
+}
+
+std::string GmTestServer::RecordLine(const std::string& cmd) {
+  std::string out;
+  for (const char c : cmd) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+void GmTestServer::Record(GmCall call) {
+  std::lock_guard lock(mu_);
+  if (!options_.recordFile.empty()) {
+    std::ofstream file(options_.recordFile, std::ios::app | std::ios::binary);
+    file << RecordLine(call.cmd) << '\n';
+  }
+  if (options_.print) std::cout << (RecordLine(call.cmd) + "\n") << std::flush;
+  calls_.push_back(std::move(call));
+  changed_.notify_all();
+}
+
+void GmTestServer::Script(const std::string& word, GmReply reply) {
+  std::lock_guard lock(mu_);
+  script_[word] = std::move(reply);
+}
+
+std::vector<std::string> GmTestServer::Lines() const {
+  std::lock_guard lock(mu_);
+  std::vector<std::string> lines;
+  for (const auto& c : calls_) lines.push_back(c.cmd);
+  return lines;
+}
+
+std::vector<GmCall> GmTestServer::Calls() const {
+  std::lock_guard lock(mu_);
+  return calls_;
+}
+
+bool GmTestServer::WaitForCalls(size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mu_);
+  return changed_.wait_for(lock, timeout, [&] { return calls_.size() >= count; });
+}
+
+void GmTestServer::Clear() {
+  std::lock_guard lock(mu_);
+  calls_.clear();
+}
+
+std::string HexBytes(const std::string& hex) {
+  std::string out;
+  int high = -1;
+  for (const char c : hex) {
+    int v = -1;
+    if (c >= '0' && c <= '9') v = c - '0';
+    if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+    if (v < 0) continue;
+    if (high < 0) {
+      high = v;
+    } else {
+      out += static_cast<char>(high * 16 + v);
+      high = -1;
+    }
+  }
+  return out;
+}
+
+}  // namespace opsdesk::testing

@@ -1,0 +1,112 @@
+#pragma once
+// A game server's GM interface for tests: it listens on a loopback address, records every call it
+// receives and answers what the test scripted for the call's command word.
+//
+//   opsdesk::testing::GmTestServer gm;            // 127.0.0.1, a free port
+//   ASSERT_TRUE(gm.Start().ok());
+//   gm.Script("pay", GmReply::Code(5));           // "default" scripts every other word
+//   ... send to "127.0.0.1", std::to_string(gm.port()) ...
+//   EXPECT_EQ(gm.Lines(), std::vector<std::string>{"pay 1001 30"});
+//
+// Unscripted words are answered with result code 0. The same server runs as a program
+// (gm_test_server --help) for a local set-up.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/core/result.h"
+
+namespace opsdesk::testing {
+
+// How the server answers one call.
+struct GmReply {
+  enum class Kind {
+    Code,   // a reply whose Result holds resultCode `code`
+    Raw,    // exactly the bytes `raw` as the whole reply; then the connection stays open, or is
+            // closed with `closeAfter` (a reply cut short)
+    Stall,  // no answer; the connection stays open until the client or Stop closes it
+    Close,  // the connection is closed right after the call was read
+  };
+  Kind kind = Kind::Code;
+  int32_t code = 0;
+  std::string raw;
+  bool closeAfter = false;
+
+  static GmReply Code(int32_t code) { return {Kind::Code, code, {}, false}; }
+  static GmReply Raw(std::string bytes) { return {Kind::Raw, 0, std::move(bytes), false}; }
+  static GmReply RawThenClose(std::string bytes) { return {Kind::Raw, 0, std::move(bytes), true}; }
+  static GmReply Stall() { return {Kind::Stall, 0, {}, false}; }
+  static GmReply Close() { return {Kind::Close, 0, {}, false}; }
+};
+
+// One call as received.
+struct GmCall {
+  std::string reserved;  // the command word
+  std::string cmd;       // the command line
+  int32_t seqId = 0;
+  std::string raw;  // the call's bytes exactly as they came
+};
+
+class GmTestServer {
+ public:
+  struct Options {
+    std::string host = "127.0.0.1";  // a numeric loopback address ("::1" for IPv6)
+    uint16_t port = 0;               // 0: a free port, see port()
+    std::string recordFile;          // when set, each command line is appended as one line
+    bool print = false;              // also print each command line to standard output
+  };
+
+  GmTestServer();
+  explicit GmTestServer(Options options);
+  ~GmTestServer();  // stops
+  GmTestServer(const GmTestServer&) = delete;
+  GmTestServer& operator=(const GmTestServer&) = delete;
+
+  Status Start();
+  void Stop();  // closes every connection, stalled ones included, and joins the threads
+  uint16_t port() const { return port_; }
+  const std::string& host() const { return options_.host; }
+
+  void Script(const std::string& word, GmReply reply);  // "default": every unscripted word
+
+  std::vector<std::string> Lines() const;  // the command lines received, in order
+  std::vector<GmCall> Calls() const;
+  // Waits until at least `count` calls were received; false on time-out.
+  bool WaitForCalls(size_t count, std::chrono::milliseconds timeout) const;
+  void Clear();
+
+  // A line of the record file: backslash, CR and LF written as \\, \r and \n.
+  static std::string RecordLine(const std::string& cmd);
+
+ private:
+  void AcceptLoop();
+  void Serve(int fd);
+  GmReply ReplyFor(const std::string& word) const;
+  void Record(GmCall call);
+  void Forget(int fd);
+
+  Options options_;
+  uint16_t port_ = 0;
+  int listenFd_ = -1;
+  int stopPipe_[2] = {-1, -1};
+  std::thread acceptThread_;
+
+  mutable std::mutex mu_;
+  mutable std::condition_variable changed_;
+  std::map<std::string, GmReply> script_;
+  std::vector<GmCall> calls_;
+  std::vector<int> liveFds_;
+  std::vector<std::thread> connThreads_;
+  bool stopping_ = false;
+};
+
+// Bytes from hex text: pairs of hex digits; blanks, commas and line breaks between pairs ignored.
+std::string HexBytes(const std::string& hex);
+
+}  // namespace opsdesk::testing

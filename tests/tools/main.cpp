@@ -1,0 +1,111 @@
+// gm_test_server: a stand-in game server for local runs and end-to-end tests.
+#include <signal.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/gm_test_server.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: gm_test_server [--host 127.0.0.1] [--port N] [--port-file FILE] [--record FILE]\n"
+    "                      [--quiet] [--code WORD=N] [--stall WORD] [--close WORD]\n"
+    "                      [--raw WORD=HEX]\n"
+    "Answers every idipGm call with the code scripted for its command word (WORD \"default\":\n"
+    "every other word; unscripted: 0). --stall never answers, --close closes without answering,\n"
+    "--raw sends the hex bytes as the whole reply. Each command line received is printed (unless\n"
+    "--quiet) and appended to the record file. Runs until SIGINT or SIGTERM.\n";
+
+bool SplitWord(const std::string& value, std::string& word, std::string& rest) {
+  const auto eq = value.find('=');
+  if (eq == std::string::npos || eq == 0) return false;
+  word = value.substr(0, eq);
+  rest = value.substr(eq + 1);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using opsdesk::testing::GmReply;
+  opsdesk::testing::GmTestServer::Options options;
+  options.print = true;
+  std::string port_file;
+  std::vector<std::pair<std::string, GmReply>> script;
+
+  for (int i = 1; i < argc; ++i) {
+    const std::string flag = argv[i];
+    if (flag == "--help" || flag == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (flag == "--quiet") {
+      options.print = false;
+      continue;
+    }
+    if (i + 1 >= argc) {
+      std::cerr << "gm_test_server: " << flag << " needs a value\n" << kUsage;
+      return 2;
+    }
+    const std::string value = argv[++i];
+    std::string word, rest;
+    try {
+      if (flag == "--host") {
+        options.host = value;
+      } else if (flag == "--port") {
+        const unsigned long port = std::stoul(value);
+        if (port > 65535) throw std::out_of_range("port");
+        options.port = static_cast<uint16_t>(port);
+      } else if (flag == "--port-file") {
+        port_file = value;
+      } else if (flag == "--record") {
+        options.recordFile = value;
+      } else if (flag == "--code" && SplitWord(value, word, rest)) {
+        script.emplace_back(word, GmReply::Code(static_cast<int32_t>(std::stol(rest))));
+      } else if (flag == "--raw" && SplitWord(value, word, rest)) {
+        script.emplace_back(word, GmReply::Raw(opsdesk::testing::HexBytes(rest)));
+      } else if (flag == "--stall") {
+        script.emplace_back(value, GmReply::Stall());
+      } else if (flag == "--close") {
+        script.emplace_back(value, GmReply::Close());
+      } else {
+        std::cerr << "gm_test_server: bad argument " << flag << " " << value << "\n" << kUsage;
+        return 2;
+      }
+    } catch (const std::exception&) {
+      std::cerr << "gm_test_server: bad value for " << flag << ": " << value << "\n";
+      return 2;
+    }
+  }
+
+  // Signals are taken by sigwait below, not by the server's threads.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  opsdesk::testing::GmTestServer server(options);
+  for (auto& [w, reply] : script) server.Script(w, reply);
+  const auto started = server.Start();
+  if (!started) {
+    std::cerr << "gm_test_server: " << started.error() << "\n";
+    return 1;
+  }
+  if (!port_file.empty()) {
+    std::ofstream(port_file) << server.port() << "\n";
+  }
+  const std::string shown =
+      options.host.find(':') != std::string::npos ? "[" + options.host + "]" : options.host;
+  std::cout << "gm_test_server listening on " << shown << ":" << server.port() << std::endl;
+
+  int received = 0;
+  sigwait(&signals, &received);
+  server.Stop();
+  return 0;
+}
