@@ -55,9 +55,8 @@ class Request {
   Request& operator=(const Request&) = delete;
   ~Request();
 
-  // Method in upper case as sent (the wire form is kept: "get" stays distinguishable, see RawMethod).
+  // The method exactly as sent: routes compare it exactly, so "get" does not match a GET route.
   const std::string& Method() const { return method_; }
-  const std::string& RawMethod() const { return raw_method_; }
   // The normalised path: percent-decoded, "." and ".." resolved (never above "/"), repeated
   // slashes collapsed, no trailing slash except for "/". Router, rewrites, static files and
   // middleware all see this one path.
@@ -125,7 +124,7 @@ class Request {
   friend class Router;
   Request();
 
-  std::string method_, raw_method_, path_, target_, raw_query_, remote_addr_, body_;
+  std::string method_, path_, target_, raw_query_, remote_addr_, body_;
   std::chrono::system_clock::time_point start_;
   HeaderList headers_;
   Values query_, body_values_, set_values_;

@@ -1,0 +1,73 @@
+#pragma once
+// Pieces shared by the web layer's own files, its tests and its fuzz target; not for handlers.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/core/result.h"
+#include "platform/web/request.h"
+
+namespace opsdesk::platform::web {
+
+// Thrown by Response::Exit, caught by the invoker of each handler and middleware. Not derived
+// from std::exception, so a handler's catch (const std::exception&) does not swallow it.
+struct ExitSignal {};
+
+// An open file and the part of it to send. The descriptor is closed with the last reference.
+struct FileBody {
+  FileBody(int fd_in, uint64_t offset_in, uint64_t length_in)
+      : fd(fd_in), offset(offset_in), length(length_in) {}
+  ~FileBody();
+  FileBody(const FileBody&) = delete;
+  FileBody& operator=(const FileBody&) = delete;
+  int fd;
+  uint64_t offset;
+  uint64_t length;
+};
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+// Percent-decoding; '+' becomes a blank when plus_as_space (query strings and forms). False on a
+// '%' not followed by two hexadecimal digits.
+bool PercentDecode(std::string_view in, bool plus_as_space, std::string& out);
+
+// "a=1&b=2" into fields in order; false (with error text) on bad percent-encoding.
+Status ParseUrlEncoded(std::string_view text, Fields& out);
+
+// Adds one field to a value map: "a[]" appends to an array, "a[x][y]" nests objects, a plain key
+// replaces what it held.
+void AddNested(Values& values, const std::string& key, const std::string& value);
+
+struct ContentType {
+  std::string media;  // lower case, "multipart/form-data"
+  std::map<std::string, std::string> params;  // names lower case, values unquoted
+};
+ContentType ParseContentType(std::string_view header);
+
+// A multipart/form-data body: fields (parts without a filename) and files, in order.
+Status ParseMultipart(std::string_view body, std::string_view boundary, Fields& fields,
+                      std::vector<UploadedFile>& files);
+
+// HTTP dates (IMF-fixdate): "Sun, 06 Nov 1994 08:49:37 GMT".
+std::string FormatHttpDate(std::time_t t);
+std::optional<std::time_t> ParseHttpDate(std::string_view text);
+
+// One byte range of a Range header against a file of `size` bytes.
+struct ByteRange {
+  uint64_t first = 0;
+  uint64_t length = 0;
+};
+enum class RangeOutcome { None, Single, Unsatisfiable };
+// None: no usable range (absent, malformed, several ranges: the whole file is sent).
+RangeOutcome ParseRange(std::string_view header, uint64_t size, ByteRange& range);
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+
+}  // namespace opsdesk::platform::web

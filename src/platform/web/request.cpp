@@ -1,0 +1,466 @@
+#include "platform/web/request.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/web/internal.h"
+
+namespace opsdesk::platform::web {
+
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::string LowerCopy(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Splits "a[b][]" into {"a", "b", ""}; a key whose brackets do not close stays whole.
+std::vector<std::string> SplitKey(const std::string& key) {
+  auto open = key.find('[');
+  if (open == std::string::npos || open == 0) return {key};
+  std::vector<std::string> parts{key.substr(0, open)};
+  size_t pos = open;
+  while (pos < key.size()) {
+    if (key[pos] != '[') return {key};
+    auto close = key.find(']', pos);
+    if (close == std::string::npos) return {key};
+    parts.push_back(key.substr(pos + 1, close - pos - 1));
+    pos = close + 1;
+  }
+  return parts;
+}
+
+void SetNested(Value& node, const std::vector<std::string>& parts, size_t i,
+               const std::string& value) {
+  const std::string& part = parts[i];
+  bool last = i + 1 == parts.size();
+  if (part.empty()) {
+    if (!node.is_array()) node = Value::array();
+    if (last) {
+      node.push_back(value);
+    } else {
+      node.push_back(Value());
+      SetNested(node.back(), parts, i + 1, value);
+    }
+    return;
+  }
+  if (!node.is_object()) node = Value::object();
+  if (last) {
+    node[part] = value;
+  } else {
+    SetNested(node[part], parts, i + 1, value);
+  }
+}
+
+bool IsFormMethod(const std::string& method) {
+  return method == "POST" || method == "PUT" || method == "PATCH";
+}
+
+constexpr size_t kMaxNesting = 64;
+
+// Copying or writing a JSON value recurses once per level, so a body nested deeper than this is
+// refused before it is parsed.
+bool JsonTooDeep(std::string_view body) {
+  size_t depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < body.size(); ++i) {
+    char c = body[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > 256) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
+bool LooksLikeJson(std::string_view body) {
+  for (char c : body) {
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+    return c == '{' || c == '[';
+  }
+  return false;
+}
+
+}  // namespace
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+bool PercentDecode(std::string_view in, bool plus_as_space, std::string& out) {
+  out.clear();
+  out.reserve(in.size());
+  for (size_t i = 0; i < in.size(); ++i) {
+    char c = in[i];
+    if (c == '%') {
+      if (i + 2 >= in.size()) return false;
+      int hi = HexDigit(in[i + 1]);
+      int lo = HexDigit(in[i + 2]);
+      if (hi < 0 || lo < 0) return false;
+      out.push_back(static_cast<char>(hi * 16 + lo));
+      i += 2;
+    } else if (c == '+' && plus_as_space) {
+      out.push_back(' ');
+    } else {
+      out.push_back(c);
+    }
+  }
+  return true;
+}
+
+Status ParseUrlEncoded(std::string_view text, Fields& out) {
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    auto amp = text.find('&', pos);
+    if (amp == std::string_view::npos) amp = text.size();
+    std::string_view pair = text.substr(pos, amp - pos);
+    pos = amp + 1;
+    if (pair.empty()) {
+      if (amp == text.size()) break;
+      continue;
+    }
+    auto eq = pair.find('=');
+    std::string key, value;
+    if (!PercentDecode(pair.substr(0, eq), true, key) ||
+        (eq != std::string_view::npos && !PercentDecode(pair.substr(eq + 1), true, value))) {
+      return Status::Fail("bad percent-encoding in form or query");
+    }
+    if (!key.empty()) out.emplace_back(std::move(key), std::move(value));
+    if (amp == text.size()) break;
+  }
+  return Ok();
+}
+
+void AddNested(Values& values, const std::string& key, const std::string& value) {
+  auto parts = SplitKey(key);
+  // Deep nesting would recurse without bound; such a key is kept whole.
+  if (parts.size() == 1 || parts.size() > kMaxNesting) {
+    values[key] = value;
+    return;
+  }
+  std::vector<std::string> rest(parts.begin() + 1, parts.end());
+  SetNested(values[parts[0]], rest, 0, value);
+}
+
+ContentType ParseContentType(std::string_view header) {
+  ContentType ct;
+  auto semi = header.find(';');
+  ct.media = LowerCopy(Trim(header.substr(0, semi)));
+  while (semi != std::string_view::npos) {
+    header.remove_prefix(semi + 1);
+    // A quoted value may hold ';'.
+    size_t i = 0;
+    bool quoted = false;
+    for (; i < header.size(); ++i) {
+      if (header[i] == '"') quoted = !quoted;
+      if (header[i] == ';' && !quoted) break;
+    }
+    semi = i < header.size() ? i : std::string_view::npos;
+    std::string_view param = Trim(header.substr(0, i));
+    auto eq = param.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string name = LowerCopy(Trim(param.substr(0, eq)));
+    std::string_view value = Trim(param.substr(eq + 1));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+      value = value.substr(1, value.size() - 2);
+    }
+    ct.params[name] = std::string(value);
+  }
+  return ct;
+}
+
+Status ParseMultipart(std::string_view body, std::string_view boundary, Fields& fields,
+                      std::vector<UploadedFile>& files) {
+  if (boundary.empty() || boundary.size() > 200) return Status::Fail("bad multipart boundary");
+  const std::string dash = "--" + std::string(boundary);
+  const std::string delim = "\r\n" + dash;
+  // The first delimiter may come at the very start or after a preamble.
+  size_t pos;
+  if (body.substr(0, dash.size()) == dash) {
+    pos = dash.size();
+  } else {
+    auto at = body.find(delim);
+    if (at == std::string_view::npos) return Status::Fail("multipart body without its boundary");
+    pos = at + delim.size();
+  }
+  while (true) {
+    std::string_view rest = body.substr(pos);
+    if (rest.substr(0, 2) == "--") return Ok();  // closing delimiter
+    // Transport padding, then CRLF.
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+    if (rest.substr(0, 2) != "\r\n") return Status::Fail("malformed multipart delimiter");
+    rest.remove_prefix(2);
+    auto header_end = rest.find("\r\n\r\n");
+    std::string_view head;
+    if (rest.substr(0, 2) == "\r\n") {
+      head = {};
+      rest.remove_prefix(2);
+    } else {
+      if (header_end == std::string_view::npos) return Status::Fail("malformed multipart headers");
+      head = rest.substr(0, header_end);
+      rest.remove_prefix(header_end + 4);
+    }
+    auto end = rest.find(delim);
+    if (end == std::string_view::npos) return Status::Fail("multipart body without its end");
+    std::string_view content = rest.substr(0, end);
+    pos = body.size() - rest.size() + end + delim.size();
+
+    std::string name, filename, content_type;
+    bool has_filename = false;
+    size_t line_start = 0;
+    while (line_start <= head.size()) {
+      auto line_end = head.find("\r\n", line_start);
+      if (line_end == std::string_view::npos) line_end = head.size();
+      std::string_view line = head.substr(line_start, line_end - line_start);
+      line_start = line_end + 2;
+      auto colon = line.find(':');
+      if (colon != std::string_view::npos) {
+        std::string_view hname = Trim(line.substr(0, colon));
+        std::string_view hvalue = Trim(line.substr(colon + 1));
+        if (EqualsIgnoreCase(hname, "Content-Disposition")) {
+          ContentType cd = ParseContentType(hvalue);
+          if (cd.media != "form-data") return Status::Fail("multipart part is not form-data");
+          name = cd.params["name"];
+          if (auto it = cd.params.find("filename"); it != cd.params.end()) {
+            has_filename = true;
+            filename = it->second;
+          }
+        } else if (EqualsIgnoreCase(hname, "Content-Type")) {
+          content_type = std::string(hvalue);
+        }
+      }
+      if (line_end == head.size()) break;
+    }
+    if (name.empty()) return Status::Fail("multipart part without a name");
+    if (has_filename) {
+      files.push_back({name, filename, content_type, std::string(content)});
+    } else {
+      fields.emplace_back(name, std::string(content));
+    }
+  }
+}
+
+std::optional<std::string> NormalisePath(std::string_view raw_path) {
+  if (raw_path.empty() || raw_path.front() != '/') return std::nullopt;
+  std::string decoded;
+  if (!PercentDecode(raw_path, false, decoded)) return std::nullopt;
+  if (decoded.find('\0') != std::string::npos) return std::nullopt;
+  std::vector<std::string_view> segments;
+  std::string_view rest(decoded);
+  while (!rest.empty()) {
+    auto slash = rest.find('/');
+    std::string_view seg = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (seg.empty() || seg == ".") continue;
+    if (seg == "..") {
+      if (!segments.empty()) segments.pop_back();
+      continue;
+    }
+    segments.push_back(seg);
+  }
+  std::string out;
+  for (auto seg : segments) {
+    out.push_back('/');
+    out.append(seg);
+  }
+  if (out.empty()) out = "/";
+  return out;
+}
+
+Request::Request() : start_(std::chrono::system_clock::now()) {
+  response_ = std::make_unique<web::Response>(*this);
+}
+
+Request::~Request() = default;
+
+Result<std::unique_ptr<Request>> Request::Parse(RawRequest raw) {
+  std::unique_ptr<Request> r(new Request());
+  r->method_ = std::move(raw.method);
+  r->target_ = std::move(raw.target);
+  r->headers_ = std::move(raw.headers);
+  r->body_ = std::move(raw.body);
+  r->remote_addr_ = std::move(raw.remote_addr);
+
+  std::string_view target(r->target_);
+  // Absolute form ("http://host/path") is reduced to its path.
+  for (std::string_view scheme : {"http://", "https://"}) {
+    if (target.size() > scheme.size() && EqualsIgnoreCase(target.substr(0, scheme.size()), scheme)) {
+      auto slash = target.find('/', scheme.size());
+      target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
+    }
+  }
+  auto q = target.find('?');
+  std::string_view raw_path = target.substr(0, q);
+  if (auto hash = raw_path.find('#'); hash != std::string_view::npos) raw_path = raw_path.substr(0, hash);
+  if (q != std::string_view::npos) {
+    std::string_view query = target.substr(q + 1);
+    query = query.substr(0, query.find('#'));
+    r->raw_query_ = std::string(query);
+  }
+  auto path = NormalisePath(raw_path);
+  if (!path) return Error{"bad request path"};
+  r->path_ = std::move(*path);
+
+  Fields query_fields;
+  if (auto st = ParseUrlEncoded(r->raw_query_, query_fields); !st) return Error{st.error()};
+  for (const auto& [k, v] : query_fields) AddNested(r->query_, k, v);
+
+  const std::string content_type_header = r->Header("Content-Type");
+  const ContentType ct = ParseContentType(content_type_header);
+  Fields body_fields;
+  bool form_body = false;
+  bool multipart = false;
+  if (!r->body_.empty()) {
+    if (ct.media == "application/x-www-form-urlencoded") {
+      if (auto st = ParseUrlEncoded(r->body_, body_fields); !st) return Error{st.error()};
+      form_body = true;
+    } else if (ct.media == "multipart/form-data") {
+      auto it = ct.params.find("boundary");
+      if (it == ct.params.end()) return Error{"multipart body without a boundary"};
+      if (auto st = ParseMultipart(r->body_, it->second, body_fields, r->files_); !st)
+        return Error{st.error()};
+      form_body = true;
+      multipart = true;
+    } else {
+      const bool declared_json = ct.media == "application/json" ||
+                                 (ct.media.size() > 5 && ct.media.ends_with("+json"));
+      if (declared_json || (ct.media.empty() && LooksLikeJson(r->body_))) {
+        if (JsonTooDeep(r->body_)) return Error{"JSON body nested too deeply"};
+        auto parsed = json::Parse(r->body_);
+        if (parsed.ok) {
+          r->json_ = std::move(parsed.value);
+          r->is_json_ = true;
+          if (r->json_.is_object()) {
+            for (auto it = r->json_.begin(); it != r->json_.end(); ++it) {
+              r->body_values_[it.key()] = it.value();
+            }
+          }
+        } else if (declared_json) {
+          return Error{"malformed JSON body"};
+        }
+      }
+    }
+  }
+  for (const auto& [k, v] : body_fields) AddNested(r->body_values_, k, v);
+
+  if (form_body) {
+    r->has_form_ = true;
+    const bool body_first = !multipart && IsFormMethod(r->method_);
+    if (body_first) {
+      r->form_ = body_fields;
+      r->form_.insert(r->form_.end(), query_fields.begin(), query_fields.end());
+    } else {
+      r->form_ = query_fields;
+      r->form_.insert(r->form_.end(), body_fields.begin(), body_fields.end());
+    }
+  }
+  // A GET request's body values count among its query values, the query winning.
+  if (r->method_ == "GET") {
+    for (const auto& [k, v] : r->body_values_) r->query_.emplace(k, v);
+  }
+  return r;
+}
+
+std::string Request::Header(std::string_view name) const {
+  for (const auto& [k, v] : headers_) {
+    if (EqualsIgnoreCase(k, name)) return v;
+  }
+  return {};
+}
+
+std::vector<std::string> Request::HeaderValues(std::string_view name) const {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : headers_) {
+    if (EqualsIgnoreCase(k, name)) out.push_back(v);
+  }
+  return out;
+}
+
+bool Request::HasHeader(std::string_view name) const {
+  return std::any_of(headers_.begin(), headers_.end(),
+                     [&](const auto& h) { return EqualsIgnoreCase(h.first, name); });
+}
+
+std::string Request::FormValue(std::string_view name) const {
+  for (const auto& [k, v] : form_) {
+    if (k == name) return v;
+  }
+  return {};
+}
+
+std::vector<std::string> Request::FormValues(std::string_view name) const {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : form_) {
+    if (k == name) out.push_back(v);
+  }
+  return out;
+}
+
+const UploadedFile* Request::File(std::string_view field) const {
+  for (const auto& f : files_) {
+    if (f.field == field) return &f;
+  }
+  return nullptr;
+}
+
+std::string Request::PathParam(std::string_view name) const {
+  auto it = path_params_.find(std::string(name));
+  return it == path_params_.end() ? std::string() : it->second;
+}
+
+void Request::SetValue(const std::string& key, Value value) { set_values_[key] = std::move(value); }
+
+Values Request::MergedValues() const {
+  Values out;
+  for (const auto& [k, v] : path_params_) out[k] = v;
+  for (const auto* source : {&query_, &body_values_, &set_values_}) {
+    for (const auto& [k, v] : *source) out[k] = v;
+  }
+  return out;
+}
+
+Value Request::Get(std::string_view key) const {
+  const std::string k(key);
+  for (const auto* source : {&set_values_, &body_values_, &query_}) {
+    if (auto it = source->find(k); it != source->end()) return it->second;
+  }
+  if (auto it = path_params_.find(k); it != path_params_.end()) return it->second;
+  return Value();
+}
+
+bool Request::Has(std::string_view key) const {
+  const std::string k(key);
+  return set_values_.count(k) || body_values_.count(k) || query_.count(k) ||
+         path_params_.count(k);
+}
+
+}  // namespace opsdesk::platform::web

@@ -1,0 +1,296 @@
+#include "platform/web/response.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/web/internal.h"
+#include "platform/web/request.h"
+
+namespace opsdesk::platform::web {
+
+namespace {
+
+std::string Clean(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c != '\r' && c != '\n' && c != '\0') out.push_back(c);
+  }
+  return out;
+}
+
+const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+bool ParseUint(std::string_view s, uint64_t& out) {
+  if (s.empty() || s.size() > 19) return false;
+  out = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    out = out * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return true;
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+FileBody::~FileBody() {
+  if (fd >= 0) ::close(fd);
+}
+
+std::string FormatHttpDate(std::time_t t) {
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday % 7],
+                tm.tm_mday, kMonths[tm.tm_mon % 12], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
+                tm.tm_sec);
+  return buf;
+}
+
+std::optional<std::time_t> ParseHttpDate(std::string_view text) {
+  // "Sun, 06 Nov 1994 08:49:37 GMT"
+  text = TrimBlanks(text);
+  if (text.size() != 29 || text[3] != ',' || text.substr(25) != " GMT") return std::nullopt;
+  std::tm tm{};
+  int month = -1;
+  for (int i = 0; i < 12; ++i) {
+    if (text.substr(8, 3) == kMonths[i]) month = i;
+  }
+  if (month < 0) return std::nullopt;
+  auto num = [&](size_t pos, size_t len, int& out) {
+    uint64_t v;
+    if (!ParseUint(text.substr(pos, len), v)) return false;
+    out = static_cast<int>(v);
+    return true;
+  };
+  if (!num(5, 2, tm.tm_mday) || !num(12, 4, tm.tm_year) || !num(17, 2, tm.tm_hour) ||
+      !num(20, 2, tm.tm_min) || !num(23, 2, tm.tm_sec))
+    return std::nullopt;
+  if (text[4] != ' ' || text[7] != ' ' || text[11] != ' ' || text[16] != ' ' || text[19] != ':' ||
+      text[22] != ':')
+    return std::nullopt;
+  if (tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 || tm.tm_min > 59 || tm.tm_sec > 60)
+    return std::nullopt;
+  tm.tm_year -= 1900;
+  tm.tm_mon = month;
+  return timegm(&tm);
+}
+
+RangeOutcome ParseRange(std::string_view header, uint64_t size, ByteRange& range) {
+  header = TrimBlanks(header);
+  if (header.substr(0, 6) != "bytes=") return RangeOutcome::None;
+  std::string_view spec = TrimBlanks(header.substr(6));
+  if (spec.find(',') != std::string_view::npos) return RangeOutcome::None;
+  auto dash = spec.find('-');
+  if (dash == std::string_view::npos) return RangeOutcome::None;
+  std::string_view a = TrimBlanks(spec.substr(0, dash));
+  std::string_view b = TrimBlanks(spec.substr(dash + 1));
+  uint64_t first, last;
+  if (a.empty()) {
+    // Suffix: the last b bytes.
+    if (!ParseUint(b, last)) return RangeOutcome::None;
+    if (last == 0 || size == 0) return RangeOutcome::Unsatisfiable;
+    uint64_t n = std::min(last, size);
+    range = {size - n, n};
+    return RangeOutcome::Single;
+  }
+  if (!ParseUint(a, first)) return RangeOutcome::None;
+  if (b.empty()) {
+    last = size == 0 ? 0 : size - 1;
+  } else {
+    if (!ParseUint(b, last) || last < first) return RangeOutcome::None;
+    if (size > 0 && last >= size) last = size - 1;
+  }
+  if (first >= size) return RangeOutcome::Unsatisfiable;
+  range = {first, last - first + 1};
+  return RangeOutcome::Single;
+}
+
+std::string MimeType(std::string_view filename) {
+  static const std::pair<const char*, const char*> kTypes[] = {
+      {"html", "text/html; charset=utf-8"},
+      {"htm", "text/html; charset=utf-8"},
+      {"css", "text/css; charset=utf-8"},
+      {"js", "text/javascript; charset=utf-8"},
+      {"mjs", "text/javascript; charset=utf-8"},
+      {"json", "application/json"},
+      {"map", "application/json"},
+      {"txt", "text/plain; charset=utf-8"},
+      {"csv", "text/csv; charset=utf-8"},
+      {"xml", "text/xml; charset=utf-8"},
+      {"svg", "image/svg+xml"},
+      {"png", "image/png"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},
+      {"webp", "image/webp"},
+      {"ico", "image/x-icon"},
+      {"bmp", "image/bmp"},
+      {"woff", "font/woff"},
+      {"woff2", "font/woff2"},
+      {"ttf", "font/ttf"},
+      {"otf", "font/otf"},
+      {"eot", "application/vnd.ms-fontobject"},
+      {"pdf", "application/pdf"},
+      {"zip", "application/zip"},
+      {"gz", "application/gzip"},
+      {"wasm", "application/wasm"},
+      {"mp4", "video/mp4"},
+      {"mp3", "audio/mpeg"},
+      {"swf", "application/x-shockwave-flash"},
+  };
+  auto slash = filename.find_last_of('/');
+  if (slash != std::string_view::npos) filename = filename.substr(slash + 1);
+  auto dot = filename.find_last_of('.');
+  if (dot == std::string_view::npos) return "application/octet-stream";
+  std::string ext(filename.substr(dot + 1));
+  for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const auto& [e, type] : kTypes) {
+    if (ext == e) return type;
+  }
+  return "application/octet-stream";
+}
+
+Response::~Response() = default;
+
+void Response::SetHeader(std::string_view name, std::string_view value) {
+  RemoveHeader(name);
+  AddHeader(name, value);
+}
+
+void Response::AddHeader(std::string_view name, std::string_view value) {
+  std::string n = Clean(name);
+  if (n.empty()) return;
+  headers_.emplace_back(std::move(n), Clean(value));
+}
+
+void Response::RemoveHeader(std::string_view name) {
+  std::erase_if(headers_, [&](const auto& h) { return EqualsIgnoreCase(h.first, name); });
+}
+
+std::string Response::Header(std::string_view name) const {
+  for (const auto& [k, v] : headers_) {
+    if (EqualsIgnoreCase(k, name)) return v;
+  }
+  return {};
+}
+
+void Response::WriteJson(const json::Value& value) {
+  if (Header("Content-Type").empty()) SetHeader("Content-Type", "application/json");
+  json::WriteTo(value, body_);
+}
+
+void Response::WriteJsonText(std::string_view already_serialised) {
+  if (Header("Content-Type").empty()) SetHeader("Content-Type", "application/json");
+  body_.append(already_serialised);
+}
+
+void Response::WriteText(std::string_view text) {
+  if (Header("Content-Type").empty()) SetHeader("Content-Type", "text/plain; charset=utf-8");
+  body_.append(text);
+}
+
+void Response::WriteHtml(std::string_view html) {
+  if (Header("Content-Type").empty()) SetHeader("Content-Type", "text/html; charset=utf-8");
+  body_.append(html);
+}
+
+void Response::Redirect(std::string_view location, int code) {
+  SetHeader("Location", location);
+  SetStatus(code);
+}
+
+void Response::Exit() { throw ExitSignal{}; }
+
+void Response::ClearFile() {
+  file_.reset();
+  file_download_ = false;
+}
+
+bool Response::ServeFile(const std::string& path) { return OpenFile(path, MimeType(path)); }
+
+bool Response::ServeFileDownload(const std::string& path, std::string_view download_name) {
+  std::string name;
+  for (char c : download_name) {
+    if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) continue;
+    name.push_back(c);
+  }
+  if (!OpenFile(path, "application/force-download")) return false;
+  SetHeader("Content-Disposition", "attachment;filename=\"" + name + "\"");
+  return true;
+}
+
+bool Response::OpenFile(const std::string& path, std::string_view content_type) {
+  ClearFile();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    SetStatus(404);
+    return false;
+  }
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  const std::time_t mtime = st.st_mtime;
+  auto body = std::make_shared<FileBody>(fd, 0, size);
+  file_download_ = true;
+  SetHeader("Accept-Ranges", "bytes");
+  SetHeader("Last-Modified", FormatHttpDate(mtime));
+  SetHeader("Content-Type", content_type);
+  RemoveHeader("Content-Range");
+  SetStatus(200);
+
+  const std::string& method = request_->Method();
+  const bool get_or_head = method == "GET" || method == "HEAD";
+  if (get_or_head && !request_->HasHeader("If-None-Match")) {
+    if (auto ims = ParseHttpDate(request_->Header("If-Modified-Since")); ims && mtime <= *ims) {
+      SetStatus(304);
+      RemoveHeader("Content-Type");
+      body->length = 0;
+      file_ = std::move(body);
+      return true;
+    }
+  }
+  std::string range_header = request_->Header("Range");
+  if (get_or_head && !range_header.empty()) {
+    bool honour = true;
+    if (std::string if_range = request_->Header("If-Range"); !if_range.empty()) {
+      auto date = ParseHttpDate(if_range);
+      honour = date && *date == mtime;
+    }
+    ByteRange range;
+    switch (honour ? ParseRange(range_header, size, range) : RangeOutcome::None) {
+      case RangeOutcome::Single:
+        SetStatus(206);
+        SetHeader("Content-Range", "bytes " + std::to_string(range.first) + "-" +
+                                       std::to_string(range.first + range.length - 1) + "/" +
+                                       std::to_string(size));
+        body->offset = range.first;
+        body->length = range.length;
+        break;
+      case RangeOutcome::Unsatisfiable:
+        SetStatus(416);
+        SetHeader("Content-Range", "bytes */" + std::to_string(size));
+        body->length = 0;
+        break;
+      case RangeOutcome::None:
+        break;
+    }
+  }
+  file_ = std::move(body);
+  return true;
+}
+
+}  // namespace opsdesk::platform::web

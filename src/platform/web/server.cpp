@@ -1,0 +1,582 @@
+#include "platform/web/server.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <condition_variable>
+#include <deque>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+
+#include "platform/log/log.h"
+#include "platform/web/internal.h"
+
+namespace opsdesk::platform::web {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+// Sends the byte range of an open file. Reads are page-sized preads of a local file.
+struct FileRangeBody {
+  using value_type = std::shared_ptr<const FileBody>;
+  static std::uint64_t size(const value_type& v) { return v ? v->length : 0; }
+
+  class writer {
+   public:
+    using const_buffers_type = asio::const_buffer;
+    template <bool isRequest, class Fields>
+    writer(const http::header<isRequest, Fields>&, const value_type& body) : body_(body) {}
+    void init(beast::error_code& ec) {
+      ec = {};
+      pos_ = body_ ? body_->offset : 0;
+      remain_ = size(body_);
+    }
+    boost::optional<std::pair<const_buffers_type, bool>> get(beast::error_code& ec) {
+      ec = {};
+      if (remain_ == 0) return boost::none;
+      if (!buf_) buf_ = std::make_unique<char[]>(kChunk);
+      size_t want = static_cast<size_t>(std::min<uint64_t>(remain_, kChunk));
+      ssize_t n;
+      do {
+        n = ::pread(body_->fd, buf_.get(), want, static_cast<off_t>(pos_));
+      } while (n < 0 && errno == EINTR);
+      if (n <= 0) {
+        // The file shrank or failed under us: the answer cannot be completed.
+        ec = n < 0 ? beast::error_code(errno, beast::system_category())
+                   : beast::error_code(http::error::partial_message);
+        return boost::none;
+      }
+      pos_ += static_cast<uint64_t>(n);
+      remain_ -= static_cast<uint64_t>(n);
+      return {{asio::const_buffer(buf_.get(), static_cast<size_t>(n)), remain_ > 0}};
+    }
+
+   private:
+    static constexpr size_t kChunk = 64 * 1024;
+    const value_type& body_;
+    uint64_t pos_ = 0, remain_ = 0;
+    std::unique_ptr<char[]> buf_;
+  };
+};
+
+// Fixed threads, bounded queue: a full queue refuses instead of growing without bound.
+class WorkerPool {
+ public:
+  WorkerPool(int threads, size_t max_queued) : max_queued_(max_queued) {
+    for (int i = 0; i < std::max(1, threads); ++i) {
+      threads_.emplace_back([this] { Loop(); });
+    }
+  }
+  ~WorkerPool() { Stop(); }
+  bool TryPost(std::function<void()> task) {
+    {
+      std::lock_guard lock(mu_);
+      if (stopped_ || queue_.size() >= max_queued_) return false;
+      queue_.push_back(std::move(task));
+    }
+    cv_.notify_one();
+    return true;
+  }
+  void Stop() {
+    {
+      std::lock_guard lock(mu_);
+      if (stopped_ && threads_.empty()) return;
+      stopped_ = true;
+      queue_.clear();
+    }
+    cv_.notify_all();
+    for (auto& t : threads_) {
+      if (t.joinable()) t.join();
+    }
+    threads_.clear();
+  }
+
+ private:
+  void Loop() {
+    while (true) {
+      std::function<void()> task;
+      {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [&] { return stopped_ || !queue_.empty(); });
+        if (stopped_) return;
+        task = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      task();
+    }
+  }
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+  std::vector<std::thread> threads_;
+  size_t max_queued_;
+  bool stopped_ = false;
+};
+
+bool NoBodyStatus(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
+
+}  // namespace
+
+class Session;
+
+struct ServerCore {
+  ServerCore(ServerOptions o, Router& r) : options(std::move(o)), router(r), ioc(std::max(1, options.io_threads)),
+                                     acceptor(ioc), signals(ioc), accept_retry(ioc) {}
+
+  ServerOptions options;
+  Router& router;
+  asio::io_context ioc;
+  tcp::acceptor acceptor;
+  asio::signal_set signals;
+  asio::steady_timer accept_retry;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+  std::vector<std::thread> io_threads;
+  std::unique_ptr<WorkerPool> pool;
+
+  std::atomic<bool> started{false};
+  std::atomic<bool> stopping{false};
+  bool shut_down = false;
+  std::mutex stop_mu;
+  std::condition_variable stop_cv;
+  bool stop_requested = false;
+  bool restart_requested = false;
+
+  std::mutex sessions_mu;
+  std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
+  std::atomic<size_t> connections{0};
+
+  void Accept();
+  void RequestStop(bool restart) {
+    {
+      std::lock_guard lock(stop_mu);
+      stop_requested = true;
+      restart_requested = restart_requested || restart;
+    }
+    stop_cv.notify_all();
+  }
+  void Shutdown();
+};
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(tcp::socket socket, ServerCore& server) : stream_(std::move(socket)), server_(server) {
+    server_.connections.fetch_add(1);
+    beast::error_code ec;
+    auto ep = stream_.socket().remote_endpoint(ec);
+    if (!ec) remote_ = ep.address().to_string() + ":" + std::to_string(ep.port());
+  }
+  ~Session() {
+    {
+      std::lock_guard lock(server_.sessions_mu);
+      server_.sessions.erase(this);
+    }
+    server_.connections.fetch_sub(1);
+  }
+
+  void Start() {
+    {
+      std::lock_guard lock(server_.sessions_mu);
+      server_.sessions[this] = weak_from_this();
+    }
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->WaitForRequest(); });
+  }
+
+  // Called at shutdown, on the session's strand: an idle connection is closed at once, a busy one
+  // finishes its answer and then closes (keep-alive is off once the server is stopping).
+  void PostCloseIfIdle() {
+    asio::post(stream_.get_executor(), [self = shared_from_this()] {
+      if (self->idle_) self->Close();
+    });
+  }
+
+ private:
+  void WaitForRequest() {
+    if (server_.stopping) return Close();
+    idle_ = true;
+    if (buffer_.size() > 0) return ReadHeader();
+    // The wait for the next request is the idle timeout; the request itself gets read_timeout.
+    stream_.expires_after(server_.options.idle_timeout);
+    stream_.async_read_some(buffer_.prepare(1024),
+                            [self = shared_from_this()](beast::error_code ec, size_t n) {
+                              self->OnFirstBytes(ec, n);
+                            });
+  }
+
+  void OnFirstBytes(beast::error_code ec, size_t n) {
+    if (ec) return Close();
+    buffer_.commit(n);
+    ReadHeader();
+  }
+
+  void ReadHeader() {
+    idle_ = false;
+    parser_.emplace();
+    parser_->header_limit(static_cast<uint32_t>(std::min<size_t>(server_.options.header_limit, UINT32_MAX)));
+    parser_->body_limit(server_.options.body_limit);
+    stream_.expires_after(server_.options.read_timeout);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, size_t) {
+                              self->OnHeader(ec);
+                            });
+  }
+
+  bool ReadFailed(beast::error_code ec) {
+    if (!ec) return false;
+    if (ec == http::error::body_limit) {
+      SendError(413, "request body too large\n");
+    } else if (ec == http::error::header_limit) {
+      SendError(431, "request header too large\n");
+    } else if (ec == beast::error::timeout || ec == http::error::end_of_stream ||
+               ec == asio::error::eof || ec == asio::error::connection_reset ||
+               ec == asio::error::operation_aborted || ec == http::error::partial_message) {
+      Close();
+    } else {
+      SendError(400, "bad request\n");
+    }
+    return true;
+  }
+
+  void OnHeader(beast::error_code ec) {
+    if (ReadFailed(ec)) return;
+    auto& msg = parser_->get();
+    if (auto cl = parser_->content_length(); cl && *cl > server_.options.body_limit) {
+      return SendError(413, "request body too large\n");
+    }
+    if (beast::iequals(msg[http::field::expect], "100-continue") && !parser_->is_done()) {
+      stream_.expires_after(server_.options.write_timeout);
+      static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+      asio::async_write(stream_, asio::buffer(kContinue, sizeof kContinue - 1),
+                        [self = shared_from_this()](beast::error_code ec, size_t) {
+                          if (ec) return self->Close();
+                          self->ReadBody();
+                        });
+      return;
+    }
+    ReadBody();
+  }
+
+  void ReadBody() {
+    stream_.expires_after(server_.options.read_timeout);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, size_t) { self->OnBody(ec); });
+  }
+
+  void OnBody(beast::error_code ec) {
+    if (ReadFailed(ec)) return;
+    stream_.expires_never();
+    auto msg = parser_->release();
+    parser_.reset();
+    keep_alive_ = msg.keep_alive();
+    head_ = msg.method() == http::verb::head;
+    RawRequest raw;
+    raw.method = std::string(msg.method_string());
+    raw.target = std::string(msg.target());
+    raw.headers.reserve(std::distance(msg.begin(), msg.end()));
+    for (const auto& f : msg) raw.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+    raw.body = std::move(msg.body());
+    raw.remote_addr = remote_;
+
+    auto self = shared_from_this();
+    bool queued = server_.pool->TryPost([self, raw = std::move(raw)]() mutable {
+      self->Handle(std::move(raw));
+    });
+    if (!queued) SendError(503, "server busy\n");
+  }
+
+  // Worker thread: parse, route, and turn the answer into a wire message.
+  void Handle(RawRequest raw) {
+    auto parsed = Request::Parse(std::move(raw));
+    if (!parsed) {
+      auto res = std::make_shared<http::response<http::string_body>>(http::status::bad_request, 11);
+      res->set(http::field::content_type, "text/plain; charset=utf-8");
+      res->body() = "bad request: " + parsed.error() + "\n";
+      res->prepare_payload();
+      keep_alive_ = false;
+      return PostWrite(std::move(res), nullptr);
+    }
+    Request& request = **parsed;
+    try {
+      server_.router.Dispatch(request);
+    } catch (const std::exception& e) {
+      log::Error("request failed outside the chain: {}", log::Escape(e.what()));
+      request.Response().SetStatus(500);
+    } catch (...) {
+      request.Response().SetStatus(500);
+    }
+    const Response& answer = request.Response();
+    const int status = answer.Status();
+    if (answer.File()) {
+      auto res = std::make_shared<http::response<FileRangeBody>>(static_cast<http::status>(status), 11);
+      for (const auto& [k, v] : answer.Headers()) res->insert(k, v);
+      if (NoBodyStatus(status)) {
+        res->body() = nullptr;
+      } else if (head_) {
+        res->content_length(answer.File()->length);
+        res->body() = nullptr;
+      } else {
+        res->body() = answer.File();
+        res->prepare_payload();
+      }
+      return PostWrite(nullptr, std::move(res));
+    }
+    auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(status), 11);
+    for (const auto& [k, v] : answer.Headers()) res->insert(k, v);
+    if (NoBodyStatus(status)) {
+      // no body, no length
+    } else {
+      if (!answer.Body().empty() && answer.Header("Content-Type").empty()) {
+        res->set(http::field::content_type, "text/plain; charset=utf-8");
+      }
+      if (head_) {
+        res->content_length(answer.Body().size());
+      } else {
+        res->body() = answer.Body();
+        res->prepare_payload();
+      }
+    }
+    PostWrite(std::move(res), nullptr);
+  }
+
+  void PostWrite(std::shared_ptr<http::response<http::string_body>> text,
+                 std::shared_ptr<http::response<FileRangeBody>> file) {
+    asio::post(stream_.get_executor(), [self = shared_from_this(), text = std::move(text),
+                                        file = std::move(file)]() mutable {
+      self->Write(std::move(text), std::move(file));
+    });
+  }
+
+  template <typename Message>
+  void WriteMessage(std::shared_ptr<Message> res) {
+    const bool keep = keep_alive_ && !server_.stopping;
+    res->keep_alive(keep);
+    stream_.expires_after(server_.options.write_timeout);
+    http::async_write(stream_, *res, [self = shared_from_this(), res, keep](beast::error_code ec, size_t) {
+      self->OnWrite(ec, keep);
+    });
+  }
+
+  void Write(std::shared_ptr<http::response<http::string_body>> text,
+             std::shared_ptr<http::response<FileRangeBody>> file) {
+    if (text) {
+      WriteMessage(std::move(text));
+    } else {
+      WriteMessage(std::move(file));
+    }
+  }
+
+  void OnWrite(beast::error_code ec, bool keep) {
+    if (ec || !keep) return Close();
+    WaitForRequest();
+  }
+
+  // Answers a request that never reached the router (limits, malformed, overload) and closes.
+  void SendError(int status, std::string body) {
+    parser_.reset();
+    auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(status), 11);
+    res->set(http::field::content_type, "text/plain; charset=utf-8");
+    res->body() = std::move(body);
+    res->prepare_payload();
+    keep_alive_ = false;
+    WriteMessage(std::move(res));
+  }
+
+  void Close() {
+    idle_ = false;
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.close();
+  }
+
+  beast::tcp_stream stream_;
+  ServerCore& server_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::string remote_;
+  bool keep_alive_ = false;
+  bool head_ = false;
+  bool idle_ = false;
+};
+
+void ServerCore::Accept() {
+  acceptor.async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted || stopping) return;
+    if (ec) {
+      // Out of descriptors and the like: wait a little instead of spinning.
+      log::Warn("accept failed: {}", ec.message());
+      accept_retry.expires_after(std::chrono::milliseconds(50));
+      accept_retry.async_wait([this](beast::error_code e) {
+        if (!e && !stopping) Accept();
+      });
+      return;
+    }
+    std::make_shared<Session>(std::move(socket), *this)->Start();
+    Accept();
+  });
+}
+
+void ServerCore::Shutdown() {
+  if (shut_down || !started) return;
+  shut_down = true;
+  stopping = true;
+  asio::post(ioc, [this] {
+    beast::error_code ec;
+    acceptor.close(ec);
+    signals.cancel(ec);
+    accept_retry.cancel();
+  });
+  std::vector<std::shared_ptr<Session>> live;
+  {
+    std::lock_guard lock(sessions_mu);
+    for (auto& [raw, weak] : sessions) {
+      if (auto s = weak.lock()) live.push_back(std::move(s));
+    }
+  }
+  for (auto& s : live) {
+    s->PostCloseIfIdle();
+  }
+  live.clear();
+  auto deadline = std::chrono::steady_clock::now() + options.shutdown_grace;
+  while (connections.load() > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  work.reset();
+  ioc.stop();
+  for (auto& t : io_threads) {
+    if (t.joinable()) t.join();
+  }
+  io_threads.clear();
+  if (pool) pool->Stop();
+  log::Info("http server stopped");
+}
+
+struct Server::Impl : ServerCore {
+  using ServerCore::ServerCore;
+};
+
+Server::Server(ServerOptions options, Router& router)
+    : impl_(std::make_unique<Impl>(std::move(options), router)) {
+  router.SetLifecycle(this);
+  if (!impl_->options.server_root.empty() && router.ServerRoot().empty()) {
+    router.SetServerRoot(impl_->options.server_root);
+  }
+}
+
+Server::~Server() {
+  impl_->Shutdown();
+  impl_->router.SetLifecycle(nullptr);
+}
+
+Status Server::Start() {
+  if (impl_->started) return Ok();
+  auto& im = *impl_;
+  beast::error_code ec;
+  auto address = asio::ip::make_address(im.options.address, ec);
+  if (ec) return Status::Fail("bad listen address " + im.options.address + ": " + ec.message());
+  tcp::endpoint endpoint(address, im.options.port);
+  im.acceptor.open(endpoint.protocol(), ec);
+  if (!ec) im.acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) im.acceptor.bind(endpoint, ec);
+  if (!ec) im.acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    beast::error_code ignored;
+    im.acceptor.close(ignored);
+    return Status::Fail("cannot listen on " + im.options.address + ":" +
+                        std::to_string(im.options.port) + ": " + ec.message());
+  }
+  ::fcntl(im.acceptor.native_handle(), F_SETFD, FD_CLOEXEC);
+  im.pool = std::make_unique<WorkerPool>(im.options.workers, im.options.max_queued);
+  if (im.options.handle_signals) {
+    im.signals.add(SIGINT);
+    im.signals.add(SIGTERM);
+    im.signals.async_wait([this](beast::error_code e, int sig) {
+      if (e) return;
+      log::Info("signal {} received: stopping", sig);
+      impl_->RequestStop(false);
+    });
+  }
+  im.work.emplace(im.ioc.get_executor());
+  im.Accept();
+  for (int i = 0; i < std::max(1, im.options.io_threads); ++i) {
+    im.io_threads.emplace_back([&im] { im.ioc.run(); });
+  }
+  im.started = true;
+  log::Info("http server listening on {}:{}", im.options.address, Port());
+  return Ok();
+}
+
+uint16_t Server::Port() const {
+  beast::error_code ec;
+  auto ep = impl_->acceptor.local_endpoint(ec);
+  return ec ? 0 : ep.port();
+}
+
+namespace {
+
+// Re-executes this program with its own arguments; every descriptor but stdio is closed on exec.
+void ReExec() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  size_t pos = 0;
+  while (pos < all.size()) {
+    auto end = all.find('\0', pos);
+    if (end == std::string::npos) end = all.size();
+    args.push_back(all.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    const int own = ::dirfd(dir);
+    while (dirent* e = ::readdir(dir)) {
+      int fd = std::atoi(e->d_name);
+      if (fd > 2 && fd != own) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    ::closedir(dir);
+  }
+  log::Info("restarting: exec {}", args.empty() ? std::string() : log::Escape(args[0]));
+  ::execv("/proc/self/exe", argv.data());
+  log::Error("restart failed: exec: {}", std::strerror(errno));
+}
+
+}  // namespace
+
+Status Server::Run() {
+  if (auto st = Start(); !st) return st;
+  bool restart;
+  {
+    std::unique_lock lock(impl_->stop_mu);
+    impl_->stop_cv.wait(lock, [&] { return impl_->stop_requested; });
+    restart = impl_->restart_requested;
+  }
+  impl_->Shutdown();
+  if (restart) {
+    if (impl_->options.restart) {
+      impl_->options.restart();
+    } else {
+      ReExec();
+      return Status::Fail("restart failed");
+    }
+  }
+  return Ok();
+}
+
+void Server::Stop() { impl_->RequestStop(false); }
+void Server::RequestRestart() { impl_->RequestStop(true); }
+size_t Server::ConnectionCount() const { return impl_->connections.load(); }
+
+}  // namespace opsdesk::platform::web
