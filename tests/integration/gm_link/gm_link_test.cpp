@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/gm_iface.h"
@@ -418,6 +419,62 @@ TEST_F(GmLink, AddressFailures) {
     EXPECT_EQ(out, "") << "nothing is sent, so no cmd line";
   }
   EXPECT_TRUE(server_.Lines().empty());
+}
+
+// A listener whose accept queue is full drops new handshakes, so a connect waits: the
+// connect time-out must end it as an open failure.
+TEST_F(GmLink, ConnectTimeoutIsOpenFailure) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  std::vector<int> fillers;
+  for (int i = 0; i < 3; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    fillers.push_back(fd);
+  }
+  Gmcmd command = Command("pay", "1", "2");
+  command.ServerPort = std::to_string(ntohs(a.sin_port));
+  command.Timeouts = opsdesk::library::netutil::GmcmdTimeouts{300ms, 2s};
+  std::string out, err;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Printed([&] { return command.SendGM(); }, &out, &err), GmcmdOpenFailed);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_THAT(err, MatchesRegex("Error opening socket to server   dial tcp 127.0.0.1:[0-9]+: "
+                                "connect: timed out\n"));
+  EXPECT_EQ(out, "");
+  for (const int fd : fillers) ::close(fd);
+  ::close(listener);
+}
+
+// Senders share nothing: many at once, each over its own connection, every line arrives whole.
+TEST_F(GmLink, ConcurrentSendersEachGetTheirOwnAnswer) {
+  server_.Script("pay", GmReply::Code(0));
+  server_.Script("default", GmReply::Code(9));
+  std::vector<std::thread> threads;
+  std::vector<int32_t> codes(16, -1);
+  ::testing::internal::CaptureStdout();
+  for (int i = 0; i < 16; ++i) {
+    threads.emplace_back(
+        [&, i] { codes[i] = Command(i % 2 ? "pay" : "other", std::to_string(i), "30").SendGM(); });
+  }
+  for (auto& t : threads) t.join();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(codes[i], i % 2 ? 0 : 9) << i;
+  auto lines = server_.Lines();
+  std::sort(lines.begin(), lines.end());
+  std::vector<std::string> expected;
+  for (int i = 0; i < 16; ++i) {
+    expected.push_back((i % 2 ? "pay " : "other ") + std::to_string(i) + " 30");
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(lines, expected);
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 32);
 }
 
 TEST_F(GmLink, LocalMachineAndIpv6Hosts) {
