@@ -22,7 +22,7 @@ inline constexpr int32_t GmcmdCallFailed = -102;
 inline constexpr int32_t GmcmdBadToken = -103;
 
 // Connecting (a time-out is reported as GmcmdOpenFailed) and the call (sending the line, and
-// receiving the whole reply, each within `call`; a time-out is GmcmdCallFailed).
+// receiving the whole reply, each within `call`; a time-out is GmcmdCallFailed). 0: no limit.
 struct GmcmdTimeouts {
   std::chrono::milliseconds connect{5000};
   std::chrono::milliseconds call{30000};
