@@ -120,6 +120,7 @@ class Router {
   // prefix + "/shutdown". They are ordinary routes, so middleware (the token check) runs first.
   void EnableAdmin(std::string_view prefix = "/admin");
   void SetLifecycle(Lifecycle* lifecycle) { lifecycle_ = lifecycle; }
+  Lifecycle* GetLifecycle() const { return lifecycle_; }
 
   // Runs the whole road of one parsed request; the answer is in request.Response().
   void Dispatch(Request& request) const;

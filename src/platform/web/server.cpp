@@ -476,7 +476,7 @@ Server::Server(ServerOptions options, Router& router)
 
 Server::~Server() {
   impl_->Shutdown();
-  impl_->router.SetLifecycle(nullptr);
+  if (impl_->router.GetLifecycle() == this) impl_->router.SetLifecycle(nullptr);
 }
 
 Status Server::Start() {

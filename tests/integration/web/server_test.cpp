@@ -1,0 +1,395 @@
+// The server over real sockets on 127.0.0.1, port 0: keep-alive, worker pool, limits, timeouts,
+// graceful stop, file answers on the wire.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "platform/web/server.h"
+
+namespace opsdesk::platform::web {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A blocking test client on one TCP connection.
+class Conn {
+ public:
+  explicit Conn(uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~Conn() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool connected() const { return connected_; }
+  bool Send(std::string_view data) {
+    while (!data.empty()) {
+      ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+  }
+  // Reads one answer (headers + Content-Length body); "" when the connection closed or timed out.
+  std::string ReadResponse(std::chrono::milliseconds timeout = 5000ms, bool head = false) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+      auto end = buf_.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        size_t length = 0;
+        std::string lower = buf_.substr(0, end);
+        for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (auto p = lower.find("content-length:"); p != std::string::npos && !head) {
+          length = std::stoul(lower.substr(p + 15));
+        }
+        // Interim answers (100 Continue) are returned like any other.
+        if (buf_.size() >= end + 4 + length) {
+          std::string out = buf_.substr(0, end + 4 + length);
+          buf_.erase(0, end + 4 + length);
+          return out;
+        }
+      }
+      if (!Fill(deadline)) return "";
+    }
+  }
+  // True when the server closed the connection within the timeout.
+  bool ClosedWithin(std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (Fill(deadline)) {
+    }
+    return closed_;
+  }
+
+ private:
+  bool Fill(std::chrono::steady_clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                      std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    char tmp[65536];
+    ssize_t n = ::recv(fd_, tmp, sizeof tmp, 0);
+    if (n <= 0) {
+      closed_ = true;
+      return false;
+    }
+    buf_.append(tmp, static_cast<size_t>(n));
+    return true;
+  }
+  int fd_ = -1;
+  bool connected_ = false;
+  bool closed_ = false;
+  std::string buf_;
+};
+
+int StatusOf(const std::string& response) {
+  if (response.size() < 12) return 0;
+  return std::stoi(response.substr(9, 3));
+}
+std::string BodyOf(const std::string& response) {
+  auto p = response.find("\r\n\r\n");
+  return p == std::string::npos ? "" : response.substr(p + 4);
+}
+std::string Get(const std::string& path, const std::string& extra = "") {
+  return "GET " + path + " HTTP/1.1\r\nHost: t\r\n" + extra + "\r\n";
+}
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = std::filesystem::temp_directory_path() /
+            ("opsdesk-web-server-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(root_ / "public");
+    std::ofstream(root_ / "public" / "big.bin") << std::string(300000, 'x') << "END";
+
+    router_.Use("/*", [](Request& r, Next next) {
+      r.Response().SetHeader("X-Chain", "1");
+      next();
+    });
+    router_.Any("/json", [](Request& r) {
+      json::Value v = json::Value::object();
+      v["code"] = 0;
+      v["echo"] = r.Get("v");
+      r.Response().WriteJson(v);
+    });
+    router_.Any("/slow", [this](Request& r) {
+      slow_started_ = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(slow_ms_));
+      r.Response().WriteText("slow done");
+    });
+    router_.Any("/size", [](Request& r) { r.Response().WriteText(std::to_string(r.Body().size())); });
+    router_.Any("/download", [this](Request& r) {
+      auto path = root_ / "CDK_9.txt";
+      std::ofstream(path) << "A1\nB2\n";
+      r.Response().ServeFileDownload(path.string(), "CDK_9.txt");
+      std::filesystem::remove(path);
+    });
+    router_.EnableAdmin("/admin");
+  }
+  void TearDown() override {
+    server_.reset();
+    std::filesystem::remove_all(root_);
+  }
+
+  void StartServer(ServerOptions o = {}) {
+    o.address = "127.0.0.1";
+    o.port = 0;
+    o.handle_signals = false;
+    o.server_root = (root_ / "public").string();
+    o.restart = [this] { restarted_ = true; };
+    server_ = std::make_unique<Server>(o, router_);
+    auto st = server_->Start();
+    ASSERT_TRUE(st.ok()) << st.error();
+    port_ = server_->Port();
+    ASSERT_NE(port_, 0);
+  }
+
+  std::filesystem::path root_;
+  Router router_;
+  std::unique_ptr<Server> server_;
+  uint16_t port_ = 0;
+  std::atomic<bool> slow_started_{false};
+  int slow_ms_ = 600;
+  std::atomic<bool> restarted_{false};
+};
+
+TEST_F(ServerTest, KeepAliveServesSeveralRequestsOnOneConnection) {
+  StartServer();
+  Conn c(port_);
+  ASSERT_TRUE(c.connected());
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(c.Send(Get("/json?v=" + std::to_string(i))));
+    auto res = c.ReadResponse();
+    EXPECT_EQ(StatusOf(res), 200) << res;
+    EXPECT_EQ(BodyOf(res), "{\"code\":0,\"echo\":\"" + std::to_string(i) + "\"}");
+    EXPECT_NE(res.find("X-Chain: 1"), std::string::npos);
+    EXPECT_NE(res.find("Content-Type: application/json"), std::string::npos);
+  }
+  ASSERT_TRUE(c.Send(Get("/json", "Connection: close\r\n")));
+  EXPECT_EQ(StatusOf(c.ReadResponse()), 200);
+  EXPECT_TRUE(c.ClosedWithin(2000ms));
+}
+
+TEST_F(ServerTest, SlowHandlerDoesNotHoldOtherConnections) {
+  StartServer();
+  Conn slow(port_);
+  ASSERT_TRUE(slow.Send(Get("/slow")));
+  while (!slow_started_) std::this_thread::sleep_for(1ms);
+  auto t0 = std::chrono::steady_clock::now();
+  Conn fast(port_);
+  ASSERT_TRUE(fast.Send(Get("/json")));
+  EXPECT_EQ(StatusOf(fast.ReadResponse()), 200);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 400ms);
+  EXPECT_EQ(BodyOf(slow.ReadResponse()), "slow done");
+}
+
+TEST_F(ServerTest, OversizedBodyGets413AndServerGoesOn) {
+  ServerOptions o;
+  o.body_limit = 1000;
+  StartServer(o);
+  {
+    Conn c(port_);  // declared length over the limit: refused before the body is read
+    ASSERT_TRUE(c.Send("POST /size HTTP/1.1\r\nHost: t\r\nContent-Length: 5000\r\n\r\n"));
+    EXPECT_EQ(StatusOf(c.ReadResponse()), 413);
+    EXPECT_TRUE(c.ClosedWithin(2000ms));
+  }
+  {
+    Conn c(port_);  // chunked body that grows past the limit
+    std::string chunk(600, 'a');
+    char size_line[32];
+    std::snprintf(size_line, sizeof size_line, "%zx\r\n", chunk.size());
+    std::string req = "POST /size HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (int i = 0; i < 3; ++i) req += size_line + chunk + "\r\n";
+    req += "0\r\n\r\n";
+    c.Send(req);
+    EXPECT_EQ(StatusOf(c.ReadResponse()), 413);
+  }
+  Conn c(port_);
+  ASSERT_TRUE(c.Send("POST /size HTTP/1.1\r\nHost: t\r\nContent-Length: 1000\r\n\r\n" +
+                     std::string(1000, 'b')));
+  auto res = c.ReadResponse();
+  EXPECT_EQ(StatusOf(res), 200);
+  EXPECT_EQ(BodyOf(res), "1000");
+}
+
+TEST_F(ServerTest, ExpectContinueIsAnswered) {
+  StartServer();
+  Conn c(port_);
+  ASSERT_TRUE(c.Send(
+      "POST /size HTTP/1.1\r\nHost: t\r\nContent-Length: 4\r\nExpect: 100-continue\r\n\r\n"));
+  EXPECT_EQ(StatusOf(c.ReadResponse()), 100);
+  ASSERT_TRUE(c.Send("abcd"));
+  EXPECT_EQ(BodyOf(c.ReadResponse()), "4");
+}
+
+TEST_F(ServerTest, OversizedHeaderGets431) {
+  ServerOptions o;
+  o.header_limit = 2048;
+  StartServer(o);
+  Conn c(port_);
+  ASSERT_TRUE(c.Send(Get("/json", "X-Big: " + std::string(4000, 'h') + "\r\n")));
+  EXPECT_EQ(StatusOf(c.ReadResponse()), 431);
+  Conn ok(port_);
+  ASSERT_TRUE(ok.Send(Get("/json")));
+  EXPECT_EQ(StatusOf(ok.ReadResponse()), 200);
+}
+
+TEST_F(ServerTest, BadInputGets400AndServerGoesOn) {
+  StartServer();
+  struct Case {
+    const char* name;
+    std::string request;
+  } cases[] = {
+      {"malformed JSON",
+       "POST /json HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\nContent-Length: 5\r\n\r\n"
+       "{\"a\":"},
+      {"bad percent in path", Get("/js%zzon")},
+      {"NUL in path", Get("/a%00b")},
+      {"garbage request line", "NOT HTTP AT ALL\r\n\r\n"},
+      {"bad content length", "POST /size HTTP/1.1\r\nHost: t\r\nContent-Length: x\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    Conn conn(port_);
+    ASSERT_TRUE(conn.Send(c.request)) << c.name;
+    auto res = conn.ReadResponse();
+    EXPECT_EQ(StatusOf(res), 400) << c.name << ": " << res;
+  }
+  Conn conn(port_);
+  ASSERT_TRUE(conn.Send(Get("/json")));
+  EXPECT_EQ(StatusOf(conn.ReadResponse()), 200);
+}
+
+TEST_F(ServerTest, IdleAndSlowClientsAreCutOff) {
+  ServerOptions o;
+  o.idle_timeout = 300ms;
+  o.read_timeout = 300ms;
+  StartServer(o);
+  Conn idle(port_);  // sends nothing at all
+  Conn after(port_);  // idle after one answer on a keep-alive connection
+  ASSERT_TRUE(after.Send(Get("/json")));
+  EXPECT_EQ(StatusOf(after.ReadResponse()), 200);
+  Conn slow(port_);  // half a request line, then silence
+  ASSERT_TRUE(slow.Send("GET /json HT"));
+  Conn trickle(port_);  // a header, byte by byte, slower than the read timeout allows
+  auto t0 = std::chrono::steady_clock::now();
+  std::string req = Get("/json");
+  bool cut = false;
+  for (char ch : req) {
+    if (!trickle.Send(std::string(1, ch))) {
+      cut = true;
+      break;
+    }
+    if (trickle.ClosedWithin(60ms)) {
+      cut = true;
+      break;
+    }
+  }
+  EXPECT_TRUE(cut);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1500ms);
+  EXPECT_TRUE(idle.ClosedWithin(2000ms));
+  EXPECT_TRUE(after.ClosedWithin(2000ms));
+  EXPECT_TRUE(slow.ClosedWithin(2000ms));
+  // Still serving.
+  Conn c(port_);
+  ASSERT_TRUE(c.Send(Get("/json")));
+  EXPECT_EQ(StatusOf(c.ReadResponse()), 200);
+}
+
+TEST_F(ServerTest, FilesOnTheWire) {
+  StartServer();
+  Conn c(port_);
+  ASSERT_TRUE(c.Send(Get("/big.bin")));
+  auto res = c.ReadResponse();
+  EXPECT_EQ(StatusOf(res), 200);
+  EXPECT_EQ(BodyOf(res).size(), 300003u);
+  EXPECT_EQ(res.find("X-Chain"), std::string::npos);  // static files skip the chain
+  ASSERT_TRUE(c.Send(Get("/big.bin", "Range: bytes=299998-\r\n")));
+  res = c.ReadResponse();
+  EXPECT_EQ(StatusOf(res), 206);
+  EXPECT_EQ(BodyOf(res), "xxEND");
+  ASSERT_TRUE(c.Send("HEAD /big.bin HTTP/1.1\r\nHost: t\r\n\r\n"));
+  res = c.ReadResponse(5000ms, true);
+  EXPECT_EQ(StatusOf(res), 200);
+  EXPECT_NE(res.find("Content-Length: 300003"), std::string::npos);
+  ASSERT_TRUE(c.Send(Get("/download")));  // the file is deleted inside the handler
+  res = c.ReadResponse();
+  EXPECT_EQ(StatusOf(res), 200);
+  EXPECT_EQ(BodyOf(res), "A1\nB2\n");
+  EXPECT_NE(res.find("Content-Disposition: attachment;filename=\"CDK_9.txt\""), std::string::npos);
+  ASSERT_TRUE(c.Send(Get("/big.bin", "Range: bytes=999999-\r\n")));
+  EXPECT_EQ(StatusOf(c.ReadResponse()), 416);
+  ASSERT_TRUE(c.Send(Get("/json")));  // the connection is still good
+  EXPECT_EQ(StatusOf(c.ReadResponse()), 200);
+}
+
+TEST_F(ServerTest, StopIsGracefulAndRunReturns) {
+  StartServer();
+  auto run = std::async(std::launch::async, [this] { return server_->Run(); });
+  Conn idle(port_);
+  ASSERT_TRUE(idle.Send(Get("/json")));
+  EXPECT_EQ(StatusOf(idle.ReadResponse()), 200);
+  Conn busy(port_);
+  ASSERT_TRUE(busy.Send(Get("/slow")));
+  while (!slow_started_) std::this_thread::sleep_for(1ms);
+  server_->Stop();
+  auto res = busy.ReadResponse();  // the running request is still answered
+  EXPECT_EQ(BodyOf(res), "slow done");
+  EXPECT_NE(res.find("Connection: close"), std::string::npos);
+  ASSERT_EQ(run.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(run.get().ok());
+  EXPECT_TRUE(idle.ClosedWithin(1000ms));
+  Conn late(port_);
+  EXPECT_FALSE(late.connected() && late.Send(Get("/json")) && !late.ReadResponse(500ms).empty());
+}
+
+TEST_F(ServerTest, AdminShutdownAndRestartPages) {
+  StartServer();
+  {
+    auto run = std::async(std::launch::async, [this] { return server_->Run(); });
+    Conn c(port_);
+    ASSERT_TRUE(c.Send(Get("/admin/shutdown")));
+    EXPECT_EQ(BodyOf(c.ReadResponse()), "server shutting down\n");
+    ASSERT_EQ(run.wait_for(5s), std::future_status::ready);
+    EXPECT_FALSE(restarted_);
+  }
+  StartServer();
+  auto run = std::async(std::launch::async, [this] { return server_->Run(); });
+  Conn c(port_);
+  ASSERT_TRUE(c.Send(Get("/admin/restart")));
+  EXPECT_EQ(BodyOf(c.ReadResponse()), "server restarting\n");
+  ASSERT_EQ(run.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(restarted_);
+}
+
+TEST_F(ServerTest, AddressInUseIsAnError) {
+  StartServer();
+  ServerOptions o;
+  o.address = "127.0.0.1";
+  o.port = port_;
+  o.handle_signals = false;
+  Router other;
+  Server second(o, other);
+  EXPECT_FALSE(second.Start().ok());
+  ServerOptions bad;
+  bad.address = "not-an-address";
+  Server third(bad, other);
+  EXPECT_FALSE(third.Start().ok());
+}
+
+}  // namespace
+}  // namespace opsdesk::platform::web
