@@ -1,0 +1,37 @@
+#pragma once
+// The handlers that are plain functions: pages, sign-in hooks, the debug switch, status pages and
+// the GM test routes.
+//
+// PLACEHOLDER (except Debug): the pages, hooks, status pages and GM test routes here are stand-ins
+// so that the route table is complete; their owner replaces them with the real ones, keeping these
+// declarations. Until then LoginSubmit signs in only the operators of the setting "test.login"
+// ("name:password,name:password"), which the end-to-end tests use.
+#include <string>
+#include <utility>
+
+#include "platform/json/writer.h"
+#include "platform/web/request.h"
+
+namespace opsdesk::app::api::common {
+
+using platform::web::Request;
+
+void Login(Request& request);
+void Index(Request& request);
+void Welcome(Request& request);
+
+// Token hooks: (user key, SessionUser as JSON), or a refusal written and the request ended.
+std::pair<std::string, platform::json::Value> LoginSubmit(Request& request);
+bool LogoutBefore(Request& request);
+
+// Flips the debug switch (and the SQL statement log of the default group) and says which way.
+void Debug(Request& request);
+
+void Error301(Request& request);
+void Error404(Request& request);
+void Error500(Request& request);
+
+void GM(Request& request);        // "/SendGM"
+void SendMail(Request& request);  // "/SendMail"
+
+}  // namespace opsdesk::app::api::common

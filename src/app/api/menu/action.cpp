@@ -1,0 +1,39 @@
+// PLACEHOLDER: replaced by the menu area's real handlers.
+#include "app/api/menu/action.h"
+
+#include <string>
+
+namespace opsdesk::app::api::menu {
+
+using platform::web::Request;
+
+namespace {
+[[noreturn]] void NotBuilt(Request& request, const char* method) {
+  library::base::Error(request, std::string("not built yet: menu.") + method);
+}
+}  // namespace
+
+const library::base::MethodTable& Action::Methods() {
+  static const library::base::MethodTable table = {
+      {"Delete", &Action::Delete},
+      {"Get", &Action::Get},
+      {"Index", &Action::Index},
+      {"Jqgrid", &Action::Jqgrid},
+      {"List", &Action::List},
+      {"Page", &Action::Page},
+      {"Save", &Action::Save},
+      {"Tree", &Action::Tree},
+  };
+  return table;
+}
+
+void Action::Delete(Request& request) { NotBuilt(request, "Delete"); }
+void Action::Get(Request& request) { NotBuilt(request, "Get"); }
+void Action::Index(Request& request) { NotBuilt(request, "Index"); }
+void Action::Jqgrid(Request& request) { NotBuilt(request, "Jqgrid"); }
+void Action::List(Request& request) { NotBuilt(request, "List"); }
+void Action::Page(Request& request) { NotBuilt(request, "Page"); }
+void Action::Save(Request& request) { NotBuilt(request, "Save"); }
+void Action::Tree(Request& request) { NotBuilt(request, "Tree"); }
+
+}  // namespace opsdesk::app::api::menu

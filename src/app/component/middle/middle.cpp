@@ -1,0 +1,138 @@
+#include "app/component/middle/middle.h"
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/constants/constants.h"
+#include "library/resp/resp.h"
+#include "platform/conv/conv.h"
+#include "platform/log/log.h"
+#include "veskel/token_auth.h"
+
+namespace opsdesk::app::component::middle {
+
+namespace log = platform::log;
+
+namespace {
+
+constexpr std::string_view kAllowHeaders =
+    "Origin,Content-Type,Accept,User-Agent,Cookie,Authorization,X-Auth-Token,X-Requested-With";
+
+int64_t NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::string AllowOrigin(const Request& request) {
+  std::string origin = request.Header("Origin");
+  if (!origin.empty()) return origin;
+  std::string referer = request.Header("Referer");
+  if (referer.empty()) return "*";
+  // The last slash from the seventh character on, so that "http://" itself is not cut.
+  auto slash = referer.size() > 6 ? referer.rfind('/') : std::string::npos;
+  if (slash != std::string::npos && slash >= 6) return referer.substr(0, slash);
+  return referer;
+}
+
+std::string AllowHeaders(const Request& request) {
+  std::vector<std::string_view> known;
+  for (std::string_view rest = kAllowHeaders; !rest.empty();) {
+    auto comma = rest.find(',');
+    known.push_back(rest.substr(0, comma));
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+  }
+  std::string out(kAllowHeaders);
+  std::string asked = request.Header("Access-Control-Request-Headers");
+  std::vector<std::string> added;
+  for (std::string_view rest = asked; !rest.empty();) {
+    auto comma = rest.find(',');
+    std::string_view name = Trim(rest.substr(0, comma));
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    if (name.empty()) continue;
+    bool have = false;
+    for (auto k : known) have = have || k == name;
+    for (const auto& a : added) have = have || a == name;
+    if (have) continue;
+    added.emplace_back(name);
+    out += ',';
+    out += name;
+  }
+  return out;
+}
+
+bool IsOptions(const std::string& method) {
+  if (method.size() != 7) return false;
+  static constexpr char kWord[] = "OPTIONS";
+  for (size_t i = 0; i < 7; ++i) {
+    char c = method[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != kWord[i]) return false;
+  }
+  return true;
+}
+
+std::vector<std::string_view> SecretKeys() { return {std::begin(kSecretKeys), std::end(kSecretKeys)}; }
+
+}  // namespace
+
+void MiddlewareCors(Request& request, Next next) {
+  auto& response = request.Response();
+  response.SetHeader("Access-Control-Allow-Origin", AllowOrigin(request));
+  response.SetHeader("Access-Control-Allow-Credentials", "true");
+  response.SetHeader("Access-Control-Max-Age", "3628800");
+  response.SetHeader("Access-Control-Allow-Methods", "GET,PUT,POST,DELETE,PATCH,HEAD,CONNECT,OPTIONS,TRACE");
+  response.SetHeader("Access-Control-Allow-Headers", AllowHeaders(request));
+  if (IsOptions(request.Method())) {
+    if (!response.HasStatus()) response.SetStatus(200);
+    request.Exit();
+  }
+  next();
+}
+
+void MiddlewareLog(Request& request, Next next) {
+  if (!constants::DEBUG.load()) {
+    next();
+    return;
+  }
+  int64_t start = NowMs();
+  const std::string& method = request.Method();
+  if (method != "GET" && method != "POST") {
+    request.Response().WriteJson(library::resp::Error("Request Method is ERROR! ").ToValue());
+    request.Exit();
+  }
+  std::string no = platform::conv::ToText(request.Get("no"));
+  if (no.empty()) no = std::to_string(start);
+  std::string params = veskel::LogValues(request.MergedValues(), SecretKeys());
+  const std::string& path = request.Path();
+  log::Info("[REQUEST_{}][url:{}][params:{}]", no, path, params);
+
+  next();
+
+  if (!constants::DEBUG.load()) return;
+  const auto& response = request.Response();
+  bool quiet = path.empty() || path == "/" || path.find("index") != std::string::npos ||
+               path.find("html") != std::string::npos || path.find("login") != std::string::npos ||
+               response.IsFileDownload();
+  std::string_view data = quiet ? std::string_view() : std::string_view(response.Body());
+  int64_t diff = NowMs() - start;
+  if (diff > 1000) {
+    log::Warn("[RESPONSE_{}][diff:{}][url:{}][params:{}][data:{}]", no, diff, path, params, data);
+  } else {
+    log::Info("[RESPONSE_{}][diff:{}][url:{}][params:{}][data:{}]", no, diff, path, params, data);
+  }
+}
+
+void MiddlewareCommon(Request& request, Next next) {
+  request.SetValue("BASE_PATH", "");
+  next();
+}
+
+}  // namespace opsdesk::app::component::middle

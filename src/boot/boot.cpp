@@ -1,0 +1,94 @@
+#include "boot/boot.h"
+
+#include <charconv>
+#include <memory>
+
+#include "platform/log/log.h"
+#include "platform/mysql/mysql.h"
+#include "platform/redis/redis.h"
+
+namespace opsdesk::boot {
+
+namespace log = platform::log;
+namespace web = platform::web;
+using R = Result<web::ServerOptions>;
+
+R ServerOptionsFrom(const platform::config::Snapshot& config) {
+  web::ServerOptions o;
+  std::string address = config.String("server.address", "127.0.0.1:8199");
+  auto colon = address.rfind(':');
+  if (colon == std::string::npos) return R::Fail("server.address must be host:port, got \"" + address + "\"");
+  std::string host = address.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  int port = 0;
+  std::string_view digits(address.data() + colon + 1, address.size() - colon - 1);
+  auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+  if (ec != std::errc() || p != digits.data() + digits.size() || port < 0 || port > 65535)
+    return R::Fail("server.address has a bad port: \"" + address + "\"");
+  o.address = host.empty() ? "0.0.0.0" : host;
+  o.port = static_cast<uint16_t>(port);
+  o.server_root = config.String("server.server-root", "public");
+
+  auto positive = [&](const char* key, int64_t fallback, int64_t& out) -> bool {
+    out = config.Int(key, fallback);
+    return out > 0;
+  };
+  int64_t v = 0;
+  if (!positive("server.workers", o.workers, v)) return R::Fail("server.workers must be above 0");
+  o.workers = static_cast<int>(v);
+  if (!positive("server.io-threads", o.io_threads, v)) return R::Fail("server.io-threads must be above 0");
+  o.io_threads = static_cast<int>(v);
+  if (!positive("server.max-queued", static_cast<int64_t>(o.max_queued), v)) return R::Fail("server.max-queued must be above 0");
+  o.max_queued = static_cast<size_t>(v);
+  if (!positive("server.header-limit", static_cast<int64_t>(o.header_limit), v)) return R::Fail("server.header-limit must be above 0");
+  o.header_limit = static_cast<size_t>(v);
+  if (!positive("server.body-limit", static_cast<int64_t>(o.body_limit), v)) return R::Fail("server.body-limit must be above 0");
+  o.body_limit = static_cast<size_t>(v);
+  auto ms = [&](const char* key, std::chrono::milliseconds& out) -> bool {
+    int64_t n = config.Int(key, out.count());
+    if (n <= 0) return false;
+    out = std::chrono::milliseconds(n);
+    return true;
+  };
+  if (!ms("server.read-timeout", o.read_timeout)) return R::Fail("server.read-timeout must be above 0");
+  if (!ms("server.write-timeout", o.write_timeout)) return R::Fail("server.write-timeout must be above 0");
+  if (!ms("server.idle-timeout", o.idle_timeout)) return R::Fail("server.idle-timeout must be above 0");
+  if (!ms("server.shutdown-grace", o.shutdown_grace)) return R::Fail("server.shutdown-grace must be above 0");
+  return o;
+}
+
+R Init(const std::optional<std::string>& config_path, const std::string& program_dir) {
+  log::Info("########service start...");
+  // The search path already holds "config" beside the working and program directories.
+  if (auto st = platform::config::Init(config_path, program_dir); !st) return R::Fail(st.error());
+  auto config = platform::config::Current();
+  if (!config) return R::Fail("no configuration loaded");
+
+  if (std::string level = config->String("logger.level"); !level.empty() && !log::SetLevel(level))
+    return R::Fail("logger.level must be debug, info, warn or error, got \"" + level + "\"");
+
+  auto options = ServerOptionsFrom(*config);
+  if (!options) return options;
+
+  if (std::string setting = config->String("redis.default"); !setting.empty()) {
+    auto parsed = platform::redis::ParseSetting(setting);
+    if (!parsed) return R::Fail(parsed.error());
+    platform::redis::SetDefault(std::make_shared<platform::redis::Client>(*parsed));
+  }
+
+  if (std::string link_text = config->String("database.link"); !link_text.empty()) {
+    auto link = platform::mysql::ParseLink(link_text);
+    if (!link) return R::Fail(link.error());  // the parser never echoes the password
+    platform::mysql::PoolOptions pool;
+    int64_t size = config->Int("database.pool-size", static_cast<int64_t>(pool.max_open));
+    if (size <= 0) return R::Fail("database.pool-size must be above 0");
+    pool.max_open = static_cast<size_t>(size);
+    platform::mysql::SetGroup("default", platform::mysql::Db::Open(*link, pool));
+  }
+
+  platform::config::Watch();
+  log::Info("########service finish.");
+  return options;
+}
+
+}  // namespace opsdesk::boot

@@ -1,0 +1,113 @@
+#include "library/base/base.h"
+
+#include "platform/conv/conv.h"
+#include "platform/log/log.h"
+#include "platform/web/request.h"
+#include "veskel/token_auth.h"
+
+namespace opsdesk::library::base {
+
+namespace conv = platform::conv;
+
+void Write(Request& request, const resp::Resp& envelope) {
+  request.Response().WriteJson(envelope.ToValue());
+  request.Exit();
+}
+
+void Succ(Request& request, Value data) { Write(request, resp::Succ(std::move(data))); }
+void Fail(Request& request, std::string msg) { Write(request, resp::Fail(std::move(msg))); }
+void Error(Request& request, std::string msg) { Write(request, resp::Error(std::move(msg))); }
+void Resp(Request& request, int code, std::string msg, Value data) {
+  Write(request, resp::Resp{code, std::move(msg), std::move(data)});
+}
+
+BaseForm& BaseForm::SetParam(const std::string& key, std::string value) {
+  Params[key] = std::move(value);
+  return *this;
+}
+
+BaseForm& BaseForm::SetParams(std::map<std::string, std::string> params) {
+  auto text = [&](const char* key) {
+    auto it = params.find(key);
+    return it == params.end() ? std::string() : it->second;
+  };
+  Page = conv::ToInt(text("page"));
+  Rows = conv::ToInt(text("rows"));
+  OrderBy = text("orderBy");
+  Params = std::move(params);
+  return *this;
+}
+
+BaseForm& BaseForm::SetObject(Value value) {
+  Object = std::move(value);
+  return *this;
+}
+
+namespace {
+
+// Present and not the empty text (a number or any other non-text value counts as present).
+bool NotEmpty(const Value& values, const char* key) {
+  auto it = values.find(key);
+  if (it == values.end() || it->is_null()) return false;
+  return !(it->is_string() && it->get<std::string>().empty());
+}
+
+}  // namespace
+
+BaseForm NewForm(const Value& values) {
+  BaseForm form;
+  if (!values.is_object()) return form;
+  for (auto it = values.begin(); it != values.end(); ++it) form.Params[it.key()] = conv::ToText(it.value());
+  if (values.contains("page")) form.Page = conv::ToInt(values["page"]);
+  if (values.contains("rows")) form.Rows = conv::ToInt(values["rows"]);
+  if (NotEmpty(values, "orderBy")) {
+    form.OrderBy = conv::ToText(values["orderBy"]);
+  } else if (NotEmpty(values, "sidx")) {
+    form.OrderBy = conv::ToText(values["sidx"]);
+    if (NotEmpty(values, "sord")) form.OrderBy += " " + conv::ToText(values["sord"]);
+  }
+  return form;
+}
+
+BaseForm NewForm(Request& request) {
+  Value values = Value::object();
+  for (auto& [key, value] : request.MergedValues()) values[key] = std::move(value);
+  return NewForm(values);
+}
+
+Value GridPage(const BaseForm& form, Value rows) {
+  Value out = Value::object();
+  out["page"] = form.Page;
+  out["records"] = form.TotalSize;
+  out["rows"] = rows.is_null() ? Value::array() : std::move(rows);
+  out["total"] = form.TotalPage;
+  return out;
+}
+
+void WriteGrid(Request& request, const BaseForm& form, Value rows) {
+  request.Response().WriteJson(GridPage(form, std::move(rows)));
+  request.Exit();
+}
+
+namespace {
+std::shared_ptr<veskel::TokenAuth> g_token;
+}
+
+void SetToken(std::shared_ptr<veskel::TokenAuth> token) { g_token = std::move(token); }
+veskel::TokenAuth* Token() { return g_token.get(); }
+
+bean::SessionUser GetUser(Request& request) {
+  if (!g_token) return {};
+  resp::Resp entry = g_token->GetTokenData(request);
+  if (!entry.Success()) return {};
+  auto parsed = platform::json::Parse(entry.GetString("data"));
+  if (!parsed.ok) {
+    platform::log::Error("get session user error {}", parsed.error);
+    return {};
+  }
+  auto decoded = bean::FromJson(parsed.value);
+  if (!decoded.error.empty()) platform::log::Error("get session user error {}", decoded.error);
+  return decoded.user;
+}
+
+}  // namespace opsdesk::library::base

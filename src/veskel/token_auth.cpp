@@ -1,0 +1,355 @@
+#include "veskel/token_auth.h"
+
+#include <chrono>
+
+#include "platform/config/config.h"
+#include "platform/conv/conv.h"
+#include "platform/log/log.h"
+#include "platform/redis/redis.h"
+#include "veskel/token_store.h"
+
+namespace opsdesk::veskel {
+
+namespace log = platform::log;
+namespace json = platform::json;
+namespace conv = platform::conv;
+
+namespace {
+
+constexpr int kOk = 0;
+constexpr int kEmpty = -1;
+constexpr int kError = -99;
+constexpr int kUnauthorized = -401;
+
+Resp Fail(int code, std::string msg) { return Resp{code, std::move(msg), Value("")}; }
+Resp Success(Value data) { return Resp{kOk, "success", std::move(data)}; }
+
+// Uuids are as good as the token itself for whoever holds the key: logged ones keep a short
+// prefix, enough to pair lines, and nothing more.
+std::string Mask(const std::string& uuid) { return uuid.size() <= 4 ? "****" : uuid.substr(0, 4) + "****"; }
+
+Value MaskedEntry(Value entry) {
+  if (entry.is_object()) {
+    if (auto it = entry.find("uuid"); it != entry.end() && it->is_string()) *it = Mask(it->get<std::string>());
+  }
+  return entry;
+}
+
+}  // namespace
+
+bool ValidKeyLength(std::string_view key) { return key.size() == 16 || key.size() == 24 || key.size() == 32; }
+
+int64_t TokenAuth::Now() const {
+  if (Clock) return Clock();
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::string TokenAuth::NewUuid() const { return UuidSource ? UuidSource() : store::RandomUuid(); }
+
+std::shared_ptr<platform::redis::Client> TokenAuth::RedisClient() const {
+  return Redis ? Redis : platform::redis::Default();
+}
+
+bool TokenAuth::InitConfig() {
+  if (CacheMode == 0) CacheMode = 1;
+  if (CacheKey.empty()) CacheKey = "Veskel:";
+  if (Timeout == 0) Timeout = 864000000;
+  if (MaxRefresh == 0) MaxRefresh = Timeout / 2;
+  if (TokenDelimiter.empty()) TokenDelimiter = "_";
+  if (EncryptKey.empty()) {
+    if (auto cfg = platform::config::Current()) EncryptKey = cfg->String("veskel.encrypt-key");
+  }
+  if (AuthFailMsg.empty()) AuthFailMsg = "请求错误或登录超时";
+  if (MiddlewareType == 0) MiddlewareType = GlobalMiddleware ? 3 : 2;
+  if (!LoginAfterFunc) LoginAfterFunc = DefaultLoginAfter;
+  if (!LogoutBeforeFunc) LogoutBeforeFunc = DefaultLogoutBefore;
+  if (!LogoutAfterFunc) LogoutAfterFunc = DefaultLogoutAfter;
+  if (!AuthBeforeFunc) AuthBeforeFunc = DefaultAuthBefore;
+  if (!AuthAfterFunc) {
+    AuthAfterFunc = [this](Request& r, const Resp& result, platform::web::Next next) {
+      DefaultAuthAfter(r, result, next);
+    };
+  }
+  return true;
+}
+
+bool TokenAuth::Stop() {
+  log::Info("[Veskel]stop. ");
+  return true;
+}
+
+std::string TokenAuth::String() const {
+  auto list = [](const std::optional<std::vector<std::string>>& paths) {
+    if (!paths) return Value();
+    Value out = Value::array();
+    for (const auto& p : *paths) out.push_back(p);
+    return out;
+  };
+  Value v = Value::object();
+  v["AuthExcludePaths"] = list(AuthExcludePaths);
+  v["AuthFailMsg"] = AuthFailMsg;
+  v["AuthPaths"] = list(AuthPaths);
+  v["CacheKey"] = CacheKey;
+  v["CacheMode"] = static_cast<int>(CacheMode);
+  v["LoginPath"] = LoginPath;
+  v["LogoutPath"] = LogoutPath;
+  v["MiddlewareType"] = MiddlewareType;
+  v["MultiLogin"] = MultiLogin;
+  v["Timeout"] = Timeout;
+  v["TokenDelimiter"] = TokenDelimiter;
+  return json::Write(v);
+}
+
+bool TokenAuth::Start(platform::web::Router& router) {
+  InitConfig();
+  log::Info("[Veskel][params:{}]start... ", String());
+  // A negative mode would pass here and then fail every sign-in and every check: refuse it too.
+  if (CacheMode > 2 || CacheMode < 0) {
+    log::Error("[Veskel]CacheMode set error");
+    return false;
+  }
+  if (!ValidKeyLength(EncryptKey)) {
+    log::Error("[Veskel]EncryptKey set error: veskel.encrypt-key must be 16, 24 or 32 characters");
+    return false;
+  }
+  if (!AuthPaths) {
+    log::Error("[Veskel]HookPathList not set");
+    return false;
+  }
+  auto middleware = [this](Request& r, platform::web::Next next) { authMiddleware(r, next); };
+  if (MiddlewareType == 3) {
+    router.Use("/*", middleware);
+  } else {
+    for (const auto& path : *AuthPaths) {
+      bool wild = path.size() >= 2 && path.compare(path.size() - 2, 2, "/*") == 0;
+      router.Use(wild ? path : path + "/*", middleware);
+    }
+  }
+  if (LoginPath.empty() || !LoginBeforeFunc) {
+    log::Error("[Veskel]LoginPath or LoginBeforeFunc not set");
+    return false;
+  }
+  router.Any(LoginPath, [this](Request& r) { Login(r); });
+  if (LogoutPath.empty()) {
+    log::Error("[Veskel]LogoutPath or LogoutFunc not set");
+    return false;
+  }
+  router.Any(LogoutPath, [this](Request& r) { Logout(r); });
+  return true;
+}
+
+bool TokenAuth::Middleware(platform::web::Router& router, std::string_view prefix) {
+  InitConfig();
+  MiddlewareType = 1;
+  log::Info("[Veskel][params:{}]start... ", String());
+  if (CacheMode > 2 || CacheMode < 0) {
+    log::Error("[Veskel]CacheMode set error");
+    return false;
+  }
+  if (!ValidKeyLength(EncryptKey)) {
+    log::Error("[Veskel]EncryptKey set error: veskel.encrypt-key must be 16, 24 or 32 characters");
+    return false;
+  }
+  if (LoginPath.empty() || !LoginBeforeFunc) {
+    log::Error("[Veskel]LoginPath or LoginBeforeFunc not set");
+    return false;
+  }
+  if (LogoutPath.empty()) {
+    log::Error("[Veskel]LogoutPath or LogoutFunc not set");
+    return false;
+  }
+  std::string base(prefix);
+  router.Use(base + "/*", [this](Request& r, platform::web::Next next) { authMiddleware(r, next); });
+  router.Any(base + LoginPath, [this](Request& r) { Login(r); });
+  router.Any(base + LogoutPath, [this](Request& r) { Logout(r); });
+  return true;
+}
+
+// ---- tokens ------------------------------------------------------------------------------------
+
+Resp TokenAuth::EncryptToken(std::string_view userKey, std::string uuid) const {
+  if (userKey.empty()) return Fail(kEmpty, "encrypt userKey empty");
+  if (uuid.empty()) {
+    uuid = NewUuid();
+    if (uuid.empty()) {
+      log::Error("[Veskel]uuid error {}", "no random bytes");
+      return Fail(kError, "uuid error");
+    }
+  }
+  std::string plain = std::string(userKey) + TokenDelimiter + uuid;
+  auto cipher = store::Encrypt(EncryptKey, plain);
+  if (!cipher) {
+    log::Error("[Veskel]encrypt error {}", cipher.error());
+    return Fail(kError, "encrypt error");
+  }
+  Value data = Value::object();
+  data["userKey"] = std::string(userKey);
+  data["uuid"] = uuid;
+  data["token"] = *cipher;
+  return Success(std::move(data));
+}
+
+Resp TokenAuth::DecryptToken(std::string_view token) const {
+  if (token.empty()) return Fail(kEmpty, "decrypt token empty");
+  auto raw = store::DecodeBase64(token);
+  if (!raw) {
+    log::Error("[Veskel]decode error {}", raw.error());
+    return Fail(kError, "decode error");
+  }
+  auto plain = store::Decrypt(EncryptKey, *raw);
+  if (!plain) {
+    log::Error("[Veskel]decrypt error {}", plain.error());
+    return Fail(kError, "decrypt error");
+  }
+  // Split at the last delimiter: the uuid never holds one, a user key may.
+  auto at = plain->rfind(TokenDelimiter);
+  if (at == std::string::npos) {
+    log::Error("[Veskel]token len error");
+    return Fail(kError, "token len error");
+  }
+  Value data = Value::object();
+  data["userKey"] = plain->substr(0, at);
+  data["uuid"] = plain->substr(at + TokenDelimiter.size());
+  return Success(std::move(data));
+}
+
+Resp TokenAuth::genToken(const std::string& userKey, const Value& data) const {
+  Resp token = EncryptToken(userKey, "");
+  if (!token.Success()) return token;
+  int64_t now = Now();
+  Value entry = Value::object();  // ascending keys: the stored JSON form
+  entry["createTime"] = now;
+  entry["data"] = data;
+  entry["refreshTime"] = now + MaxRefresh;
+  entry["userKey"] = userKey;
+  entry["uuid"] = token.GetString("uuid");
+  Resp set = setCache(CacheKey + userKey, entry);
+  if (!set.Success()) return set;
+  return token;
+}
+
+Resp TokenAuth::getToken(const std::string& userKey) const {
+  std::string key = CacheKey + userKey;
+  Resp got = getCache(key);
+  if (!got.Success()) return got;
+  int64_t now = Now();
+  int64_t refresh = got.Data.is_object() && got.Data.contains("refreshTime") ? conv::ToInt(got.Data["refreshTime"]) : 0;
+  if (refresh != 0 && refresh >= now) return got;
+  Value entry = got.Data;  // a new entry: readers of the old one see it unchanged
+  entry["createTime"] = now;
+  entry["refreshTime"] = now + MaxRefresh;
+  log::Debug("[Veskel]refreshToken:{}", json::Write(MaskedEntry(entry)));
+  return setCache(key, entry);
+}
+
+Resp TokenAuth::validToken(std::string_view token) const {
+  if (token.empty()) return Fail(kUnauthorized, "valid token empty");
+  Resp decoded = DecryptToken(token);
+  if (!decoded.Success()) return decoded;
+  Resp entry = getToken(decoded.GetString("userKey"));
+  if (!entry.Success()) return entry;
+  if (decoded.GetString("uuid") != entry.GetString("uuid")) {
+    Resp shown = decoded;
+    shown.Data["uuid"] = Mask(decoded.GetString("uuid"));
+    log::Error("[Veskel]user auth error, decryptToken:{} cacheValue:{}", shown.Json(),
+               json::Write(MaskedEntry(entry.Data)));
+    return Fail(kUnauthorized, "user auth error");
+  }
+  return entry;
+}
+
+Resp TokenAuth::RemoveToken(std::string_view token) const {
+  Resp decoded = DecryptToken(token);
+  if (!decoded.Success()) return decoded;
+  return removeCache(CacheKey + decoded.GetString("userKey"));
+}
+
+Resp TokenAuth::GetTokenData(Request& request) const {
+  Resp token = getRequestToken(request);
+  if (!token.Success()) return token;
+  return validToken(token.DataString());
+}
+
+Resp TokenAuth::issue(const std::string& userKey, const Value& data) const {
+  if (MultiLogin) {
+    Resp entry = getToken(userKey);
+    if (entry.Success()) return EncryptToken(userKey, entry.GetString("uuid"));
+  }
+  return genToken(userKey, data);
+}
+
+// ---- cache -------------------------------------------------------------------------------------
+
+Resp TokenAuth::setCache(const std::string& key, const Value& entry) const {
+  if (CacheMode == 1) {
+    store::MemorySet(key, entry, Timeout);
+    return Success(entry);
+  }
+  if (CacheMode != 2) return Fail(kError, "cache model error");
+  std::string text;
+  try {
+    text = json::Write(entry);
+  } catch (const std::exception& e) {
+    log::Error("[Veskel]cache json encode error {}", e.what());
+    return Fail(kError, "cache json encode error");
+  }
+  auto redis = RedisClient();
+  if (!redis) {
+    log::Error("[Veskel]cache set error {}", "redis group default is not configured");
+    return Fail(kError, "cache set error");
+  }
+  auto st = redis->SetEx(key, Timeout / 1000, text);
+  if (!st) {
+    log::Error("[Veskel]cache set error {}", st.error());
+    return Fail(kError, "cache set error");
+  }
+  return Success(entry);
+}
+
+Resp TokenAuth::getCache(const std::string& key) const {
+  if (CacheMode == 1) {
+    auto entry = store::MemoryGet(key);
+    if (!entry) return Fail(kUnauthorized, "login timeout or not login");
+    return Success(std::move(*entry));
+  }
+  if (CacheMode != 2) return Fail(kError, "cache model error");
+  auto redis = RedisClient();
+  if (!redis) {
+    log::Error("[Veskel]cache get error {}", "redis group default is not configured");
+    return Fail(kError, "cache get error");
+  }
+  auto got = redis->Get(key);
+  if (!got) {
+    log::Error("[Veskel]cache get error {}", got.error());
+    return Fail(kError, "cache get error");
+  }
+  if (!got->has_value()) return Fail(kUnauthorized, "login timeout or not login");
+  auto parsed = json::Parse(**got);
+  if (!parsed.ok || !parsed.value.is_object()) {
+    log::Error("[Veskel]cache get json error {}", parsed.ok ? std::string("not a JSON object") : parsed.error);
+    return Fail(kError, "cache get json error");
+  }
+  return Success(std::move(parsed.value));
+}
+
+Resp TokenAuth::removeCache(const std::string& key) const {
+  if (CacheMode == 1) {
+    store::MemoryRemove(key);
+    return Success(Value(""));
+  }
+  if (CacheMode != 2) return Fail(kError, "cache model error");
+  auto redis = RedisClient();
+  if (!redis) {
+    log::Error("[Veskel]cache remove error {}", "redis group default is not configured");
+    return Fail(kError, "cache remove error");
+  }
+  auto del = redis->Del(key);
+  if (!del) {
+    log::Error("[Veskel]cache remove error {}", del.error());
+    return Fail(kError, "cache remove error");
+  }
+  return Success(Value(""));
+}
+
+}  // namespace opsdesk::veskel

@@ -1,0 +1,117 @@
+#pragma once
+// Token sign-in. At sign-in an opaque token is issued: Base64 of AES-CBC over
+// "<user key><delimiter><uuid>". One cache entry per user key (in-process cache or Redis) holds the
+// uuid of the newest token; a token is valid while its uuid is that entry's uuid. A use late in the
+// entry's life (after refreshTime) rewrites the entry, which gives it a full lifetime again.
+//
+// The object is created and configured once at start-up, then Start() binds the token-check
+// middleware and the sign-in and sign-out paths; afterwards it is read-only and shared.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "library/resp/resp.h"
+#include "platform/json/writer.h"
+#include "platform/web/router.h"
+
+namespace opsdesk::platform::redis {
+class Client;
+}
+
+namespace opsdesk::veskel {
+
+using Value = platform::json::Value;
+using Resp = library::resp::Resp;
+using platform::web::Request;
+
+class TokenAuth {
+ public:
+  // ---- settings (defaults applied by InitConfig to zero/empty fields) -------------------------
+  std::string ServerName;        // unused here: there is one server
+  int8_t CacheMode = 0;          // 1 in-process cache, 2 Redis; 0 becomes 1
+  std::string CacheKey;          // "Veskel:"
+  int64_t Timeout = 0;           // ms; 864000000 (10 days)
+  int64_t MaxRefresh = 0;        // ms; Timeout / 2
+  std::string TokenDelimiter;    // "_"
+  std::string EncryptKey;        // AES key (16, 24 or 32 bytes); default: setting "veskel.encrypt-key"
+  std::string AuthFailMsg;       // "请求错误或登录超时"
+  bool MultiLogin = false;
+  bool GlobalMiddleware = false;
+  unsigned MiddlewareType = 0;   // 1 group form, 2 per auth path, 3 every route
+  std::string LoginPath;
+  std::function<std::pair<std::string, Value>(Request&)> LoginBeforeFunc;  // (user key, data)
+  std::function<void(Request&, const Resp&)> LoginAfterFunc;
+  std::string LogoutPath;
+  std::function<bool(Request&)> LogoutBeforeFunc;
+  std::function<void(Request&, const Resp&)> LogoutAfterFunc;
+  std::optional<std::vector<std::string>> AuthPaths;         // nullopt: not set
+  std::optional<std::vector<std::string>> AuthExcludePaths;  // nullopt: not set
+  std::function<bool(Request&)> AuthBeforeFunc;
+  // Acts on the result of the token test; `next` passes the request on (the default does so on
+  // success only).
+  std::function<void(Request&, const Resp&, platform::web::Next)> AuthAfterFunc;
+
+  // ---- seams for tests ------------------------------------------------------------------------
+  std::function<int64_t()> Clock;                  // Unix ms; empty: the system clock
+  std::function<std::string()> UuidSource;         // empty: 32 hex digits from the CSPRNG
+  std::shared_ptr<platform::redis::Client> Redis;  // null: the "default" group
+
+  // ---- lifecycle ------------------------------------------------------------------------------
+  bool InitConfig();
+  // Binds the token check and the sign-in/sign-out paths on the router; false (after an ERROR line)
+  // when the settings cannot work: the caller must then not serve.
+  bool Start(platform::web::Router& router);
+  bool Stop();
+  // The settings as JSON (ascending keys), without the key, the hooks and MaxRefresh.
+  std::string String() const;
+  // Group form: the token check on prefix + "/*" only, with the sign-in and sign-out paths bound
+  // under the prefix.
+  bool Middleware(platform::web::Router& router, std::string_view prefix);
+
+  // ---- tokens and cache -----------------------------------------------------------------------
+  Resp EncryptToken(std::string_view userKey, std::string uuid) const;
+  Resp DecryptToken(std::string_view token) const;
+  Resp genToken(const std::string& userKey, const Value& data) const;
+  Resp getToken(const std::string& userKey) const;
+  Resp validToken(std::string_view token) const;
+  Resp RemoveToken(std::string_view token) const;
+  Resp GetTokenData(Request& request) const;
+  Resp setCache(const std::string& key, const Value& entry) const;
+  Resp getCache(const std::string& key) const;
+  Resp removeCache(const std::string& key) const;
+  // Issuing at sign-in: the MultiLogin rule, then genToken.
+  Resp issue(const std::string& userKey, const Value& data) const;
+
+  // ---- HTTP side ------------------------------------------------------------------------------
+  void Login(Request& request) const;
+  void Logout(Request& request) const;
+  void authMiddleware(Request& request, platform::web::Next next) const;
+  bool AuthPath(std::string_view path) const;
+  Resp getRequestToken(Request& request) const;
+
+  // ---- the default hooks ----------------------------------------------------------------------
+  static void DefaultLoginAfter(Request& request, const Resp& result);
+  static bool DefaultLogoutBefore(Request& request);
+  static void DefaultLogoutAfter(Request& request, const Resp& result);
+  static bool DefaultAuthBefore(Request& request);
+  void DefaultAuthAfter(Request& request, const Resp& result, platform::web::Next next) const;
+
+ private:
+  int64_t Now() const;
+  std::string NewUuid() const;
+  std::shared_ptr<platform::redis::Client> RedisClient() const;
+};
+
+// Whether a token key has a length AES accepts (16, 24 or 32 bytes).
+bool ValidKeyLength(std::string_view key);
+
+// The request values as the log lines print them: map[k:v k:v], ascending keys, without the
+// entries whose keys are listed in `omit`.
+std::string LogValues(const platform::web::Values& values, const std::vector<std::string_view>& omit);
+
+}  // namespace opsdesk::veskel

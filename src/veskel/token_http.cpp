@@ -1,0 +1,157 @@
+// The HTTP side of the token sign-in: sign-in and sign-out handlers, the token check and how a
+// request carries its token.
+#include <chrono>
+
+#include "platform/conv/conv.h"
+#include "platform/log/log.h"
+#include "veskel/token_auth.h"
+
+namespace opsdesk::veskel {
+
+namespace log = platform::log;
+namespace json = platform::json;
+
+namespace {
+
+bool EndsWith(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+bool StartsWith(std::string_view s, std::string_view head) {
+  return s.size() >= head.size() && s.compare(0, head.size(), head) == 0;
+}
+
+void WriteResp(Request& request, const Resp& result) { request.Response().WriteJson(result.ToValue()); }
+
+}  // namespace
+
+std::string LogValues(const platform::web::Values& values, const std::vector<std::string_view>& omit) {
+  std::string out = "map[";
+  bool first = true;
+  for (const auto& [key, value] : values) {  // a std::map: ascending keys
+    bool skip = false;
+    for (auto o : omit) skip = skip || key == o;
+    if (skip) continue;
+    if (!first) out += ' ';
+    first = false;
+    out += key;
+    out += ':';
+    out += platform::conv::ToText(value);
+  }
+  out += ']';
+  return out;
+}
+
+void TokenAuth::Login(Request& request) const {
+  auto [userKey, data] = LoginBeforeFunc(request);  // a refusal ends the request inside the hook
+  if (userKey.empty()) {
+    log::Error("[Veskel]Login userKey is empty");
+    return;
+  }
+  LoginAfterFunc(request, issue(userKey, data));
+}
+
+void TokenAuth::Logout(Request& request) const {
+  if (!LogoutBeforeFunc(request)) return;
+  Resp token = getRequestToken(request);
+  if (token.Success()) RemoveToken(token.DataString());  // a failed removal is logged by removeCache
+  LogoutAfterFunc(request, token);
+}
+
+void TokenAuth::authMiddleware(Request& request, platform::web::Next next) const {
+  if (!AuthPath(request.Path()) || !AuthBeforeFunc(request)) {
+    next();
+    return;
+  }
+  Resp result = getRequestToken(request);
+  if (result.Success()) result = validToken(result.DataString());
+  AuthAfterFunc(request, result, next);
+}
+
+bool TokenAuth::AuthPath(std::string_view path) const {
+  if (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  if (MiddlewareType == 1) {
+    if (EndsWith(path, LoginPath) || EndsWith(path, LogoutPath)) return false;
+  } else if (MiddlewareType == 3) {
+    bool covered = false;
+    for (std::string_view auth : AuthPaths.value_or(std::vector<std::string>{})) {
+      if (EndsWith(auth, "/*")) auth.remove_suffix(2);
+      if (StartsWith(path, auth)) {
+        covered = true;
+        break;
+      }
+    }
+    if (!covered) return false;
+  }
+  for (std::string_view ex : AuthExcludePaths.value_or(std::vector<std::string>{})) {
+    if (EndsWith(ex, "/*")) {
+      ex.remove_suffix(2);
+      if (StartsWith(path, ex)) return false;
+    } else {
+      if (!ex.empty() && ex.back() == '/') ex.remove_suffix(1);
+      if (ex == path) return false;
+    }
+  }
+  return true;
+}
+
+Resp TokenAuth::getRequestToken(Request& request) const {
+  std::string header = request.Header("Authorization");
+  if (!header.empty()) {
+    auto blank = header.find(' ');
+    if (blank != std::string::npos && header.compare(0, blank, "Bearer") == 0) {
+      std::string token = header.substr(blank + 1);  // further blanks are kept
+      if (!token.empty()) return Resp{0, "success", Value(token)};
+      log::Warn("[Veskel]authHeader:{} get token fail", header);
+      return Resp{-401, "get token fail", Value("")};
+    }
+    log::Warn("[Veskel]authHeader: get token key fail");
+    return Resp{-401, "get token key fail", Value("")};
+  }
+  std::string token = platform::conv::ToText(request.Get("token"));
+  if (!token.empty()) return Resp{0, "success", Value(token)};
+  return Resp{-401, "query token fail", Value("")};
+}
+
+void TokenAuth::DefaultLoginAfter(Request& request, const Resp& result) {
+  if (!result.Success()) {
+    WriteResp(request, result);
+    return;
+  }
+  Value data = Value::object();
+  data["token"] = result.GetString("token");  // the user key and uuid stay on the server
+  WriteResp(request, Resp{0, "success", std::move(data)});
+}
+
+bool TokenAuth::DefaultLogoutBefore(Request&) { return true; }
+
+void TokenAuth::DefaultLogoutAfter(Request& request, const Resp& result) {
+  if (!result.Success()) {
+    WriteResp(request, result);
+    return;
+  }
+  WriteResp(request, Resp{0, "success", Value("Logout success")});
+}
+
+// The platform answers static files before any middleware runs, so every request seen here is
+// for a route or for nothing.
+bool TokenAuth::DefaultAuthBefore(Request&) { return true; }
+
+void TokenAuth::DefaultAuthAfter(Request& request, const Resp& result, platform::web::Next next) const {
+  if (result.Success()) {
+    next();
+    return;
+  }
+  const std::string& method = request.Method();
+  if (method == "GET" || method == "POST") {
+    using namespace std::chrono;
+    int64_t now = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    log::Info("[AUTH_{}][url:{}][params:{}][data:{}]", now, request.Path(),
+              LogValues(request.MergedValues(), {"token", "passwd", "password", "newPassword", "salt"}),
+              result.Json());
+    WriteResp(request, Resp{result.Code, AuthFailMsg, result.Data});
+    request.Exit();
+  }
+  request.Response().WriteText("Request Method is ERROR! \n");
+}
+
+}  // namespace opsdesk::veskel

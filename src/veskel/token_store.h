@@ -1,0 +1,27 @@
+#pragma once
+// What the token module needs of the platform: the token cipher, the uuid source and the process-wide
+// in-process cache of token entries (mode 1).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/core/result.h"
+#include "platform/json/writer.h"
+
+namespace opsdesk::veskel::store {
+
+// AES-CBC (key of 16/24/32 bytes), PKCS#7, the fixed IV of the AES facility; Base64 out.
+Result<std::string> Encrypt(std::string_view key, std::string_view plain);
+// Raw cipher bytes in, plain text out; fails on a short or ragged cipher text and on bad padding.
+Result<std::string> Decrypt(std::string_view key, std::string_view cipher);
+// Standard Base64 with padding; anything outside the alphabet (blanks included) fails.
+Result<std::string> DecodeBase64(std::string_view text);
+// 32 lower-case hex digits from the system CSPRNG; "" when it fails.
+std::string RandomUuid();
+
+void MemorySet(const std::string& key, const platform::json::Value& entry, int64_t ttl_ms);
+std::optional<platform::json::Value> MemoryGet(const std::string& key);
+void MemoryRemove(const std::string& key);
+
+}  // namespace opsdesk::veskel::store
