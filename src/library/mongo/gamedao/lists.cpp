@@ -1,0 +1,198 @@
+#include "library/mongo/gamedao/lists.h"
+
+#include <fmt/format.h>
+
+#include "platform/conv/conv.h"
+
+namespace opsdesk::library::mongo::gamedao {
+
+namespace {
+
+// value without its _id when that _id is the filter's.
+Document WithoutRepeatedId(const Document& value, const Value& filter_id) {
+  const Value* id = value.Find("_id");
+  if (id == nullptr || !(*id == filter_id)) return value;
+  Document out = value;
+  out.Erase("_id");
+  return out;
+}
+
+Result<UpdateResult> PrintedUpdate(const Mgo& m, const Document& filter, const Document& update,
+                                   bool upsert) {
+  auto r = m.Update(filter, update, upsert, Report::Silent);
+  PrintLine(Mgo::FormatUpdateResult(r));
+  if (!r.ok()) PrintLine(r.error());
+  return r;
+}
+
+Result<UpdateResult> SetWhole(const Mgo& m, const Value& id, const Document& value, bool upsert) {
+  return PrintedUpdate(m, Document{{"_id", id}}, Document{{"$set", WithoutRepeatedId(value, id)}},
+                       upsert);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- printed forms
+
+std::string FormatScalar(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Null:
+      return "<nil>";
+    case Value::Kind::String:
+      return *v.GetString();
+    case Value::Kind::ObjectId:
+      return "ObjectID(\"" + v.GetObjectId()->Hex() + "\")";
+    case Value::Kind::Int32:
+      return std::to_string(*v.GetInt32());
+    case Value::Kind::Int64:
+      return std::to_string(*v.GetInt64());
+    case Value::Kind::Double:
+      return fmt::format("{}", *v.GetDouble());
+    case Value::Kind::Bool:
+      return *v.GetBool() ? "true" : "false";
+    default:
+      return platform::json::Write(v.ToJson());
+  }
+}
+
+std::string FormatValue(const Document& value) {
+  std::string out = "&{";
+  bool first = true;
+  for (const auto& [key, v] : value) {
+    if (!first) out += ' ';
+    first = false;
+    out += FormatScalar(v);
+  }
+  return out + "}";
+}
+
+std::string FormatInsertResult(const Result<InsertResult>& r) {
+  if (!r.ok()) return "<nil>";
+  return "&{" + FormatScalar(r->inserted_id) + "}";
+}
+
+// ---------------------------------------------------------------- server list
+
+Cursor FindServerInfoList(const Mgo& m, const Document& filter) {
+  return m.Find(filter, {}, Report::Print);
+}
+
+Result<InsertResult> AddServer(const Mgo& m, const Document& value) {
+  return m.Insert(value, Report::Print);
+}
+
+Document UpdateServerSet(const platform::json::Value& value) {
+  static constexpr std::pair<const char*, const char*> kFields[] = {
+      {"Name", "name"},          {"Ip", "ip"},
+      {"Port", "port"},          {"Plat", "plat"},
+      {"State", "state"},        {"OpenTime", "open_time"},
+      {"OpenType", "open_type"}, {"IsBanreg", "is_banreg"},
+      {"IsNew", "is_new"},       {"ServerVersion", "server_version"},
+      {"GMIp", "gm_ip"},         {"GMPort", "gm_port"},
+      {"IsWhite", "isWhite"},    {"Currency", "currency"},
+      {"Timezone", "time_zone"}, {"Exportdata", "exportdata"},
+  };
+  Document set;
+  for (const auto& [member, stored] : kFields) {
+    std::string text;
+    if (value.is_object()) {
+      auto it = value.find(member);
+      if (it != value.end()) text = platform::conv::ToText(*it);
+    }
+    set.Append(stored, std::move(text));
+  }
+  return set;
+}
+
+Result<UpdateResult> UpdateServer(const Mgo& m, int64_t id, const platform::json::Value& value) {
+  return PrintedUpdate(m, Document{{"_id", Value::Int(id)}},
+                       Document{{"$set", UpdateServerSet(value)}}, false);
+}
+
+// ---------------------------------------------------------------- deletes
+
+CountResult DelServer(const Mgo& m, const Document& filter) {
+  return m.DeleteFirst(filter, Report::Print);
+}
+CountResult DelWhiteList(const Mgo& m, const Document& filter) { return DelServer(m, filter); }
+CountResult DelBlackList(const Mgo& m, const Document& filter) { return DelServer(m, filter); }
+CountResult DelNoticeInfo(const Mgo& m, const Document& filter) { return DelServer(m, filter); }
+
+// ---------------------------------------------------------------- white and black lists
+
+Cursor FindWhiteList(const Mgo& m, const Document& filter, const util::Page& page) {
+  return m.GetPageList(filter, page);
+}
+
+Cursor FindBlackList(const Mgo& m, const Document& filter, const util::Page& page) {
+  return m.GetPageList(filter, page);
+}
+
+Result<UpdateResult> AddWhiteList(const Mgo& m, int64_t id, const Document& value) {
+  PrintLine(FormatValue(value));
+  return SetWhole(m, Value::Int(id), value, true);
+}
+
+int AddBlackList(const Mgo& m, std::string_view id, std::string_view, const Document& value) {
+  if (!id.empty()) {
+    auto r = SetWhole(m, ObjectId::FromHex(id), value, false);
+    return r.ok() ? 1 : 0;
+  }
+  auto r = m.Insert(value, Report::Silent);
+  PrintLine(FormatInsertResult(r));
+  if (!r.ok()) {
+    PrintLine(r.error());
+    return 0;
+  }
+  return 1;
+}
+
+// ---------------------------------------------------------------- notices
+
+Cursor FindNoticeInfo(const Mgo& m, const Document& filter) {
+  return m.Find(filter, {}, Report::Print);
+}
+
+Result<UpdateResult> AddNoticeInfo(const Mgo& m, std::string_view id, const Document& value) {
+  PrintLine(FormatValue(value));
+  return SetWhole(m, Value(id), value, true);
+}
+
+// ---------------------------------------------------------------- players of one server
+
+Cursor FindUser(const Mgo& m, const Document& filter, std::string_view serverId) {
+  return m.ServerDatabase(serverId).Find(filter, {}, Report::Print);
+}
+
+Cursor FindUserList(const Mgo& m, const Document& filter, std::string_view serverId,
+                    const Document& projection) {
+  FindOptions o;
+  o.projection = projection;
+  return m.ServerDatabase(serverId).Find(filter, o, Report::Print);
+}
+
+Cursor FindRechargeInfo(const Mgo& m, const Document& filter, std::string_view serverId) {
+  Cursor c = m.ServerDatabase(serverId).Find(filter, {}, Report::Silent);
+  if (!c.ok()) PrintLine("err================== " + c.error());
+  return c;
+}
+
+Array DistributionPipeline(std::string_view path) {
+  return Array{
+      Document{
+          {"$group", Document{{"_id", "$" + std::string(path)}, {"value", Document{{"$sum", 1}}}}}},
+      Document{{"$sort", Document{{"_id", 1}}}},
+  };
+}
+
+Cursor FindLV(const Mgo& m, std::string_view serverId) {
+  return m.ServerDatabase(serverId).Aggregate(DistributionPipeline("playerManager.level"),
+                                              Report::Print);
+}
+
+Cursor FindVIP(const Mgo& m, std::string_view serverId) {
+  return m.ServerDatabase(serverId).Aggregate(DistributionPipeline("playerManager.vipLevel"),
+                                              Report::Print);
+}
+
+}  // namespace opsdesk::library::mongo::gamedao

@@ -1,0 +1,496 @@
+#include "library/mongo/gamedao/player_stats.h"
+
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "library/mongo/gamedao/scan.h"
+#include "platform/config/config.h"
+#include "platform/conv/conv.h"
+#include "platform/log/log.h"
+#include "platform/time/time.h"
+
+namespace opsdesk::library::mongo::gamedao {
+
+namespace {
+
+constexpr int kUtc8Seconds = 8 * 3600;
+
+Document Range(Value from, Value to) {
+  return Document{{"$gte", std::move(from)}, {"$lte", std::move(to)}};
+}
+
+// The local day of a day text as a window of Unix milliseconds; printed and nullopt when the text
+// is not a day.
+std::optional<platform::time::Window> DayWindow(std::string_view creatDay) {
+  auto date = platform::time::ParseDate(creatDay);
+  if (!date) {
+    PrintLine("invalid day \"" + std::string(creatDay) + "\": expected YYYY-MM-DD");
+    return std::nullopt;
+  }
+  return platform::time::LocalDayWindow(*date);
+}
+
+// ---- daily curves
+
+// The day that "$dateToString" of "$add" [1970-01-01T08:00:00Z, t] gives for one stored time, or
+// null where the pipeline gives null (a missing or null time). An error where the server's $add
+// fails (a time that is neither a number nor null).
+struct CurveDay {
+  std::optional<std::string> day;  // nullopt: null date
+  std::string error;
+};
+
+CurveDay DayAtUtc8(const Value* t) {
+  if (t == nullptr || t->IsNull()) return {};
+  int64_t ms = 0;
+  switch (t->kind()) {
+    case Value::Kind::Int32:
+      ms = *t->GetInt32();
+      break;
+    case Value::Kind::Int64:
+      ms = *t->GetInt64();
+      break;
+    case Value::Kind::Double: {
+      const double d = *t->GetDouble();
+      if (!std::isfinite(d) || std::fabs(d) >= 9.2e18)
+        return {std::nullopt, "$add: time out of range"};
+      ms = std::llround(d);
+      break;
+    }
+    default:
+      return {std::nullopt, std::string("$add only supports numeric or date types, not ") +
+                                Value::KindName(t->kind())};
+  }
+  int64_t shifted = 0;
+  if (__builtin_add_overflow(ms, int64_t{kUtc8Seconds} * 1000, &shifted))
+    return {std::nullopt, "$add: time out of range"};
+  return {platform::time::FormatDate(platform::time::OffsetDate(shifted, 0)), ""};
+}
+
+bool RefusesDateOperators(const std::string& error) {
+  return error.find("$dateToString") != std::string::npos ||
+         error.find("$add") != std::string::npos;
+}
+
+std::vector<Document> CurveInProcess(const Mgo& m, std::string_view time_path,
+                                     std::string_view user_path) {
+  FindOptions o;
+  o.projection = Document{{std::string(time_path), 1}, {std::string(user_path), 1}, {"_id", 0}};
+  // Ordered by day; the null day (times that are missing) first.
+  std::map<std::optional<std::string>, DistinctValues> days;
+  std::string failure;
+  bool ok = Scan(m, Document{}, o, [&](const Document& d) {
+    CurveDay day = DayAtUtc8(d.FindPath(time_path));
+    if (!day.error.empty()) {
+      failure = day.error;
+      return false;
+    }
+    days[day.day].Add(d.FindPath(user_path));
+    return true;
+  });
+  if (!failure.empty()) PrintLine(failure);
+  std::vector<Document> out;
+  if (!ok) return out;
+  for (const auto& [day, users] : days)
+    out.push_back(
+        Document{{"date", day ? Value(*day) : Value()}, {"count", Value::Int(users.size())}});
+  return out;
+}
+
+std::vector<Document> DailyCurve(const Mgo& m, std::string_view time_path,
+                                 std::string_view user_path) {
+  std::vector<Document> out;
+  auto r = m.AggregateAll(DailyCurvePipeline(time_path, user_path), Report::Silent);
+  if (r.ok()) {
+    out = std::move(r.value());
+  } else if (RefusesDateOperators(r.error())) {
+    out = CurveInProcess(m, time_path, user_path);
+  } else {
+    PrintLine(r.error());
+  }
+  platform::json::Value printed = platform::json::Value::array();
+  for (const auto& d : out) printed.push_back(d.ToJson());
+  PrintLine(platform::json::Write(printed));
+  return out;
+}
+
+// ---- collecting and counting
+
+// register.uid of every matched document, or nullopt after a printed failure.
+std::optional<std::vector<Value>> CollectRegisteredUids(const Mgo& m, const Document& filter) {
+  FindOptions o;
+  o.projection = Document{{"register", 1}, {"_id", 0}};
+  std::vector<Value> uids;
+  std::string failure;
+  bool ok = Scan(m, filter, o, [&](const Document& d) {
+    const Value* reg = d.Find("register");
+    const Document* sub = reg ? reg->GetDocument() : nullptr;
+    if (sub == nullptr) {
+      failure = std::string("register: an embedded document was expected, not ") +
+                (reg ? Value::KindName(reg->kind()) : "nothing");
+      return false;
+    }
+    const Value* uid = sub->Find("uid");
+    uids.push_back(uid ? *uid : Value());
+    return true;
+  });
+  if (!failure.empty()) PrintLine(failure);
+  if (!ok) return std::nullopt;
+  return uids;
+}
+
+// Distinct values at path among the matches of filter. apply: a list left out of filter, applied
+// here as "$in" (negate false) or "$nin" (negate true).
+int64_t CountDistinct(const Mgo& m, const Document& filter, const std::string& path,
+                      const IdList* apply, bool negate) {
+  FindOptions o;
+  o.projection = Document{{path, 1}, {"_id", 0}};
+  DistinctValues seen;
+  bool ok = Scan(m, filter, o, [&](const Document& d) {
+    const Value* v = d.FindPath(path);
+    if (apply == nullptr || apply->Matches(v) != negate) seen.Add(v);
+    return true;
+  });
+  return ok ? seen.size() : 0;
+}
+
+int64_t SumNewUser(const std::vector<Document>& docs, const char* key) {
+  int64_t sum = 0;
+  for (const auto& d : docs) sum += AsInt64(d.Find(key));
+  return sum;
+}
+
+int64_t OldUserLogins(std::string_view creatDay, const std::string* serverId) {
+  auto w = DayWindow(creatDay);
+  if (!w) return 0;
+  auto config = platform::config::Current();
+  const std::string core = config ? config->String("db.core") : std::string();
+  const Mgo registrations(core, "logRegister");
+  const Mgo logins(core, "logLogin");
+  // A failed registration step leaves the list empty: every login of the day counts.
+  IdList registered(
+      ToIds(CollectRegisteredUids(registrations, NewPlayersFilter(w->start_ms, w->end_ms, serverId))
+                .value_or(std::vector<Value>{})));
+  if (registered.Inline())
+    return CountDistinct(logins, OldLoginFilter(w->start_ms, w->end_ms, serverId, &registered),
+                         "loginTime.uid", nullptr, false);
+  return CountDistinct(logins, OldLoginFilter(w->start_ms, w->end_ms, serverId, nullptr),
+                       "loginTime.uid", &registered, true);
+}
+
+int64_t LoginSet(const Mgo& m, int64_t startTime, int64_t endTime, const std::string* serverId,
+                 const std::vector<int64_t>& roles) {
+  IdList ids(roles);
+  if (ids.Inline())
+    return CountDistinct(m, LoginSetFilter(startTime, endTime, serverId, &ids), "loginTime.uid",
+                         nullptr, false);
+  return CountDistinct(m, LoginSetFilter(startTime, endTime, serverId, nullptr), "loginTime.uid",
+                       &ids, false);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- documents sent
+
+Array DailyCurvePipeline(std::string_view time_path, std::string_view user_path) {
+  const std::string time_ref = "$" + std::string(time_path);
+  const std::string user_ref = "$" + std::string(user_path);
+  return Array{
+      Document{
+          {"$project",
+           Document{
+               {"date",
+                Document{{"$dateToString",
+                          Document{{"format", "%Y-%m-%d"},
+                                   {"date",
+                                    Document{{"$add", Array{DateTime{int64_t{kUtc8Seconds} * 1000},
+                                                            time_ref}}}}}}}},
+               {"user_id", user_ref}}}},
+      Document{{"$group", Document{{"_id", Document{{"date", "$date"}, {"user", "$user_id"}}}}}},
+      Document{{"$group", Document{{"_id", "$_id.date"}, {"count", Document{{"$sum", 1}}}}}},
+      Document{{"$project", Document{{"date", "$_id"}, {"count", 1}, {"_id", 0}}}},
+  };
+}
+
+Document NewPlayersFilter(int64_t startTime, int64_t endTime, const std::string* serverId) {
+  Document f;
+  if (serverId) f.Append("register.serverId", *serverId);
+  f.Append("register.registerTime", Range(startTime, endTime));
+  return f;
+}
+
+Document LoginSetFilter(int64_t startTime, int64_t endTime, const std::string* serverId,
+                        const IdList* roles) {
+  Document f{{"loginTime.loginTime", Range(startTime, endTime)}};
+  if (serverId) f.Append("loginTime.serverId", *serverId);
+  if (roles) f.Append("loginTime.uid", Document{{"$in", roles->ToArray()}});
+  return f;
+}
+
+Document PaySetFilter(std::string_view startTime, std::string_view endTime,
+                      std::string_view serverId, const IdList* roles) {
+  Document f{{"creattime", Range(startTime, endTime)}, {"status", 1}, {"handlestatus", 1}};
+  if (!serverId.empty()) f.Append("region", platform::conv::ToInt32(serverId));
+  if (roles) f.Append("uid", Document{{"$in", roles->ToArray()}});
+  return f;
+}
+
+Document OldLoginFilter(int64_t startTime, int64_t endTime, const std::string* serverId,
+                        const IdList* registered) {
+  Document f;
+  if (serverId) f.Append("loginTime.serverId", *serverId);
+  f.Append("loginTime.loginTime", Range(startTime, endTime));
+  if (registered) f.Append("loginTime.uid", Document{{"$nin", registered->ToArray()}});
+  return f;
+}
+
+Array RegisterByServerPipeline(int64_t startTime, int64_t endTime) {
+  return Array{
+      Document{{"$match", Document{{"register.registerTime", Range(startTime, endTime)}}}},
+      Document{
+          {"$group", Document{{"_id", "$register.serverId"}, {"count", Document{{"$sum", 1}}}}}},
+  };
+}
+
+Array LoginByServerPipeline(int64_t startTime, int64_t endTime) {
+  return Array{
+      Document{{"$match", Document{{"loginTime.loginTime", Range(startTime, endTime)}}}},
+      Document{{"$group", Document{{"_id", Document{{"serverId", "$loginTime.serverId"},
+                                                    {"uid", "$loginTime.uid"}}},
+                                   {"count", Document{{"$sum", 1}}}}}},
+      Document{
+          {"$project", Document{{"serverId", "$_id.serverId"}, {"uid", "$_id.uid"}, {"count", 1}}}},
+  };
+}
+
+Array OneDayRegisterPipeline(std::string_view creatDay) {
+  return Array{
+      Document{{"$match", Document{{"creatday", creatDay}}}},
+      Document{{"$group", Document{{"_id", "$creatday"}, {"sum", Document{{"$sum", "$newuser"}}}}}},
+  };
+}
+
+Array OneDayRegisterAccountPipeline(int64_t startTime, int64_t endTime, std::string_view serverId) {
+  Document match;
+  if (!serverId.empty()) match.Append("register.serverId", serverId);
+  match.Append("register.registerTime", Range(startTime, endTime));
+  return Array{
+      Document{{"$match", std::move(match)}},
+      Document{{"$group", Document{{"_id", Document{{"openId", "$register.openId"}}},
+                                   {"count", Document{{"$sum", 1}}}}}},
+      Document{{"$project", Document{{"openId", "$_id.openId"}, {"count", 1}}}},
+  };
+}
+
+// ---------------------------------------------------------------- daily curves
+
+std::vector<Document> FindRegTime(const Mgo& m) {
+  return DailyCurve(m, "register.registerTime", "register.openId");
+}
+
+std::vector<Document> FindDau(const Mgo& m) {
+  return DailyCurve(m, "loginTime.loginTime", "loginTime.openId");
+}
+
+// ---------------------------------------------------------------- new players
+
+std::vector<Value> FindNew(const Mgo& m, int64_t startTime, int64_t endTime) {
+  return CollectRegisteredUids(m, NewPlayersFilter(startTime, endTime, nullptr))
+      .value_or(std::vector<Value>{});
+}
+
+std::vector<Value> FindNewByServerId(const Mgo& m, int64_t startTime, int64_t endTime,
+                                     std::string_view serverId) {
+  const std::string server(serverId);
+  return CollectRegisteredUids(m, NewPlayersFilter(startTime, endTime, &server))
+      .value_or(std::vector<Value>{});
+}
+
+// ---------------------------------------------------------------- counts of a set
+
+int64_t FindLogin(const Mgo& m, int64_t startTime, int64_t endTime,
+                  const std::vector<int64_t>& roles) {
+  return LoginSet(m, startTime, endTime, nullptr, roles);
+}
+
+int64_t FindLogin1(const Mgo& m, int64_t startTime, int64_t endTime,
+                   const std::vector<int64_t>& roles, std::string_view serverId) {
+  const std::string server(serverId);
+  return LoginSet(m, startTime, endTime, &server, roles);
+}
+
+int64_t FindLogin2(const Mgo& m, int64_t startTime, int64_t endTime) {
+  return CountDistinct(m, LoginSetFilter(startTime, endTime, nullptr, nullptr), "loginTime.uid",
+                       nullptr, false);
+}
+
+int64_t FindPay(const Mgo& m, std::string_view startTime, std::string_view endTime,
+                const std::vector<int64_t>& roles, std::string_view serverId) {
+  IdList ids(roles);
+  if (ids.Inline())
+    return CountDistinct(m, PaySetFilter(startTime, endTime, serverId, &ids), "uid", nullptr,
+                         false);
+  return CountDistinct(m, PaySetFilter(startTime, endTime, serverId, nullptr), "uid", &ids, false);
+}
+
+// ---------------------------------------------------------------- groupings
+
+Cursor FindRegisterByServer(const Mgo& m, int64_t startTime, int64_t endTime) {
+  return m.Aggregate(RegisterByServerPipeline(startTime, endTime), Report::Print);
+}
+
+Cursor FindLoginByServer(const Mgo& m, int64_t startTime, int64_t endTime) {
+  return m.Aggregate(LoginByServerPipeline(startTime, endTime), Report::Print);
+}
+
+ServerPlayer LoginByServerKey(const Document& grouped) {
+  ServerPlayer out;
+  if (const Value* v = grouped.FindPath("_id.serverId")) out.serverId = *v;
+  if (const Value* v = grouped.FindPath("_id.uid")) out.uid = *v;
+  return out;
+}
+
+Cursor FindLiuCun(const Mgo& m, const Document& filter, std::string_view serverId) {
+  if (serverId.empty()) return m.Find(filter, {}, Report::Print);
+  return m.ServerCollection(serverId).Find(filter, {}, Report::Print);
+}
+
+// ---------------------------------------------------------------- one-day figures
+
+int64_t GetOneDayRegister(const Mgo& m, std::string_view creatDay) {
+  auto r = m.AggregateAll(OneDayRegisterPipeline(creatDay), Report::Print);
+  return r.ok() ? SumNewUser(r.value(), "sum") : 0;
+}
+
+int64_t GetOneDayRegisterByServer(const Mgo& m, std::string_view creatDay,
+                                  std::string_view serverId) {
+  return GetOneDayRegister(m.ServerCollection(serverId), creatDay);
+}
+
+int64_t GetOneDayRegisterAccount(const Mgo& m, std::string_view creatDay,
+                                 std::string_view serverId) {
+  auto w = DayWindow(creatDay);
+  if (!w) return 0;
+  Cursor c =
+      m.Aggregate(OneDayRegisterAccountPipeline(w->start_ms, w->end_ms, serverId), Report::Print);
+  if (!c.ok()) return 0;
+  int64_t n = 0;
+  Document d;
+  while (c.Next(d)) ++n;
+  if (!c.error().empty()) {
+    PrintLine(c.error());
+    return 0;
+  }
+  return n;
+}
+
+int64_t GetOldUserLoginNum(const Mgo&, std::string_view creatDay) {
+  return OldUserLogins(creatDay, nullptr);
+}
+
+int64_t GetOldUserLoginNumByServer(const Mgo&, std::string_view creatDay,
+                                   std::string_view serverId) {
+  const std::string server(serverId);
+  return OldUserLogins(creatDay, &server);
+}
+
+int64_t GetLoginNum(const Mgo& m, const Document& filter) {
+  FindOptions o;
+  o.projection = Document{{"newuser", 1}, {"_id", 0}};
+  int64_t sum = 0;
+  bool ok = Scan(m, filter, o, [&](const Document& d) {
+    sum += AsInt64(d.Find("newuser"));
+    return true;
+  });
+  return ok ? sum : 0;
+}
+
+// ---------------------------------------------------------------- finds nothing calls
+
+std::pair<Cursor, int64_t> FindAllItemm(const Mgo& m, ItemFormRefs form) {
+  auto param = [&](const char* key) -> const std::string* {
+    auto it = form.params.find(key);
+    return it == form.params.end() || it->second.empty() ? nullptr : &it->second;
+  };
+  const std::string* oper = param("operTable");
+  Document match{{"serverid", Value::Int(oper ? platform::conv::ToInt(*oper) : 0)}};
+  if (const std::string* type = param("logType")) match.Append("type", *type);
+
+  Cursor totals =
+      m.Aggregate(Array{Document{{"$match", match}},
+                        Document{{"$group", Document{{"_id", ""},
+                                                     {"sum", Document{{"$sum", "$itemNum"}}},
+                                                     {"count", Document{{"$sum", 1}}}}}}},
+                  Report::Silent);
+  if (!totals.ok()) return {Cursor(), 0};
+  auto docs = totals.All();
+  if (!docs.ok()) {
+    PrintLine(docs.error());
+    return {Cursor(), 0};
+  }
+  if (docs->empty()) return {Cursor(), 0};
+  const int64_t count = AsInt64(docs->front().Find("count"));
+  const int64_t total = AsInt64(docs->front().Find("sum"));
+  form.total_size = count;
+  form.total_page = form.rows == 0 ? 0 : count / form.rows;
+  PrintLine(std::to_string(docs->size()));
+
+  auto o = PageOptions(util::Page{form.rows, form.page, 0}, Document{{"_id", 1}});
+  if (!o.ok()) {
+    PrintLine(o.error());
+    return {Cursor(), total};
+  }
+  return {m.Find(match, o.value(), Report::Print), total};
+}
+
+Cursor FindAllTime(const Mgo& m, const std::map<std::string, std::string>& params) {
+  std::string day;
+  auto it = params.find("starttime");
+  if (it == params.end() || it->second.empty()) {
+    day = platform::time::FormatDate(platform::time::Today());
+  } else {
+    auto seconds = platform::time::ParseDateTime(it->second);
+    if (!seconds) return Cursor();
+    day = platform::time::FormatDate(platform::time::LocalDate(*seconds * 1000));
+  }
+  PrintLine("--=-" + day);
+  return m.Find(Document{{"checkTimeday", day}}, {}, Report::Silent);
+}
+
+Cursor FindDauTime(const Mgo& m, std::string_view starttime) {
+  return m.Find(Document{{"logTime", starttime}}, {}, Report::Silent);
+}
+
+Cursor FindDauTimeUser(const Mgo& m, std::string_view starttime,
+                       const std::vector<int64_t>& roles) {
+  return m.TimeCollection(starttime).Find(
+      Document{{"userid", Document{{"$in", IdList(roles).ToArray()}}}}, {}, Report::Silent);
+}
+
+int64_t FindDauTimeChannel(const Mgo& m, std::string_view starttime, std::string_view channel) {
+  const Mgo target = m.TimeCollection(starttime);
+  if (Status st = platform::mongo::CheckCollectionName(target.database(), target.collection());
+      !st.ok()) {
+    platform::log::Stderr(st.error());
+    return 0;
+  }
+  auto pool = DB.Mongo;
+  if (!pool) {
+    platform::log::Stderr("mongo: no client (the connection could not be set up)");
+    return 0;
+  }
+  auto reply =
+      pool->RunCommand(target.database(), Document{{"distinct", target.collection()},
+                                                   {"key", "userid"},
+                                                   {"query", Document{{"channelId", channel}}}});
+  if (!reply.ok()) {
+    platform::log::Stderr(reply.error());
+    return 0;
+  }
+  const Value* values = reply->Find("values");
+  const Array* a = values ? values->GetArray() : nullptr;
+  return a ? static_cast<int64_t>(a->size()) : 0;
+}
+
+}  // namespace opsdesk::library::mongo::gamedao
