@@ -1,0 +1,60 @@
+#pragma once
+// Collection handles of the game's records and of the back-office's game-side records. Built once
+// by Init during start-up (after the client exists), read-only afterwards.
+//   "db.core":   registration, login, payment and account logs; server list, white/black lists,
+//                notices
+//   "db.prefix": prefix of each game server's database (prefix + server_id): "user", "itemLog"
+//   "db.login":  statistics results (per server: collection + "_" + server_id)
+#include <string>
+
+#include "library/mongo/gameinfo/records.h"
+#include "library/mongo/mgo.h"
+#include "platform/config/config.h"
+
+namespace opsdesk::library::mongo::gameinfo {
+
+inline constexpr const char* TableBlackList = "black_user_list";
+inline constexpr const char* TableItemlog = "itemLog";
+inline constexpr const char* TableHour = "hour";
+inline constexpr const char* TableHourLogin = "hour_login";
+inline constexpr const char* TableLtv = "ltv";
+inline constexpr const char* TableLogLogin = "logLogin";
+inline constexpr const char* TablePayLiucun = "payluncun";
+inline constexpr const char* TableLogRegister = "logRegister";
+inline constexpr const char* TableLiucun = "luncun";
+inline constexpr const char* TableZelkUser = "user";
+inline constexpr const char* TableStatisticalRecharge = "statistical_recharge";
+inline constexpr const char* TableNoticeInfo = "notice_info";
+inline constexpr const char* TablePay = "pay";
+inline constexpr const char* TableServer = "server_info";
+inline constexpr const char* TableUserInfo = "user_info";
+inline constexpr const char* TableWhiteList = "white_user_list";
+
+// The database name read for each handle at start.
+extern std::string BlackListTablbeName, HourTablbeName, HourLoginTablbeName, LtvTablbeName,
+    LogLoginTablbeName, PayLiucunTablbeName, LogRegisterTablbeName, LiucunTablbeName,
+    ZelkUserTablbeName, StatisticalRechargeTablbeName, NoticeInfoTablbeName, PayTablbeName,
+    ServerTablbeName, UserInfoTablbeName, WhiteListTablbeName;
+
+extern Mgo ModelBlackList;
+extern Mgo ModelItemlog;  // per-server database: ModelItemlog.ServerDatabase(server_id)
+extern Mgo ModelHour;
+extern Mgo ModelHourLogin;
+extern Mgo ModelLtv;
+extern Mgo ModeLogin;
+extern Mgo ModelPayLiucun;
+extern Mgo ModelRegister;
+extern Mgo ModelLiucun;
+extern Mgo ModelZelkUser;  // per-server database
+extern Mgo ModelStatisticalRecharge;
+extern Mgo ModelNoticeInfo;
+extern Mgo ModelPay;
+extern Mgo ModelServer;
+extern Mgo ModelUserInfo;
+extern Mgo ModelWhiteList;
+
+// Builds the handles in the order above, each reading its key from config. A missing key is not
+// reported: it leaves an empty database name (or prefix) in that key's handles.
+void Init(const platform::config::Snapshot& config);
+
+}  // namespace opsdesk::library::mongo::gameinfo

@@ -1,0 +1,323 @@
+// Mgo's generic operations on the test server: addressing forms, finds with sort/skip/limit and
+// projections, counts, writes with upsert, deletes, aggregation, and how each kind of operation
+// fails.
+#include "library/mongo/mgo.h"
+
+#include <gtest/gtest.h>
+
+#include "support/mongo_fixture.h"
+#include "support/services.h"
+
+namespace opsdesk {
+namespace {
+
+using library::mongo::Array;
+using library::mongo::Cursor;
+using library::mongo::Document;
+using library::mongo::FindOptions;
+using library::mongo::Mgo;
+using library::mongo::ObjectId;
+using library::mongo::Report;
+using library::mongo::SingleResult;
+using library::mongo::Value;
+using library::mongo::util::Page;
+
+std::vector<int> Ns(Cursor c) {
+  std::vector<int> out;
+  EXPECT_TRUE(c.ok()) << c.error();
+  Document d;
+  while (c.Next(d)) out.push_back(static_cast<int>(d.Find("n")->ToInt64().value_or(-1)));
+  EXPECT_TRUE(c.error().empty()) << c.error();
+  return out;
+}
+
+class MgoTest : public testing::MongoTest {
+ protected:
+  void SetUp() override { m_ = Mgo(db().name(), "things", db().pool()); }
+  // Documents n = 1..count with _id ascending in n, kind = "odd"/"even".
+  void Seed(int count) {
+    for (int n = 1; n <= count; ++n) {
+      ASSERT_TRUE(
+          m_.InsertOne(Document{{"_id", n}, {"n", n}, {"kind", n % 2 ? "odd" : "even"}}).ok());
+    }
+  }
+  Mgo m_;
+};
+
+TEST_F(MgoTest, AddressingFormsReachTheirNamespaces) {
+  ASSERT_TRUE(m_.InsertOne_ServerId(Document{{"n", 1}}, "12").ok());
+  ASSERT_TRUE(m_.InsertOneByTime(Document{{"n", 2}}, "20240105").ok());
+  Mgo other_db(db().name(), "hour", db().pool());
+  ASSERT_TRUE(other_db.ServerDatabase("12").InsertOne(Document{{"n", 3}}).ok());
+
+  auto pool = db().pool();
+  EXPECT_EQ(pool->Count(db().name(), "things_12", {}).value(), 1);
+  EXPECT_EQ(pool->Count(db().name(), "things_20240105", {}).value(), 1);
+  EXPECT_EQ(pool->Count(db().name(), "things", {}).value(), 0);
+  EXPECT_EQ(other_db.GetListCountByServer2(Document{}, "12").count, 1);
+  EXPECT_EQ(m_.GetListCountByServer(Document{}, "12").count, 1);
+  EXPECT_EQ(m_.FindOneBson_ServerId(Document{{"n", 1}}, "12").count, 1);
+  EXPECT_TRUE(m_.FindOne_ServerId("n", 1, "12").found());
+  EXPECT_EQ(Ns(m_.FindAllBson_ServerId(Document{}, "12")), std::vector<int>{1});
+  EXPECT_EQ(Ns(m_.GetPageList_ServerId(Document{}, Page{10, 1, 0}, "12")), std::vector<int>{1});
+  EXPECT_TRUE(pool->DropDatabase(db().name() + "12").ok());
+}
+
+TEST_F(MgoTest, FindOneTellsFoundMissingAndFailed) {
+  Seed(3);
+  SingleResult found = m_.FindOne("n", 2);
+  ASSERT_TRUE(found.found());
+  EXPECT_EQ(*found.document()->Find("kind")->GetString(), "even");
+
+  SingleResult missing = m_.FindOne("n", "2");  // a text never matches a number
+  EXPECT_FALSE(missing.found());
+  EXPECT_FALSE(missing.failed());
+  EXPECT_EQ(missing.error(), SingleResult::kNoDocuments);
+
+  Mgo bad(db().name(), "bad$name", db().pool());
+  SingleResult failed = bad.FindOne("n", 2);
+  EXPECT_TRUE(failed.failed());
+  EXPECT_FALSE(failed.Raw().ok());
+}
+
+TEST_F(MgoTest, CountsOfEachKind) {
+  Seed(5);
+  EXPECT_EQ(m_.FindOneBson(Document{{"kind", "odd"}}).count, 3);  // a count, not a flag
+  EXPECT_EQ(m_.GetListCount(Document{{"kind", "even"}}).count, 2);
+  auto [name, estimated] = m_.CollectionCount();
+  EXPECT_EQ(name, "things");
+  EXPECT_EQ(estimated.count, 5);
+  EXPECT_TRUE(estimated.ok());
+  EXPECT_EQ(m_.FindOneBson(Document{{"kind", "none"}}).count, 0);
+}
+
+TEST_F(MgoTest, SortedPagedAndWholeCollectionFinds) {
+  Seed(7);
+  EXPECT_EQ(Ns(m_.GetSortList(Document{{"kind", "odd"}}, Document{{"n", -1}})),
+            (std::vector<int>{7, 5, 3, 1}));
+  struct Case {
+    const char* name;
+    Page page;
+    std::vector<int> want;
+  } cases[] = {
+      {"first page newest first", {3, 1, 0}, {7, 6, 5}},
+      {"second page", {3, 2, 0}, {4, 3, 2}},
+      {"last partial page", {3, 3, 0}, {1}},
+      {"beyond the end", {3, 9, 0}, {}},
+      {"page size 0 is everything", {0, 5, 0}, {7, 6, 5, 4, 3, 2, 1}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Ns(m_.GetPageList(Document{}, c.page)), c.want) << c.name;
+
+  EXPECT_EQ(Ns(m_.CollectionDocuments(2, 3, 1)), (std::vector<int>{3, 4, 5}));
+  EXPECT_EQ(Ns(m_.CollectionDocuments(0, 2, -1)), (std::vector<int>{7, 6}));
+  EXPECT_EQ(Ns(m_.CollectionDocuments(0, 0, 1)).size(), 7u);
+}
+
+TEST_F(MgoTest, PageBeforeTheFirstFailsAndIsPrinted) {
+  Seed(2);
+  ::testing::internal::CaptureStdout();
+  Cursor c = m_.GetPageList(Document{}, Page{10, 0, 0});  // skip -10: refused
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(c.ok());
+  EXPECT_FALSE(c.error().empty());
+  EXPECT_EQ(out, c.error() + "\n");
+
+  Cursor overflow = m_.GetPageList(Document{}, Page{INT64_MAX, INT64_MAX, 0});
+  EXPECT_FALSE(overflow.ok());
+}
+
+TEST_F(MgoTest, EmptyResultIsNotAFailure) {
+  Cursor empty = m_.FindAll("n", 1);
+  EXPECT_TRUE(empty.ok());
+  auto all = empty.All();
+  ASSERT_TRUE(all.ok());
+  EXPECT_TRUE(all->empty());
+
+  ::testing::internal::CaptureStdout();
+  Cursor failed = Mgo(db().name(), "a b", db().pool()).FindAll("n", 1);  // silent kind
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_FALSE(failed.ok());
+}
+
+TEST_F(MgoTest, ProjectionAndFilterTypes) {
+  ASSERT_TRUE(m_.InsertOne(Document{{"_id", 1},
+                                    {"player", Document{{"uid", 5}, {"name", "a"}, {"level", 3}}},
+                                    {"big", int64_t{1} << 40}})
+                  .ok());
+  FindOptions o;
+  o.projection = Document{{"player.uid", 1}, {"big", 1}};
+  auto docs = m_.FindAllDocs(Document{{"player.uid", 5}}, o);
+  ASSERT_TRUE(docs.ok()) << docs.error();
+  ASSERT_EQ(docs->size(), 1u);
+  const Document& d = docs->front();
+  EXPECT_EQ(d.Keys(), (std::vector<std::string>{"_id", "player", "big"}));
+  EXPECT_EQ(d.FindPath("player.name"), nullptr);
+  EXPECT_EQ(d.FindPath("player.uid")->kind(), Value::Kind::Int32);
+  EXPECT_EQ(d.Find("big")->kind(), Value::Kind::Int64);
+  // An int32 filter matches an int64 stored value of the same number.
+  EXPECT_EQ(m_.FindOneBson(Document{{"big", Value::Int(int64_t{1} << 40)}}).count, 1);
+}
+
+TEST_F(MgoTest, RegexFilterMatchesTheLiteral) {
+  ASSERT_TRUE(m_.InsertOne(Document{{"name", "a.b(c"}}).ok());
+  ASSERT_TRUE(m_.InsertOne(Document{{"name", "axb(c"}}).ok());
+  EXPECT_EQ(m_.FindOneBson(Document{{"name", platform::mongo::RegexContains(".b(")}}).count, 1);
+}
+
+TEST_F(MgoTest, InsertGivesTheIdAndRefusesADuplicate) {
+  auto first = m_.InsertOne(Document{{"n", 1}});
+  ASSERT_TRUE(first.ok());
+  ASSERT_NE(first->inserted_id.GetObjectId(), nullptr);
+  EXPECT_FALSE(first->inserted_id.GetObjectId()->IsZero());
+
+  ::testing::internal::CaptureStdout();
+  auto dup = m_.InsertOne(Document{{"_id", first->inserted_id}, {"n", 2}});
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(dup.ok());
+  EXPECT_EQ(out, dup.error() + "\n");
+}
+
+TEST_F(MgoTest, UpdateOneSetsWithoutUpsert) {
+  ObjectId id = ObjectId::Generate();
+  ASSERT_TRUE(m_.InsertOne(Document{{"_id", id}, {"a", 1}, {"b", "x"}}).ok());
+  auto r = m_.UpdateOne(id, Document{{"b", "y"}, {"c", 2}});
+  EXPECT_TRUE(r.ok());
+  EXPECT_EQ(r.count, 0);
+  auto doc = m_.FindOne("_id", id).Raw();
+  ASSERT_TRUE(doc.ok());
+  EXPECT_EQ(*doc->Find("b")->GetString(), "y");
+  EXPECT_EQ(*doc->Find("c")->GetInt32(), 2);
+  EXPECT_EQ(m_.UpdateOne(ObjectId::Generate(), Document{{"a", 9}}).count, 0);
+  EXPECT_EQ(m_.FindOneBson(Document{}).count, 1);  // nothing inserted
+}
+
+TEST_F(MgoTest, UpdateOneValueKeepsServerAndOverallTotals) {
+  EXPECT_EQ(m_.UpdateOneValue("gem", 5, "currency", 7).count, 1);
+  EXPECT_EQ(m_.UpdateOneValue("gem", 3, "currency", 7).count, 0);
+  EXPECT_EQ(m_.UpdateOneValue("gem", 2, "currency", 8).count, 0);
+  auto server7 = m_.FindOne("serverid", 7).Raw();
+  auto total = m_.FindOne("serverid", 0).Raw();
+  ASSERT_TRUE(server7.ok());
+  ASSERT_TRUE(total.ok());
+  EXPECT_EQ(server7->Find("itemNum")->ToInt64(), 8);
+  EXPECT_EQ(total->Find("itemNum")->ToInt64(), 10);
+  EXPECT_EQ(*total->Find("type")->GetString(), "currency");
+  EXPECT_EQ(m_.FindOneBson(Document{}).count, 3);
+
+  EXPECT_EQ(m_.UpdateOneValueByTime("gem", 1, "2024", "currency", 7).count, 1);
+  EXPECT_EQ(m_.ServerCollection("2024").FindOneBson(Document{}).count, 2);
+}
+
+TEST_F(MgoTest, InsUpdatePrintsItsResultLine) {
+  ObjectId id = ObjectId::Generate();
+  ASSERT_TRUE(m_.InsertOne(Document{{"_id", id}, {"state", 2}}).ok());
+  struct Case {
+    std::string id;
+    std::string line;
+  } cases[] = {{id.Hex(), "&{1 1 0 <nil>}\n"},
+               {"not-an-id", "&{0 0 0 <nil>}\n"},
+               {id.Hex().substr(1), "&{0 0 0 <nil>}\n"}};
+  for (const auto& c : cases) {
+    ::testing::internal::CaptureStdout();
+    auto r = m_.InsUpdate(c.id, 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.line) << c.id;
+    EXPECT_TRUE(r.ok());
+  }
+  EXPECT_EQ(*m_.FindOne("_id", id).document()->Find("state")->GetInt32(), 1);
+
+  ASSERT_TRUE(m_.InsertOne(Document{{"_id", 4}, {"state", "0"}}).ok());
+  ::testing::internal::CaptureStdout();
+  auto r2 = m_.InsUpdate2(4, "-1");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "&{1 1 0 <nil>}\n");
+  EXPECT_EQ(*m_.FindOne("_id", 4).document()->Find("state")->GetString(), "-1");
+
+  Mgo bad(db().name(), "bad.name", db().pool());
+  ::testing::internal::CaptureStdout();
+  auto failed = bad.InsUpdate(id.Hex(), 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "<nil>\n" + failed.error() + "\n");
+}
+
+TEST_F(MgoTest, Deletes) {
+  Seed(6);
+  EXPECT_EQ(m_.Delete("kind", "odd").count, 1);
+  EXPECT_EQ(m_.DeleteMany("kind", "odd").count, 2);
+  EXPECT_EQ(m_.DeleteMany("kind", "odd").count, 0);
+  auto [deleted, before] = m_.DeleteAndFind("n", 4);
+  EXPECT_EQ(deleted.count, 1);
+  ASSERT_TRUE(before.found());
+  EXPECT_EQ(*before.document()->Find("n")->GetInt32(), 4);
+  EXPECT_EQ(m_.FindOneBson(Document{}).count, 2);
+
+  ::testing::internal::CaptureStdout();
+  auto [failed, none] = Mgo(db().name(), "", db().pool()).DeleteAndFind("n", 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "删除时出现错误，你删不掉的~\n");
+  EXPECT_FALSE(failed.ok());
+  EXPECT_TRUE(none.failed());
+}
+
+TEST_F(MgoTest, AggregationPipeline) {
+  Seed(5);
+  auto r = m_.AggregateAll(
+      Array{Document{{"$match", Document{{"n", Document{{"$gte", 2}}}}}},
+            Document{{"$group", Document{{"_id", "$kind"}, {"sum", Document{{"$sum", "$n"}}}}}},
+            Document{{"$sort", Document{{"_id", 1}}}}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(r->size(), 2u);
+  EXPECT_EQ(*(*r)[0].Find("_id")->GetString(), "even");
+  EXPECT_EQ((*r)[0].Find("sum")->ToInt64(), 6);
+  EXPECT_EQ((*r)[1].Find("sum")->ToInt64(), 8);
+
+  ::testing::internal::CaptureStdout();
+  Cursor refused = m_.Aggregate(Array{Document{{"$nosuchstage", 1}}});
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(refused.ok());
+  EXPECT_EQ(out, refused.error() + "\n");
+}
+
+TEST_F(MgoTest, BadNamesAreFailedOperations) {
+  const std::string names[] = {
+      "", "a.b", "a b", "a/b", "a\\b", "a$b", "a\"b", std::string("a\0b", 3), std::string(64, 'd')};
+  for (const auto& name : names) {
+    Mgo bad(name, "things", db().pool());
+    EXPECT_FALSE(bad.FindAllBson(Document{}).ok()) << name;
+    EXPECT_FALSE(bad.FindOneBson(Document{}).ok()) << name;
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(bad.InsertOne(Document{{"n", 1}}).ok()) << name;
+    ::testing::internal::GetCapturedStdout();
+  }
+  EXPECT_FALSE(m_.ServerCollection("1.x").FindAllBson(Document{}).ok());
+  EXPECT_FALSE(m_.ServerDatabase("/etc").FindAllBson(Document{}).ok());
+  EXPECT_TRUE(m_.ServerCollection("12").FindAllBson(Document{}).ok());
+}
+
+TEST_F(MgoTest, CursorsCanBeReadSideBySide) {
+  Seed(30);
+  // More cursors open at once than the pool has clients would block: well below that, two
+  // cursors interleave on their own clients.
+  Cursor a = m_.GetSortList(Document{}, Document{{"n", 1}});
+  Cursor b = m_.GetSortList(Document{}, Document{{"n", -1}});
+  Document da, dbb;
+  int pairs = 0;
+  while (a.Next(da) && b.Next(dbb)) {
+    EXPECT_EQ(da.Find("n")->ToInt64().value() + dbb.Find("n")->ToInt64().value(), 31);
+    ++pairs;
+  }
+  EXPECT_EQ(pairs, 30);
+}
+
+TEST(MgoNoClient, EveryKindFailsWithoutAClient) {
+  Mgo m("db", "coll");  // no pool given and DB.Mongo not set in this process
+  ASSERT_EQ(library::mongo::DB.Mongo, nullptr);
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(m.FindOne("a", 1).failed());
+  EXPECT_FALSE(m.FindAllBson(Document{}).ok());
+  EXPECT_FALSE(m.FindOneBson(Document{}).ok());
+  EXPECT_EQ(m.GetListCount(Document{}).count, 0);
+  EXPECT_FALSE(m.InsertOne(Document{}).ok());
+  EXPECT_FALSE(m.InsUpdate("x", 1).ok());
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("<nil>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace opsdesk

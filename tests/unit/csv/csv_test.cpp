@@ -1,0 +1,165 @@
+// The CSV reader/writer and the game tables read through it.
+#include "platform/csv/csv.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "library/codeutil/codeutil.h"
+#include "support/services.h"
+
+namespace opsdesk {
+namespace {
+
+namespace csv = platform::csv;
+namespace codeutil = library::codeutil;
+using Rows = std::vector<csv::Row>;
+
+TEST(Csv, ReadsTheCommonFormat) {
+  struct Case {
+    const char* name;
+    std::string text;
+    Rows want;
+  } cases[] = {
+      {"plain", "a,b\n1,2\n", {{"a", "b"}, {"1", "2"}}},
+      {"crlf and no final newline", "a,b\r\n1,2", {{"a", "b"}, {"1", "2"}}},
+      {"quoted separator, quote and newline",
+       "a,b\n\"x,y\",\"say \"\"hi\"\"\"\n\"l1\r\nl2\",z\n",
+       {{"a", "b"}, {"x,y", "say \"hi\""}, {"l1\nl2", "z"}}},
+      {"empty fields", ",\n,x\n", {{"", ""}, {"", "x"}}},
+      {"blank lines skipped", "a\n\n\r\nb\n", {{"a"}, {"b"}}},
+      {"empty input", "", {}},
+  };
+  for (const auto& c : cases) {
+    auto r = csv::Parse(c.text);
+    ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
+    EXPECT_EQ(r.value(), c.want) << c.name;
+  }
+}
+
+TEST(Csv, RefusesBrokenInput) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string error_part;
+  } cases[] = {
+      {"bare quote", "a,b\n1,x\"y\n", "line 2"},
+      {"unterminated quote", "a,b\n1,\"xy\n", "quoted field"},
+      {"text after closing quote", "a,b\n\"1\"x,2\n", "quoted field"},
+      {"one field too many", "a,b\n1,2\n1,2,3\n", "record on line 3: wrong number of fields"},
+      {"one field too few", "a,b\n1\n", "wrong number of fields"},
+  };
+  for (const auto& c : cases) {
+    auto r = csv::Parse(c.text);
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_NE(r.error().find(c.error_part), std::string::npos) << c.name << ": " << r.error();
+  }
+}
+
+TEST(Csv, WriterRoundTrips) {
+  Rows rows = {{"id", "text"},      {"1", "plain"}, {"2", "a,b"}, {"3", "q\"uote"},
+               {"4", "two\nlines"}, {"5", " lead"}, {"6", ""}};
+  std::ostringstream out;
+  for (const auto& r : rows) csv::WriteRow(out, r);
+  EXPECT_EQ(csv::FormatRow({"2", "a,b", "q\"x"}), "2,\"a,b\",\"q\"\"x\"");
+  auto back = csv::Parse(out.str());
+  ASSERT_TRUE(back.ok()) << back.error();
+  EXPECT_EQ(back.value(), rows);
+  EXPECT_EQ(csv::FormatRow({"a|b", "c"}, '|'), "\"a|b\"|c");
+}
+
+TEST(Csv, StreamsRecordByRecord) {
+  std::istringstream in("h1;h2\n1;2\n3;4\n");
+  csv::Reader reader(in, ';');
+  csv::Row row;
+  int n = 0;
+  while (true) {
+    auto r = reader.Next(row);
+    ASSERT_TRUE(r.ok());
+    if (!r.value()) break;
+    ASSERT_EQ(row.size(), 2u);
+    ++n;
+  }
+  EXPECT_EQ(n, 3);
+}
+
+class GameTables : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / opsdesk::testing::UniqueName("csv");
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void Write(const char* file, const std::string& text) {
+    std::ofstream(dir_ / file, std::ios::binary) << text;
+  }
+  std::string dir() const { return dir_.string(); }
+  std::filesystem::path dir_;
+};
+
+TEST_F(GameTables, ItemTableByHeaderNames) {
+  Write("Item.csv", "\xEF\xBB\xBFType,Note,Id\n1,Gold,7\n2,Gem,8\n3,Gold Coin,7\n");
+  auto t = codeutil::GetItemConfig(dir());
+  EXPECT_EQ(t.size(), 2u);
+  ASSERT_NE(t.Get("7"), nullptr);
+  EXPECT_EQ(*t.Get("7"), "Gold Coin");  // the later row wins
+  EXPECT_EQ(*t.Get("8"), "Gem");
+  EXPECT_EQ(t.Get("9"), nullptr);
+}
+
+TEST_F(GameTables, EmptyMissingAndBrokenFiles) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> text;  // nullopt: no file
+    std::string printed;
+  } cases[] = {
+      {"missing file", std::nullopt, ""},
+      {"only a byte-order mark", "\xEF\xBB\xBF", ""},
+      {"three bytes", "I,N", ""},
+      {"header only", "Id,Note\n", ""},
+      {"one field too many", "Id,Note\n1,a\n2,b,c\n",
+       "error: record on line 3: wrong number of fields\n"},
+      {"broken quoting", "Id,Note\n1,\"a\n", "error: "},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(dir_ / "Item.csv");
+    if (c.text) Write("Item.csv", *c.text);
+    ::testing::internal::CaptureStdout();
+    auto t = codeutil::GetItemConfig(dir());
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(t.empty()) << c.name;
+    if (c.printed.empty()) {
+      EXPECT_EQ(out, "") << c.name;
+    } else {
+      EXPECT_EQ(out.rfind(c.printed, 0), 0u) << c.name << ": " << out;
+      EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << c.name;
+    }
+  }
+}
+
+TEST_F(GameTables, ReasonAndCommodityRowsWhole) {
+  Write("Reason.csv", "Id,Name,Notes\n4,gm,Changed by a GM\n");
+  Write("RechargeCommodityConfig.csv",
+        "Price,Id,BaseReward,PriceWeight\n30,102,1002#300|2001#5,4#1\n");
+  auto reasons = codeutil::GetReasonConfig(dir());
+  ASSERT_NE(reasons.Get("4"), nullptr);
+  EXPECT_EQ(reasons.Get("4")->Notes, "Changed by a GM");
+  EXPECT_EQ(reasons.Get("4")->Name, "gm");
+  auto goods = codeutil::GetRechargeCommodityConfig(dir());
+  ASSERT_NE(goods.Get("102"), nullptr);
+  EXPECT_EQ(goods.Get("102")->Price, "30");
+  EXPECT_EQ(goods.Get("102")->BaseReward, "1002#300|2001#5");
+  EXPECT_EQ(goods.Get("102")->PriceWeight, "4#1");
+}
+
+TEST(GameTableSamples, ShippedSamplesDecode) {
+  std::string dir = opsdesk::testing::RepoRoot() + "/config/server/";
+  EXPECT_EQ(*codeutil::GetItemConfig(dir).Get("2001"), "Stamina Potion, small");
+  EXPECT_FALSE(codeutil::GetReasonConfig(dir).empty());
+  EXPECT_EQ(codeutil::GetRechargeCommodityConfig(dir).Get("103")->PriceWeight, "6#2#2");
+}
+
+}  // namespace
+}  // namespace opsdesk
