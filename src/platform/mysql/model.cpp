@@ -63,7 +63,8 @@ std::vector<std::string> SplitFields(const std::string& text) {
   size_t start = 0;
   while (start <= text.size()) {
     size_t comma = text.find(',', start);
-    std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    std::string item =
+        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     item.erase(0, item.find_first_not_of(" \t`"));
     while (!item.empty() && (item.back() == ' ' || item.back() == '\t' || item.back() == '`')) {
       item.pop_back();
@@ -79,7 +80,8 @@ bool ParamEmpty(const Param& p) { return p.is_list ? p.list.empty() : p.value.Is
 
 }  // namespace
 
-Model::Model(std::shared_ptr<Db> db, std::string table) : db_(std::move(db)), table_(std::move(table)) {}
+Model::Model(std::shared_ptr<Db> db, std::string table)
+    : db_(std::move(db)), table_(std::move(table)) {}
 
 Model Model::As(std::string alias) const {
   Model m = *this;
@@ -289,7 +291,8 @@ std::string Model::CountSql(Params* params) const {
   Params local;
   Params& p = params ? *params : local;
   if (!group_.empty()) {
-    std::string inner = "SELECT " + fields_ + " FROM " + FromSql() + WhereSql(p) + " GROUP BY " + group_;
+    std::string inner =
+        "SELECT " + fields_ + " FROM " + FromSql() + WhereSql(p) + " GROUP BY " + group_;
     return "SELECT COUNT(1) FROM (" + inner + ") AS `_grouped`";
   }
   return "SELECT COUNT(1) FROM " + FromSql() + WhereSql(p);

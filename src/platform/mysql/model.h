@@ -1,11 +1,12 @@
 #pragma once
 // The query builder: one table of one connection group, chained by value. Every chaining call
-// returns a new Model and leaves the receiver as it was, so a Model bound once at start is shared by
-// all requests safely.
+// returns a new Model and leaves the receiver as it was, so a Model bound once at start is shared
+// by all requests safely.
 //
 //   auto rows = model.As("t").LeftJoin("sys_user su1", "t.update_id = su1.id")
 //                   .Fields("t.*,su1.real_name as updateName")
-//                   .Where("t.name like ?", {LikeContains(name)}).Order("t.id DESC").Page(2, 10).All();
+//                   .Where("t.name like ?", {LikeContains(name)}).Order("t.id DESC").Page(2,
+//                   10).All();
 //
 // Condition, field, join, group and order texts are SQL written by the program: values only go
 // through "?" placeholders (a list parameter expands "IN (?)"), and names from data maps are quoted
@@ -73,9 +74,10 @@ class Model {
   Result<ExecResult> Delete() const;   // needs a condition
   Result<int64_t> Count() const;
   Result<Rows> All() const;
-  Result<std::optional<Row>> One() const;  // nullopt: no row (not an error)
+  Result<std::optional<Row>> One() const;               // nullopt: no row (not an error)
   Result<mysql::Value> Value(std::string field) const;  // NULL value when there is no row
-  // Reads the selection in chunks of `size` rows (LIMIT/OFFSET); the callback answers false to stop.
+  // Reads the selection in chunks of `size` rows (LIMIT/OFFSET); the callback answers false to
+  // stop.
   Status Chunk(int64_t size, const std::function<bool(Rows&)>& callback) const;
 
   // The statement a terminal would send (for tests and diagnostics).

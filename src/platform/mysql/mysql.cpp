@@ -237,8 +237,7 @@ struct ResCloser {
 // Runs one expanded statement. Rows go to on_row (which may stop the walk); otherwise the write
 // result is stored in *exec.
 std::optional<StmtError> RunStmt(RawConn& conn, const Expanded& ex,
-                                 const std::function<bool(const Row&)>* on_row,
-                                 ExecResult* exec) {
+                                 const std::function<bool(const Row&)>* on_row, ExecResult* exec) {
   auto fail = [&](MYSQL_STMT* st, bool before) {
     StmtError e;
     e.code = st ? mysql_stmt_errno(st) : mysql_errno(conn.m);
@@ -399,8 +398,8 @@ std::optional<StmtError> RunLogged(RawConn& conn, const Expanded& ex, bool debug
   auto t0 = std::chrono::steady_clock::now();
   auto err = RunStmt(conn, ex, on_row, exec);
   if (debug) {
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-                    .count();
+    double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     if (err) {
       log::Error("[SQL] {} ({:.3f} ms) error {}: {}", LogText(ex), ms, err->code, err->message);
     } else {
@@ -489,8 +488,8 @@ Result<ExecResult> Db::Exec(std::string_view sql, const Params& params) {
   auto ex = Expand(sql, params);
   if (!ex) return Error{ex.error()};
   ExecResult out;
-  Status st = WithConnection(
-      *pool_, [&](RawConn& c) { return RunLogged(c, *ex, Debug(), nullptr, &out); });
+  Status st =
+      WithConnection(*pool_, [&](RawConn& c) { return RunLogged(c, *ex, Debug(), nullptr, &out); });
   if (!st) return Error{st.error()};
   return out;
 }

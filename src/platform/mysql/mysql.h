@@ -1,10 +1,10 @@
 #pragma once
 // MySQL connection groups over MariaDB Connector/C (which stays inside mysql.cpp).
 //
-// A `Db` is one connection group: a bounded pool that connects on demand, one connection per borrower,
-// returned by RAII. Every statement is a server-side prepared statement with "?" placeholders; a
-// parameter that is a list expands its "?" to "?,?,..." (an empty list to NULL, so "IN (?)" matches
-// nothing). Calls block: they run on the worker pool, never on an I/O thread.
+// A `Db` is one connection group: a bounded pool that connects on demand, one connection per
+// borrower, returned by RAII. Every statement is a server-side prepared statement with "?"
+// placeholders; a parameter that is a list expands its "?" to "?,?,..." (an empty list to NULL, so
+// "IN (?)" matches nothing). Calls block: they run on the worker pool, never on an I/O thread.
 //
 // Rows affected of an UPDATE count the rows the condition matched (CLIENT_FOUND_ROWS), so "no such
 // row" and "row already held these values" are told apart.
@@ -22,8 +22,8 @@
 namespace opsdesk::platform::mysql {
 
 // "mysql:user:pass@tcp(host:port)/schema?opt=v&..." (the "mysql:" prefix is optional; the password
-// may contain ':' and '@', the last '@' before "tcp(" ends it). Options after '?' are not part of the
-// schema name. Understood options: charset (default utf8mb4), timeout (connect, "10s"/"500ms").
+// may contain ':' and '@', the last '@' before "tcp(" ends it). Options after '?' are not part of
+// the schema name. Understood options: charset (default utf8mb4), timeout (connect, "10s"/"500ms").
 struct Link {
   std::string user;
   std::string password;
@@ -100,7 +100,7 @@ class Db final : public Executor, public std::enable_shared_from_this<Db> {
   const Link& link() const;
   size_t OpenConnections() const;
 
- struct Pool;  // opaque: the connections live in mysql.cpp
+  struct Pool;  // opaque: the connections live in mysql.cpp
 
  private:
   Db(Link link, PoolOptions options);

@@ -26,7 +26,8 @@ std::string ColumnBefore(std::string_view sql, size_t pos) {
     while (i > 0 && std::isspace(static_cast<unsigned char>(sql[i - 1]))) --i;
   };
   skip_blanks();
-  while (i > 0 && (sql[i - 1] == '=' || sql[i - 1] == '<' || sql[i - 1] == '>' || sql[i - 1] == '!'))
+  while (i > 0 &&
+         (sql[i - 1] == '=' || sql[i - 1] == '<' || sql[i - 1] == '>' || sql[i - 1] == '!'))
     --i;
   skip_blanks();
   size_t end = i;
@@ -166,8 +167,8 @@ std::optional<std::string> CheckOrder(std::string_view order,
   bool any = false;
   while (start <= order.size()) {
     size_t comma = order.find(',', start);
-    std::string_view item =
-        order.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    std::string_view item = order.substr(
+        start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     // Split the item into blank-separated tokens.
     std::vector<std::string_view> tokens;
     size_t i = 0;

@@ -1,9 +1,10 @@
 #include "platform/mysql/value.h"
 
+#include <strings.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <strings.h>
 
 namespace opsdesk::platform::mysql {
 

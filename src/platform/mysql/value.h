@@ -31,9 +31,9 @@ class Value {
   // Zero numbers, empty texts and NULL: what the omit-empty option leaves out.
   bool IsEmpty() const;
 
-  int64_t AsInt() const;       // NULL 0; a double cut toward zero; a text read as a decimal integer
-  double AsDouble() const;     // NULL 0
-  std::string AsString() const;  // NULL ""; integers in decimal
+  int64_t AsInt() const;    // NULL 0; a double cut toward zero; a text read as a decimal integer
+  double AsDouble() const;  // NULL 0
+  std::string AsString() const;                                // NULL ""; integers in decimal
   const std::string& Text() const { return std::get<3>(v_); }  // only when IsText()
 
   bool operator==(const Value&) const = default;
@@ -49,8 +49,8 @@ using Values = std::vector<Value>;
 struct Param {
   Param() = default;
   template <typename T>
-    requires std::is_constructible_v<Value, T>
-  Param(T v) : value(std::move(v)) {}  // NOLINT: implicit by design
+  requires std::is_constructible_v<Value, T> Param(T v)
+      : value(std::move(v)) {}                                  // NOLINT: implicit by design
   Param(Values list) : is_list(true), list(std::move(list)) {}  // NOLINT
   Param(const std::vector<int64_t>& l) : is_list(true) {        // NOLINT
     for (auto x : l) list.emplace_back(static_cast<long long>(x));
@@ -82,7 +82,8 @@ class Row {
   size_t size() const { return cells_.size(); }
   const std::vector<std::string>& Names() const { return *names_; }
   const Value& operator[](size_t i) const { return cells_[i]; }
-  // The cell of the first column with that name (exact, then ignoring letter case); nullptr if none.
+  // The cell of the first column with that name (exact, then ignoring letter case); nullptr if
+  // none.
   const Value* Find(std::string_view name) const;
   int64_t Int(std::string_view name) const;
   std::string Text(std::string_view name) const;

@@ -156,22 +156,32 @@ TEST_F(Builder, PagingAndLimits) {
 
 TEST_F(Builder, ChunkedReads) {
   std::vector<size_t> sizes;
-  ASSERT_TRUE(Items().Order("id").Chunk(10, [&](Rows& rows) {
-    sizes.push_back(rows.size());
-    return true;
-  }).ok());
+  ASSERT_TRUE(Items()
+                  .Order("id")
+                  .Chunk(10,
+                         [&](Rows& rows) {
+                           sizes.push_back(rows.size());
+                           return true;
+                         })
+                  .ok());
   EXPECT_EQ(sizes, (std::vector<size_t>{10, 10, 5}));
   sizes.clear();
-  ASSERT_TRUE(Items().Order("id").Chunk(10, [&](Rows& rows) {
-    sizes.push_back(rows.size());
-    return false;
-  }).ok());
+  ASSERT_TRUE(Items()
+                  .Order("id")
+                  .Chunk(10,
+                         [&](Rows& rows) {
+                           sizes.push_back(rows.size());
+                           return false;
+                         })
+                  .ok());
   EXPECT_EQ(sizes, (std::vector<size_t>{10}));
   int64_t seen = 0;
-  ASSERT_TRUE(db_->Each("SELECT id FROM items ORDER BY id", {}, [&](const Row& r) {
-    seen = r.Int("id");
-    return seen < 7;
-  }).ok());
+  ASSERT_TRUE(db_->Each("SELECT id FROM items ORDER BY id", {},
+                        [&](const Row& r) {
+                          seen = r.Int("id");
+                          return seen < 7;
+                        })
+                  .ok());
   EXPECT_EQ(seen, 7);
   // The connection is clean after an early stop.
   EXPECT_EQ(*Items().Count(), 25);
@@ -201,15 +211,19 @@ TEST_F(Builder, WritesReportRowsAndIds) {
   auto del = Items().Where("id = ?", {30}).Delete();
   EXPECT_EQ(del->rows_affected, 1);
   // Omit-empty leaves zero and empty values out of data; Filter drops names that are no columns.
-  auto omit = Items().Data(Data{{"qty", 0}, {"name", ""}, {"note", "kept"}}).OmitEmpty()
-                  .Where("id = ?", {1}).Update();
+  auto omit = Items()
+                  .Data(Data{{"qty", 0}, {"name", ""}, {"note", "kept"}})
+                  .OmitEmpty()
+                  .Where("id = ?", {1})
+                  .Update();
   ASSERT_TRUE(omit.ok()) << omit.error();
   auto row = Items().Where("id = ?", {1}).One();
   EXPECT_EQ((*row)->Int("qty"), 10);
   EXPECT_EQ((*row)->Text("name"), "item1");
   EXPECT_EQ((*row)->Text("note"), "kept");
   EXPECT_FALSE(Items().Data(Data{{"qty", 1}, {"updateName", "x"}}).Where("id = 1").Update().ok());
-  EXPECT_TRUE(Items().Filter().Data(Data{{"qty", 1}, {"updateName", "x"}}).Where("id = 1").Update().ok());
+  EXPECT_TRUE(
+      Items().Filter().Data(Data{{"qty", 1}, {"updateName", "x"}}).Where("id = 1").Update().ok());
   // A list of data is written in batches.
   std::vector<Data> list;
   for (int i = 0; i < 7; ++i) list.push_back(Data{{"name", "b" + std::to_string(i)}});

@@ -8,7 +8,7 @@ namespace opsdesk::platform::mysql {
 namespace {
 
 TEST(Expand, ListsExpandAndQuotedMarksStay) {
-  auto ex = Expand("SELECT '?' , `a?` FROM t WHERE id IN (?) AND name = ? -- ?\n", 
+  auto ex = Expand("SELECT '?' , `a?` FROM t WHERE id IN (?) AND name = ? -- ?\n",
                    {Values{1, 2, 3}, "x"});
   ASSERT_TRUE(ex.ok()) << ex.error();
   EXPECT_EQ(ex->sql, "SELECT '?' , `a?` FROM t WHERE id IN (?,?,?) AND name = ? -- ?\n");

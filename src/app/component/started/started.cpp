@@ -1,0 +1,69 @@
+#include "app/component/started/started.h"
+
+#include <atomic>
+
+#include "platform/config/config.h"
+#include "platform/json/writer.h"
+#include "platform/log/log.h"
+#include "platform/mysql/mysql.h"
+
+namespace opsdesk::app::component::started {
+
+namespace log = platform::log;
+namespace mysql = platform::mysql;
+
+namespace {
+// Written by StartLog before the server accepts requests, read by every log write afterwards.
+std::atomic<std::shared_ptr<const TableMap>> g_table_info;
+}  // namespace
+
+std::string SchemaName(std::string_view link) {
+  if (link.empty()) return "ovandel";
+  size_t slash = link.find('/');
+  if (slash == std::string_view::npos) return "";
+  std::string_view rest = link.substr(slash + 1);
+  size_t end = rest.find_first_of("/?");
+  return std::string(rest.substr(0, end));
+}
+
+void StartLog() {
+  auto snapshot = platform::config::Current();
+  std::string link = snapshot ? snapshot->String("database.link") : "";
+  std::string schema = SchemaName(link);
+  auto db = mysql::Group("default");
+  if (!db) {
+    log::Error("gstart tables error {}", "no connection group default");
+    return;
+  }
+  if (schema.empty()) {
+    log::Error("gstart tables error {}", "database.link names no schema");
+    return;
+  }
+  auto rows = db->Query(
+      "SELECT table_name as name,table_comment as comment FROM INFORMATION_SCHEMA.TABLES WHERE "
+      "table_schema = ?",
+      {schema});
+  if (!rows) {
+    log::Error("gstart tables error {}", rows.error());
+    return;
+  }
+  auto map = std::make_shared<TableMap>();
+  for (const auto& r : *rows) (*map)[r.Text("name")] = r.Text("comment");
+  platform::json::Value json = platform::json::Value::object();
+  for (const auto& [k, v] : *map) json[k] = v;
+  g_table_info.store(map);
+  log::Info("gstart table info finish {}", platform::json::Write(json));
+}
+
+std::shared_ptr<const TableMap> TableInfo() { return g_table_info.load(); }
+
+std::string TableComment(const std::string& table) {
+  auto map = g_table_info.load();
+  if (!map) return "";
+  auto it = map->find(table);
+  return it == map->end() ? "" : it->second;
+}
+
+void SetTableInfo(std::shared_ptr<const TableMap> map) { g_table_info.store(std::move(map)); }
+
+}  // namespace opsdesk::app::component::started

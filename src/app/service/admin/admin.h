@@ -1,0 +1,263 @@
+#pragma once
+// The common services of the administration areas (departments, settings, the operation log, and
+// users, roles and menus), driven by one description per area:
+//
+//   const admin::Area<department::Entity>& Area() {
+//     static const admin::Area<department::Entity> area = [] {
+//       admin::Area<department::Entity> a;
+//       a.list_filters = {{"name", " and name like ? ", admin::FilterKind::Like}};
+//       ...
+//       return a;
+//     }();
+//     return area;
+//   }
+//   auto rows = admin::Page(Area(), form);
+//
+// The record type E is a table-model Entity (library/orm) with the audit fields; its package's
+// Model() is the table model. Every statement stands alone (no transaction), as the areas expect.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/service/log/save_log.h"
+#include "library/base/base.h"
+#include "library/orm/record.h"
+#include "platform/core/result.h"
+#include "platform/log/log.h"
+#include "platform/mysql/sql_text.h"
+
+namespace opsdesk::app::service::admin {
+
+namespace mysql = platform::mysql;
+namespace orm = library::orm;
+using library::base::BaseForm;
+
+inline constexpr const char* kBadParam = "参数不合法";
+inline constexpr const char* kNoRecord = "记录不存在";
+
+enum class FilterKind {
+  Like,               // value not empty: "%" + value + "%", with '%' and '_' matched literally
+  IntNonEmpty,        // value not empty: its lenient integer (0 when it is none)
+  IntPositive,        // its lenient integer > 0: that integer
+  IntPositiveAsText,  // its lenient integer > 0: that integer's decimal text (a text column)
+  TextList,           // value not empty: the texts between its commas, for " in (?) "
+};
+
+struct Filter {
+  std::string key;       // request value in the form's Params
+  std::string fragment;  // " and t.name like ? "
+  FilterKind kind;
+};
+
+struct Join {
+  std::string table;  // "sys_department sdp"
+  std::string on;     // " sdp.id = t.parent_id "
+};
+
+template <typename E>
+struct Area {
+  std::function<orm::ArModel<E>()> model;  // the table model (the package's Model)
+  std::vector<Filter> list_filters;
+  std::vector<Filter> page_filters;
+  std::string page_extra_fields;              // after the column list, e.g. ",sdp.name parentName"
+  std::vector<Join> page_extra_joins;         // after the two sys_user joins
+  std::vector<std::string> page_extra_names;  // names of the extra fields (order text may use them)
+  std::string default_list_order;             // List's order when the order text is blank
+  bool write_log = true;                      // operation-log rows for Save and Delete
+  bool load_before_delete = true;             // false: delete at once, nothing loaded or logged
+  bool log_page_list_error = true;            // the "page list error" line
+  // Runs on the record between the audit values and the write (menus: the level); an error stops
+  // the save and nothing is written.
+  std::function<Status(E&)> before_write;
+  // The copy of a record that the operation log receives (users: password and salt blanked).
+  std::function<E(const E&)> for_log;
+};
+
+// ---- non-template helpers (admin.cpp) ----
+
+// The local date-time text of now (year-month-day hour:minute:second), from the process clock.
+std::string Now();
+// Appends the fragments and values of the filters that apply to the request values.
+void AppendFilters(const std::vector<Filter>& filters,
+                   const std::map<std::string, std::string>& params, std::string& condition,
+                   mysql::Params& args);
+// Pages needed for `count` records at `rows` a page, rounded up (25 at 10 give 3).
+int64_t TotalPages(int64_t count, int64_t rows);
+// The order of a query, or "" when the text does not pass the check.
+std::string CheckedOrder(const std::string& order,
+                         const std::map<std::string, std::string>& allowed);
+
+// Names an order text may use: List (every column: the table's own names) and Page (the select
+// list: JSON names, columns qualified by t, the two operator names and the area's extra names).
+template <typename E>
+std::map<std::string, std::string> ListOrderNames() {
+  std::map<std::string, std::string> out;
+  for (const auto& f : E::Fields())
+    if (f.IsColumn()) out[std::string(f.column)] = mysql::QuoteIdent(f.column);
+  return out;
+}
+template <typename E>
+std::map<std::string, std::string> PageOrderNames(const Area<E>& area) {
+  std::map<std::string, std::string> out;
+  for (const auto& f : E::Fields()) {
+    if (!f.IsColumn()) continue;
+    out[std::string(f.column)] = "`t`." + mysql::QuoteIdent(f.column);
+    if (f.json != f.column) out[std::string(f.json)] = mysql::QuoteIdent(f.json);
+  }
+  out["updateName"] = "`updateName`";
+  out["createName"] = "`createName`";
+  for (const auto& n : area.page_extra_names) out[n] = mysql::QuoteIdent(n);
+  return out;
+}
+
+// ---- the services ----
+
+// id ≤ 0: the error "参数不合法". No row: nullopt and no error.
+template <typename E>
+Result<std::optional<E>> GetById(const Area<E>& area, int64_t id) {
+  if (id <= 0) {
+    platform::log::Error(" get id error");
+    return Error{kBadParam};
+  }
+  return area.model().Where(" id = ?", {id}).One();
+}
+
+// Deletes one record and logs it with the loaded row stamped by the acting operator. An id that no
+// record has is an error ("记录不存在"): nothing is deleted or logged.
+template <typename E>
+Result<int64_t> Delete(const Area<E>& area, int64_t id, int64_t user_id) {
+  if (id < 1) {
+    platform::log::Error("delete id error");
+    return Error{kBadParam};
+  }
+  if (!area.load_before_delete) {
+    auto res = area.model().Where(" id = ?", {id}).Delete();
+    if (!res) return Error{res.error()};
+    return res->rows_affected;
+  }
+  auto loaded = GetById(area, id);
+  if (!loaded) return Error{loaded.error()};
+  if (!*loaded) return Error{kNoRecord};
+  E record = std::move(**loaded);
+  record.UpdateId = user_id;
+  record.UpdateTime = Now();
+  auto res = area.model().Where(" id = ?", {id}).Delete();
+  if (!res) return Error{res.error()};
+  if (area.write_log && res->rows_affected > 0) {
+    (void)log::SaveLog(area.for_log ? area.for_log(record) : record, log::kDelete);
+  }
+  return res->rows_affected;
+}
+
+// Inserts (Id 0) or updates (Id > 0, only the non-empty fields) one record stamped by the acting
+// operator. An update whose id no record has is an error ("记录不存在") and logs nothing.
+// new_id, when given, receives the record's id (the new one after an insert).
+template <typename E>
+Result<int64_t> Save(const Area<E>& area, const E& request, int64_t user_id,
+                     int64_t* new_id = nullptr) {
+  E record = request;
+  record.UpdateId = user_id;
+  record.UpdateTime = Now();
+  if (area.before_write) {
+    Status st = area.before_write(record);
+    if (!st) return Error{st.error()};
+  }
+  if (record.Id > 0) {
+    mysql::Data data = orm::ToData(record);
+    std::erase_if(data, [](const auto& kv) { return kv.first == "id"; });
+    auto res =
+        area.model().Data(std::move(data)).OmitEmpty().Where(" id = ?", {record.Id}).Update();
+    if (!res) return Error{res.error()};
+    if (res->rows_affected == 0) return Error{kNoRecord};
+    if (area.write_log)
+      (void)log::SaveLog(area.for_log ? area.for_log(record) : record, log::kUpdate);
+    if (new_id) *new_id = record.Id;
+    return res->rows_affected;
+  }
+  record.Id = 0;
+  record.CreateId = user_id;
+  record.CreateTime = record.UpdateTime;
+  auto res = area.model().Data(record).Insert();
+  if (!res) return Error{res.error()};
+  record.Id = res->last_insert_id;
+  if (record.Id <= 0) return Error{"数据错误"};
+  if (area.write_log)
+    (void)log::SaveLog(area.for_log ? area.for_log(record) : record, log::kInsert);
+  if (new_id) *new_id = record.Id;
+  return res->rows_affected;
+}
+
+// Every matching record, in the checked order of the form, without paging.
+template <typename E>
+Result<std::vector<E>> List(const Area<E>& area, const BaseForm& form) {
+  std::string cond = " 1 = 1 ";
+  mysql::Params args;
+  AppendFilters(area.list_filters, form.Params, cond, args);
+  std::string order;
+  if (form.OrderBy.find_first_not_of(" \t") == std::string::npos) {
+    order = area.default_list_order;
+  } else {
+    order = CheckedOrder(form.OrderBy, ListOrderNames<E>());
+  }
+  return area.model().Where(cond, args).Order(order).All();
+}
+
+// One page: nullopt rows mean the select ran and found nothing (a page past the last one); an
+// empty list means no select ran (bad page or rows, or nothing matches). Sets TotalSize and
+// TotalPage of the form.
+template <typename E>
+Result<std::optional<std::vector<E>>> Page(const Area<E>& area, BaseForm& form) {
+  using Rows = std::optional<std::vector<E>>;
+  if (form.Page < 1 || form.Rows < 1) {
+    platform::log::Error("page param error {} {}", form.Page, form.Rows);
+    return Rows(std::vector<E>{});
+  }
+  std::string cond = " 1 = 1 ";
+  mysql::Params args;
+  AppendFilters(area.page_filters, form.Params, cond, args);
+  auto count = area.model().As("t").Where(cond, args).Count();
+  if (!count) {
+    platform::log::Error("page count error {}", count.error());
+    return Error{count.error()};
+  }
+  form.TotalSize = *count;
+  form.TotalPage = TotalPages(*count, form.Rows);
+  if (*count == 0) {
+    form.TotalPage = 0;
+    form.TotalSize = 0;
+    return Rows(std::vector<E>{});
+  }
+  auto m = area.model()
+               .As("t")
+               .Fields(orm::Columns<E>("t") + area.page_extra_fields +
+                       ",su1.real_name as updateName,su2.real_name as createName")
+               .LeftJoin("sys_user su1", " t.update_id = su1.id ")
+               .LeftJoin("sys_user su2", " t.create_id = su2.id ");
+  for (const auto& j : area.page_extra_joins) m = m.LeftJoin(j.table, j.on);
+  auto rows = m.Where(cond, args)
+                  .Order(CheckedOrder(form.OrderBy, PageOrderNames(area)))
+                  .Page(form.Page, form.Rows)
+                  .All();
+  if (!rows) {
+    if (area.log_page_list_error) platform::log::Error("page list error {}", rows.error());
+    return Error{rows.error()};
+  }
+  if (rows->empty()) return Rows();
+  return Rows(std::move(*rows));
+}
+
+// The first record matching the form's "id" and "parentId" (each when not empty), no order.
+template <typename E>
+Result<std::optional<E>> GetOne(const Area<E>& area, const BaseForm& form) {
+  std::string cond = " 1 = 1 ";
+  mysql::Params args;
+  AppendFilters({{"id", " and id = ? ", FilterKind::IntNonEmpty},
+                 {"parentId", " and parent_id = ? ", FilterKind::IntNonEmpty}},
+                form.Params, cond, args);
+  return area.model().Where(cond, args).One();
+}
+
+}  // namespace opsdesk::app::service::admin

@@ -1,0 +1,315 @@
+#pragma once
+// Typed table records over the query builder. A record type lists its fields once (column name,
+// JSON name, member) and gets from that: the select list, row mapping, JSON encoding, write data
+// and binding from request values. C++ has no reflection, so the field table is the one place that
+// knows a record's shape.
+//
+//   struct Entity : base::IModel {
+//     int64_t Id = 0; std::string Name; ...
+//     static const orm::Fields<Entity>& Fields();   // {orm::Int("id", "id", &Entity::Id), ...}
+//   };
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/result.h"
+#include "platform/json/writer.h"
+#include "platform/mysql/model.h"
+
+namespace opsdesk::library::orm {
+
+namespace mysql = platform::mysql;
+using JsonValue = platform::json::Value;
+
+template <typename E>
+struct Field {
+  std::string_view column;  // "" for a field that is no column (filled by joins, never stored)
+  std::string_view json;
+  int64_t E::*int_member = nullptr;
+  std::string E::*text_member = nullptr;
+  bool omit_empty_json = false;  // left out of JSON when empty
+
+  bool IsColumn() const { return !column.empty(); }
+  bool IsInt() const { return int_member != nullptr; }
+};
+
+template <typename E>
+using Fields = std::vector<Field<E>>;
+
+template <typename E>
+Field<E> Int(std::string_view column, std::string_view json, int64_t E::*m) {
+  return Field<E>{column, json, m, nullptr, false};
+}
+template <typename E>
+Field<E> Text(std::string_view column, std::string_view json, std::string E::*m) {
+  return Field<E>{column, json, nullptr, m, false};
+}
+// A text that is no column; omit_empty: left out of JSON when empty.
+template <typename E>
+Field<E> Extra(std::string_view json, std::string E::*m, bool omit_empty) {
+  return Field<E>{"", json, nullptr, m, omit_empty};
+}
+
+// "parent_id", "parentId" and "PARENTID" all normalise to "parentid": the request binding rule.
+std::string NormaliseKey(std::string_view key);
+
+// Is this JSON value something a scalar field can take (null, Boolean, number, text)?
+bool IsScalar(const JsonValue& v);
+int64_t ToInt(const JsonValue& v);
+std::string ToText(const JsonValue& v);
+
+// The select list: "t.id,t.parent_id as parentId,..." (alias only where the JSON name differs).
+template <typename E>
+std::string Columns(std::string_view alias = "t") {
+  std::string out;
+  for (const auto& f : E::Fields()) {
+    if (!f.IsColumn()) continue;
+    if (!out.empty()) out += ',';
+    out.append(alias).append(".").append(f.column);
+    if (f.json != f.column) out.append(" as ").append(f.json);
+  }
+  return out;
+}
+
+// The names an order text may use for a plain select (*): columns and... nothing else.
+template <typename E>
+std::vector<std::string> ColumnNames() {
+  std::vector<std::string> out;
+  for (const auto& f : E::Fields())
+    if (f.IsColumn()) out.emplace_back(f.column);
+  return out;
+}
+
+// A result row onto a record: each field takes the column named like its column or its JSON name.
+template <typename E>
+E FromRow(const mysql::Row& row) {
+  E e;
+  for (const auto& f : E::Fields()) {
+    const mysql::Value* v = f.IsColumn() ? row.Find(f.column) : nullptr;
+    if (!v) v = row.Find(f.json);
+    if (!v) continue;
+    if (f.IsInt()) {
+      e.*(f.int_member) = v->AsInt();
+    } else {
+      e.*(f.text_member) = v->AsString();
+    }
+  }
+  return e;
+}
+
+template <typename E>
+std::vector<E> FromRows(const mysql::Rows& rows) {
+  std::vector<E> out;
+  out.reserve(rows.size());
+  for (const auto& r : rows) out.push_back(FromRow<E>(r));
+  return out;
+}
+
+// The record as one JSON object: JSON names in field order.
+template <typename E>
+JsonValue ToJson(const E& e) {
+  JsonValue out = JsonValue::object();
+  for (const auto& f : E::Fields()) {
+    if (f.IsInt()) {
+      out[std::string(f.json)] = e.*(f.int_member);
+    } else {
+      const std::string& s = e.*(f.text_member);
+      if (f.omit_empty_json && s.empty()) continue;
+      out[std::string(f.json)] = s;
+    }
+  }
+  return out;
+}
+
+template <typename E>
+JsonValue ToJson(const std::vector<E>& list) {
+  JsonValue out = JsonValue::array();
+  for (const auto& e : list) out.push_back(ToJson(e));
+  return out;
+}
+
+// Column data of the record (fields that are no columns never reach a write).
+template <typename E>
+mysql::Data ToData(const E& e) {
+  mysql::Data out;
+  for (const auto& f : E::Fields()) {
+    if (!f.IsColumn()) continue;
+    if (f.IsInt()) {
+      out.emplace_back(std::string(f.column),
+                       mysql::Param(static_cast<long long>(e.*(f.int_member))));
+    } else {
+      out.emplace_back(std::string(f.column), mysql::Param(e.*(f.text_member)));
+    }
+  }
+  return out;
+}
+
+// Request values (a JSON object) onto a record by JSON name, ignoring letter case and '_'; a number
+// field takes the lenient integer of its value (0 when it is none). A value that is an object or a
+// list cannot fill a field: the binding fails with the field's name.
+template <typename E>
+Result<E> Bind(const JsonValue& values, E e = E{}) {
+  if (!values.is_object()) return Error{"request values are not an object"};
+  for (const auto& f : E::Fields()) {
+    const JsonValue* found = nullptr;
+    if (auto it = values.find(std::string(f.json)); it != values.end()) {
+      found = &*it;
+    } else {
+      const std::string want = NormaliseKey(f.json);
+      for (auto it2 = values.begin(); it2 != values.end(); ++it2) {
+        if (NormaliseKey(it2.key()) == want) {
+          found = &*it2;
+          break;
+        }
+      }
+    }
+    if (!found) continue;
+    if (!IsScalar(*found)) return Error{"cannot bind " + std::string(f.json)};
+    if (f.IsInt()) {
+      e.*(f.int_member) = ToInt(*found);
+    } else {
+      e.*(f.text_member) = ToText(*found);
+    }
+  }
+  return e;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The typed table model: the builder plus mapping onto records. Chaining returns a new model.
+
+template <typename E>
+class ArModel {
+ public:
+  ArModel() = default;
+  explicit ArModel(mysql::Model m) : M(std::move(m)) {}
+
+  mysql::Model M;
+
+  std::string Columns() const { return orm::Columns<E>("t"); }
+
+  ArModel As(std::string a) const { return ArModel(M.As(std::move(a))); }
+  ArModel TX(mysql::Tx& tx) const { return ArModel(M.TX(tx)); }
+  ArModel Master() const { return ArModel(M.Master()); }
+  ArModel Slave() const { return ArModel(M.Slave()); }
+  ArModel LeftJoin(std::string t, std::string on) const {
+    return ArModel(M.LeftJoin(std::move(t), std::move(on)));
+  }
+  ArModel RightJoin(std::string t, std::string on) const {
+    return ArModel(M.RightJoin(std::move(t), std::move(on)));
+  }
+  ArModel InnerJoin(std::string t, std::string on) const {
+    return ArModel(M.InnerJoin(std::move(t), std::move(on)));
+  }
+  ArModel Fields(std::string f) const { return ArModel(M.Fields(std::move(f))); }
+  ArModel FieldsEx(std::string f) const { return ArModel(M.FieldsEx(std::move(f))); }
+  ArModel Option(unsigned bits) const { return ArModel(M.Option(bits)); }
+  ArModel OmitEmpty() const { return ArModel(M.OmitEmpty()); }
+  ArModel Filter() const { return ArModel(M.Filter()); }
+  ArModel Where(std::string c, mysql::Params a = {}) const {
+    return ArModel(M.Where(std::move(c), std::move(a)));
+  }
+  ArModel Where(const mysql::Data& d) const { return ArModel(M.Where(d)); }
+  ArModel And(std::string c, mysql::Params a = {}) const {
+    return ArModel(M.And(std::move(c), std::move(a)));
+  }
+  ArModel Or(std::string c, mysql::Params a = {}) const {
+    return ArModel(M.Or(std::move(c), std::move(a)));
+  }
+  ArModel Group(std::string g) const { return ArModel(M.Group(std::move(g))); }
+  ArModel Order(std::string o) const { return ArModel(M.Order(std::move(o))); }
+  ArModel Limit(int64_t n) const { return ArModel(M.Limit(n)); }
+  ArModel Limit(int64_t off, int64_t n) const { return ArModel(M.Limit(off, n)); }
+  ArModel Offset(int64_t off) const { return ArModel(M.Offset(off)); }
+  ArModel Page(int64_t page, int64_t size) const { return ArModel(M.Page(page, size)); }
+  ArModel Batch(size_t n) const { return ArModel(M.Batch(n)); }
+  ArModel Cache(std::chrono::milliseconds ttl, std::string name = "") const {
+    return ArModel(M.Cache(ttl, std::move(name)));
+  }
+  ArModel Data(mysql::Data d) const { return ArModel(M.Data(std::move(d))); }
+  ArModel Data(const E& e) const { return ArModel(M.Data(ToData(e))); }
+  ArModel Data(const std::vector<E>& list) const {
+    std::vector<mysql::Data> rows;
+    for (const auto& e : list) rows.push_back(ToData(e));
+    return ArModel(M.Data(std::move(rows)));
+  }
+
+  Result<mysql::ExecResult> Insert() const { return M.Insert(); }
+  Result<mysql::ExecResult> Replace() const { return M.Replace(); }
+  Result<mysql::ExecResult> Save() const { return M.Save(); }
+  Result<mysql::ExecResult> Update() const { return M.Update(); }
+  Result<mysql::ExecResult> Delete() const { return M.Delete(); }
+  Result<int64_t> Count() const { return M.Count(); }
+  Result<mysql::Value> Value(std::string field) const { return M.Value(std::move(field)); }
+
+  // No rows: an empty list and no error (JSON answers write it as null).
+  Result<std::vector<E>> All() const {
+    auto rows = M.All();
+    if (!rows) return Error{rows.error()};
+    return FromRows<E>(*rows);
+  }
+  // No row: nullopt and no error.
+  Result<std::optional<E>> One() const {
+    auto row = M.One();
+    if (!row) return Error{row.error()};
+    if (!*row) return std::optional<E>();
+    return std::optional<E>(FromRow<E>(**row));
+  }
+
+  // The Find forms: one plain number is a value of the primary key; else a condition and values.
+  Result<std::optional<E>> FindOne(int64_t id) const { return Where("id = ?", {id}).One(); }
+  Result<std::optional<E>> FindOne(std::string c = "", mysql::Params a = {}) const {
+    return (c.empty() ? *this : Where(std::move(c), std::move(a))).One();
+  }
+  Result<std::vector<E>> FindAll(int64_t id) const { return Where("id = ?", {id}).All(); }
+  Result<std::vector<E>> FindAll(std::string c = "", mysql::Params a = {}) const {
+    return (c.empty() ? *this : Where(std::move(c), std::move(a))).All();
+  }
+  Result<mysql::Value> FindValue(std::string field, int64_t id) const {
+    return Where("id = ?", {id}).Value(std::move(field));
+  }
+  Result<mysql::Value> FindValue(std::string field, std::string c = "",
+                                 mysql::Params a = {}) const {
+    return (c.empty() ? *this : Where(std::move(c), std::move(a))).Value(std::move(field));
+  }
+  Result<int64_t> FindCount(int64_t id) const { return Where("id = ?", {id}).Count(); }
+  Result<int64_t> FindCount(std::string c = "", mysql::Params a = {}) const {
+    return (c.empty() ? *this : Where(std::move(c), std::move(a))).Count();
+  }
+
+  // Walks the selection in chunks; the callback gets each chunk and answers whether to go on.
+  Status Chunk(int64_t size,
+               const std::function<bool(std::vector<E>&, const std::string&)>& cb) const {
+    return M.Chunk(size, [&](mysql::Rows& rows) {
+      std::vector<E> list = FromRows<E>(rows);
+      return cb(list, std::string());
+    });
+  }
+};
+
+// The write operations every record offers, on its table's model.
+template <typename E>
+struct EntityOps {
+  static ArModel<E> OmitEmpty(const ArModel<E>& m, const E& e) { return m.Data(e).OmitEmpty(); }
+  static Result<mysql::ExecResult> Insert(const ArModel<E>& m, const E& e) {
+    return m.Data(e).Insert();
+  }
+  static Result<mysql::ExecResult> Replace(const ArModel<E>& m, const E& e) {
+    return m.Data(e).Replace();
+  }
+  static Result<mysql::ExecResult> Save(const ArModel<E>& m, const E& e) {
+    return m.Data(e).Save();
+  }
+  static Result<mysql::ExecResult> Update(const ArModel<E>& m, const E& e) {
+    return m.Data(e).Where("id = ?", {e.Id}).Update();
+  }
+  static Result<mysql::ExecResult> Delete(const ArModel<E>& m, const E& e) {
+    return m.Where("id = ?", {e.Id}).Delete();
+  }
+};
+
+}  // namespace opsdesk::library::orm

@@ -1,0 +1,435 @@
+// The common administration services on MariaDB: departments, settings, the operation log.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+
+#include "app/component/started/started.h"
+#include "app/model/log/log.h"
+#include "app/model/user/user.h"
+#include "app/service/config/config_svc.h"
+#include "app/service/department/department_svc.h"
+#include "app/service/log/log_svc.h"
+#include "app/service/log/save_log.h"
+#include "platform/config/config.h"
+#include "platform/mysql/mysql.h"
+#include "platform/time/time.h"
+#include "support/mysql_fixture.h"
+
+namespace opsdesk::app {
+namespace {
+
+namespace mysql = platform::mysql;
+namespace dept = service::department;
+namespace cfg = service::config;
+namespace oplog = service::log;
+using library::base::BaseForm;
+
+// 2024-03-05 06:07:08 UTC; the tests run in New York (UTC-5 on that day).
+constexpr int64_t kNowMs = 1709618828000;
+constexpr const char* kNowText = "2024-03-05 01:07:08";
+
+class AdminService : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("TZ", "America/New_York", 1);
+    tzset();
+    platform::time::SetClock(std::make_shared<platform::time::ManualClock>(kNowMs));
+    schema_ = new testing::MysqlSchema("admin");
+    auto link = mysql::ParseLink(schema_->Link());
+    ASSERT_TRUE(link.ok());
+    mysql::SetGroup("default", mysql::Db::Open(*link));
+    auto snap =
+        platform::config::Parse("[database]\nlink = \"" + schema_->Link() + "?charset=utf8mb4\"\n");
+    ASSERT_TRUE(snap.ok()) << snap.error();
+    platform::config::Set(*snap);
+    component::started::StartLog();
+  }
+  static void TearDownTestSuite() {
+    mysql::SetGroup("default", nullptr);
+    delete schema_;
+    platform::time::SetClock(nullptr);
+  }
+  void SetUp() override {
+    schema_->Exec(
+        "TRUNCATE sys_department; TRUNCATE sys_config; TRUNCATE sys_log; TRUNCATE sys_user;"
+        "INSERT INTO sys_user (id, username, real_name) VALUES (1, 'ann', 'Ann'), (2, 'bob', "
+        "'Bob');");
+  }
+  static int64_t LogRows(const std::string& where = "1=1") {
+    return *model::log::Model().Where(where).Count();
+  }
+  static dept::Request NewDept(const std::string& name, int64_t parent = 0, int64_t sort = 0) {
+    dept::Request r;
+    r.Name = name;
+    r.ParentId = parent;
+    r.Sort = sort;
+    r.Remark = "r-" + name;
+    r.UserId = 1;
+    return r;
+  }
+  static int64_t Insert(dept::Request r) {
+    auto res = dept::Save(r);
+    EXPECT_TRUE(res.ok()) << res.error();
+    auto v = model::department::Model().Where("name = ?", {r.Name}).Value("id");
+    return v.ok() ? v->AsInt() : 0;
+  }
+  static BaseForm Form(std::map<std::string, std::string> params, int64_t page = 0,
+                       int64_t rows = 0, std::string order = "") {
+    BaseForm f;
+    f.Params = std::move(params);
+    f.Page = page;
+    f.Rows = rows;
+    f.OrderBy = std::move(order);
+    return f;
+  }
+
+  static testing::MysqlSchema* schema_;
+};
+testing::MysqlSchema* AdminService::schema_ = nullptr;
+
+TEST_F(AdminService, TableCommentsLoadedDespiteLinkOptions) {
+  EXPECT_EQ(component::started::TableComment("sys_department"), "部门");
+  EXPECT_EQ(component::started::TableComment("nosuch"), "");
+  EXPECT_EQ(component::started::SchemaName(""), "ovandel");
+  EXPECT_EQ(component::started::SchemaName("u:p@tcp(h:1)/db?x=1"), "db");
+  EXPECT_EQ(component::started::SchemaName("u:p@tcp(h:1)/db/extra"), "db");
+  EXPECT_EQ(component::started::SchemaName("nolink"), "");
+}
+
+TEST_F(AdminService, InsertStampsOperatorAndLogsNewId) {
+  int64_t id = Insert(NewDept("ops"));
+  ASSERT_GT(id, 0);
+  auto got = dept::GetById(id);
+  ASSERT_TRUE(got.ok() && *got);
+  EXPECT_EQ((*got)->CreateId, 1);
+  EXPECT_EQ((*got)->UpdateId, 1);
+  EXPECT_EQ((*got)->CreateTime, kNowText);
+  EXPECT_EQ((*got)->UpdateTime, kNowText);
+  auto row = model::log::Model().Where("oper_type = ?", {"插入"}).One();
+  ASSERT_TRUE(row.ok() && *row);
+  EXPECT_EQ((*row)->LogType, 2);
+  EXPECT_EQ((*row)->OperId, id);
+  EXPECT_EQ((*row)->OperTable, "sys_department");
+  EXPECT_EQ((*row)->OperObject, "部门");
+  EXPECT_EQ((*row)->UpdateId, 1);
+  EXPECT_EQ((*row)->CreateId, 1);
+  EXPECT_EQ((*row)->CreateTime, kNowText);
+  EXPECT_EQ((*row)->OperRemark,
+            "{\"id\":" + std::to_string(id) +
+                ",\"parentId\":0,\"name\":\"ops\",\"code\":\"\",\"sort\":0,\"linkman\":\"\","
+                "\"linkmanNo\":\"\",\"remark\":\"r-ops\",\"enable\":0,\"updateTime\":\"" +
+                kNowText + "\",\"updateId\":1,\"createTime\":\"" + kNowText +
+                "\",\"createId\":1,\"parentName\":\"\"}");
+}
+
+TEST_F(AdminService, UpdateWritesOnlyNonEmptyFields) {
+  auto r = NewDept("ops", 0, 7);
+  int64_t id = Insert(r);
+  dept::Request upd;
+  upd.Id = id;
+  upd.Code = "C1";
+  upd.UserId = 2;
+  upd.UpdateName = "ignored";  // no column: left out of the write
+  upd.ParentName = "ignored";
+  auto res = dept::Save(upd);
+  ASSERT_TRUE(res.ok()) << res.error();
+  EXPECT_EQ(*res, 1);
+  auto got = **dept::GetById(id);
+  EXPECT_EQ(got.Name, "ops");
+  EXPECT_EQ(got.Sort, 7);
+  EXPECT_EQ(got.Remark, "r-ops");
+  EXPECT_EQ(got.Code, "C1");
+  EXPECT_EQ(got.UpdateId, 2);
+  EXPECT_EQ(got.CreateId, 1);
+  EXPECT_EQ(LogRows("oper_type = '更新' AND update_id = 2"), 1);
+}
+
+TEST_F(AdminService, UnknownIdsChangeNothingAndLogNothing) {
+  dept::Request upd;
+  upd.Id = 999;
+  upd.Name = "ghost";
+  upd.UserId = 1;
+  auto save = dept::Save(upd);
+  ASSERT_FALSE(save.ok());
+  auto del = dept::Delete(999, 1);
+  ASSERT_FALSE(del.ok());
+  EXPECT_EQ(del.error(), "记录不存在");
+  EXPECT_EQ(LogRows(), 0);
+  for (int64_t bad : {0, -3}) {
+    EXPECT_EQ(dept::Delete(bad, 1).error(), "参数不合法");
+    EXPECT_EQ(dept::GetById(bad).error(), "参数不合法");
+  }
+  auto none = dept::GetById(999);
+  ASSERT_TRUE(none.ok());
+  EXPECT_FALSE(none->has_value());
+}
+
+TEST_F(AdminService, DeleteLogsTheLoadedRowWithTheDeleter) {
+  int64_t id = Insert(NewDept("gone"));
+  auto del = dept::Delete(id, 2);
+  ASSERT_TRUE(del.ok()) << del.error();
+  EXPECT_EQ(*del, 1);
+  EXPECT_FALSE(dept::GetById(id)->has_value());
+  auto row = **model::log::Model().Where("oper_type = ?", {"删除"}).One();
+  EXPECT_EQ(row.OperId, id);
+  EXPECT_EQ(row.UpdateId, 2);
+  EXPECT_NE(row.OperRemark.find("\"name\":\"gone\""), std::string::npos);
+  EXPECT_NE(row.OperRemark.find("\"updateId\":2"), std::string::npos);
+}
+
+TEST_F(AdminService, PagesRoundUpAndFillJoinedNames) {
+  int64_t top = Insert(NewDept("top"));
+  for (int i = 1; i < 25; ++i) {
+    auto r = NewDept("d" + std::to_string(i), top, i);
+    r.UserId = 2;
+    Insert(r);
+  }
+  // Bob created the children; Ann saves one of them last.
+  dept::Request upd;
+  upd.Id = top + 1;
+  upd.Code = "x";
+  upd.UserId = 1;
+  ASSERT_TRUE(dept::Save(upd).ok());
+
+  struct Case {
+    int64_t page, rows;
+    size_t want;  // rows on the page
+    bool null_rows;
+    int64_t total, records;
+  };
+  const Case cases[] = {
+      {1, 10, 10, false, 3, 25}, {3, 10, 5, false, 3, 25}, {4, 10, 0, true, 3, 25},
+      {0, 10, 0, false, 0, 0},   {1, 0, 0, false, 0, 0},   {INT64_MAX, 10, 0, true, 3, 25},
+  };
+  for (const auto& c : cases) {
+    auto form = Form({}, c.page, c.rows, "id asc");
+    auto rows = dept::Page(form);
+    ASSERT_TRUE(rows.ok()) << rows.error();
+    EXPECT_EQ(!rows->has_value(), c.null_rows) << c.page << "/" << c.rows;
+    if (*rows) {
+      EXPECT_EQ((*rows)->size(), c.want) << c.page << "/" << c.rows;
+    }
+    EXPECT_EQ(form.TotalPage, c.total) << c.page << "/" << c.rows;
+    EXPECT_EQ(form.TotalSize, c.records) << c.page << "/" << c.rows;
+  }
+  auto form = Form({}, 1, 2, "id asc");
+  auto first = **dept::Page(form);
+  EXPECT_EQ(first[0].ParentName, "");
+  EXPECT_EQ(first[0].CreateName, "Ann");
+  EXPECT_EQ(first[1].ParentName, "top");
+  EXPECT_EQ(first[1].CreateName, "Bob");
+  EXPECT_EQ(first[1].UpdateName, "Ann");
+
+  auto empty = Form({{"name", "nothing-like-this"}}, 1, 10);
+  auto none = dept::Page(empty);
+  ASSERT_TRUE(none.ok() && none->has_value());
+  EXPECT_TRUE((*none)->empty());
+  EXPECT_EQ(empty.TotalPage, 0);
+  EXPECT_EQ(empty.TotalSize, 0);
+}
+
+TEST_F(AdminService, OrderTextOnlyFromSelectedNames) {
+  for (int i = 1; i <= 3; ++i) Insert(NewDept("n" + std::to_string(i), 0, 10 - i));
+  auto names = [](const std::vector<dept::Entity>& list) {
+    std::string out;
+    for (const auto& e : list) out += e.Name + ",";
+    return out;
+  };
+  struct Case {
+    const char* order;
+    const char* want;  // nullptr: any order, but every row
+  };
+  const Case cases[] = {
+      {"sort asc", "n3,n2,n1,"},  {"SORT DESC , id asc", "n1,n2,n3,"},
+      {"name desc", "n3,n2,n1,"}, {"sort asc; DROP TABLE sys_department", nullptr},
+      {"sleep(5)", nullptr},      {"(SELECT password FROM sys_user)", nullptr},
+      {"name' --", nullptr},      {"sort asc,", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto list = dept::List(Form({}, 0, 0, c.order));
+    ASSERT_TRUE(list.ok()) << c.order << ": " << list.error();
+    EXPECT_EQ(list->size(), 3u) << c.order;
+    if (c.want) {
+      EXPECT_EQ(names(*list), c.want) << c.order;
+    }
+    auto form = Form({}, 1, 10, c.order);
+    auto page = dept::Page(form);
+    ASSERT_TRUE(page.ok()) << c.order << ": " << page.error();
+    if (c.want) {
+      EXPECT_EQ(names(**page), c.want) << c.order;
+    }
+  }
+  // Page also knows its select list: JSON names and the joined names.
+  for (const char* order : {"createTime desc,id desc", "create_time desc", "updateName asc",
+                            "parentName", "parentId desc"}) {
+    auto form = Form({}, 1, 10, order);
+    auto page = dept::Page(form);
+    ASSERT_TRUE(page.ok()) << order << ": " << page.error();
+    EXPECT_EQ((*page)->size(), 3u) << order;
+  }
+  auto list = dept::List(Form({}, 0, 0, "parentName"));  // not selected by List: ignored
+  ASSERT_TRUE(list.ok()) << list.error();
+  EXPECT_EQ(*model::department::Model().Count(), 3);
+}
+
+TEST_F(AdminService, LikeFiltersMatchWildcardsLiterally) {
+  Insert(NewDept("50%_off"));
+  Insert(NewDept("50xxoff"));
+  Insert(NewDept("other"));
+  struct Case {
+    const char* name;
+    size_t want;
+  };
+  for (const Case& c : {Case{"50%_", 1}, Case{"50", 2}, Case{"_", 1}, Case{"", 3}}) {
+    auto list = dept::List(Form({{"name", c.name}}));
+    ASSERT_TRUE(list.ok()) << list.error();
+    EXPECT_EQ(list->size(), c.want) << c.name;
+    auto form = Form({{"name", c.name}}, 1, 10);
+    EXPECT_EQ(dept::Page(form)->value_or(std::vector<dept::Entity>{}).size(), c.want) << c.name;
+  }
+}
+
+TEST_F(AdminService, DepartmentChildLookup) {
+  int64_t top = Insert(NewDept("top"));
+  int64_t child = Insert(NewDept("child", top));
+  auto found = dept::GetOne(Form({{"parentId", std::to_string(top)}}));
+  ASSERT_TRUE(found.ok() && *found);
+  EXPECT_EQ((*found)->Id, child);
+  EXPECT_FALSE(dept::GetOne(Form({{"parentId", std::to_string(child)}}))->has_value());
+  auto by_id = dept::GetOne(Form({{"id", std::to_string(child)}}));
+  EXPECT_EQ((*by_id)->Name, "child");
+}
+
+TEST_F(AdminService, SettingsFilters) {
+  auto add = [](const std::string& name, int64_t parent, int64_t sort, const std::string& key) {
+    cfg::Request r;
+    r.Name = name;
+    r.ParentId = parent;
+    r.Sort = sort;
+    r.Key = key;
+    r.UserId = 1;
+    EXPECT_TRUE(cfg::Save(r).ok());
+  };
+  add("typeB", 0, 2, "kb");
+  add("typeA", 0, 1, "ka");
+  add("child", 1, 0, "kc");
+  auto top = cfg::List(Form({{"parentId", "abc"}}, 0, 0, "sort asc,create_time desc"));
+  ASSERT_TRUE(top.ok()) << top.error();
+  ASSERT_EQ(top->size(), 2u);
+  EXPECT_EQ((*top)[0].Name, "typeA");
+  auto under = cfg::List(Form({{"parentId", "1"}}));
+  EXPECT_EQ(under->size(), 1u);
+  auto form = Form({{"parentId", "0"}}, 1, 10);
+  EXPECT_EQ((*cfg::Page(form))->size(), 3u);  // 0 does not filter
+  form = Form({{"parentId", "1"}, {"key", "k"}}, 1, 10);
+  EXPECT_EQ((*cfg::Page(form))->size(), 1u);
+  form = Form({{"key", "kb"}}, 1, 10);
+  EXPECT_EQ((**cfg::Page(form))[0].Name, "typeB");
+}
+
+TEST_F(AdminService, OperationLogAreaWritesNoFurtherRows) {
+  int64_t id = Insert(NewDept("a"));
+  ASSERT_TRUE(dept::Delete(id, 1).ok());
+  ASSERT_EQ(LogRows(), 2);
+  model::user::Entity u;
+  u.Id = 1;
+  u.UpdateId = 1;
+  u.UpdateTime = kNowText;
+  ASSERT_TRUE(oplog::SaveLog(u, oplog::kLogin).ok());
+  ASSERT_EQ(LogRows(), 3);
+
+  struct Case {
+    std::map<std::string, std::string> params;
+    int64_t want;
+  };
+  const Case cases[] = {
+      {{{"logType", "1"}}, 1},     {{{"logType", "abc"}}, 3},    {{{"logType", "2"}}, 2},
+      {{{"operType", "插入"}}, 3},  // not a positive integer: no filter
+      {{{"operType", "5"}}, 0},    {{{"operTable", "user"}}, 1}, {{{"operObject", "部"}}, 2},
+  };
+  for (const auto& c : cases) {
+    auto form = Form(c.params, 1, 10);
+    auto page = oplog::Page(form);
+    ASSERT_TRUE(page.ok()) << page.error();
+    EXPECT_EQ(form.TotalSize, c.want) << c.params.begin()->first << "=" << c.params.begin()->second;
+  }
+  auto list = oplog::List(Form({{"name", "部门"}}));
+  ASSERT_TRUE(list.ok()) << list.error();
+  EXPECT_EQ(list->size(), 2u);
+
+  // Editing and deleting log rows logs nothing; deleting a missing row is no error.
+  int64_t first = model::log::Model().Order("id").Value("id")->AsInt();
+  oplog::Request edit;
+  edit.Id = first;
+  edit.OperRemark = "edited";
+  edit.UserId = 2;
+  ASSERT_TRUE(oplog::Save(edit).ok());
+  EXPECT_EQ(LogRows(), 3);
+  EXPECT_EQ((*oplog::GetById(first))->OperRemark, "edited");
+  auto gone = oplog::Delete(999, 1);
+  ASSERT_TRUE(gone.ok());
+  EXPECT_EQ(*gone, 0);
+  ASSERT_TRUE(oplog::Delete(first, 1).ok());
+  EXPECT_EQ(LogRows(), 2);
+}
+
+TEST_F(AdminService, SaveLogRowsAndSecrets) {
+  model::user::Entity u;
+  u.Id = 7;
+  u.Username = "carol";
+  u.Password = "0123456789abcdef0123456789abcdef";
+  u.Salt = "pepper";
+  u.UpdateId = 2;
+  u.UpdateTime = kNowText;
+  ASSERT_TRUE(oplog::SaveLog(u, oplog::kUpdate).ok());
+  ASSERT_TRUE(oplog::SaveLog(u, "导出").ok());
+  ASSERT_TRUE(oplog::SaveLog(u, oplog::kLogout).ok());
+  auto rows = *model::log::Model().Order("id").All();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].OperObject, "用户");
+  EXPECT_NE(rows[0].OperRemark.find("\"password\":\"\",\"salt\":\"\""), std::string::npos);
+  EXPECT_EQ(rows[0].OperRemark.find("pepper"), std::string::npos);
+  EXPECT_EQ(u.Salt, "pepper");  // the caller's record is left as it was
+  EXPECT_EQ(rows[1].LogType, 2);
+  EXPECT_EQ(rows[1].OperType, "导出");
+  EXPECT_EQ(rows[2].LogType, 1);
+  EXPECT_EQ(rows[2].OperRemark, "");
+  EXPECT_EQ(rows[2].UpdateId, 2);
+  EXPECT_EQ(rows[2].CreateId, 2);
+  EXPECT_EQ(rows[2].OperId, 7);
+
+  // A failed write leaves an ERROR line and the caller's operation stands.
+  schema_->Exec("RENAME TABLE sys_log TO sys_log_away");
+  ::testing::internal::CaptureStdout();
+  auto failed = oplog::SaveLog(u, oplog::kUpdate);
+  int64_t id = Insert(NewDept("still-saved"));
+  std::string out = ::testing::internal::GetCapturedStdout();
+  schema_->Exec("RENAME TABLE sys_log_away TO sys_log");
+  EXPECT_FALSE(failed.ok());
+  EXPECT_GT(id, 0);
+  EXPECT_NE(out.find("[ERROR] save log error"), std::string::npos) << out;
+  EXPECT_EQ(out.find("pepper"), std::string::npos);
+}
+
+TEST_F(AdminService, ConcurrentSavesWriteTheirOwnRows) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([t] {
+      auto r = NewDept("c" + std::to_string(t));
+      r.UserId = t + 1;
+      EXPECT_TRUE(dept::Save(r).ok());
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(LogRows(), 6);
+  for (int t = 0; t < 6; ++t) {
+    EXPECT_EQ(LogRows("update_id = " + std::to_string(t + 1) + " AND oper_remark LIKE '%\"c" +
+                      std::to_string(t) + "\"%'"),
+              1);
+  }
+}
+
+}  // namespace
+}  // namespace opsdesk::app
