@@ -81,6 +81,11 @@ std::string MaskUris(std::string_view text) {
       continue;
     }
     auto end = sep + 3;
+    if (end >= out.size() || std::isspace(static_cast<unsigned char>(out[end])) ||
+        out[end] == '\'' || out[end] == '"') {
+      pos = end;  // a bare scheme names no server
+      continue;
+    }
     while (end < out.size() && !std::isspace(static_cast<unsigned char>(out[end])) &&
            out[end] != '"' && out[end] != '\'')
       ++end;
@@ -90,11 +95,16 @@ std::string MaskUris(std::string_view text) {
   return out;
 }
 
+// Failed operations already reach their callers as values (and a bad URI is logged once by the
+// caller), so the driver's own messages about them only show at debug level.
 void DriverLog(mongoc_log_level_t level, const char* domain, const char* message, void*) {
   if (level > MONGOC_LOG_LEVEL_WARNING) return;  // info, debug and trace stay quiet
+  const log::Level ours =
+      level == MONGOC_LOG_LEVEL_CRITICAL ? log::Level::Error : log::Level::Debug;
+  if (ours < log::CurrentLevel()) return;
   std::string text = std::string("mongo driver [") + (domain ? domain : "") + "] " +
                      MaskUris(message ? message : "");
-  log::Write(level <= MONGOC_LOG_LEVEL_CRITICAL ? log::Level::Error : log::Level::Warn, text);
+  log::Write(ours, text);
 }
 
 void InitDriver() {
