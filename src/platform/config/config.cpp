@@ -152,31 +152,34 @@ class Watcher {
     std::unique_lock lock(mu_);
     while (!cv_.wait_for(lock, interval, [this] { return stop_; })) {
       const std::string path = path_;
+      std::optional<Stamp> loaded = loaded_;
       lock.unlock();
-      Poll(path, pending);
+      const bool changed = Poll(path, loaded, pending);
       lock.lock();
+      if (changed && path == path_) loaded_ = loaded;  // unless Init chose another file meanwhile
     }
   }
 
-  // Called without the lock; loaded_ is only written here and under SetPath before Start.
-  void Poll(const std::string& path, std::optional<Stamp>& pending) {
+  // Runs without the lock. Returns true when `loaded` was moved on to a new version of the file.
+  static bool Poll(const std::string& path, std::optional<Stamp>& loaded,
+                   std::optional<Stamp>& pending) {
     const auto now = StampOf(path);
-    if (!now) return;  // a file that is gone for a moment keeps the settings we have
-    if (now == loaded_) {
+    if (!now) return false;  // a file that is gone for a moment keeps the settings we have
+    if (now == loaded) {
       pending.reset();
-      return;
+      return false;
     }
     if (pending != now) {  // changed since the last look: let the writer finish first
       pending = now;
-      return;
+      return false;
     }
     auto parsed = ParseFile(path);
     const auto after = StampOf(path);
     if (after != now) {  // rewritten while we read it
       pending = after;
-      return;
+      return false;
     }
-    loaded_ = now;
+    loaded = now;
     pending.reset();
     if (parsed.ok()) {
       Set(std::move(parsed).value());
@@ -184,6 +187,7 @@ class Watcher {
     } else {
       log::Warn("config reload failed, previous settings kept: {}", parsed.error());
     }
+    return true;
   }
 
   std::mutex mu_;
