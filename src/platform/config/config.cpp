@@ -111,7 +111,10 @@ std::shared_ptr<const Snapshot> Empty() {
   return empty;
 }
 
-std::atomic<std::shared_ptr<const Snapshot>> g_current{nullptr};
+// The snapshot in force. Swapped under a mutex held only for the pointer copy: as cheap as the
+// atomic shared_ptr of libstdc++ 12, and understood by the thread sanitizer.
+std::mutex g_current_mu;
+std::shared_ptr<const Snapshot> g_current;
 
 class Watcher {
  public:
@@ -264,11 +267,16 @@ Status Init(const std::optional<std::string>& explicit_path, const std::string& 
 }
 
 void Set(std::shared_ptr<const Snapshot> snapshot) {
-  g_current.store(std::move(snapshot), std::memory_order_release);
+  std::lock_guard lock(g_current_mu);
+  g_current.swap(snapshot);  // the old snapshot is released after the lock, in `snapshot`
 }
 
 std::shared_ptr<const Snapshot> Current() {
-  auto s = g_current.load(std::memory_order_acquire);
+  std::shared_ptr<const Snapshot> s;
+  {
+    std::lock_guard lock(g_current_mu);
+    s = g_current;
+  }
   return s ? s : Empty();
 }
 
