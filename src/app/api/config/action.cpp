@@ -1,39 +1,44 @@
-// PLACEHOLDER: replaced by the config area's real handlers.
 #include "app/api/config/action.h"
 
-#include <string>
+#include "app/api/admin/handlers.h"
+#include "app/service/config/config_svc.h"
 
 namespace opsdesk::app::api::config {
 
 using platform::web::Request;
+namespace svc = service::config;
+namespace base = library::base;
 
 namespace {
-[[noreturn]] void NotBuilt(Request& request, const char* method) {
-  library::base::Error(request, std::string("not built yet: config.") + method);
+const admin::Handlers<svc::Entity>& H() {
+  static const admin::Handlers<svc::Entity> h{&svc::Area, "pages/system/config_index.html",
+                                              "获取参数异常"};
+  return h;
 }
 }  // namespace
 
-const library::base::MethodTable& Action::Methods() {
-  static const library::base::MethodTable table = {
-      {"Delete", &Action::Delete},
-      {"Get", &Action::Get},
-      {"Index", &Action::Index},
-      {"Jqgrid", &Action::Jqgrid},
-      {"List", &Action::List},
-      {"Page", &Action::Page},
-      {"Save", &Action::Save},
-      {"Type", &Action::Type},
+const base::MethodTable& Action::Methods() {
+  static const base::MethodTable table = {
+      {"Delete", &Action::Delete}, {"Get", &Action::Get},   {"Index", &Action::Index},
+      {"Jqgrid", &Action::Jqgrid}, {"List", &Action::List}, {"Page", &Action::Page},
+      {"Save", &Action::Save},     {"Type", &Action::Type},
   };
   return table;
 }
 
-void Action::Delete(Request& request) { NotBuilt(request, "Delete"); }
-void Action::Get(Request& request) { NotBuilt(request, "Get"); }
-void Action::Index(Request& request) { NotBuilt(request, "Index"); }
-void Action::Jqgrid(Request& request) { NotBuilt(request, "Jqgrid"); }
-void Action::List(Request& request) { NotBuilt(request, "List"); }
-void Action::Page(Request& request) { NotBuilt(request, "Page"); }
-void Action::Save(Request& request) { NotBuilt(request, "Save"); }
-void Action::Type(Request& request) { NotBuilt(request, "Type"); }
+void Action::Delete(Request& request) { admin::Delete(H(), request); }
+void Action::Get(Request& request) { admin::Get(H(), request); }
+void Action::Index(Request& request) { admin::Index(request, H().index_template); }
+void Action::Jqgrid(Request& request) { admin::Page(H(), request, true); }
+void Action::List(Request& request) { admin::List(H(), request); }
+void Action::Page(Request& request) { admin::Page(H(), request); }
+void Action::Save(Request& request) { admin::Save(H(), request); }
+
+void Action::Type(Request& request) {
+  base::BaseForm form = base::NewForm(request);
+  form.SetParam("parentId", "0");
+  form.OrderBy = "sort asc,create_time desc";
+  admin::List(H(), request, std::move(form), "type error");
+}
 
 }  // namespace opsdesk::app::api::config

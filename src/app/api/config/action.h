@@ -1,7 +1,5 @@
 #pragma once
-// PLACEHOLDER: the config area's handler object, bound by the route table so that every route
-// answers; each method answers a "not built yet" envelope. The owner of this area replaces this
-// file (and action.cpp) with the real handlers, keeping Methods() and the method names.
+// The settings' handlers (sys_config) under /system/config.
 #include "library/base/base.h"
 #include "platform/web/request.h"
 
@@ -17,6 +15,7 @@ class Action : public library::base::BaseRouter {
   static void List(platform::web::Request& request);
   static void Page(platform::web::Request& request);
   static void Save(platform::web::Request& request);
+  // The top-level entries (parent 0), by sort and then newest first, whatever order is asked.
   static void Type(platform::web::Request& request);
 };
 

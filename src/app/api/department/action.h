@@ -1,7 +1,5 @@
 #pragma once
-// PLACEHOLDER: the department area's handler object, bound by the route table so that every route
-// answers; each method answers a "not built yet" envelope. The owner of this area replaces this
-// file (and action.cpp) with the real handlers, keeping Methods() and the method names.
+// The departments' handlers (sys_department) under /system/department.
 #include "library/base/base.h"
 #include "platform/web/request.h"
 
@@ -10,7 +8,7 @@ namespace opsdesk::app::api::department {
 class Action : public library::base::BaseRouter {
  public:
   static const library::base::MethodTable& Methods();
-  static void Delete(platform::web::Request& request);
+  static void Delete(platform::web::Request& request);  // refused while the department has a child
   static void Get(platform::web::Request& request);
   static void Index(platform::web::Request& request);
   static void Jqgrid(platform::web::Request& request);

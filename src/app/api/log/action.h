@@ -1,7 +1,5 @@
 #pragma once
-// PLACEHOLDER: the log area's handler object, bound by the route table so that every route
-// answers; each method answers a "not built yet" envelope. The owner of this area replaces this
-// file (and action.cpp) with the real handlers, keeping Methods() and the method names.
+// The operation log's handlers (sys_log) under /system/log.
 #include "library/base/base.h"
 #include "platform/web/request.h"
 

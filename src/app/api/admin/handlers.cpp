@@ -1,0 +1,37 @@
+#include "app/api/admin/handlers.h"
+
+#include "platform/conv/conv.h"
+#include "platform/template/renderer.h"
+#include "platform/time/time.h"
+
+namespace opsdesk::app::api::admin {
+
+JsonValue RequestValues(const Request& request) {
+  JsonValue out = JsonValue::object();
+  for (const auto& [k, v] : request.MergedValues()) out[k] = v;
+  return out;
+}
+
+int64_t RequestId(const Request& request) { return platform::conv::ToInt(request.Get("id")); }
+
+JsonValue Grid(const base::BaseForm& form, JsonValue rows) {
+  JsonValue out = JsonValue::object();
+  out["page"] = form.Page;
+  out["records"] = form.TotalSize;
+  out["rows"] = std::move(rows);
+  out["total"] = form.TotalPage;
+  return out;
+}
+
+void Index(Request& request, const std::string& template_name) {
+  JsonValue values = JsonValue::object();
+  values["now"] = platform::time::NowDateTime();
+  auto html = platform::tmpl::Default().Render(template_name, values, RequestValues(request));
+  if (!html) {
+    platform::log::Error("{}", html.error());
+    return;
+  }
+  request.Response().WriteHtml(*html);
+}
+
+}  // namespace opsdesk::app::api::admin

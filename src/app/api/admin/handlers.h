@@ -1,0 +1,135 @@
+#pragma once
+// The common handlers of the administration areas (Index, Get, Delete, Save, List, Page, Jqgrid),
+// over the common services of app/service/admin. An area's Action calls them with its values:
+//
+//   const admin::Handlers<Entity>& H() {
+//     static const admin::Handlers<Entity> h{&svc::Area, "pages/system/department_index.html",
+//                                            "save error"};
+//     return h;
+//   }
+//   void Action::Get(Request& request) { admin::Get(H(), request); }
+//
+// Every function answers one envelope (or the bare grid) and ends the request.
+#include <functional>
+#include <string>
+
+#include "app/service/admin/admin.h"
+#include "library/base/base.h"
+#include "library/orm/record.h"
+#include "platform/log/log.h"
+#include "platform/web/request.h"
+
+namespace opsdesk::app::api::admin {
+
+using platform::web::Request;
+using JsonValue = platform::json::Value;
+namespace base = library::base;
+namespace orm = library::orm;
+namespace svc = service::admin;
+
+template <typename E>
+struct Handlers {
+  const svc::Area<E>& (*area)();
+  std::string index_template;  // "pages/system/department_index.html"
+  std::string bind_error;      // the -99 message when Save cannot bind the request
+  // How a record leaves the server (users: password and salt blanked).
+  std::function<JsonValue(const E&)> to_json = [](const E& e) { return orm::ToJson(e); };
+};
+
+// ---- helpers (handlers.cpp) ----
+
+// The request's merged values as one JSON object.
+JsonValue RequestValues(const Request& request);
+// "id" of the request as a 64-bit integer (0 when absent or not a number).
+int64_t RequestId(const Request& request);
+// {"page","records","rows","total"}: rows stay null for a page past the last one.
+JsonValue Grid(const base::BaseForm& form, JsonValue rows);
+// Renders the area's page with "now"; a failure is only logged.
+void Index(Request& request, const std::string& template_name);
+
+template <typename E>
+JsonValue ListJson(const Handlers<E>& h, const std::vector<E>& list) {
+  if (list.empty()) return nullptr;
+  JsonValue out = JsonValue::array();
+  for (const auto& e : list) out.push_back(h.to_json(e));
+  return out;
+}
+
+// ---- the handlers ----
+
+template <typename E>
+[[noreturn]] void Get(const Handlers<E>& h, Request& request) {
+  auto got = svc::GetById(h.area(), RequestId(request));
+  if (!got) base::Fail(request, got.error());
+  base::Succ(request, *got ? h.to_json(**got) : JsonValue(nullptr));
+}
+
+// The service's Delete with the signed-in operator; `check` (departments, menus: the child check)
+// runs first and may answer on its own.
+template <typename E>
+[[noreturn]] void Delete(const Handlers<E>& h, Request& request,
+                         const std::function<void(Request&, int64_t)>& check = nullptr) {
+  int64_t id = RequestId(request);
+  if (check) check(request, id);
+  auto res = svc::Delete(h.area(), id, base::GetUser(request).Id);
+  if (!res) base::Fail(request, res.error());
+  base::Succ(request, "");
+}
+
+// Binds the request values to the record (JSON names, ignoring case and '_'), then saves it as the
+// signed-in operator; a posted "userId" has no effect. `extra` (roles) runs after a good save with
+// the record's id.
+template <typename E>
+[[noreturn]] void Save(const Handlers<E>& h, Request& request,
+                       const std::function<void(Request&, int64_t)>& extra = nullptr) {
+  auto bound = orm::Bind<E>(RequestValues(request));
+  if (!bound) {
+    platform::log::Error("save struct error {}", bound.error());
+    base::Error(request, h.bind_error);
+  }
+  int64_t id = 0;
+  auto res = svc::Save<E>(h.area(), *bound, base::GetUser(request).Id, &id);
+  if (!res) base::Fail(request, "保存失败");
+  if (extra) extra(request, id);
+  base::Succ(request, "");
+}
+
+template <typename E>
+[[noreturn]] void List(const Handlers<E>& h, Request& request, base::BaseForm form,
+                       const char* error_line = "page error") {
+  auto list = svc::List(h.area(), form);
+  if (!list) {
+    platform::log::Error("{} {}", error_line, list.error());
+    base::Error(request, list.error());
+  }
+  base::Succ(request, ListJson(h, *list));
+}
+
+template <typename E>
+[[noreturn]] void List(const Handlers<E>& h, Request& request) {
+  List(h, request, base::NewForm(request));
+}
+
+// Page (bare = false) and Jqgrid (bare = true): the grid of one page.
+template <typename E>
+[[noreturn]] void Page(const Handlers<E>& h, Request& request, bool bare = false) {
+  base::BaseForm form = base::NewForm(request);
+  auto rows = svc::Page(h.area(), form);
+  if (!rows) {
+    platform::log::Error("{} {}", bare ? "jqgrid error" : "page error", rows.error());
+    base::Error(request, rows.error());
+  }
+  JsonValue list = nullptr;
+  if (*rows) {
+    list = JsonValue::array();
+    for (const auto& e : **rows) list.push_back(h.to_json(e));
+  }
+  JsonValue grid = Grid(form, std::move(list));
+  if (bare) {
+    request.Response().WriteJson(grid);
+    request.Exit();
+  }
+  base::Succ(request, std::move(grid));
+}
+
+}  // namespace opsdesk::app::api::admin

@@ -1,0 +1,270 @@
+// The handlers of departments, settings and the operation log, in process through the router, on
+// MariaDB, signed in with a real token: the exact envelopes and the rows they leave.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/api/config/action.h"
+#include "app/api/department/action.h"
+#include "app/api/log/action.h"
+#include "app/component/started/started.h"
+#include "app/model/department/department.h"
+#include "app/model/log/log.h"
+#include "library/base/base.h"
+#include "library/bean/session_user.h"
+#include "platform/config/config.h"
+#include "platform/mysql/mysql.h"
+#include "platform/time/time.h"
+#include "platform/web/router.h"
+#include "support/mysql_fixture.h"
+#include "veskel/token_auth.h"
+
+namespace opsdesk::app {
+namespace {
+
+namespace mysql = platform::mysql;
+namespace web = platform::web;
+namespace base = library::base;
+
+constexpr int64_t kNowMs = 1709618828000;  // 2024-03-05 01:07:08 in New York
+constexpr const char* kNow = "2024-03-05 01:07:08";
+
+web::MethodTable Table(const base::MethodTable& methods) {
+  web::MethodTable out;
+  for (const auto& m : methods) out.push_back({std::string(m.name), m.handler});
+  return out;
+}
+
+class Handlers : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("TZ", "America/New_York", 1);
+    tzset();
+    platform::time::SetClock(std::make_shared<platform::time::ManualClock>(kNowMs));
+    schema_ = new testing::MysqlSchema("handlers");
+    auto link = mysql::ParseLink(schema_->Link());
+    mysql::SetGroup("default", mysql::Db::Open(*link));
+    auto snap = platform::config::Parse("[database]\nlink = \"" + schema_->Link() + "\"\n");
+    platform::config::Set(*snap);
+    component::started::StartLog();
+
+    auto token = std::make_shared<veskel::TokenAuth>();
+    token->CacheMode = 1;
+    token->EncryptKey = "k3y-for-handler-tests-only-32byt";
+    token->InitConfig();
+    base::SetToken(token);
+    ann_ = token->genToken("ann", library::bean::ToJson({1, "u-ann", "ann", "Ann"}))
+               .GetString("token");
+    bob_ = token->genToken("bob", library::bean::ToJson({2, "u-bob", "bob", "Bob"}))
+               .GetString("token");
+
+    router_ = new web::Router();
+    auto g = router_->MakeGroup("/system");
+    g.BindObject("/department", Table(api::department::Action::Methods()));
+    g.Get("/department/get/{id}", api::department::Action::Get);
+    g.Any("/department/delete/{id}", api::department::Action::Delete);
+    g.BindObject("/config", Table(api::config::Action::Methods()));
+    g.BindObject("/log", Table(api::log::Action::Methods()));
+    g.Any("/log/delete/{id}", api::log::Action::Delete);
+  }
+  static void TearDownTestSuite() {
+    delete router_;
+    base::SetToken(nullptr);
+    mysql::SetGroup("default", nullptr);
+    delete schema_;
+    platform::time::SetClock(nullptr);
+  }
+  void SetUp() override {
+    schema_->Exec(
+        "TRUNCATE sys_department; TRUNCATE sys_config; TRUNCATE sys_log; TRUNCATE sys_user;"
+        "INSERT INTO sys_user (id, username, real_name) VALUES (1, 'ann', 'Ann'), (2, 'bob', "
+        "'Bob');");
+  }
+
+  // POSTs a urlencoded form (or a JSON body when json is set) and returns the answer's body.
+  static std::string Call(const std::string& target, const std::string& body = "",
+                          const std::string& token = ann_, bool json = false,
+                          const std::string& method = "POST") {
+    web::RawRequest raw;
+    raw.method = method;
+    raw.target = target;
+    raw.body = body;
+    raw.headers.push_back(
+        {"Content-Type", json ? "application/json" : "application/x-www-form-urlencoded"});
+    if (!token.empty()) raw.headers.push_back({"Authorization", "Bearer " + token});
+    auto req = web::Request::Parse(std::move(raw));
+    EXPECT_TRUE(req.ok()) << req.error();
+    router_->Dispatch(**req);
+    return (*req)->Response().Body();
+  }
+  static int64_t LogRows(const std::string& where = "1=1") {
+    return *model::log::Model().Where(where).Count();
+  }
+  static std::string Q(const std::string& sql) { return schema_->Query(sql); }
+
+  static testing::MysqlSchema* schema_;
+  static web::Router* router_;
+  static std::string ann_, bob_;
+};
+testing::MysqlSchema* Handlers::schema_ = nullptr;
+web::Router* Handlers::router_ = nullptr;
+std::string Handlers::ann_, Handlers::bob_;
+
+const std::string kOk = R"({"code":0,"msg":"success","data":""})";
+const std::string kBadId = R"({"code":-1,"msg":"参数不合法","data":""})";
+const std::string kSaveFailed = R"({"code":-1,"msg":"保存失败","data":""})";
+
+TEST_F(Handlers, DepartmentSaveGetAndTheSignedInOperator) {
+  EXPECT_EQ(Call("/system/department/save", "name=ops&sort=3&userId=99&updateName=x&parentName=y"),
+            kOk);
+  EXPECT_EQ(Q("SELECT id, create_id, update_id, create_time FROM sys_department"),
+            std::string("1\t1\t1\t") + kNow + "\n");
+  EXPECT_EQ(Call("/system/department/get/1", "", ann_, false, "GET"),
+            std::string(R"({"code":0,"msg":"success","data":{"id":1,"parentId":0,"name":"ops",)") +
+                R"("code":"","sort":3,"linkman":"","linkmanNo":"","remark":"","enable":0,)" +
+                R"("updateTime":")" + kNow + R"(","updateId":1,"createTime":")" + kNow +
+                R"(","createId":1,"parentName":""}})");
+  // Bob edits: parent_id binds to parentId; an empty remark and a zero sort keep the stored ones.
+  EXPECT_EQ(Call("/system/department/save", "id=1&parent_id=0&CODE=c9&sort=0&remark=", bob_), kOk);
+  EXPECT_EQ(Q("SELECT code, sort, update_id, create_id FROM sys_department WHERE id = 1"),
+            "c9\t3\t2\t1\n");
+  EXPECT_EQ(LogRows("oper_type = '插入' AND oper_id = 1 AND create_id = 1"), 1);
+  EXPECT_EQ(LogRows("oper_type = '更新' AND oper_id = 1 AND update_id = 2"), 1);
+  EXPECT_EQ(Q("SELECT oper_object FROM sys_log LIMIT 1"), "部门\n");
+
+  struct Case {
+    std::string target, body, want;
+  };
+  const std::vector<Case> cases = {
+      {"/system/department/get", "", kBadId},
+      {"/system/department/get", "id=abc", kBadId},
+      {"/system/department/get", "id=0x10", R"({"code":0,"msg":"success","data":null})"},
+      {"/system/department/save", "id=77&name=ghost", kSaveFailed},
+      {"/system/department/save", "name=ops", kSaveFailed},  // duplicate unique name
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Call(c.target, c.body), c.want) << c.target << " " << c.body;
+  EXPECT_EQ(Call("/system/department/save", R"({"name":{"nested":1}})", ann_, true),
+            R"({"code":-99,"msg":"save error","data":""})");
+  EXPECT_EQ(Call("/system/config/save", R"({"name":["a"]})", ann_, true),
+            R"({"code":-99,"msg":"获取参数异常","data":""})");
+  EXPECT_EQ(LogRows(), 2);  // failures wrote no log row
+}
+
+TEST_F(Handlers, DepartmentDeleteChecksChildren) {
+  ASSERT_EQ(Call("/system/department/save", "name=top"), kOk);
+  ASSERT_EQ(Call("/system/department/save", "name=child&parentId=1"), kOk);
+  const std::string has_child = R"({"code":-1,"msg":"请先删除子机构","data":""})";
+  EXPECT_EQ(Call("/system/department/delete", "id=1"), has_child);
+  EXPECT_EQ(Call("/system/department/delete", ""), has_child);  // id 0: the top level has rows
+  EXPECT_EQ(Call("/system/department/delete/2", "", bob_), kOk);
+  EXPECT_EQ(Call("/system/department/delete/2"), R"({"code":-1,"msg":"记录不存在","data":""})");
+  EXPECT_EQ(Call("/system/department/delete/1"), kOk);
+  EXPECT_EQ(Call("/system/department/delete", ""), kBadId);  // nothing at the top any more
+  EXPECT_EQ(LogRows("oper_type = '删除'"), 2);
+  EXPECT_EQ(LogRows("oper_type = '删除' AND oper_id = 2 AND update_id = 2"), 1);
+}
+
+TEST_F(Handlers, DepartmentListsPagesAndGrids) {
+  EXPECT_EQ(Call("/system/department/list"), R"({"code":0,"msg":"success","data":null})");
+  EXPECT_EQ(Call("/system/department/page"),
+            R"({"code":0,"msg":"success","data":{"page":0,"records":0,"rows":[],"total":0}})");
+  ASSERT_EQ(Call("/system/department/save", "name=top"), kOk);
+  for (int i = 1; i < 25; ++i) {
+    ASSERT_EQ(Call("/system/department/save", "name=d" + std::to_string(i) + "&parentId=1", bob_),
+              kOk);
+  }
+  auto page = platform::json::Parse(Call("/system/department/page", "page=3&rows=10&sidx=id"));
+  ASSERT_TRUE(page.ok);
+  EXPECT_EQ(page.value["data"]["total"], 3);
+  EXPECT_EQ(page.value["data"]["records"], 25);
+  EXPECT_EQ(page.value["data"]["rows"].size(), 5u);
+  EXPECT_EQ(page.value["data"]["rows"][4]["name"], "d24");
+  EXPECT_EQ(page.value["data"]["rows"][4]["parentName"], "top");
+  EXPECT_EQ(page.value["data"]["rows"][4]["createName"], "Bob");
+  EXPECT_EQ(Call("/system/department/page", "page=4&rows=10"),
+            R"({"code":0,"msg":"success","data":{"page":4,"records":25,"rows":null,"total":3}})");
+  EXPECT_EQ(Call("/system/department/jqgrid", "page=9&rows=10&name=top"),
+            R"({"page":9,"records":1,"rows":null,"total":1})");
+  auto grid =
+      platform::json::Parse(Call("/system/department/jqgrid", "page=1&rows=2&sidx=id&sord=desc"));
+  EXPECT_EQ(grid.value["rows"][0]["name"], "d24");
+  EXPECT_FALSE(grid.value.contains("code"));
+  auto list = platform::json::Parse(Call("/system/department/list", "name=d2&orderBy=name desc"));
+  EXPECT_EQ(list.value["data"].size(), 6u);  // d2, d20..d24
+  EXPECT_EQ(list.value["data"][0]["name"], "d24");
+  // An order text that is not names and directions is dropped, never run.
+  auto injected = platform::json::Parse(
+      Call("/system/department/list", "orderBy=" + std::string("id%3B+DROP+TABLE+sys_log")));
+  EXPECT_EQ(injected.value["code"], 0);
+  EXPECT_EQ(injected.value["data"].size(), 25u);
+  EXPECT_EQ(Q("SELECT COUNT(1) FROM sys_log"), "25\n");
+}
+
+TEST_F(Handlers, FailuresOfTheDatabaseAnswerInTheEnvelope) {
+  schema_->Exec("RENAME TABLE sys_department TO sys_department_away");
+  std::string page = Call("/system/department/page", "page=1&rows=10");
+  std::string grid = Call("/system/department/jqgrid", "page=1&rows=10");
+  std::string list = Call("/system/department/list");
+  std::string get = Call("/system/department/get", "id=1");
+  schema_->Exec("RENAME TABLE sys_department_away TO sys_department");
+  for (const auto& body : {page, grid, list}) {
+    auto v = platform::json::Parse(body);
+    EXPECT_EQ(v.value["code"], -99) << body;
+    EXPECT_NE(v.value["msg"].get<std::string>().find("sys_department"), std::string::npos) << body;
+    EXPECT_EQ(v.value["data"], "") << body;
+  }
+  EXPECT_EQ(platform::json::Parse(get).value["code"], -1) << get;
+}
+
+TEST_F(Handlers, SettingsTypeAndFilters) {
+  ASSERT_EQ(Call("/system/config/save", "name=late&sort=2"), kOk);
+  ASSERT_EQ(Call("/system/config/save", "name=early&sort=1&key=k.e"), kOk);
+  ASSERT_EQ(Call("/system/config/save", "name=child&parentId=2&key=k.c&value=v"), kOk);
+  auto type = platform::json::Parse(Call("/system/config/type", "orderBy=sort desc&parentId=2"));
+  ASSERT_EQ(type.value["data"].size(), 2u);
+  EXPECT_EQ(type.value["data"][0]["name"], "early");
+  EXPECT_FALSE(type.value["data"][0].contains("updateName"));
+  EXPECT_EQ(Call("/system/config/type", "name=nothing"),
+            R"({"code":0,"msg":"success","data":null})");
+  auto under = platform::json::Parse(Call("/system/config/list", "parentId=2"));
+  EXPECT_EQ(under.value["data"].size(), 1u);
+  auto page =
+      platform::json::Parse(Call("/system/config/page", "page=1&rows=10&key=k.&parentId=x"));
+  EXPECT_EQ(page.value["data"]["records"], 2);
+  auto one = platform::json::Parse(Call("/system/config/get", "id=3"));
+  EXPECT_EQ(one.value["data"]["key"], "k.c");
+  EXPECT_EQ(Call("/system/config/delete", "id=3"), kOk);
+  EXPECT_EQ(LogRows("oper_table = 'sys_config'"), 4);
+}
+
+TEST_F(Handlers, OperationLogArea) {
+  ASSERT_EQ(Call("/system/department/save", "name=a"), kOk);
+  ASSERT_EQ(Call("/system/department/delete", "id=1"), kOk);
+  ASSERT_EQ(LogRows(), 2);
+  auto page = platform::json::Parse(Call("/system/log/page", "page=1&rows=10&logType=2&sidx=id"));
+  EXPECT_EQ(page.value["data"]["records"], 2);
+  EXPECT_EQ(page.value["data"]["rows"][0]["operType"], "插入");
+  EXPECT_EQ(page.value["data"]["rows"][0]["createName"], "Ann");
+  EXPECT_EQ(platform::json::Parse(Call("/system/log/page", "page=1&rows=10&logType=1"))
+                .value["data"]["records"],
+            0);
+  EXPECT_EQ(platform::json::Parse(Call("/system/log/page", "page=1&rows=10&operType=插入"))
+                .value["data"]["records"],
+            2);
+  EXPECT_EQ(Call("/system/log/jqgrid", "page=0&rows=10"),
+            R"({"page":0,"records":0,"rows":[],"total":0})");
+  EXPECT_EQ(Call("/system/log/save", "id=1&operRemark=checked"), kOk);
+  EXPECT_EQ(Q("SELECT oper_remark, update_id FROM sys_log WHERE id = 1"), "checked\t1\n");
+  EXPECT_EQ(Call("/system/log/save", "id=99&operRemark=x"), kSaveFailed);
+  EXPECT_EQ(Call("/system/log/delete/99"), kOk);  // nothing to delete is no failure here
+  EXPECT_EQ(Call("/system/log/delete", "id=0"), kBadId);
+  EXPECT_EQ(Call("/system/log/delete/2"), kOk);
+  EXPECT_EQ(LogRows(), 1);  // the log's own edits wrote no rows
+  EXPECT_EQ(Call("/system/log/get", "id=2"), R"({"code":0,"msg":"success","data":null})");
+  auto list = platform::json::Parse(Call("/system/log/list", "name=部门"));
+  EXPECT_EQ(list.value["data"].size(), 1u);
+}
+
+}  // namespace
+}  // namespace opsdesk::app
