@@ -118,6 +118,12 @@ std::shared_ptr<const Snapshot> g_current;
 
 class Watcher {
  public:
+  // A version of the file seen on disk but not loaded yet, and since when it has stood still.
+  struct Pending {
+    std::optional<Stamp> stamp;
+    std::chrono::steady_clock::time_point since;
+  };
+
   ~Watcher() { Stop(); }
 
   void SetPath(std::string path, std::optional<Stamp> stamp) {
@@ -131,11 +137,11 @@ class Watcher {
     return path_;
   }
 
-  void Start(std::chrono::milliseconds interval) {
+  void Start(std::chrono::milliseconds interval, std::chrono::milliseconds quiet) {
     std::lock_guard lock(mu_);
     if (thread_.joinable() || path_.empty()) return;
     stop_ = false;
-    thread_ = std::thread([this, interval] { Run(interval); });
+    thread_ = std::thread([this, interval, quiet] { Run(interval, quiet); });
   }
 
   void Stop() {
@@ -150,40 +156,42 @@ class Watcher {
   }
 
  private:
-  void Run(std::chrono::milliseconds interval) {
-    std::optional<Stamp> pending;
+  void Run(std::chrono::milliseconds interval, std::chrono::milliseconds quiet) {
+    Pending pending;
     std::unique_lock lock(mu_);
     while (!cv_.wait_for(lock, interval, [this] { return stop_; })) {
       const std::string path = path_;
       std::optional<Stamp> loaded = loaded_;
       lock.unlock();
-      const bool changed = Poll(path, loaded, pending);
+      const bool changed = Poll(path, loaded, pending, quiet);
       lock.lock();
       if (changed && path == path_) loaded_ = loaded;  // unless Init chose another file meanwhile
     }
   }
 
   // Runs without the lock. Returns true when `loaded` was moved on to a new version of the file.
-  static bool Poll(const std::string& path, std::optional<Stamp>& loaded,
-                   std::optional<Stamp>& pending) {
+  static bool Poll(const std::string& path, std::optional<Stamp>& loaded, Pending& pending,
+                   std::chrono::milliseconds quiet) {
     const auto now = StampOf(path);
     if (!now) return false;  // a file that is gone for a moment keeps the settings we have
+    const auto clock_now = std::chrono::steady_clock::now();
     if (now == loaded) {
-      pending.reset();
+      pending.stamp.reset();
       return false;
     }
-    if (pending != now) {  // changed since the last look: let the writer finish first
-      pending = now;
+    if (pending.stamp != now) {  // changed since the last look: let the writer finish first
+      pending = Pending{now, clock_now};
       return false;
     }
+    if (clock_now - pending.since < quiet) return false;
     auto parsed = ParseFile(path);
     const auto after = StampOf(path);
     if (after != now) {  // rewritten while we read it
-      pending = after;
+      pending = Pending{after, clock_now};
       return false;
     }
     loaded = now;
-    pending.reset();
+    pending.stamp.reset();
     if (parsed.ok()) {
       Set(std::move(parsed).value());
       log::Info("config reloaded: {}", path);
@@ -280,9 +288,11 @@ std::shared_ptr<const Snapshot> Current() {
   return s ? s : Empty();
 }
 
-void Watch() { Watch(std::chrono::seconds(1)); }
+void Watch() { Watch(std::chrono::seconds(1), std::chrono::seconds(1)); }
 
-void Watch(std::chrono::milliseconds interval) { TheWatcher().Start(interval); }
+void Watch(std::chrono::milliseconds interval, std::chrono::milliseconds quiet) {
+  TheWatcher().Start(interval, quiet);
+}
 
 void StopWatching() { TheWatcher().Stop(); }
 

@@ -45,9 +45,10 @@ std::shared_ptr<const Snapshot> Current();
 void Watch();
 void StopWatching();
 
-// Watch() with another polling interval (tests). A change is taken once the file has stayed the
-// same for one interval, so that a file caught half-written is never parsed.
-void Watch(std::chrono::milliseconds interval);
+// Watch() looks at the file every `interval` and takes a change once the file has stood still for
+// `quiet`, so that a file being rewritten in place is not parsed half-written (Watch(): 1 s and
+// 1 s). A writer that replaces the file by a rename is never seen half-written at all.
+void Watch(std::chrono::milliseconds interval, std::chrono::milliseconds quiet);
 
 // The file Init loaded ("" before a successful Init).
 std::string LoadedPath();

@@ -150,7 +150,7 @@ TEST(Config, ReloadWhileReadersRunNeverShowsATornSnapshot) {
   const fs::path file = tmp.path / "config.toml";
   WriteFile(file, Generation(0));
   ASSERT_TRUE(Init(file.string(), "").ok());
-  Watch(std::chrono::milliseconds(5));
+  Watch(std::chrono::milliseconds(5), std::chrono::milliseconds(100));
 
   std::atomic<bool> stop{false};
   std::atomic<int> torn{0};
@@ -190,10 +190,10 @@ TEST(Config, BrokenRewriteKeepsOldSettingsAndLogsNoValues) {
   WriteFile(file, "[veskel]\nencrypt-key = \"k3Yk3Yk3Yk3Yk3Yk3Yk3Yk3Yk3Yk3Yk3Y\"\nround = 1\n");
   ASSERT_TRUE(Init(file.string(), "").ok());
   ::testing::internal::CaptureStdout();
-  Watch(std::chrono::milliseconds(5));
+  Watch(std::chrono::milliseconds(5), std::chrono::milliseconds(100));
   // A rewrite that does not parse: the secret value sits right at the fault.
   WriteFile(file, "[veskel]\nencrypt-key = \"k3Yk3Yk3Yk3Yk3Yk3Yk3Yk3Yk3Yk3Yk3Y\nround = 2\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
   EXPECT_EQ(Current()->Int("veskel.round"), 1);
   WriteFile(file, "[veskel]\nencrypt-key = \"k3Yk3Yk3Yk3Yk3Yk3Yk3Yk3Yk3Yk3Yk3Y\"\nround = 3\n");
   const bool reloaded = WaitFor([] { return Current()->Int("veskel.round") == 3; });
