@@ -72,7 +72,9 @@ struct FileRangeBody {
   };
 };
 
-// Fixed threads, bounded queue: a full queue refuses instead of growing without bound.
+// Fixed threads, bounded queue: a full queue refuses instead of growing without bound. A worker
+// that runs out of tasks spins briefly before it sleeps, so that under load a request is picked up
+// without a wake-up through the kernel.
 class WorkerPool {
  public:
   WorkerPool(int threads, size_t max_queued) : max_queued_(max_queued) {
@@ -86,6 +88,8 @@ class WorkerPool {
       std::lock_guard lock(mu_);
       if (stopped_ || queue_.size() >= max_queued_) return false;
       queue_.push_back(std::move(task));
+      pending_.fetch_add(1, std::memory_order_relaxed);
+      if (sleepers_ == 0) return true;
     }
     cv_.notify_one();
     return true;
@@ -107,20 +111,33 @@ class WorkerPool {
  private:
   void Loop() {
     while (true) {
+      for (int i = 0; i < kSpins && pending_.load(std::memory_order_relaxed) == 0; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+      }
       std::function<void()> task;
       {
         std::unique_lock lock(mu_);
-        cv_.wait(lock, [&] { return stopped_ || !queue_.empty(); });
+        if (queue_.empty() && !stopped_) {
+          ++sleepers_;
+          cv_.wait(lock, [&] { return stopped_ || !queue_.empty(); });
+          --sleepers_;
+        }
         if (stopped_) return;
         task = std::move(queue_.front());
         queue_.pop_front();
+        pending_.fetch_sub(1, std::memory_order_relaxed);
       }
       task();
     }
   }
+  static constexpr int kSpins = 500;
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> queue_;
+  std::atomic<size_t> pending_{0};
+  int sleepers_ = 0;
   std::vector<std::thread> threads_;
   size_t max_queued_;
   bool stopped_ = false;
@@ -209,7 +226,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (buffer_.size() > 0) return ReadHeader();
     // The wait for the next request is the idle timeout; the request itself gets read_timeout.
     stream_.expires_after(server_.options.idle_timeout);
-    stream_.async_read_some(buffer_.prepare(1024),
+    stream_.async_read_some(buffer_.prepare(2048),
                             [self = shared_from_this()](beast::error_code ec, size_t n) {
                               self->OnFirstBytes(ec, n);
                             });
@@ -226,6 +243,22 @@ class Session : public std::enable_shared_from_this<Session> {
     parser_.emplace();
     parser_->header_limit(static_cast<uint32_t>(std::min<size_t>(server_.options.header_limit, UINT32_MAX)));
     parser_->body_limit(server_.options.body_limit);
+    // Most requests arrive whole in the first read: parse what is buffered before reading more.
+    beast::error_code ec;
+    while (buffer_.size() > 0 && !parser_->is_done()) {
+      size_t n = parser_->put(buffer_.data(), ec);
+      buffer_.consume(n);
+      if (ec == http::error::need_more) {
+        ec = {};
+        break;
+      }
+      if (ec || n == 0) break;
+    }
+    if (ec) {
+      ReadFailed(ec);
+      return;
+    }
+    if (parser_->is_header_done()) return OnHeader({});
     stream_.expires_after(server_.options.read_timeout);
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = shared_from_this()](beast::error_code ec, size_t) {
@@ -269,6 +302,8 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void ReadBody() {
+    // A request without a body (most GETs) is complete with its header: no second read.
+    if (parser_->is_done()) return OnBody({});
     stream_.expires_after(server_.options.read_timeout);
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code ec, size_t) { self->OnBody(ec); });
