@@ -229,6 +229,7 @@ Result<std::shared_ptr<Pool>> Pool::Create(const std::string& uri_text,
 // ---------------------------------------------------------------- cursor
 
 struct Cursor::State {
+  std::shared_ptr<const Pool> owner;  // keeps the pool alive while the cursor holds its client
   mongoc_client_pool_t* pool = nullptr;
   mongoc_client_t* client = nullptr;
   CollectionPtr collection;
@@ -331,6 +332,7 @@ Cursor Pool::Find(std::string_view db, std::string_view coll, const Document& fi
   if (options.skip != 0) opts.Append("skip", options.skip);
   if (options.limit != 0) opts.Append("limit", options.limit);
   auto state = std::make_unique<Cursor::State>();
+  state->owner = shared_from_this();
   state->pool = impl_->pool;
   Lease lease(impl_->pool);
   state->collection = OpenCollection(lease.get(), db, coll);
@@ -346,6 +348,7 @@ Cursor Pool::Aggregate(std::string_view db, std::string_view coll, const Array& 
   Status st = CheckNamespace(db, coll);
   if (!st.ok()) return Cursor::Failed(st.error());
   auto state = std::make_unique<Cursor::State>();
+  state->owner = shared_from_this();
   state->pool = impl_->pool;
   Lease lease(impl_->pool);
   state->collection = OpenCollection(lease.get(), db, coll);

@@ -88,7 +88,7 @@ struct UpdateResult {
 };
 
 // One pool for a URI. Safe for concurrent use by any number of threads.
-class Pool {
+class Pool : public std::enable_shared_from_this<Pool> {
  public:
   // Parses the URI and creates the pool; connections are opened lazily, so a server that is down
   // shows only when an operation fails (and operations work again once it is back). Fails only on

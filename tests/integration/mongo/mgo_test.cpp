@@ -305,6 +305,19 @@ TEST_F(MgoTest, CursorsCanBeReadSideBySide) {
   EXPECT_EQ(pairs, 30);
 }
 
+TEST_F(MgoTest, CursorKeepsItsClientAfterTheLastHandleGoes) {
+  Seed(3);
+  auto pool = platform::mongo::Pool::Create(opsdesk::testing::services().mongo_uri);
+  ASSERT_TRUE(pool.ok());
+  Cursor c;
+  {
+    Mgo own(db().name(), "things", pool.value());
+    c = own.GetSortList(Document{}, Document{{"n", 1}});
+    pool = Result<std::shared_ptr<platform::mongo::Pool>>::Fail("dropped");
+  }
+  EXPECT_EQ(Ns(std::move(c)), (std::vector<int>{1, 2, 3}));
+}
+
 TEST(MgoNoClient, EveryKindFailsWithoutAClient) {
   Mgo m("db", "coll");  // no pool given and DB.Mongo not set in this process
   ASSERT_EQ(library::mongo::DB.Mongo, nullptr);
