@@ -31,15 +31,25 @@ std::string RunClient(const std::string& schema, const std::string& sql) {
     std::ofstream f(in_path);
     f << sql;
   }
+  std::fflush(nullptr);  // the child must not write our buffered output a second time
   pid_t pid = fork();
   if (pid < 0) Die("fork failed");
   if (pid == 0) {
     setenv("MYSQL_PWD", s.mysql_password.c_str(), 1);
-    if (!freopen(in_path.c_str(), "r", stdin) || !freopen(out_path.c_str(), "w", stdout)) _exit(127);
+    if (!freopen(in_path.c_str(), "r", stdin) || !freopen(out_path.c_str(), "w", stdout))
+      _exit(127);
     std::string port = std::to_string(s.mysql_port);
     std::string user = s.mysql_user;
-    std::vector<std::string> args = {"mariadb", "--protocol=TCP", "-h", s.mysql_host, "-P", port,
-                                     "-u", user, "--batch", "--skip-column-names",
+    std::vector<std::string> args = {"mariadb",
+                                     "--protocol=TCP",
+                                     "-h",
+                                     s.mysql_host,
+                                     "-P",
+                                     port,
+                                     "-u",
+                                     user,
+                                     "--batch",
+                                     "--skip-column-names",
                                      "--default-character-set=utf8mb4"};
     if (!schema.empty()) args.push_back(schema);
     std::vector<char*> argv;
@@ -56,7 +66,8 @@ std::string RunClient(const std::string& schema, const std::string& sql) {
   std::remove(in_path.c_str());
   std::remove(out_path.c_str());
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    Die("statement failed (exit " + std::to_string(WEXITSTATUS(status)) + "): " + sql.substr(0, 300));
+    Die("statement failed (exit " + std::to_string(WEXITSTATUS(status)) +
+        "): " + sql.substr(0, 300));
   }
   return buf.str();
 }

@@ -5,7 +5,8 @@
 //   schema = new opsdesk::testing::MysqlSchema("dept");       // creates opsdesk_dept_<pid>_<n>_<r>
 //   auto link = schema->Link();  // "mysql:user:pass@tcp(127.0.0.1:port)/<name>" for database.link
 //   schema->Exec("INSERT INTO sys_user (id, real_name) VALUES (1, 'a')");   // seed rows
-//   delete schema;                                            // in TearDownTestSuite: DROP DATABASE
+//   delete schema;                                            // in TearDownTestSuite: DROP
+//   DATABASE
 //
 // The statements go through the mariadb client (the password passes in MYSQL_PWD, never on the
 // command line). Any failure aborts the run loudly: a test never skips for want of a server.

@@ -102,11 +102,35 @@ E FromRow(const mysql::Row& row) {
   return e;
 }
 
+// Every row of one result: the column of each field is looked up once, not once per row.
 template <typename E>
 std::vector<E> FromRows(const mysql::Rows& rows) {
   std::vector<E> out;
+  if (rows.empty()) return out;
   out.reserve(rows.size());
-  for (const auto& r : rows) out.push_back(FromRow<E>(r));
+  const auto& fields = E::Fields();
+  const auto& names = rows.front().Names();
+  std::vector<int> at(fields.size(), -1);
+  for (size_t f = 0; f < fields.size(); ++f) {
+    const mysql::Value* v = fields[f].IsColumn() ? rows.front().Find(fields[f].column) : nullptr;
+    if (!v) v = rows.front().Find(fields[f].json);
+    for (size_t i = 0; v && i < names.size(); ++i) {
+      if (&rows.front()[i] == v) at[f] = static_cast<int>(i);
+    }
+  }
+  for (const auto& r : rows) {
+    E e;
+    for (size_t f = 0; f < fields.size(); ++f) {
+      if (at[f] < 0 || static_cast<size_t>(at[f]) >= r.size()) continue;
+      const mysql::Value& v = r[static_cast<size_t>(at[f])];
+      if (fields[f].IsInt()) {
+        e.*(fields[f].int_member) = v.AsInt();
+      } else {
+        e.*(fields[f].text_member) = v.AsString();
+      }
+    }
+    out.push_back(std::move(e));
+  }
   return out;
 }
 

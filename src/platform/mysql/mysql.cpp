@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <list>
 #include <mutex>
 #include <thread>
 
@@ -95,11 +96,42 @@ Result<Link> ParseLink(std::string_view text) {
 
 namespace {
 
+// One connection and its prepared statements, kept by statement text so that a statement the
+// program sends again (every page, every count) skips the prepare round trip.
 struct RawConn {
+  static constexpr size_t kMaxStatements = 64;
   MYSQL* m = nullptr;
   bool broken = false;
+  std::list<std::pair<std::string, MYSQL_STMT*>> stmts;  // most recently used first
+
   ~RawConn() {
+    for (auto& [sql, st] : stmts) mysql_stmt_close(st);
     if (m) mysql_close(m);
+  }
+  MYSQL_STMT* Find(const std::string& sql) {
+    for (auto it = stmts.begin(); it != stmts.end(); ++it) {
+      if (it->first == sql) {
+        stmts.splice(stmts.begin(), stmts, it);
+        return it->second;
+      }
+    }
+    return nullptr;
+  }
+  void Keep(const std::string& sql, MYSQL_STMT* st) {
+    stmts.emplace_front(sql, st);
+    if (stmts.size() > kMaxStatements) {
+      mysql_stmt_close(stmts.back().second);
+      stmts.pop_back();
+    }
+  }
+  void Forget(MYSQL_STMT* st) {
+    for (auto it = stmts.begin(); it != stmts.end(); ++it) {
+      if (it->second == st) {
+        stmts.erase(it);
+        break;
+      }
+    }
+    mysql_stmt_close(st);
   }
 };
 
@@ -242,13 +274,46 @@ std::optional<StmtError> RunStmt(RawConn& conn, const Expanded& ex,
     StmtError e;
     e.code = st ? mysql_stmt_errno(st) : mysql_errno(conn.m);
     e.message = st ? mysql_stmt_error(st) : mysql_error(conn.m);
-    e.before_execute = before;
+    // "Server gone" is found while sending: the statement never ran, so another try is safe.
+    e.before_execute = before || e.code == CR_SERVER_GONE_ERROR;
     if (IsConnectionLost(e.code)) conn.broken = true;
     return e;
   };
-  StmtPtr st(mysql_stmt_init(conn.m));
-  if (!st) return fail(nullptr, true);
-  if (mysql_stmt_prepare(st.get(), ex.sql.data(), ex.sql.size()) != 0) return fail(st.get(), true);
+  MYSQL_STMT* cached = conn.Find(ex.sql);
+  if (!cached) {
+    StmtPtr fresh(mysql_stmt_init(conn.m));
+    if (!fresh) return fail(nullptr, true);
+    if (mysql_stmt_prepare(fresh.get(), ex.sql.data(), ex.sql.size()) != 0) {
+      return fail(fresh.get(), true);
+    }
+    cached = fresh.release();
+    conn.Keep(ex.sql, cached);
+  }
+  // Whatever happens below, the statement leaves with no pending result; a failed one is dropped.
+  struct InUse {
+    RawConn& conn;
+    MYSQL_STMT* st;
+    bool failed = false;
+    bool drained = true;  // false while rows of its result are still unread
+    ~InUse() {
+      if (failed) {
+        conn.Forget(st);
+        return;
+      }
+      if (!drained && mysql_stmt_reset(st) != 0) {  // discards the unread rows
+        conn.Forget(st);
+        conn.broken = true;
+        return;
+      }
+      mysql_stmt_free_result(st);
+    }
+    MYSQL_STMT* get() const { return st; }
+  } st{conn, cached};
+  auto fail_here = [&](bool before) {
+    auto e = fail(st.get(), before);
+    st.failed = true;
+    return e;
+  };
 
   const size_t n = ex.values.size();
   std::vector<MYSQL_BIND> pb(n);
@@ -277,16 +342,17 @@ std::optional<StmtError> RunStmt(RawConn& conn, const Expanded& ex,
     }
   }
   if (mysql_stmt_param_count(st.get()) != n) {
+    st.failed = true;
     return StmtError{"sql: the server counts " + std::to_string(mysql_stmt_param_count(st.get())) +
                          " placeholders, " + std::to_string(n) + " values given",
                      0, true};
   }
-  if (n && mysql_stmt_bind_param(st.get(), pb.data()) != 0) return fail(st.get(), true);
-  if (mysql_stmt_execute(st.get()) != 0) return fail(st.get(), false);
+  if (n && mysql_stmt_bind_param(st.get(), pb.data()) != 0) return fail_here(true);
+  if (mysql_stmt_execute(st.get()) != 0) return fail_here(false);
 
   std::unique_ptr<MYSQL_RES, ResCloser> meta(mysql_stmt_result_metadata(st.get()));
   if (!meta) {
-    if (mysql_stmt_errno(st.get()) != 0) return fail(st.get(), false);
+    if (mysql_stmt_errno(st.get()) != 0) return fail_here(false);
     if (exec) {
       exec->rows_affected = static_cast<int64_t>(mysql_stmt_affected_rows(st.get()));
       exec->last_insert_id = static_cast<int64_t>(mysql_stmt_insert_id(st.get()));
@@ -338,11 +404,15 @@ std::optional<StmtError> RunStmt(RawConn& conn, const Expanded& ex,
         break;
     }
   }
-  if (mysql_stmt_bind_result(st.get(), rb.data()) != 0) return fail(st.get(), false);
+  if (mysql_stmt_bind_result(st.get(), rb.data()) != 0) return fail_here(false);
+  st.drained = false;
   while (true) {
     int rc = mysql_stmt_fetch(st.get());
-    if (rc == MYSQL_NO_DATA) break;
-    if (rc == 1) return fail(st.get(), false);
+    if (rc == MYSQL_NO_DATA) {
+      st.drained = true;
+      break;
+    }
+    if (rc == 1) return fail_here(false);
     Values cells;
     cells.reserve(nf);
     for (unsigned i = 0; i < nf; ++i) {
@@ -367,7 +437,7 @@ std::optional<StmtError> RunStmt(RawConn& conn, const Expanded& ex,
             one.buffer = big.data();
             one.buffer_length = big.size();
             one.length = &got;
-            if (mysql_stmt_fetch_column(st.get(), &one, i, 0) != 0) return fail(st.get(), false);
+            if (mysql_stmt_fetch_column(st.get(), &one, i, 0) != 0) return fail_here(false);
             big.resize(got);
             cells.emplace_back(std::move(big));
           } else {

@@ -1,0 +1,153 @@
+// One 10-row page of operators (the count and the joined select of the paged list, mapped onto
+// records and written as the grid's JSON), first page and last page, at growing table sizes,
+// beside the same two statements sent by the mariadb client in one session. Prints the ratio.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/model/user/user.h"
+#include "app/service/admin/admin.h"
+#include "library/base/base.h"
+#include "platform/json/writer.h"
+#include "platform/mysql/mysql.h"
+#include "support/mysql_fixture.h"
+
+namespace {
+
+using namespace opsdesk;
+namespace mysql = platform::mysql;
+namespace admin = app::service::admin;
+using Entity = app::model::user::Entity;
+using Clock = std::chrono::steady_clock;
+
+// The operators' paged list: the table, its two operator joins and the department join.
+const admin::Area<Entity>& Operators() {
+  static const admin::Area<Entity> area = [] {
+    admin::Area<Entity> a;
+    a.model = [] { return app::model::user::Model(); };
+    a.page_extra_fields = ",depart.name as departName";
+    a.page_extra_joins = {{"sys_department depart", "t.depart_id = depart.id "}};
+    return a;
+  }();
+  return area;
+}
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Our side: the service's two statements, the mapping and the JSON of the grid.
+double OursPerPage(int64_t page, int iters) {
+  for (int i = 0; i < 2; ++i) {  // warm-up
+    library::base::BaseForm form;
+    form.Page = page;
+    form.Rows = 10;
+    (void)admin::Page(Operators(), form);
+  }
+  auto t0 = Clock::now();
+  size_t bytes = 0;
+  for (int i = 0; i < iters; ++i) {
+    library::base::BaseForm form;
+    form.Page = page;
+    form.Rows = 10;
+    auto rows = admin::Page(Operators(), form);
+    if (!rows || !*rows || (*rows)->size() != 10) {
+      std::fprintf(stderr, "page %lld failed: %s\n", static_cast<long long>(page),
+                   rows ? "short page" : rows.error().c_str());
+      std::exit(1);
+    }
+    platform::json::Value list = platform::json::Value::array();
+    for (const auto& e : **rows) list.push_back(library::orm::ToJson(e));
+    platform::json::Value grid = platform::json::Value::object();
+    grid["page"] = form.Page;
+    grid["records"] = form.TotalSize;
+    grid["rows"] = std::move(list);
+    grid["total"] = form.TotalPage;
+    bytes += platform::json::Write(grid).size();
+  }
+  if (bytes == 0) std::exit(1);
+  return Seconds(Clock::now() - t0) / iters;
+}
+
+std::string SelectSql(int64_t page) {
+  return "SELECT " + app::model::user::Columns() +
+         ",depart.name as departName,su1.real_name as updateName,su2.real_name as "
+         "createName FROM `sys_user` `t` LEFT JOIN `sys_user` su1 ON ( t.update_id = "
+         "su1.id ) LEFT JOIN `sys_user` su2 ON ( t.create_id = su2.id ) LEFT JOIN "
+         "`sys_department` depart ON (t.depart_id = depart.id ) WHERE  1 = 1  LIMIT " +
+         std::to_string((page - 1) * 10) + ",10";
+}
+const char* kCountSql = "SELECT COUNT(1) FROM `sys_user` `t` WHERE  1 = 1 ";
+
+// The same two statements as prepared statements on the pool, without mapping or JSON.
+double RawPerPage(int64_t page, int iters) {
+  auto db = mysql::Group("default");
+  std::string select = SelectSql(page);
+  auto t0 = Clock::now();
+  for (int i = 0; i < iters; ++i) {
+    if (!db->Query(kCountSql).ok() || !db->Query(select).ok()) std::exit(1);
+  }
+  return Seconds(Clock::now() - t0) / iters;
+}
+
+// The client's side: the same two statements, `iters` times in one session, less the cost of a
+// session that sends one trivial statement.
+double ClientPerPage(const testing::MysqlSchema& schema, int64_t page, int iters) {
+  std::string select = SelectSql(page) + ";\n";
+  std::string count = std::string(kCountSql) + ";\n";
+  std::string script;
+  for (int i = 0; i < iters; ++i) script += count + select;
+  (void)schema.Query(count + select);  // warm-up
+  auto b0 = Clock::now();
+  (void)schema.Query("SELECT 1;\n");
+  double base = Seconds(Clock::now() - b0);
+  auto t0 = Clock::now();
+  (void)schema.Query(script);
+  double total = Seconds(Clock::now() - t0);
+  return std::max(total - base, 1e-9) / iters;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<int64_t> sizes;
+  std::stringstream list(argc > 1 ? argv[1] : "10000,100000,1000000");
+  for (std::string item; std::getline(list, item, ',');) sizes.push_back(std::stoll(item));
+
+  std::printf("%-9s %-6s %10s %10s %10s %7s %7s\n", "rows", "page", "ours ms", "raw ms",
+              "client ms", "ratio", "raw/cl");
+  for (int64_t n : sizes) {
+    testing::MysqlSchema schema("bench");
+    schema.Exec(
+        "INSERT INTO sys_department (id, name) SELECT seq, CONCAT('dept', seq) FROM seq_1_to_10;"
+        "INSERT INTO sys_user (username, real_name, password, salt, depart_id, user_type, enable, "
+        "remark, update_time, update_id, create_time, create_id) SELECT CONCAT('user', seq), "
+        "CONCAT('name', seq), MD5(seq), 'salt', 1 + seq % 10, 2, 1, 'seeded', "
+        "'2024-01-01 00:00:00', 1 + seq % 50, '2024-01-01 00:00:00', 1 + seq % 70 FROM seq_1_to_" +
+        std::to_string(n) + ";ANALYZE TABLE sys_user;");
+    auto link = mysql::ParseLink(schema.Link());
+    mysql::SetGroup("default", mysql::Db::Open(*link));
+    for (int64_t page : {int64_t{1}, n / 10}) {
+      // Enough iterations for about one second a round, at least five.
+      auto p0 = Clock::now();
+      (void)OursPerPage(page, 1);
+      double one = Seconds(Clock::now() - p0);
+      int iters = static_cast<int>(std::clamp(1.0 / std::max(one, 1e-6), 5.0, 2000.0));
+      // Alternating rounds, the best of each side: other load on the machine hits both alike.
+      double ours = 1e9, raw = 1e9, client = 1e9;
+      for (int round = 0; round < 3; ++round) {
+        ours = std::min(ours, OursPerPage(page, iters));
+        raw = std::min(raw, RawPerPage(page, iters));
+        client = std::min(client, ClientPerPage(schema, page, iters));
+      }
+      std::printf("%-9lld %-6s %10.3f %10.3f %10.3f %7.2f %7.2f\n", static_cast<long long>(n),
+                  page == 1 ? "first" : "last", ours * 1e3, raw * 1e3, client * 1e3, ours / client,
+                  raw / client);
+      std::fflush(stdout);
+    }
+    mysql::SetGroup("default", nullptr);
+  }
+  return 0;
+}
