@@ -1,5 +1,7 @@
 // The web platform under load: one small JSON route behind two middleware, as handlers use it.
-//   bench_web_server [io_threads] [workers]   prints "port N" and serves until SIGINT/SIGTERM.
+//   bench_web_server [io_threads] [workers] [server_root]
+// prints "port N" and serves until SIGINT/SIGTERM. With a server root every request first looks
+// for a static file, as in production.
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,6 +15,7 @@ int main(int argc, char** argv) {
   o.port = 0;
   o.io_threads = argc > 1 ? std::atoi(argv[1]) : 2;
   o.workers = argc > 2 ? std::atoi(argv[2]) : 8;
+  if (argc > 3) o.server_root = argv[3];
   o.idle_timeout = std::chrono::seconds(120);
   Router router;
   router.Use("/*", [](Request& r, Next next) {

@@ -18,7 +18,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$build/bench/web/bench_web_server" 4 8 >"$tmp/server.out" 2>"$tmp/server.err" &
+mkdir -p "$tmp/root"
+"$build/bench/web/bench_web_server" 4 8 "$tmp/root" >"$tmp/server.out" 2>"$tmp/server.err" &
 server_pid=$!
 for _ in $(seq 50); do grep -q '^port ' "$tmp/server.out" && break; sleep 0.1; done
 port=$(sed -n 's/^port //p' "$tmp/server.out")

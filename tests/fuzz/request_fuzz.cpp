@@ -24,9 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string extra(in.substr(0, nl));
   std::string body(nl == std::string_view::npos ? std::string_view() : in.substr(nl + 1));
 
-  static const char* const kTypes[] = {
-      "application/x-www-form-urlencoded", "multipart/form-data; boundary=b",
-      "application/json", "", "text/plain"};
+  static const char* const kTypes[] = {"application/x-www-form-urlencoded",
+                                       "multipart/form-data; boundary=b", "application/json", "",
+                                       "text/plain"};
   static const char* const kMethods[] = {"GET", "POST", "PUT", "DELETE"};
   std::string content_type = kTypes[selector % 5];
   if (selector & 0x80) content_type = extra;  // let the fuzzer write the header itself

@@ -46,7 +46,7 @@ Status ParseUrlEncoded(std::string_view text, Fields& out);
 void AddNested(Values& values, const std::string& key, const std::string& value);
 
 struct ContentType {
-  std::string media;  // lower case, "multipart/form-data"
+  std::string media;                          // lower case, "multipart/form-data"
   std::map<std::string, std::string> params;  // names lower case, values unquoted
 };
 ContentType ParseContentType(std::string_view header);

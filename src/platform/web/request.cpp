@@ -313,14 +313,16 @@ Result<std::unique_ptr<Request>> Request::Parse(RawRequest raw) {
   std::string_view target(r->target_);
   // Absolute form ("http://host/path") is reduced to its path.
   for (std::string_view scheme : {"http://", "https://"}) {
-    if (target.size() > scheme.size() && EqualsIgnoreCase(target.substr(0, scheme.size()), scheme)) {
+    if (target.size() > scheme.size() &&
+        EqualsIgnoreCase(target.substr(0, scheme.size()), scheme)) {
       auto slash = target.find('/', scheme.size());
       target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
     }
   }
   auto q = target.find('?');
   std::string_view raw_path = target.substr(0, q);
-  if (auto hash = raw_path.find('#'); hash != std::string_view::npos) raw_path = raw_path.substr(0, hash);
+  if (auto hash = raw_path.find('#'); hash != std::string_view::npos)
+    raw_path = raw_path.substr(0, hash);
   if (q != std::string_view::npos) {
     std::string_view query = target.substr(q + 1);
     query = query.substr(0, query.find('#'));
@@ -351,8 +353,8 @@ Result<std::unique_ptr<Request>> Request::Parse(RawRequest raw) {
       form_body = true;
       multipart = true;
     } else {
-      const bool declared_json = ct.media == "application/json" ||
-                                 (ct.media.size() > 5 && ct.media.ends_with("+json"));
+      const bool declared_json =
+          ct.media == "application/json" || (ct.media.size() > 5 && ct.media.ends_with("+json"));
       if (declared_json || (ct.media.empty() && LooksLikeJson(r->body_))) {
         if (JsonTooDeep(r->body_)) return Error{"JSON body nested too deeply"};
         auto parsed = json::Parse(r->body_);
@@ -459,8 +461,7 @@ Value Request::Get(std::string_view key) const {
 
 bool Request::Has(std::string_view key) const {
   const std::string k(key);
-  return set_values_.count(k) || body_values_.count(k) || query_.count(k) ||
-         path_params_.count(k);
+  return set_values_.count(k) || body_values_.count(k) || query_.count(k) || path_params_.count(k);
 }
 
 }  // namespace opsdesk::platform::web

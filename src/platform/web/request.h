@@ -20,7 +20,8 @@ using Value = json::Value;
 using Values = std::map<std::string, Value>;  // merged request values, ascending key order
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
-// The request as read from the wire, before parsing. Tests and the fuzz target build these directly.
+// The request as read from the wire, before parsing. Tests and the fuzz target build these
+// directly.
 struct RawRequest {
   std::string method;  // as sent ("GET", "get", ...)
   std::string target;  // origin form: path and optional query ("/a/b?x=1")

@@ -44,12 +44,23 @@ std::string HtmlEscape(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.push_back(c);
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -73,8 +84,10 @@ struct MiddlewareEntry {
   Middleware middleware;
   bool Matches(const std::string& path) const {
     switch (kind) {
-      case Kind::All: return true;
-      case Kind::Exact: return path == prefix;
+      case Kind::All:
+        return true;
+      case Kind::Exact:
+        return path == prefix;
       case Kind::Prefix:
         return path == prefix ||
                (path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
@@ -164,7 +177,9 @@ std::string LowerAscii(std::string_view text) {
   return out;
 }
 
-Group Group::Sub(std::string_view prefix) const { return Group(*router_, JoinPath(prefix_, prefix)); }
+Group Group::Sub(std::string_view prefix) const {
+  return Group(*router_, JoinPath(prefix_, prefix));
+}
 
 void Group::Any(std::string_view path, Handler handler) { Bind("", path, std::move(handler)); }
 void Group::Get(std::string_view path, Handler handler) { Bind("GET", path, std::move(handler)); }
@@ -232,7 +247,9 @@ void Router::Use(std::string_view pattern, Middleware middleware) {
   impl_->middleware.push_back(std::move(e));
 }
 
-void Router::OnStatus(int code, Handler handler) { impl_->status_handlers[code] = std::move(handler); }
+void Router::OnStatus(int code, Handler handler) {
+  impl_->status_handlers[code] = std::move(handler);
+}
 
 void Router::Rewrite(std::string_view from, std::string_view to) {
   auto f = NormalisePath(from);
@@ -259,13 +276,13 @@ void Router::EnableAdmin(std::string_view prefix) {
     char exe[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
     std::string exe_path = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string();
-    std::string page = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>admin</title>"
-                       "</head><body><p>pid: " +
-                       std::to_string(::getpid()) + "</p><p>executable: " + HtmlEscape(exe_path) +
-                       "</p><ul><li><a href=\"" + HtmlEscape(JoinPath(base, "restart")) +
-                       "\">restart</a></li><li><a href=\"" +
-                       HtmlEscape(JoinPath(base, "shutdown")) +
-                       "\">shutdown</a></li></ul></body></html>";
+    std::string page =
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>admin</title>"
+        "</head><body><p>pid: " +
+        std::to_string(::getpid()) + "</p><p>executable: " + HtmlEscape(exe_path) +
+        "</p><ul><li><a href=\"" + HtmlEscape(JoinPath(base, "restart")) +
+        "\">restart</a></li><li><a href=\"" + HtmlEscape(JoinPath(base, "shutdown")) +
+        "\">shutdown</a></li></ul></body></html>";
     r.Response().WriteHtml(page);
   });
   Any(JoinPath(base, "restart"), [this](Request& r) {

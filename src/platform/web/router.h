@@ -108,7 +108,8 @@ class Router {
   // Runs after the chain when the answer's status is code (301, 404, 500...).
   void OnStatus(int code, Handler handler);
 
-  // Exact-path rewrite, applied before static files and routing ("/favicon.ico" → "/resources/...").
+  // Exact-path rewrite, applied before static files and routing ("/favicon.ico" →
+  // "/resources/...").
   void Rewrite(std::string_view from, std::string_view to);
 
   // Static files: GET and HEAD requests for a regular file under root are answered before the

@@ -143,15 +143,22 @@ class WorkerPool {
   bool stopped_ = false;
 };
 
-bool NoBodyStatus(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
+bool NoBodyStatus(int status) {
+  return (status >= 100 && status < 200) || status == 204 || status == 304;
+}
 
 }  // namespace
 
 class Session;
 
 struct ServerCore {
-  ServerCore(ServerOptions o, Router& r) : options(std::move(o)), router(r), ioc(std::max(1, options.io_threads)),
-                                     acceptor(ioc), signals(ioc), accept_retry(ioc) {}
+  ServerCore(ServerOptions o, Router& r)
+      : options(std::move(o)),
+        router(r),
+        ioc(std::max(1, options.io_threads)),
+        acceptor(ioc),
+        signals(ioc),
+        accept_retry(ioc) {}
 
   ServerOptions options;
   Router& router;
@@ -226,10 +233,9 @@ class Session : public std::enable_shared_from_this<Session> {
     if (buffer_.size() > 0) return ReadHeader();
     // The wait for the next request is the idle timeout; the request itself gets read_timeout.
     stream_.expires_after(server_.options.idle_timeout);
-    stream_.async_read_some(buffer_.prepare(2048),
-                            [self = shared_from_this()](beast::error_code ec, size_t n) {
-                              self->OnFirstBytes(ec, n);
-                            });
+    stream_.async_read_some(
+        buffer_.prepare(2048),
+        [self = shared_from_this()](beast::error_code ec, size_t n) { self->OnFirstBytes(ec, n); });
   }
 
   void OnFirstBytes(beast::error_code ec, size_t n) {
@@ -241,7 +247,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void ReadHeader() {
     idle_ = false;
     parser_.emplace();
-    parser_->header_limit(static_cast<uint32_t>(std::min<size_t>(server_.options.header_limit, UINT32_MAX)));
+    parser_->header_limit(
+        static_cast<uint32_t>(std::min<size_t>(server_.options.header_limit, UINT32_MAX)));
     parser_->body_limit(server_.options.body_limit);
     // Most requests arrive whole in the first read: parse what is buffered before reading more.
     beast::error_code ec;
@@ -260,10 +267,9 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     if (parser_->is_header_done()) return OnHeader({});
     stream_.expires_after(server_.options.read_timeout);
-    http::async_read_header(stream_, buffer_, *parser_,
-                            [self = shared_from_this()](beast::error_code ec, size_t) {
-                              self->OnHeader(ec);
-                            });
+    http::async_read_header(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, size_t) { self->OnHeader(ec); });
   }
 
   bool ReadFailed(beast::error_code ec) {
@@ -305,8 +311,9 @@ class Session : public std::enable_shared_from_this<Session> {
     // A request without a body (most GETs) is complete with its header: no second read.
     if (parser_->is_done()) return OnBody({});
     stream_.expires_after(server_.options.read_timeout);
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code ec, size_t) { self->OnBody(ec); });
+    http::async_read(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, size_t) { self->OnBody(ec); });
   }
 
   void OnBody(beast::error_code ec) {
@@ -320,14 +327,14 @@ class Session : public std::enable_shared_from_this<Session> {
     raw.method = std::string(msg.method_string());
     raw.target = std::string(msg.target());
     raw.headers.reserve(std::distance(msg.begin(), msg.end()));
-    for (const auto& f : msg) raw.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+    for (const auto& f : msg)
+      raw.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
     raw.body = std::move(msg.body());
     raw.remote_addr = remote_;
 
     auto self = shared_from_this();
-    bool queued = server_.pool->TryPost([self, raw = std::move(raw)]() mutable {
-      self->Handle(std::move(raw));
-    });
+    bool queued = server_.pool->TryPost(
+        [self, raw = std::move(raw)]() mutable { self->Handle(std::move(raw)); });
     if (!queued) SendError(503, "server busy\n");
   }
 
@@ -354,7 +361,8 @@ class Session : public std::enable_shared_from_this<Session> {
     const Response& answer = request.Response();
     const int status = answer.Status();
     if (answer.File()) {
-      auto res = std::make_shared<http::response<FileRangeBody>>(static_cast<http::status>(status), 11);
+      auto res =
+          std::make_shared<http::response<FileRangeBody>>(static_cast<http::status>(status), 11);
       for (const auto& [k, v] : answer.Headers()) res->insert(k, v);
       if (NoBodyStatus(status)) {
         res->body() = nullptr;
@@ -367,7 +375,8 @@ class Session : public std::enable_shared_from_this<Session> {
       }
       return PostWrite(nullptr, std::move(res));
     }
-    auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(status), 11);
+    auto res =
+        std::make_shared<http::response<http::string_body>>(static_cast<http::status>(status), 11);
     for (const auto& [k, v] : answer.Headers()) res->insert(k, v);
     if (NoBodyStatus(status)) {
       // no body, no length
@@ -398,9 +407,10 @@ class Session : public std::enable_shared_from_this<Session> {
     const bool keep = keep_alive_ && !server_.stopping;
     res->keep_alive(keep);
     stream_.expires_after(server_.options.write_timeout);
-    http::async_write(stream_, *res, [self = shared_from_this(), res, keep](beast::error_code ec, size_t) {
-      self->OnWrite(ec, keep);
-    });
+    http::async_write(stream_, *res,
+                      [self = shared_from_this(), res, keep](beast::error_code ec, size_t) {
+                        self->OnWrite(ec, keep);
+                      });
   }
 
   void Write(std::shared_ptr<http::response<http::string_body>> text,
@@ -420,7 +430,8 @@ class Session : public std::enable_shared_from_this<Session> {
   // Answers a request that never reached the router (limits, malformed, overload) and closes.
   void SendError(int status, std::string body) {
     parser_.reset();
-    auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(status), 11);
+    auto res =
+        std::make_shared<http::response<http::string_body>>(static_cast<http::status>(status), 11);
     res->set(http::field::content_type, "text/plain; charset=utf-8");
     res->body() = std::move(body);
     res->prepare_payload();

@@ -16,18 +16,18 @@ namespace opsdesk::platform::web {
 
 struct ServerOptions {
   std::string address = "127.0.0.1";
-  uint16_t port = 8080;      // 0: any free port (see Server::Port)
-  std::string server_root;   // static files; empty: none
+  uint16_t port = 8080;     // 0: any free port (see Server::Port)
+  std::string server_root;  // static files; empty: none
   int io_threads = 2;
-  int workers = 16;          // handler threads
-  size_t max_queued = 4096;  // requests waiting for a worker; beyond that: 503
-  size_t header_limit = 16 * 1024;        // request line + headers, bytes → 431
-  size_t body_limit = 16 * 1024 * 1024;   // bytes → 413
-  std::chrono::milliseconds read_timeout{30'000};   // headers, then body, each within this
-  std::chrono::milliseconds write_timeout{30'000};  // the whole answer
-  std::chrono::milliseconds idle_timeout{60'000};   // keep-alive wait for the next request
-  std::chrono::milliseconds shutdown_grace{10'000}; // graceful stop: wait for running requests
-  bool handle_signals = true;  // stop on SIGINT and SIGTERM (off in tests)
+  int workers = 16;                      // handler threads
+  size_t max_queued = 4096;              // requests waiting for a worker; beyond that: 503
+  size_t header_limit = 16 * 1024;       // request line + headers, bytes → 431
+  size_t body_limit = 16 * 1024 * 1024;  // bytes → 413
+  std::chrono::milliseconds read_timeout{30'000};    // headers, then body, each within this
+  std::chrono::milliseconds write_timeout{30'000};   // the whole answer
+  std::chrono::milliseconds idle_timeout{60'000};    // keep-alive wait for the next request
+  std::chrono::milliseconds shutdown_grace{10'000};  // graceful stop: wait for running requests
+  bool handle_signals = true;                        // stop on SIGINT and SIGTERM (off in tests)
   // The admin restart page: called after the graceful stop. Empty: re-execute this program with
   // its arguments (/proc/self/exe).
   std::function<void()> restart;

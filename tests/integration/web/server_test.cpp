@@ -1,5 +1,7 @@
 // The server over real sockets on 127.0.0.1, port 0: keep-alive, worker pool, limits, timeouts,
 // graceful stop, file answers on the wire.
+#include "platform/web/server.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -13,8 +15,6 @@
 #include <fstream>
 #include <future>
 #include <thread>
-
-#include "platform/web/server.h"
 
 namespace opsdesk::platform::web {
 namespace {
@@ -76,8 +76,8 @@ class Conn {
 
  private:
   bool Fill(std::chrono::steady_clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                      std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
@@ -132,7 +132,8 @@ class ServerTest : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(slow_ms_));
       r.Response().WriteText("slow done");
     });
-    router_.Any("/size", [](Request& r) { r.Response().WriteText(std::to_string(r.Body().size())); });
+    router_.Any("/size",
+                [](Request& r) { r.Response().WriteText(std::to_string(r.Body().size())); });
     router_.Any("/download", [this](Request& r) {
       auto path = root_ / "CDK_9.txt";
       std::ofstream(path) << "A1\nB2\n";
@@ -256,7 +257,8 @@ TEST_F(ServerTest, BadInputGets400AndServerGoesOn) {
     std::string request;
   } cases[] = {
       {"malformed JSON",
-       "POST /json HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\nContent-Length: 5\r\n\r\n"
+       "POST /json HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\nContent-Length: "
+       "5\r\n\r\n"
        "{\"a\":"},
       {"bad percent in path", Get("/js%zzon")},
       {"NUL in path", Get("/a%00b")},
@@ -279,7 +281,7 @@ TEST_F(ServerTest, IdleAndSlowClientsAreCutOff) {
   o.idle_timeout = 300ms;
   o.read_timeout = 300ms;
   StartServer(o);
-  Conn idle(port_);  // sends nothing at all
+  Conn idle(port_);   // sends nothing at all
   Conn after(port_);  // idle after one answer on a keep-alive connection
   ASSERT_TRUE(after.Send(Get("/json")));
   EXPECT_EQ(StatusOf(after.ReadResponse()), 200);

@@ -1,8 +1,9 @@
 // Request parsing: paths, query strings, forms, multipart, JSON bodies, and their bad forms.
+#include "platform/web/request.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/web/internal.h"
-#include "platform/web/request.h"
 
 namespace opsdesk::platform::web {
 namespace {
@@ -144,8 +145,8 @@ TEST(Request, JsonBody) {
 }
 
 TEST(Request, GetBodyValuesCountAsQuery) {
-  auto r = Must("GET", "/g?page=2", {{"Content-Type", "application/json"}},
-                R"({"page":9,"rows":10})");
+  auto r =
+      Must("GET", "/g?page=2", {{"Content-Type", "application/json"}}, R"({"page":9,"rows":10})");
   EXPECT_EQ(r->Query().at("page"), "2");
   EXPECT_EQ(r->Query().at("rows"), 10);
 }

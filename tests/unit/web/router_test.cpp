@@ -1,5 +1,7 @@
 // The router's road without a network: routes, middleware, ending a request, status handlers,
 // rewrites, static files.
+#include "platform/web/router.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +12,6 @@
 #include <stdexcept>
 
 #include "platform/web/internal.h"
-#include "platform/web/router.h"
 
 namespace opsdesk::platform::web {
 namespace {
@@ -25,7 +26,7 @@ std::unique_ptr<Request> Make(std::string method, std::string target, HeaderList
 
 // Dispatches and returns the request for inspection.
 std::unique_ptr<Request> Dispatch(const Router& router, std::string method, std::string target,
-                             HeaderList headers = {}) {
+                                  HeaderList headers = {}) {
   auto r = Make(std::move(method), std::move(target), std::move(headers));
   router.Dispatch(*r);
   return r;
@@ -44,9 +45,8 @@ TEST(Router, RoutesTable) {
   router.Post("/only-post", Says("post"));
   router.Get("/both", Says("both-get"));
   router.Any("/both", Says("both-any"));
-  router.Any("/p/{a}/x/{b}", [](Request& r) {
-    r.Response().WriteText(r.PathParam("a") + "," + r.PathParam("b"));
-  });
+  router.Any("/p/{a}/x/{b}",
+             [](Request& r) { r.Response().WriteText(r.PathParam("a") + "," + r.PathParam("b")); });
   auto group = router.MakeGroup("/system");
   group.Sub("/game").Get("/setsilence/{id}", Says("silence-id"));
   group.BindObject("/role", {{"Index", Says("role-index")}, {"MenuSave", Says("menusave")}});
@@ -94,8 +94,10 @@ TEST(Router, RouteInfoNamesObjectMethods) {
   struct Case {
     const char* target;
     const char* name;
-  } cases[] = {{"/system/menu", "Index"}, {"/system/menu/index", "Index"},
-               {"/system/menu/tree", "Tree"}, {"/plain/index", ""}};
+  } cases[] = {{"/system/menu", "Index"},
+               {"/system/menu/index", "Index"},
+               {"/system/menu/tree", "Tree"},
+               {"/plain/index", ""}};
   for (const auto& c : cases) {
     auto r = Dispatch(router, "GET", c.target);
     ASSERT_NE(r->Route(), nullptr) << c.target;
@@ -319,8 +321,8 @@ TEST_F(StaticFiles, ServedBeforeTheChain) {
 }
 
 TEST_F(StaticFiles, NeverLeavesTheRoot) {
-  for (const char* target : {"/../secret.txt", "/%2e%2e/secret.txt", "/resources/..%2f..%2fsecret.txt",
-                             "/link.txt", "/resources", "/"}) {
+  for (const char* target : {"/../secret.txt", "/%2e%2e/secret.txt",
+                             "/resources/..%2f..%2fsecret.txt", "/link.txt", "/resources", "/"}) {
     auto r = Dispatch(router_, "GET", target);
     EXPECT_EQ(r->Response().File(), nullptr) << target;
     EXPECT_EQ(r->Response().Status(), 404) << target;
@@ -342,12 +344,22 @@ TEST_F(StaticFiles, RangesAndConditionals) {
       {"unsatisfiable", {{"Range", "bytes=10-"}}, 416, "", "bytes */10"},
       {"several ranges: whole file", {{"Range", "bytes=0-1,3-4"}}, 200, "0123456789", ""},
       {"not modified", {{"If-Modified-Since", FormatHttpDate(mtime_)}}, 304, "", ""},
-      {"modified since", {{"If-Modified-Since", FormatHttpDate(mtime_ - 60)}}, 200, "0123456789", ""},
+      {"modified since",
+       {{"If-Modified-Since", FormatHttpDate(mtime_ - 60)}},
+       200,
+       "0123456789",
+       ""},
       {"bad date ignored", {{"If-Modified-Since", "yesterday"}}, 200, "0123456789", ""},
-      {"if-range matches", {{"Range", "bytes=0-0"}, {"If-Range", FormatHttpDate(mtime_)}}, 206, "0",
+      {"if-range matches",
+       {{"Range", "bytes=0-0"}, {"If-Range", FormatHttpDate(mtime_)}},
+       206,
+       "0",
        "bytes 0-0/10"},
-      {"if-range stale", {{"Range", "bytes=0-0"}, {"If-Range", FormatHttpDate(mtime_ - 1)}}, 200,
-       "0123456789", ""},
+      {"if-range stale",
+       {{"Range", "bytes=0-0"}, {"If-Range", FormatHttpDate(mtime_ - 1)}},
+       200,
+       "0123456789",
+       ""},
   };
   for (const auto& c : cases) {
     auto r = Dispatch(router_, "GET", "/hello.txt", c.headers);
@@ -359,7 +371,9 @@ TEST_F(StaticFiles, RangesAndConditionals) {
 
 TEST_F(StaticFiles, DownloadSurvivesDeletionAndIsFlagged) {
   auto path = base_ / "CDK_1.txt";
-  Write(path, "\xEF\xBB\xBF" "A1\nB2\n");
+  Write(path,
+        "\xEF\xBB\xBF"
+        "A1\nB2\n");
   router_.Any("/download", [&](Request& r) {
     r.Response().ServeFileDownload(path.string(), "CDK_1.txt");
     std::filesystem::remove(path);  // the open file is still served
