@@ -1,0 +1,212 @@
+#include "e2e/web_core/server_process.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "support/services.h"
+
+namespace opsdesk::e2e {
+
+namespace {
+
+int FreePort() {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = 0;
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  int port = ntohs(a.sin_port);
+  ::close(s);
+  return port;
+}
+
+int Connect(int port) {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(s);
+    return -1;
+  }
+  timeval tv{10, 0};
+  ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  return s;
+}
+
+std::string Lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+HttpAnswer ParseAnswer(const std::string& raw) {
+  HttpAnswer a;
+  auto head_end = raw.find("\r\n\r\n");
+  if (head_end == std::string::npos) return a;
+  std::istringstream head(raw.substr(0, head_end));
+  std::string line;
+  std::getline(head, line);
+  if (line.size() > 12) a.status = std::atoi(line.c_str() + 9);
+  while (std::getline(head, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string value = line.substr(colon + 1);
+    while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+    a.headers[Lower(line.substr(0, colon))] = value;
+  }
+  a.body = raw.substr(head_end + 4);
+  auto cl = a.headers.find("content-length");
+  if (cl != a.headers.end()) a.body.resize(std::min(a.body.size(), static_cast<size_t>(std::stoul(cl->second))));
+  return a;
+}
+
+}  // namespace
+
+ServerProcess::ServerProcess(const Settings& settings) : prefix_(settings.url_path) {
+  const char* binary = std::getenv("OPSDESK_BINARY");
+  if (!binary) throw std::runtime_error("OPSDESK_BINARY is not set");
+  const auto& svc = testing::services();
+  port_ = FreePort();
+  redis_db_ = static_cast<int>(std::random_device{}() % 1000) + 16;
+  std::string redis = settings.redis.empty()
+                          ? svc.redis_host + ":" + std::to_string(svc.redis_port) + "," + std::to_string(redis_db_)
+                          : settings.redis;
+  char tmpl[] = "/tmp/opsdesk_e2e_XXXXXX";
+  dir_ = ::mkdtemp(tmpl);
+  std::ofstream cfg(dir_ + "/config.toml");
+  cfg << "url-path = \"" << settings.url_path << "\"\n"
+      << "[server]\naddress = \"127.0.0.1:" << port_ << "\"\nserver-root = \"public\"\nworkers = 4\n"
+      << "[redis]\ndefault = \"" << redis << "\"\n"
+      << "[logger]\nlevel = \"debug\"\n"
+      << "[veskel]\n" << (settings.key == "-" ? std::string() : "encrypt-key = \"" + settings.key + "\"\n")
+      << "cache-mode = " << settings.cache_mode
+      << "\nmulti-login = " << (settings.multi_login ? "true" : "false") << "\n"
+      << "[mongo]\ndefault = \"" << svc.mongo_uri << "\"\n"
+      << "[test]\nlogin = \"admin:pw,ad_min:pw2\"\n"
+      << settings.extra << "\n";
+  cfg.close();
+  std::string log = dir_ + "/out.log";
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, 1);
+    ::dup2(fd, 2);
+    if (::chdir(testing::RepoRoot().c_str()) != 0) _exit(126);
+    std::string config = dir_ + "/config.toml";
+    ::execl(binary, binary, "--config", config.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int i = 0; i < 100; ++i) {
+    int s = Connect(port_);
+    if (s >= 0) {
+      ::close(s);
+      return;
+    }
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+ServerProcess::~ServerProcess() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 100 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (::waitpid(pid_, &status, WNOHANG) == 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+    }
+  }
+  if (!dir_.empty()) {
+    std::remove((dir_ + "/config.toml").c_str());
+    std::remove((dir_ + "/out.log").c_str());
+    ::rmdir(dir_.c_str());
+  }
+}
+
+HttpAnswer ServerProcess::Send(const std::string& method, const std::string& target,
+                               const std::vector<std::pair<std::string, std::string>>& headers,
+                               const std::string& body) const {
+  int s = Connect(port_);
+  if (s < 0) return {};
+  std::string req = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+  for (const auto& [k, v] : headers) req += k + ": " + v + "\r\n";
+  if (!body.empty() || method == "POST" || method == "PUT") req += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  req += "\r\n" + body;
+  ::send(s, req.data(), req.size(), MSG_NOSIGNAL);
+  std::string raw;
+  char buf[8192];
+  ssize_t n;
+  while ((n = ::recv(s, buf, sizeof buf, 0)) > 0) raw.append(buf, static_cast<size_t>(n));
+  ::close(s);
+  return ParseAnswer(raw);
+}
+
+HttpAnswer ServerProcess::Get(const std::string& target, const std::string& token) const {
+  if (token.empty()) return Send("GET", target);
+  return Send("GET", target, {{"Authorization", "Bearer " + token}});
+}
+
+HttpAnswer ServerProcess::PostForm(const std::string& target, const std::string& form, const std::string& token) const {
+  std::vector<std::pair<std::string, std::string>> h{{"Content-Type", "application/x-www-form-urlencoded"}};
+  if (!token.empty()) h.emplace_back("Authorization", "Bearer " + token);
+  return Send("POST", target, h, form);
+}
+
+std::string ServerProcess::SignIn(const std::string& user, const std::string& password) const {
+  HttpAnswer a = PostForm(prefix_ + "/login/submit", "username=" + user + "&passwd=" + password);
+  auto at = a.body.find("\"token\":\"");
+  if (at == std::string::npos) return "";
+  at += 9;
+  return a.body.substr(at, a.body.find('"', at) - at);
+}
+
+std::string ServerProcess::Log() const {
+  std::ifstream in(dir_ + "/out.log");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::vector<std::string> ServerProcess::LogLines(const std::string& needle) const {
+  std::vector<std::string> out;
+  std::istringstream in(Log());
+  std::string line;
+  while (std::getline(in, line))
+    if (line.find(needle) != std::string::npos) out.push_back(line);
+  return out;
+}
+
+bool ServerProcess::WaitForLog(const std::string& needle) const {
+  for (int i = 0; i < 40; ++i) {
+    if (Log().find(needle) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return false;
+}
+
+}  // namespace opsdesk::e2e

@@ -1,0 +1,67 @@
+#pragma once
+// Starts build/opsdesk (OPSDESK_BINARY) with a test configuration on a free loopback port, talks
+// HTTP/1.1 to it and reads its log. Each instance is one process, stopped by the destructor.
+#include <map>
+#include <string>
+#include <vector>
+
+namespace opsdesk::e2e {
+
+struct HttpAnswer {
+  int status = 0;
+  std::map<std::string, std::string> headers;  // lower-case names
+  std::string body;
+  std::string Header(const std::string& lower_name) const {
+    auto it = headers.find(lower_name);
+    return it == headers.end() ? "" : it->second;
+  }
+};
+
+struct Settings {
+  std::string url_path;
+  int cache_mode = 1;
+  bool multi_login = false;
+  std::string redis;  // "[redis] default"; empty: the local test Redis, random db
+  std::string extra;  // more TOML appended at the end
+  std::string key = "e2eTestKey0123456789abcdefABCDEF";  // "-": no key setting at all
+};
+
+// The fixed test key of every e2e configuration (never a real deployment's key).
+inline constexpr const char* kTestKey = "e2eTestKey0123456789abcdefABCDEF";
+
+class ServerProcess {
+ public:
+  explicit ServerProcess(const Settings& settings);
+  ~ServerProcess();
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  bool Running() const { return pid_ > 0; }
+  int Port() const { return port_; }
+  int RedisDb() const { return redis_db_; }
+  const std::string& Prefix() const { return prefix_; }
+
+  HttpAnswer Send(const std::string& method, const std::string& target,
+                  const std::vector<std::pair<std::string, std::string>>& headers = {},
+                  const std::string& body = "") const;
+  HttpAnswer Get(const std::string& target, const std::string& token = "") const;
+  HttpAnswer PostForm(const std::string& target, const std::string& form, const std::string& token = "") const;
+
+  // Signs in through the sign-in path; returns the token ("" on a refusal).
+  std::string SignIn(const std::string& user = "admin", const std::string& password = "pw") const;
+
+  // The process's standard output so far, and the lines holding `needle`.
+  std::string Log() const;
+  std::vector<std::string> LogLines(const std::string& needle) const;
+  // Waits (a little) until a line holding needle appears.
+  bool WaitForLog(const std::string& needle) const;
+
+ private:
+  int pid_ = -1;
+  int port_ = 0;
+  int redis_db_ = 0;
+  std::string dir_;
+  std::string prefix_;
+};
+
+}  // namespace opsdesk::e2e
