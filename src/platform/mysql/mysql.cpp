@@ -517,10 +517,11 @@ size_t Db::OpenConnections() const {
 
 namespace {
 
-// Borrow, run, and once retry on a fresh connection when a pooled one turned out to be dead before
-// the statement reached the server.
+// Borrow, run, and once retry on a fresh connection when a pooled one turned out to be dead: for
+// any statement that never reached the server, and for reads (`reads`) whatever the moment, since
+// running a read twice changes nothing.
 template <typename Run>
-Status WithConnection(Db::Pool& pool, Run&& run) {
+Status WithConnection(Db::Pool& pool, const bool& reads, Run&& run) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     bool reused = false;
     auto c = pool.Acquire(&reused);
@@ -530,7 +531,7 @@ Status WithConnection(Db::Pool& pool, Run&& run) {
     lease.conn = std::move(c.value());
     std::optional<StmtError> err = run(*lease.conn);
     if (!err) return Ok();
-    if (reused && lease.conn->broken && err->before_execute && attempt == 0) continue;
+    if (reused && lease.conn->broken && (err->before_execute || reads) && attempt == 0) continue;
     return Error{err->message};
   }
   return Error{"mysql: connection lost"};
@@ -546,7 +547,8 @@ Result<Rows> Db::Query(std::string_view sql, const Params& params) {
     rows.push_back(r);
     return true;
   };
-  Status st = WithConnection(*pool_, [&](RawConn& c) {
+  const bool reads = true;
+  Status st = WithConnection(*pool_, reads, [&](RawConn& c) {
     rows.clear();
     return RunLogged(c, *ex, Debug(), &collect, nullptr);
   });
@@ -558,8 +560,8 @@ Result<ExecResult> Db::Exec(std::string_view sql, const Params& params) {
   auto ex = Expand(sql, params);
   if (!ex) return Error{ex.error()};
   ExecResult out;
-  Status st =
-      WithConnection(*pool_, [&](RawConn& c) { return RunLogged(c, *ex, Debug(), nullptr, &out); });
+  Status st = WithConnection(*pool_, false,
+                             [&](RawConn& c) { return RunLogged(c, *ex, Debug(), nullptr, &out); });
   if (!st) return Error{st.error()};
   return out;
 }
@@ -573,9 +575,13 @@ Status Db::Each(std::string_view sql, const Params& params,
     started = true;
     return on_row(r);
   };
-  return WithConnection(*pool_, [&](RawConn& c) -> std::optional<StmtError> {
+  bool retry_safe = true;  // until rows were handed out: then never run twice
+  return WithConnection(*pool_, retry_safe, [&](RawConn& c) -> std::optional<StmtError> {
     auto err = RunLogged(c, *ex, Debug(), &guarded, nullptr);
-    if (err && started) err->before_execute = false;  // rows were handed out: never run twice
+    if (err && started) {
+      err->before_execute = false;
+      retry_safe = false;
+    }
     return err;
   });
 }

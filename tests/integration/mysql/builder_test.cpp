@@ -280,6 +280,31 @@ TEST_F(Builder, CachedQueriesAnswerFromTheCache) {
   EXPECT_EQ((*fresh)->Int("qty"), 999);
 }
 
+TEST_F(Builder, KeptStatementsSurviveEarlyStopsAndLostConnections) {
+  auto link = ParseLink(schema_->Link());
+  PoolOptions opts;
+  opts.max_open = 1;
+  auto one = Db::Open(*link, opts);
+  for (int round = 0; round < 3; ++round) {  // the same statement again after stopping early
+    int seen = 0;
+    ASSERT_TRUE(one->Each("SELECT id FROM items WHERE id > ? ORDER BY id", {round},
+                          [&](const Row&) { return ++seen < 2; })
+                    .ok());
+    EXPECT_EQ(seen, 2);
+    auto rows = one->Query("SELECT id FROM items WHERE id > ? ORDER BY id", {20 + round});
+    ASSERT_TRUE(rows.ok()) << rows.error();
+    EXPECT_EQ(rows->size(), static_cast<size_t>(5 - round));
+  }
+  // The server ends the pooled connection; the next statement runs on a new one.
+  auto id = one->Query("SELECT CONNECTION_ID() AS id");
+  ASSERT_TRUE(id.ok());
+  schema_->Exec("KILL CONNECTION " + id->front().Text("id"));
+  auto again = one->Query("SELECT id FROM items WHERE id > ? ORDER BY id", {20});
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(again->size(), 5u);
+  EXPECT_EQ(one->OpenConnections(), 1u);
+}
+
 TEST(MysqlDown, ErrorsAreValues) {
   Link link;
   link.host = "127.0.0.1";
