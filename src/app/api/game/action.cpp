@@ -1,4 +1,5 @@
-// PLACEHOLDER: replaced by the game area's real handlers.
+// The game area's method table. The game-server register lives in server.cpp; the methods below
+// that still answer "not built yet" are the views that later work adds.
 #include "app/api/game/action.h"
 
 #include <string>
@@ -56,7 +57,6 @@ const library::base::MethodTable& Action::Methods() {
 void Action::BlackList(Request& request) { NotBuilt(request, "BlackList"); }
 void Action::DelBlackList(Request& request) { NotBuilt(request, "DelBlackList"); }
 void Action::DelNoticeInfo(Request& request) { NotBuilt(request, "DelNoticeInfo"); }
-void Action::DelServer(Request& request) { NotBuilt(request, "DelServer"); }
 void Action::DelWhiteList(Request& request) { NotBuilt(request, "DelWhiteList"); }
 void Action::GetBlackListDetail(Request& request) { NotBuilt(request, "GetBlackListDetail"); }
 void Action::GetChatInfoList(Request& request) { NotBuilt(request, "GetChatInfoList"); }
@@ -64,9 +64,9 @@ void Action::GetItemLogList(Request& request) { NotBuilt(request, "GetItemLogLis
 void Action::GetLtvList(Request& request) { NotBuilt(request, "GetLtvList"); }
 void Action::GetNoticeInfoDetail(Request& request) { NotBuilt(request, "GetNoticeInfoDetail"); }
 void Action::GetOnlineNumList(Request& request) { NotBuilt(request, "GetOnlineNumList"); }
-void Action::GetRechargeStatisticsList(Request& request) { NotBuilt(request, "GetRechargeStatisticsList"); }
-void Action::GetServerDetail(Request& request) { NotBuilt(request, "GetServerDetail"); }
-void Action::GetServerList(Request& request) { NotBuilt(request, "GetServerList"); }
+void Action::GetRechargeStatisticsList(Request& request) {
+  NotBuilt(request, "GetRechargeStatisticsList");
+}
 void Action::GetUserItemList(Request& request) { NotBuilt(request, "GetUserItemList"); }
 void Action::GetWhiteListDetail(Request& request) { NotBuilt(request, "GetWhiteListDetail"); }
 void Action::Hour(Request& request) { NotBuilt(request, "Hour"); }
@@ -80,10 +80,7 @@ void Action::PlayerInfo(Request& request) { NotBuilt(request, "PlayerInfo"); }
 void Action::RechargeFlow(Request& request) { NotBuilt(request, "RechargeFlow"); }
 void Action::SaveBlackList(Request& request) { NotBuilt(request, "SaveBlackList"); }
 void Action::SaveNoticeInfo(Request& request) { NotBuilt(request, "SaveNoticeInfo"); }
-void Action::SaveServer(Request& request) { NotBuilt(request, "SaveServer"); }
-void Action::SaveUpdateStatue(Request& request) { NotBuilt(request, "SaveUpdateStatue"); }
 void Action::SaveWhiteList(Request& request) { NotBuilt(request, "SaveWhiteList"); }
-void Action::ServerInfo(Request& request) { NotBuilt(request, "ServerInfo"); }
 void Action::SetSilence(Request& request) { NotBuilt(request, "SetSilence"); }
 void Action::Vip(Request& request) { NotBuilt(request, "Vip"); }
 void Action::WhiteList(Request& request) { NotBuilt(request, "WhiteList"); }

@@ -1,7 +1,7 @@
 #pragma once
-// PLACEHOLDER: the game area's handler object, bound by the route table so that every route
-// answers; each method answers a "not built yet" envelope. The owner of this area replaces this
-// file (and action.cpp) with the real handlers, keeping Methods() and the method names.
+// The game console's handler object: every entry of Methods() is one endpoint under
+// /system/game/. Handlers of one view live in a file of their own (server.cpp: the game-server
+// register); the ones not built yet answer a "not built yet" envelope from action.cpp.
 #include "library/base/base.h"
 #include "platform/web/request.h"
 

@@ -1,4 +1,5 @@
-// PLACEHOLDER: replaced by the gm area's real handlers.
+// The gm area's method table. Mail to players lives in mail.cpp; the methods below that still
+// answer "not built yet" are the GM operations that later work adds.
 #include "app/api/gm/action.h"
 
 #include <string>
@@ -52,20 +53,16 @@ void Action::GetCreatCdkList(Request& request) { NotBuilt(request, "GetCreatCdkL
 void Action::GetPayLogList(Request& request) { NotBuilt(request, "GetPayLogList"); }
 void Action::GetRechargeInfoList(Request& request) { NotBuilt(request, "GetRechargeInfoList"); }
 void Action::GetSendMailAllList(Request& request) { NotBuilt(request, "GetSendMailAllList"); }
-void Action::GetSendMailList(Request& request) { NotBuilt(request, "GetSendMailList"); }
 void Action::GetSendModifyItemList(Request& request) { NotBuilt(request, "GetSendModifyItemList"); }
 void Action::GetSilenceList(Request& request) { NotBuilt(request, "GetSilenceList"); }
 void Action::HeroCommentList(Request& request) { NotBuilt(request, "HeroCommentList"); }
 void Action::HeroCommentLogList(Request& request) { NotBuilt(request, "HeroCommentLogList"); }
 void Action::Pay(Request& request) { NotBuilt(request, "Pay"); }
-void Action::SaveMailLog(Request& request) { NotBuilt(request, "SaveMailLog"); }
 void Action::SaveModifyItemLog(Request& request) { NotBuilt(request, "SaveModifyItemLog"); }
-void Action::SendMail(Request& request) { NotBuilt(request, "SendMail"); }
 void Action::SendMailAll(Request& request) { NotBuilt(request, "SendMailAll"); }
 void Action::SendModifyItem(Request& request) { NotBuilt(request, "SendModifyItem"); }
 void Action::SetSilence(Request& request) { NotBuilt(request, "SetSilence"); }
 void Action::SetSilenceHeroComment(Request& request) { NotBuilt(request, "SetSilenceHeroComment"); }
-void Action::UpdateMail(Request& request) { NotBuilt(request, "UpdateMail"); }
 void Action::UpdateModifyItem(Request& request) { NotBuilt(request, "UpdateModifyItem"); }
 
 }  // namespace opsdesk::app::api::gm

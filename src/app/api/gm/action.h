@@ -1,7 +1,8 @@
 #pragma once
-// PLACEHOLDER: the gm area's handler object, bound by the route table so that every route
-// answers; each method answers a "not built yet" envelope. The owner of this area replaces this
-// file (and action.cpp) with the real handlers, keeping Methods() and the method names.
+// The GM operations' handler object: every entry of Methods() is one endpoint under /system/gm/.
+// Handlers of one operation live in a file of their own (mail.cpp: mail to players) and share the
+// conventions of app/api/shared (server lookup, sender results, record lists); the ones not built
+// yet answer a "not built yet" envelope from action.cpp.
 #include "library/base/base.h"
 #include "platform/web/request.h"
 

@@ -1,0 +1,74 @@
+#pragma once
+// The paged record lists of the console and the GM operations, and the two answer shapes they
+// share.
+//
+//   Value page = shared::RecordList<gm::SendMailLog>(gm::ModelSendMailLog,
+//       Document{{"cmd", "sendmail"}}, form.Page, form.Rows, &MailRow);
+//   base::Succ(request, std::move(page));
+//
+// A record list counts the matching documents (GetListCount), reads one page of them newest _id
+// first (GetPageList), decodes each document into its record and puts each row in front of the
+// rows made before it, so a page lists its records oldest first while the pages count from the
+// newest. A document that does not decode is reported on standard error and left out (it still
+// counts in the total); a page query that fails gives no rows. The finished rows are printed to
+// standard output as one line.
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "library/mongo/mgo.h"
+#include "library/mongo/util/record.h"
+#include "platform/json/writer.h"
+#include "platform/log/log.h"
+
+namespace opsdesk::app::api::shared {
+
+using Value = platform::json::Value;
+using library::mongo::Document;
+using library::mongo::Mgo;
+
+// {"rows": rows (an empty list when null), "total": total, "current": current}.
+Value ListPage(Value rows, int64_t total, int64_t current);
+
+// {"code": code, "result": result}: the data of the console's saves and deletes.
+Value OpResult(int code, Value result);
+
+// One row per document, or nothing to leave the document out.
+using RowOf = std::function<std::optional<Value>(const Document&)>;
+
+// The rows of the documents in reverse order of reading (not printed).
+Value ReverseRows(library::mongo::Cursor& cursor, const RowOf& row);
+
+// The whole record list as a ListPage (current = page, as requested).
+Value RecordListOf(const Mgo& m, const Document& filter, int64_t page, int64_t rows,
+                   const RowOf& row);
+
+// A decode error of a stored record, as one stamped line on standard error.
+void ReportDecodeError(const std::string& error);
+
+// The document decoded as R, or nothing after reporting the error.
+template <class R>
+std::optional<R> DecodeRecord(const Document& doc) {
+  auto r = library::mongo::util::FromDocument<R>(doc);
+  if (!r) {
+    ReportDecodeError(r.error());
+    return std::nullopt;
+  }
+  return std::move(r.value());
+}
+
+template <class R, class Fn>
+RowOf RowsOf(Fn to_row) {
+  return [to_row](const Document& doc) -> std::optional<Value> {
+    auto record = DecodeRecord<R>(doc);
+    if (!record) return std::nullopt;
+    return to_row(*record);
+  };
+}
+
+template <class R, class Fn>
+Value RecordList(const Mgo& m, const Document& filter, int64_t page, int64_t rows, Fn to_row) {
+  return RecordListOf(m, filter, page, rows, RowsOf<R>(std::move(to_row)));
+}
+
+}  // namespace opsdesk::app::api::shared
