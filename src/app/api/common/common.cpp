@@ -3,66 +3,133 @@
 #include <mutex>
 #include <string_view>
 
+#include "app/api/admin/handlers.h"
 #include "app/constants/constants.h"
+#include "app/service/log/save_log.h"
+#include "app/service/user/user_svc.h"
 #include "library/base/base.h"
 #include "library/bean/session_user.h"
+#include "library/netutil/gmcmd.h"
 #include "platform/config/config.h"
 #include "platform/conv/conv.h"
 #include "platform/crypto/crypto.h"
 #include "platform/log/log.h"
 #include "platform/mysql/mysql.h"
+#include "platform/template/renderer.h"
+#include "platform/time/time.h"
 
 namespace opsdesk::app::api::common {
 
 namespace base = library::base;
 namespace conv = platform::conv;
+namespace log = platform::log;
+namespace json = platform::json;
+namespace user_svc = service::user;
 
 namespace {
 
-[[noreturn]] void NotBuilt(Request& request, const char* what) {
-  base::Error(request, std::string("not built yet: common.") + what);
+// The test server of "/SendGM": the GM port of this machine.
+constexpr std::string_view kTestGmHost = "127.0.0.1";
+constexpr std::string_view kTestGmPort = "7904";
+
+// Renders a page with the handler's values over the request's own; a failure is logged and its
+// text is the answer.
+void RenderPage(Request& request, std::string_view name, const json::Value& values) {
+  auto html = platform::tmpl::Default().Render(name, values, admin::RequestValues(request));
+  if (!html) {
+    log::Error("{}", html.error());
+    request.Response().WriteText(html.error());
+    return;
+  }
+  request.Response().WriteHtml(*html);
 }
 
 void RespError(Request& request, int code) {
-  platform::log::Print(request.Path() + " " + std::to_string(code) + " error page");
-  base::Resp(request, code, "error page", request.Path());
+  log::Print(request.Path() + " " + std::to_string(code) + " error page");
+  auto& response = request.Response();
+  if (code == 500) {
+    // The failure text stays in the process log; the client gets the status answer alone.
+    if (!response.Body().empty()) log::Error("{} failed: {}", request.Path(), response.Body());
+    response.ClearBody();
+    response.RemoveHeader("Content-Type");
+  }
+  if (request.Path().find("html") == std::string::npos) {
+    base::Resp(request, code, "error page", request.Path());
+  }
+  auto html = platform::tmpl::Default().Render("error/" + std::to_string(code) + ".html",
+                                               json::Value{{"error", ""}}, admin::RequestValues(request));
+  if (!html) {
+    log::Error("{}", html.error());
+    return;
+  }
+  response.WriteHtml(*html);
+}
+
+// A field that must stay one token of a GM command line.
+bool RefuseToken(Request& request, std::string_view field, const std::string& value) {
+  if (library::netutil::IsGmcmdToken(value)) return false;
+  request.Response().WriteText("-1 " + std::string(field) + " 不能包含空白或控制字符\n");
+  return true;
 }
 
 }  // namespace
 
-// PLACEHOLDER pages.
-void Login(Request& request) { NotBuilt(request, "Login"); }
-void Index(Request& request) { NotBuilt(request, "Index"); }
-void Welcome(Request& request) { NotBuilt(request, "Welcome"); }
+void Login(Request& request) { RenderPage(request, "pages/login.html", json::Value::object()); }
 
-// PLACEHOLDER sign-in hook: the operators of "test.login" only.
-std::pair<std::string, platform::json::Value> LoginSubmit(Request& request) {
-  std::string username = conv::ToText(request.Get("username"));
-  std::string passwd = conv::ToText(request.Get("passwd"));
-  if (username.empty() || passwd.empty()) base::Fail(request, "用户名或密码为空");
+void Index(Request& request) {
   auto cfg = platform::config::Current();
-  std::string list = cfg ? cfg->String("test.login") : "";
-  int64_t id = 0;
-  for (std::string_view rest = list; !rest.empty();) {
-    ++id;
-    auto comma = rest.find(',');
-    std::string_view entry = rest.substr(0, comma);
-    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-    auto colon = entry.rfind(':');
-    if (colon == std::string_view::npos || entry.substr(0, colon) != username) continue;
-    if (!platform::crypto::ConstantTimeEquals(entry.substr(colon + 1), passwd)) base::Fail(request, "用户名或者密码错误!");
-    return {username, library::bean::ToJson({id, "", username, username})};
-  }
-  base::Fail(request, "用户名或密码错误.");
+  json::Value values = json::Value::object();
+  values["id"] = 1;
+  values["name"] = "pelrix";
+  values["title"] = cfg ? cfg->String("setting.title") : "";
+  RenderPage(request, "pages/home.html", values);
 }
 
-// PLACEHOLDER sign-out hook: any operator with a valid token may sign out.
+void Welcome(Request& request) { RenderPage(request, "pages/welcome.html", json::Value::object()); }
+
+std::pair<std::string, json::Value> LoginSubmit(Request& request) {
+  const std::string username = conv::ToText(request.Get("username"));
+  const std::string passwd = conv::ToText(request.Get("passwd"));
+  if (username.empty() || passwd.empty()) base::Fail(request, "用户名或密码为空");
+
+  auto found = user_svc::GetByUsername(username);
+  if (!found) base::Error(request, "服务异常，请联系管理员");
+  if (!found->has_value() || (*found)->Id <= 0) base::Fail(request, "用户名或密码错误.");
+  auto user = std::move(**found);
+  if (user.Enable != constants::EnableYes) base::Fail(request, "账号状态异常，请联系管理员");
+
+  auto digest = user_svc::PasswordDigest(passwd, user.Salt);
+  if (!digest) {
+    log::Error("login password encrypt error {}", digest.error());
+    base::Error(request, "用户名或者密码错误：" + username);
+  }
+  if (!platform::crypto::ConstantTimeEquals(*digest, user.Password)) {
+    base::Fail(request, "用户名或者密码错误!");
+  }
+
+  // The audit values only stamp the log row; the sys_user row itself is not written.
+  user.UpdateTime = platform::time::NowDateTime();
+  user.UpdateId = user.Id;
+  (void)service::log::SaveLog(user, service::log::kLogin);
+  library::bean::SessionUser session{user.Id, user.Uuid, user.Username, user.RealName};
+  return {username, library::bean::ToJson(session)};
+}
+
 bool LogoutBefore(Request& request) {
-  auto user = base::GetUser(request);
-  if (user.Id <= 0) {
-    platform::log::Warn("logout getUser error 参数不合法");
+  const int64_t id = base::GetUser(request).Id;
+  auto found = user_svc::GetById(id);
+  if (!found) {
+    log::Warn("logout getUser error {}", found.error());
     return false;
   }
+  if (!found->has_value()) {
+    log::Warn("logout userId error {}", id);
+    return false;
+  }
+  auto user = std::move(**found);
+  user.UpdateTime = platform::time::NowDateTime();
+  user.UpdateId = user.Id;
+  (void)service::log::SaveLog(user, service::log::kLogout);
   return true;
 }
 
@@ -78,13 +145,32 @@ void Debug(Request& request) {
   request.Response().WriteText(on ? "debug open ~!~ \n" : "debug close ~!~ \n");
 }
 
-// PLACEHOLDER status pages: the envelope only (the html error pages come with the pages).
 void Error301(Request& request) { RespError(request, 301); }
 void Error404(Request& request) { RespError(request, 404); }
 void Error500(Request& request) { RespError(request, 500); }
 
-// PLACEHOLDER GM test routes.
-void GM(Request& request) { NotBuilt(request, "GM"); }
-void SendMail(Request& request) { NotBuilt(request, "SendMail"); }
+void GM(Request& request) {
+  library::netutil::Gmcmd cmd;
+  cmd.ServerIp = std::string(kTestGmHost);
+  cmd.ServerPort = std::string(kTestGmPort);
+  cmd.Cmd = "sendmail";
+  cmd.UserId = "10001266";
+  cmd.Args = "10001266 16#5000|14#100 title cont";
+  request.Response().WriteText(std::to_string(cmd.SendGM()) + "\n");
+}
+
+void SendMail(Request& request) {
+  const std::string uid = conv::ToText(request.Get("uid"));
+  const std::string word = conv::ToText(request.Get("cmd"));
+  if (RefuseToken(request, "uid", uid) || RefuseToken(request, "cmd", word)) return;
+  library::netutil::Gmcmd cmd;
+  cmd.ServerIp = "127.0.0.1";
+  cmd.ServerPort = std::string(kTestGmPort);
+  cmd.Cmd = word;
+  cmd.UserId = uid;
+  cmd.Args = conv::ToText(request.Get("param")) + " " + conv::ToText(request.Get("title")) + " " +
+             conv::ToText(request.Get("cont"));
+  request.Response().WriteText(std::to_string(cmd.SendGM()) + "\n");
+}
 
 }  // namespace opsdesk::app::api::common

@@ -1,11 +1,6 @@
 #pragma once
 // The handlers that are plain functions: pages, sign-in hooks, the debug switch, status pages and
 // the GM test routes.
-//
-// PLACEHOLDER (except Debug): the pages, hooks, status pages and GM test routes here are stand-ins
-// so that the route table is complete; their owner replaces them with the real ones, keeping these
-// declarations. Until then LoginSubmit signs in only the operators of the setting "test.login"
-// ("name:password,name:password"), which the end-to-end tests use.
 #include <string>
 #include <utility>
 

@@ -1,39 +1,51 @@
-// PLACEHOLDER: replaced by the menu area's real handlers.
 #include "app/api/menu/action.h"
 
 #include <string>
 
+#include "app/api/admin/handlers.h"
+#include "app/service/menu/menu_svc.h"
+
 namespace opsdesk::app::api::menu {
 
 using platform::web::Request;
+namespace svc = service::menu;
+namespace base = library::base;
 
 namespace {
-[[noreturn]] void NotBuilt(Request& request, const char* method) {
-  library::base::Error(request, std::string("not built yet: menu.") + method);
+
+const admin::Handlers<svc::Entity>& H() {
+  static const admin::Handlers<svc::Entity> h{&svc::Area, "pages/system/menu_index.html",
+                                              "save error"};
+  return h;
 }
+
+// A menu that still has a child is not deleted.
+void ChildCheck(Request& request, int64_t id) {
+  base::BaseForm form;
+  form.SetParam("parentId", std::to_string(id));
+  auto child = svc::GetOne(form);
+  if (!child) base::Fail(request, child.error());
+  if (*child && (*child)->Id > 0) base::Fail(request, "请先删除子菜单");
+}
+
 }  // namespace
 
-const library::base::MethodTable& Action::Methods() {
-  static const library::base::MethodTable table = {
-      {"Delete", &Action::Delete},
-      {"Get", &Action::Get},
-      {"Index", &Action::Index},
-      {"Jqgrid", &Action::Jqgrid},
-      {"List", &Action::List},
-      {"Page", &Action::Page},
-      {"Save", &Action::Save},
-      {"Tree", &Action::Tree},
+const base::MethodTable& Action::Methods() {
+  static const base::MethodTable table = {
+      {"Delete", &Action::Delete}, {"Get", &Action::Get},   {"Index", &Action::Index},
+      {"Jqgrid", &Action::Jqgrid}, {"List", &Action::List}, {"Page", &Action::Page},
+      {"Save", &Action::Save},     {"Tree", &Action::Tree},
   };
   return table;
 }
 
-void Action::Delete(Request& request) { NotBuilt(request, "Delete"); }
-void Action::Get(Request& request) { NotBuilt(request, "Get"); }
-void Action::Index(Request& request) { NotBuilt(request, "Index"); }
-void Action::Jqgrid(Request& request) { NotBuilt(request, "Jqgrid"); }
-void Action::List(Request& request) { NotBuilt(request, "List"); }
-void Action::Page(Request& request) { NotBuilt(request, "Page"); }
-void Action::Save(Request& request) { NotBuilt(request, "Save"); }
-void Action::Tree(Request& request) { NotBuilt(request, "Tree"); }
+void Action::Delete(Request& request) { admin::Delete(H(), request, ChildCheck); }
+void Action::Get(Request& request) { admin::Get(H(), request); }
+void Action::Index(Request& request) { admin::Index(request, H().index_template); }
+void Action::Jqgrid(Request& request) { admin::Page(H(), request, true); }
+void Action::List(Request& request) { admin::List(H(), request); }
+void Action::Page(Request& request) { admin::Page(H(), request); }
+void Action::Save(Request& request) { admin::Save(H(), request); }
+void Action::Tree(Request& request) { List(request); }
 
 }  // namespace opsdesk::app::api::menu

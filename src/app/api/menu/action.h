@@ -1,7 +1,6 @@
 #pragma once
-// PLACEHOLDER: the menu area's handler object, bound by the route table so that every route
-// answers; each method answers a "not built yet" envelope. The owner of this area replaces this
-// file (and action.cpp) with the real handlers, keeping Methods() and the method names.
+// The menus' handler object (/system/menu): the common administration handlers with the menu
+// area's values, the child check before Delete, and Tree (the List answer).
 #include "library/base/base.h"
 #include "platform/web/request.h"
 

@@ -1,41 +1,83 @@
-// PLACEHOLDER: replaced by the role area's real handlers.
 #include "app/api/role/action.h"
 
 #include <string>
 
+#include "app/api/admin/handlers.h"
+#include "app/service/role/role_svc.h"
+#include "platform/conv/conv.h"
+#include "platform/log/log.h"
+
 namespace opsdesk::app::api::role {
 
 using platform::web::Request;
+namespace svc = service::role;
+namespace base = library::base;
+namespace conv = platform::conv;
+namespace log = platform::log;
 
 namespace {
-[[noreturn]] void NotBuilt(Request& request, const char* method) {
-  library::base::Error(request, std::string("not built yet: role.") + method);
+
+const admin::Handlers<svc::Entity>& H() {
+  static const admin::Handlers<svc::Entity> h{&svc::Area, "pages/system/role_index.html",
+                                              "save error"};
+  return h;
 }
+
+// After the role itself is saved: its menus become exactly "menus" (none when absent).
+void ReplaceMenus(Request& request, int64_t role_id) {
+  Status st = svc::SaveRoleMenu(role_id, conv::ToText(request.Get("menus")));
+  if (!st) base::Error(request, st.error());
+}
+
 }  // namespace
 
-const library::base::MethodTable& Action::Methods() {
-  static const library::base::MethodTable table = {
-      {"Delete", &Action::Delete},
-      {"Get", &Action::Get},
-      {"Index", &Action::Index},
-      {"Info", &Action::Info},
-      {"Jqgrid", &Action::Jqgrid},
-      {"List", &Action::List},
-      {"MenuSave", &Action::MenuSave},
-      {"Page", &Action::Page},
-      {"Save", &Action::Save},
+const base::MethodTable& Action::Methods() {
+  static const base::MethodTable table = {
+      {"Delete", &Action::Delete}, {"Get", &Action::Get},         {"Index", &Action::Index},
+      {"Info", &Action::Info},     {"Jqgrid", &Action::Jqgrid},   {"List", &Action::List},
+      {"MenuSave", &Action::MenuSave}, {"Page", &Action::Page},   {"Save", &Action::Save},
   };
   return table;
 }
 
-void Action::Delete(Request& request) { NotBuilt(request, "Delete"); }
-void Action::Get(Request& request) { NotBuilt(request, "Get"); }
-void Action::Index(Request& request) { NotBuilt(request, "Index"); }
-void Action::Info(Request& request) { NotBuilt(request, "Info"); }
-void Action::Jqgrid(Request& request) { NotBuilt(request, "Jqgrid"); }
-void Action::List(Request& request) { NotBuilt(request, "List"); }
-void Action::MenuSave(Request& request) { NotBuilt(request, "MenuSave"); }
-void Action::Page(Request& request) { NotBuilt(request, "Page"); }
-void Action::Save(Request& request) { NotBuilt(request, "Save"); }
+void Action::Delete(Request& request) { admin::Delete(H(), request); }
+void Action::Get(Request& request) { admin::Get(H(), request); }
+void Action::Index(Request& request) { admin::Index(request, H().index_template); }
+void Action::Jqgrid(Request& request) { admin::Page(H(), request, true); }
+void Action::List(Request& request) { admin::List(H(), request); }
+void Action::Page(Request& request) { admin::Page(H(), request); }
+void Action::Save(Request& request) { admin::Save(H(), request, ReplaceMenus); }
+
+void Action::Info(Request& request) {
+  const int64_t role_id = conv::ToInt(request.Get("roleId"));
+  if (role_id == 0) base::Fail(request, "参数错误");
+  base::BaseForm form = base::NewForm(request);
+  form.SetParam("roleId", std::to_string(role_id));
+  auto links = svc::ListRoleMenu(form);
+  if (!links) {
+    log::Error("info error {}", links.error());
+    base::Error(request, links.error());
+  }
+  platform::json::Value menus = platform::json::Value::array();
+  for (const auto& link : *links) {
+    if (svc::ChildCount(link.MenuId) == 0) menus.push_back(std::to_string(link.MenuId));
+  }
+  platform::json::Value data = platform::json::Value::object();
+  data["roleId"] = role_id;
+  data["menus"] = std::move(menus);
+  base::Succ(request, std::move(data));
+}
+
+void Action::MenuSave(Request& request) {
+  const int64_t role_id = conv::ToInt(request.Get("roleId"));
+  const std::string menu_ids = conv::ToText(request.Get("menuIds"));
+  if (role_id == 0 || menu_ids.empty()) base::Fail(request, "参数错误");
+  Status st = svc::SaveRoleMenu(role_id, menu_ids);
+  if (!st) {
+    log::Error("MenuSave error {}", st.error());
+    base::Error(request, st.error());
+  }
+  base::Succ(request, "");
+}
 
 }  // namespace opsdesk::app::api::role

@@ -1,7 +1,7 @@
 #pragma once
-// PLACEHOLDER: the role area's handler object, bound by the route table so that every route
-// answers; each method answers a "not built yet" envelope. The owner of this area replaces this
-// file (and action.cpp) with the real handlers, keeping Methods() and the method names.
+// The roles' handler object (/system/role): the common administration handlers with the role
+// area's values; Save also replaces the role's menus; Info lists its leaf menus; MenuSave replaces
+// its menus on their own.
 #include "library/base/base.h"
 #include "platform/web/request.h"
 

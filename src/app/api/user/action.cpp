@@ -1,47 +1,132 @@
-// PLACEHOLDER: replaced by the user area's real handlers.
 #include "app/api/user/action.h"
 
 #include <string>
 
+#include "app/api/admin/handlers.h"
+#include "app/service/menu/menu_svc.h"
+#include "app/service/role/role_svc.h"
+#include "app/service/user/user_svc.h"
+#include "platform/conv/conv.h"
+#include "platform/log/log.h"
+
 namespace opsdesk::app::api::user {
 
 using platform::web::Request;
+namespace svc = service::user;
+namespace base = library::base;
+namespace conv = platform::conv;
+namespace log = platform::log;
 
 namespace {
-[[noreturn]] void NotBuilt(Request& request, const char* method) {
-  library::base::Error(request, std::string("not built yet: user.") + method);
+
+const admin::Handlers<svc::Entity>& H() {
+  static const admin::Handlers<svc::Entity> h{
+      &svc::Area, "pages/system/user_index.html", "save error",
+      [](const svc::Entity& e) { return svc::PublicJson(e); }};
+  return h;
 }
+
+// Steps shared by Password, Info and Menu: the signed-in operator's own record.
+svc::Entity SignedIn(Request& request) {
+  auto found = svc::GetById(base::GetUser(request).Id);
+  if (!found) {
+    log::Error(" Menu error {}", found.error());
+    base::Error(request, "登录信息获取异常");
+  }
+  if (!*found || (*found)->Id < 1) base::Fail(request, "登录异常");
+  return std::move(**found);
+}
+
 }  // namespace
 
-const library::base::MethodTable& Action::Methods() {
-  static const library::base::MethodTable table = {
-      {"Delete", &Action::Delete},
-      {"Get", &Action::Get},
-      {"Index", &Action::Index},
-      {"Info", &Action::Info},
-      {"Jqgrid", &Action::Jqgrid},
-      {"List", &Action::List},
-      {"Menu", &Action::Menu},
-      {"Page", &Action::Page},
-      {"Password", &Action::Password},
-      {"RoleInfo", &Action::RoleInfo},
-      {"RoleSave", &Action::RoleSave},
-      {"Save", &Action::Save},
+const base::MethodTable& Action::Methods() {
+  static const base::MethodTable table = {
+      {"Delete", &Action::Delete},     {"Get", &Action::Get},
+      {"Index", &Action::Index},       {"Info", &Action::Info},
+      {"Jqgrid", &Action::Jqgrid},     {"List", &Action::List},
+      {"Menu", &Action::Menu},         {"Page", &Action::Page},
+      {"Password", &Action::Password}, {"RoleInfo", &Action::RoleInfo},
+      {"RoleSave", &Action::RoleSave}, {"Save", &Action::Save},
   };
   return table;
 }
 
-void Action::Delete(Request& request) { NotBuilt(request, "Delete"); }
-void Action::Get(Request& request) { NotBuilt(request, "Get"); }
-void Action::Index(Request& request) { NotBuilt(request, "Index"); }
-void Action::Info(Request& request) { NotBuilt(request, "Info"); }
-void Action::Jqgrid(Request& request) { NotBuilt(request, "Jqgrid"); }
-void Action::List(Request& request) { NotBuilt(request, "List"); }
-void Action::Menu(Request& request) { NotBuilt(request, "Menu"); }
-void Action::Page(Request& request) { NotBuilt(request, "Page"); }
-void Action::Password(Request& request) { NotBuilt(request, "Password"); }
-void Action::RoleInfo(Request& request) { NotBuilt(request, "RoleInfo"); }
-void Action::RoleSave(Request& request) { NotBuilt(request, "RoleSave"); }
-void Action::Save(Request& request) { NotBuilt(request, "Save"); }
+// Through the user service, which also ends the deleted operator's sign-in.
+void Action::Delete(Request& request) {
+  auto res = svc::Delete(admin::RequestId(request), base::GetUser(request).Id);
+  if (!res) base::Fail(request, res.error());
+  base::Succ(request, "");
+}
+
+void Action::Get(Request& request) { admin::Get(H(), request); }
+void Action::Index(Request& request) { admin::Index(request, H().index_template); }
+void Action::Jqgrid(Request& request) { admin::Page(H(), request, true); }
+void Action::List(Request& request) { admin::List(H(), request); }
+void Action::Page(Request& request) { admin::Page(H(), request); }
+void Action::Save(Request& request) { admin::Save(H(), request); }
+
+void Action::RoleInfo(Request& request) {
+  const int64_t user_id = conv::ToInt(request.Get("userId"));
+  if (user_id == 0) base::Fail(request, "参数错误");
+  base::BaseForm form = base::NewForm(request);
+  form.SetParam("userId", std::to_string(user_id));
+  auto roles = service::role::List(form);
+  if (!roles) {
+    log::Error("RoleInfo error {}", roles.error());
+    base::Error(request, roles.error());
+  }
+  auto links = svc::ListUserRole(form);
+  if (!links) {
+    log::Error("RoleInfo error {}", links.error());
+    base::Error(request, links.error());
+  }
+  std::string role_ids;
+  for (const auto& link : *links) {
+    if (!role_ids.empty()) role_ids += ',';
+    role_ids += std::to_string(link.RoleId);
+  }
+  platform::json::Value list = nullptr;
+  if (!roles->empty()) list = library::orm::ToJson(*roles);
+  platform::json::Value data = platform::json::Value::object();
+  data["userId"] = user_id;
+  data["roleIds"] = role_ids;
+  data["list"] = std::move(list);
+  base::Succ(request, std::move(data));
+}
+
+void Action::RoleSave(Request& request) {
+  const int64_t user_id = conv::ToInt(request.Get("userid"));
+  if (user_id == 0) base::Fail(request, "参数错误");
+  Status st = svc::SaveUserRole(user_id, conv::ToText(request.Get("roleids")));
+  if (!st) base::Error(request, st.error());
+  base::Succ(request, "");
+}
+
+void Action::Password(Request& request) {
+  svc::Entity user = SignedIn(request);
+  const std::string password = conv::ToText(request.Get("password"));
+  const std::string new_password = conv::ToText(request.Get("newPassword"));
+  if (password.empty() || new_password.empty()) base::Fail(request, "参数错误");
+  if (!svc::PasswordMatches(user, password)) base::Fail(request, "原密码错误");
+  auto digest = svc::PasswordDigest(new_password, user.Salt);
+  Status st = digest ? svc::UpdatePassword(user.Id, *digest) : Status(Error{digest.error()});
+  if (!st) {
+    log::Error(" Password error {}", st.error());
+    base::Error(request, "密码错误.");
+  }
+  base::Succ(request, "");
+}
+
+void Action::Info(Request& request) { base::Succ(request, svc::PublicJson(SignedIn(request))); }
+
+void Action::Menu(Request& request) {
+  svc::Entity user = SignedIn(request);
+  auto menus = service::menu::ListUser(user.Id, user.UserType);
+  if (!menus) {
+    log::Error(" Menu error {}", menus.error());
+    base::Error(request, "数据获取异常");
+  }
+  base::Succ(request, library::orm::ToJson(*menus));
+}
 
 }  // namespace opsdesk::app::api::user

@@ -1,7 +1,6 @@
 #pragma once
-// PLACEHOLDER: the user area's handler object, bound by the route table so that every route
-// answers; each method answers a "not built yet" envelope. The owner of this area replaces this
-// file (and action.cpp) with the real handlers, keeping Methods() and the method names.
+// The operators' handler object (/system/user): the common administration handlers with the user
+// area's values, the role links, and the signed-in operator's own password, record and menus.
 #include "library/base/base.h"
 #include "platform/web/request.h"
 

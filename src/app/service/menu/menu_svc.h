@@ -1,0 +1,40 @@
+#pragma once
+// The menus' services over sys_menu: the common administration operations with this area's
+// filters and default order, the level computed on every save, and the menus an operator may see.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "app/model/menu/menu.h"
+#include "app/service/admin/admin.h"
+
+namespace opsdesk::app::service::menu {
+
+using Entity = model::menu::Entity;
+using library::base::BaseForm;
+
+// The input of Save: the record plus the acting operator.
+struct Request : Entity {
+  int64_t UserId = 0;
+};
+
+const admin::Area<Entity>& Area();
+
+Result<std::optional<Entity>> GetById(int64_t id);
+Result<int64_t> Delete(int64_t id, int64_t user_id);
+// The level is 1 at the top and the parent's level + 1 below it; a posted level is ignored. A
+// parent that does not exist is an error and nothing is written.
+Result<int64_t> Save(const Request& request);
+// Filters "name" (contains) and "level" (a comma list); ordered " sort,id desc" when the form
+// names no order.
+Result<std::vector<Entity>> List(const BaseForm& form);
+Result<std::optional<std::vector<Entity>>> Page(BaseForm& form);
+
+// The first menu matching the form's "id" and "parentId" (each when not empty).
+Result<std::optional<Entity>> GetOne(const BaseForm& form);
+
+// The menus an operator may see: every menu for user type 1, else those reached through the
+// operator's roles (a menu granted by two roles comes twice).
+Result<std::vector<Entity>> ListUser(int64_t user_id, int64_t user_type);
+
+}  // namespace opsdesk::app::service::menu

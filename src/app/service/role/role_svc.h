@@ -1,0 +1,41 @@
+#pragma once
+// The roles' services over sys_role and their menu links in sys_role_menu: the common
+// administration operations with this area's filters, and the menu links.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/model/role/role.h"
+#include "app/model/role_menu/role_menu.h"
+#include "app/service/admin/admin.h"
+
+namespace opsdesk::app::service::role {
+
+using Entity = model::role::Entity;
+using MenuLink = model::role_menu::Entity;
+using library::base::BaseForm;
+
+// The input of Save: the record plus the acting operator. After an insert Save writes the new id
+// into Id, so that the caller can link menus to the new role.
+struct Request : Entity {
+  int64_t UserId = 0;
+};
+
+const admin::Area<Entity>& Area();
+
+Result<std::optional<Entity>> GetById(int64_t id);
+Result<int64_t> Delete(int64_t id, int64_t user_id);
+Result<int64_t> Save(Request& request);
+Result<std::vector<Entity>> List(const BaseForm& form);
+Result<std::optional<std::vector<Entity>>> Page(BaseForm& form);
+
+// The menu links of the form's "roleId" (all links when it is not above 0), in its order.
+Result<std::vector<MenuLink>> ListRoleMenu(const BaseForm& form);
+// Replaces the role's menu links with the ids between the commas of menu_ids, in one transaction:
+// on any failure the former links stay. roleId < 1: the error "参数错误".
+Status SaveRoleMenu(int64_t role_id, const std::string& menu_ids);
+// How many menus name this one as their parent (a failed count is 0).
+int64_t ChildCount(int64_t menu_id);
+
+}  // namespace opsdesk::app::service::role

@@ -1,0 +1,184 @@
+#include "app/service/user/user_svc.h"
+
+#include "platform/conv/conv.h"
+#include "platform/crypto/crypto.h"
+#include "platform/log/log.h"
+#include "platform/mysql/mysql.h"
+#include "veskel/token_auth.h"
+
+namespace opsdesk::app::service::user {
+
+namespace crypto = platform::crypto;
+namespace mysql = platform::mysql;
+
+namespace {
+
+std::string Hex(const std::string& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+Result<std::string> RandomHex(size_t bytes) {
+  auto raw = crypto::RandomBytes(bytes);
+  if (!raw) return Error{raw.error()};
+  return Hex(*raw);
+}
+
+// Between the audit values and the write: the posted password becomes a salted digest, a new
+// operator gets a uuid of its own; posted salts and uuids are never stored as sent.
+Status PrepareWrite(Entity& record) {
+  record.Salt.clear();
+  if (record.Id > 0) {
+    record.Uuid.clear();  // omitted from the update: the stored one stays
+  } else {
+    auto uuid = RandomHex(16);
+    if (!uuid) return Status(Error{uuid.error()});
+    record.Uuid = *uuid;
+  }
+  if (record.Password.empty()) return Ok();
+  auto salt = RandomHex(16);
+  if (!salt) return Status(Error{salt.error()});
+  auto digest = PasswordDigest(record.Password, *salt);
+  if (!digest) return Status(Error{digest.error()});
+  record.Salt = *salt;
+  record.Password = *digest;
+  return Ok();
+}
+
+void EndSignIn(const std::string& username) {
+  auto* token = library::base::Token();
+  if (!token || username.empty()) return;
+  auto removed = token->removeCache(token->CacheKey + username);
+  if (!removed.Success()) platform::log::Warn("remove token of deleted user error {}", removed.Msg);
+}
+
+}  // namespace
+
+const admin::Area<Entity>& Area() {
+  static const admin::Area<Entity> area = [] {
+    admin::Area<Entity> a;
+    a.model = [] { return model::user::Model(); };
+    a.list_filters = {{"username", " and username like ? ", admin::FilterKind::Like},
+                      {"realName", " and real_name like ? ", admin::FilterKind::Like}};
+    a.page_filters = {{"username", " and t.username like ? ", admin::FilterKind::Like},
+                      {"realName", " and t.real_name like ? ", admin::FilterKind::Like},
+                      {"userType", " and t.user_type = ? ", admin::FilterKind::IntPositive},
+                      {"departId", " and t.depart_id = ? ", admin::FilterKind::IntPositive}};
+    a.page_extra_fields = ",depart.name as departName";
+    a.page_extra_joins = {{"sys_department depart", "t.depart_id = depart.id "}};
+    a.page_extra_names = {"departName"};
+    a.before_write = PrepareWrite;
+    a.for_log = [](const Entity& e) { return Public(e); };
+    return a;
+  }();
+  return area;
+}
+
+Result<std::optional<Entity>> GetById(int64_t id) { return admin::GetById(Area(), id); }
+
+Result<int64_t> Delete(int64_t id, int64_t user_id) {
+  std::string username;
+  if (id >= 1) {
+    auto found = GetById(id);
+    if (found && *found) username = (*found)->Username;
+  }
+  auto res = admin::Delete(Area(), id, user_id);
+  if (res && *res > 0) EndSignIn(username);
+  return res;
+}
+
+Result<int64_t> Save(const Request& request) {
+  return admin::Save<Entity>(Area(), request, request.UserId);
+}
+
+Result<std::vector<Entity>> List(const BaseForm& form) { return admin::List(Area(), form); }
+Result<std::optional<std::vector<Entity>>> Page(BaseForm& form) {
+  return admin::Page(Area(), form);
+}
+
+Result<std::optional<Entity>> GetByUsername(const std::string& username) {
+  if (username.empty()) {
+    platform::log::Error(" getByUsername username error");
+    return std::optional<Entity>(Entity{});
+  }
+  return model::user::Model().Where("username = ?", {username}).One();
+}
+
+Result<std::vector<RoleLink>> ListUserRole(const BaseForm& form) {
+  std::string cond = " 1 = 1 ";
+  mysql::Params args;
+  auto it = form.Params.find("userId");
+  const int64_t user_id = it == form.Params.end() ? 0 : platform::conv::ToInt(it->second);
+  if (user_id > 0) {
+    cond += " and user_id = ? ";
+    args.emplace_back(static_cast<long long>(user_id));
+  }
+  return model::user_role::Model()
+      .Where(cond, args)
+      .Order(admin::CheckedOrder(form.OrderBy, admin::ListOrderNames<RoleLink>()))
+      .All();
+}
+
+Status SaveUserRole(int64_t user_id, const std::string& role_ids) {
+  if (user_id < 1) return Status(Error{"参数错误"});
+  auto db = model::user_role::Model().M.db();
+  if (!db) return Status(Error{"database not configured"});
+  return db->Transaction([&](mysql::Tx& tx) -> Status {
+    auto del = model::user_role::Model().TX(tx).Where(" user_id = ?", {user_id}).Delete();
+    if (!del) return Status(Error{del.error()});
+    if (role_ids.empty()) return Ok();
+    size_t start = 0;
+    while (true) {
+      size_t comma = role_ids.find(',', start);
+      RoleLink link;
+      link.UserId = user_id;
+      link.RoleId = platform::conv::ToInt(std::string_view(role_ids).substr(
+          start, comma == std::string::npos ? std::string::npos : comma - start));
+      auto ins = model::user_role::Model().TX(tx).Data(link).Insert();
+      if (!ins) return Status(Error{ins.error()});
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+    return Ok();
+  });
+}
+
+Result<std::string> PasswordDigest(const std::string& password, const std::string& salt) {
+  return crypto::Md5Hex(password + salt);
+}
+
+bool PasswordMatches(const Entity& user, const std::string& password) {
+  auto digest = PasswordDigest(password, user.Salt);
+  return digest && crypto::ConstantTimeEquals(*digest, user.Password);
+}
+
+Status UpdatePassword(int64_t id, const std::string& digest) {
+  mysql::Data data = {{"password", mysql::Param::Masked(digest)},
+                      {"update_time", admin::Now()},
+                      {"update_id", static_cast<long long>(id)}};
+  auto res = model::user::Model().Data(std::move(data)).Where("id=?", {id}).Update();
+  if (!res) return Status(Error{res.error()});
+  return Ok();
+}
+
+Entity Public(Entity user) {
+  user.Password.clear();
+  user.Salt.clear();
+  return user;
+}
+
+platform::json::Value PublicJson(const Entity& user) { return library::orm::ToJson(Public(user)); }
+
+platform::json::Value PublicJson(const std::vector<Entity>& users) {
+  auto out = platform::json::Value::array();
+  for (const auto& u : users) out.push_back(PublicJson(u));
+  return out;
+}
+
+}  // namespace opsdesk::app::service::user

@@ -1,0 +1,59 @@
+#pragma once
+// The operators' services over sys_user and their role links in sys_user_role: the common
+// administration operations with this area's filters and page join, the sign-in lookup, the role
+// links, and the password digest.
+//
+// Passwords: a non-empty posted password is the plain password; Save gives it a fresh random salt
+// and stores the lower-case MD5 of password + salt. An empty one on update keeps the stored pair.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/model/user/user.h"
+#include "app/model/user_role/user_role.h"
+#include "app/service/admin/admin.h"
+
+namespace opsdesk::app::service::user {
+
+using Entity = model::user::Entity;
+using RoleLink = model::user_role::Entity;
+using library::base::BaseForm;
+
+// The input of Save: the record plus the acting operator.
+struct Request : Entity {
+  int64_t UserId = 0;
+};
+
+const admin::Area<Entity>& Area();
+
+Result<std::optional<Entity>> GetById(int64_t id);
+// Also ends the operator's sign-in: their token entry is removed.
+Result<int64_t> Delete(int64_t id, int64_t user_id);
+Result<int64_t> Save(const Request& request);
+// Filters "username" and "realName" (contains), as the paged list does.
+Result<std::vector<Entity>> List(const BaseForm& form);
+Result<std::optional<std::vector<Entity>>> Page(BaseForm& form);
+
+// The operator of a sign-in name. An empty name: an empty record (id 0) and no error.
+Result<std::optional<Entity>> GetByUsername(const std::string& username);
+
+// The role links of the form's "userId" (all links when it is not above 0), in its order.
+Result<std::vector<RoleLink>> ListUserRole(const BaseForm& form);
+// Replaces the operator's role links with the ids between the commas of role_ids, in one
+// transaction: on any failure the former links stay. userId < 1: the error "参数错误".
+Status SaveUserRole(int64_t user_id, const std::string& role_ids);
+
+// Lower-case hexadecimal MD5 of the password followed by the salt.
+Result<std::string> PasswordDigest(const std::string& password, const std::string& salt);
+// Constant-time comparison of the digest of `password` with the stored one.
+bool PasswordMatches(const Entity& user, const std::string& password);
+// Sets exactly password (a digest), update_time and update_id of the operator's row.
+Status UpdatePassword(int64_t id, const std::string& digest);
+
+// The record as it may leave the server: password and salt blanked.
+Entity Public(Entity user);
+platform::json::Value PublicJson(const Entity& user);
+platform::json::Value PublicJson(const std::vector<Entity>& users);
+
+}  // namespace opsdesk::app::service::user
