@@ -56,8 +56,9 @@ void RespError(Request& request, int code) {
   if (request.Path().find("html") == std::string::npos) {
     base::Resp(request, code, "error page", request.Path());
   }
-  auto html = platform::tmpl::Default().Render("error/" + std::to_string(code) + ".html",
-                                               json::Value{{"error", ""}}, admin::RequestValues(request));
+  auto html =
+      platform::tmpl::Default().Render("error/" + std::to_string(code) + ".html",
+                                       json::Value{{"error", ""}}, admin::RequestValues(request));
   if (!html) {
     log::Error("{}", html.error());
     return;

@@ -33,9 +33,9 @@ void ReplaceMenus(Request& request, int64_t role_id) {
 
 const base::MethodTable& Action::Methods() {
   static const base::MethodTable table = {
-      {"Delete", &Action::Delete}, {"Get", &Action::Get},         {"Index", &Action::Index},
-      {"Info", &Action::Info},     {"Jqgrid", &Action::Jqgrid},   {"List", &Action::List},
-      {"MenuSave", &Action::MenuSave}, {"Page", &Action::Page},   {"Save", &Action::Save},
+      {"Delete", &Action::Delete},     {"Get", &Action::Get},       {"Index", &Action::Index},
+      {"Info", &Action::Info},         {"Jqgrid", &Action::Jqgrid}, {"List", &Action::List},
+      {"MenuSave", &Action::MenuSave}, {"Page", &Action::Page},     {"Save", &Action::Save},
   };
   return table;
 }

@@ -2,7 +2,6 @@
 
 #include <string>
 
-
 namespace opsdesk::app::service::menu {
 
 namespace {

@@ -1,0 +1,173 @@
+// The operator's road through the pages, in Debian's Chromium: sign in on "/", see the home page with
+// the administrator's menus, open the departments page, create a department, find it in the list,
+// sign out. Starts its own server on a free loopback port over a fresh, seeded MySQL schema.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const net = require('node:net');
+const http = require('node:http');
+const crypto = require('node:crypto');
+const { spawn, execFileSync } = require('node:child_process');
+const { chromium } = require('playwright-core');
+
+const root = process.env.OPSDESK_ROOT || path.resolve(__dirname, '../../..');
+const binary = process.env.OPSDESK_BINARY || path.join(root, 'build/opsdesk');
+const chromiumPath = process.env.OPSDESK_CHROMIUM || '/usr/bin/chromium';
+
+function readEnv(file) {
+  const out = {};
+  for (const line of fs.readFileSync(file, 'utf8').split('\n')) {
+    const eq = line.indexOf('=');
+    if (eq > 0 && line[0] !== '#') out[line.slice(0, eq)] = line.slice(eq + 1);
+  }
+  return out;
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const s = net.createServer();
+    s.once('error', reject);
+    s.listen(0, '127.0.0.1', () => { const { port } = s.address(); s.close(() => resolve(port)); });
+  });
+}
+
+function get(url) {
+  return new Promise((resolve) => {
+    const req = http.get(url, (res) => { res.resume(); res.on('end', () => resolve(res.statusCode)); });
+    req.on('error', () => resolve(0));
+    req.setTimeout(2000, () => { req.destroy(); resolve(0); });
+  });
+}
+
+async function waitUp(url, child, seconds) {
+  const until = Date.now() + seconds * 1000;
+  while (Date.now() < until) {
+    if (child.exitCode !== null) throw new Error('server exited with ' + child.exitCode);
+    if ((await get(url)) === 200) return;
+    await new Promise((r) => setTimeout(r, 200));
+  }
+  throw new Error('server did not answer within ' + seconds + 's');
+}
+
+function mysql(env, sql) {
+  execFileSync('mariadb', ['-h', env.OPSDESK_MYSQL_HOST, '-P', env.OPSDESK_MYSQL_PORT, '-u', env.OPSDESK_MYSQL_USER, '-e', sql],
+    { env: { ...process.env, MYSQL_PWD: env.OPSDESK_MYSQL_PASSWORD }, stdio: ['ignore', 'ignore', 'inherit'] });
+}
+
+test('operator signs in, creates a department and signs out', { timeout: 180000 }, async (t) => {
+  assert.ok(fs.existsSync(binary), 'server binary missing: ' + binary);
+  assert.ok(fs.existsSync(chromiumPath), 'chromium missing: ' + chromiumPath);
+  const envFile = process.env.OPSDESK_SERVICES_ENV || path.join(root, 'var/services.env');
+  const env = readEnv(envFile);
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'opsdesk-e2e-'));
+  const schema = 'opsdesk_e2e_' + process.pid + '_' + crypto.randomBytes(3).toString('hex');
+  t.after(() => {
+    try { mysql(env, 'DROP DATABASE IF EXISTS `' + schema + '`'); } catch (e) { /* reported by the test itself */ }
+    fs.rmSync(work, { recursive: true, force: true });
+  });
+
+  // Schema, seed and the administrator's password.
+  const pwFile = path.join(work, 'admin.password');
+  execFileSync(path.join(root, 'scripts/db-setup'), [schema, pwFile],
+    { env: { ...process.env, OPSDESK_SERVICES_ENV: envFile }, stdio: ['ignore', 'ignore', 'inherit'] });
+  const password = fs.readFileSync(pwFile, 'utf8').trim();
+
+  // A configuration of its own; the server runs from the repository root, where template/ lies.
+  const port = await freePort();
+  const configDir = path.join(work, 'config');
+  fs.mkdirSync(configDir);
+  const configFile = path.join(configDir, 'config.toml');
+  const link = `mysql:${env.OPSDESK_MYSQL_USER}:${env.OPSDESK_MYSQL_PASSWORD}@tcp(${env.OPSDESK_MYSQL_HOST}:${env.OPSDESK_MYSQL_PORT})/${schema}`;
+  fs.writeFileSync(configFile, [
+    'url-path = ""',
+    '[setting]', 'title = "运营后台 E2E"',
+    '[server]', `address = "127.0.0.1:${port}"`, `server-root = "${path.join(root, 'public')}"`, 'workers = 4',
+    '[database]', `link = "${link}"`,
+    '[veskel]', `encrypt-key = "${crypto.randomBytes(16).toString('hex')}"`, 'cache-mode = 1',
+    '[redis]', `default = "${env.OPSDESK_REDIS_HOST}:${env.OPSDESK_REDIS_PORT},0"`,
+    '[mongo]', `default = "${env.OPSDESK_MONGO_URI}"`,
+    '[logger]', 'level = "info"', ''
+  ].join('\n'), { mode: 0o600 });
+
+  const logFile = path.join(work, 'server.log');
+  const out = fs.openSync(logFile, 'a');
+  const server = spawn(binary, ['--config', configFile], { cwd: root, stdio: ['ignore', out, out] });
+  t.after(() => { if (server.exitCode === null) server.kill('SIGTERM'); });
+  try {
+    await waitUp(`http://127.0.0.1:${port}/login`, server, 30);
+  } catch (e) {
+    throw new Error(e.message + '\n' + fs.readFileSync(logFile, 'utf8').slice(-4000));
+  }
+
+  const profile = path.join(work, 'chromium-profile');
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: chromiumPath, headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync']
+  });
+  t.after(() => context.close());
+  const page = await context.newPage();
+  // OPSDESK_E2E_SHOTS=dir keeps a screenshot of each step there, to look at the pages.
+  const shots = process.env.OPSDESK_E2E_SHOTS;
+  const shot = async (name) => { if (shots) await page.screenshot({ path: path.join(shots, name + '.png') }); };
+  const base = `http://127.0.0.1:${port}`;
+
+  // Sign in.
+  await page.goto(base + '/');
+  await page.fill('#username', 'admin');
+  await page.fill('#passwd', 'wrong-' + password);
+  await page.click('#login-submit');
+  await page.waitForFunction(() => document.getElementById('login-msg').textContent !== '');
+  assert.strictEqual(await page.textContent('#login-msg'), '用户名或者密码错误!');
+  await page.fill('#passwd', password);
+  await page.click('#login-submit');
+  await page.waitForURL(base + '/main.html');
+
+  // The home page with the administrator's menus (admins see every menu).
+  const nav = page.locator('#menu');
+  await nav.getByText('系统管理').waitFor();
+  for (const name of ['用户管理', '角色管理', '菜单管理', '部门管理', '系统配置', '操作日志']) {
+    await nav.getByText(name, { exact: true }).waitFor();
+  }
+  await page.locator('#current-user').getByText('管理员').waitFor();
+  await shot('1-home');
+
+  // The departments page, in the content frame.
+  await nav.getByText('部门管理', { exact: true }).click();
+  const frame = page.frameLocator('#main-frame');
+  await frame.locator('h2', { hasText: '部门管理' }).waitFor();
+  await frame.locator('#grid tbody tr', { hasText: '运营中心' }).waitFor();
+
+  // Create a department and find it in the list.
+  const name = '测试部' + crypto.randomBytes(2).toString('hex');
+  await frame.locator('#btn-create').click();
+  await frame.locator('#field-name').fill(name);
+  await frame.locator('#field-code').fill('e2e');
+  await frame.locator('#field-parentId').selectOption({ label: '运营中心' });
+  await shot('2-create');
+  await frame.getByRole('button', { name: '保存' }).click();
+  const row = frame.locator('#grid tbody tr', { hasText: name });
+  await row.waitFor();
+  assert.match(await row.textContent(), /运营中心/);  // its parent's name
+
+  await frame.locator('#filter-name').fill(name);
+  await frame.locator('#btn-search').click();
+  await frame.locator('#pager', { hasText: '共 1 条' }).waitFor();
+  await shot('3-list');
+
+  // Sign out: back on the sign-in page, and the old token no longer opens the data.
+  const token = await page.evaluate(() => localStorage.getItem('opsdesk.token'));
+  assert.ok(token);
+  await page.click('#btn-logout');
+  await page.waitForURL(base + '/');
+  await page.locator('#login-form').waitFor();
+  assert.strictEqual(await page.evaluate(() => localStorage.getItem('opsdesk.token')), null);
+  const after = await page.evaluate(async (tk) => {
+    const r = await fetch('/system/department/page', { method: 'POST', headers: { Authorization: 'Bearer ' + tk } });
+    return r.json();
+  }, token);
+  assert.strictEqual(after.code, -401);
+});

@@ -1,0 +1,476 @@
+// Operators, roles and menus, the sign-in hooks, pages, /debug and the status pages: the whole
+// route table in process (router::Start), on a fresh MariaDB schema loaded with sql/schema.sql and
+// sql/seed.sql, signed in through the real sign-in path.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "app/component/started/started.h"
+#include "app/constants/constants.h"
+#include "platform/config/config.h"
+#include "platform/crypto/crypto.h"
+#include "platform/json/writer.h"
+#include "platform/mysql/mysql.h"
+#include "platform/time/time.h"
+#include "platform/web/router.h"
+#include "router/router.h"
+#include "support/mysql_fixture.h"
+#include "support/services.h"
+
+namespace opsdesk {
+namespace {
+
+namespace mysql = platform::mysql;
+namespace web = platform::web;
+namespace json = platform::json;
+
+constexpr int64_t kNowMs = 1709618828000;  // 2024-03-05 01:07:08 in New York
+constexpr const char* kNow = "2024-03-05 01:07:08";
+constexpr const char* kAdminPassword = "s3cret-admin";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string Md5(const std::string& text) { return *platform::crypto::Md5Hex(text); }
+
+struct Answer {
+  int status = 0;
+  std::string body;
+  std::string content_type;
+  json::Value Json() const { return json::Parse(body).value; }
+};
+
+class Operators : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("TZ", "America/New_York", 1);
+    tzset();
+    platform::time::SetClock(std::make_shared<platform::time::ManualClock>(kNowMs));
+    schema_ = new testing::MysqlSchema("opsui");
+    auto link = mysql::ParseLink(schema_->Link());
+    mysql::SetGroup("default", mysql::Db::Open(*link));
+    auto snap = platform::config::Parse(
+        "url-path = \"\"\n[setting]\ntitle = \"Ops <&> Desk\"\n[database]\nlink = \"" +
+        schema_->Link() +
+        "\"\n[veskel]\nencrypt-key = \"k3y-for-operator-tests-only-32by\"\ncache-mode = 1\n");
+    platform::config::Set(*snap);
+    app::component::started::StartLog();
+    router_ = new web::Router();
+    ASSERT_TRUE(router::Start(*router_, **snap));
+    // A route that fails, for the 500 status page.
+    router_->Any("/boom",
+                 [](web::Request&) { throw std::runtime_error("db password=hunter2 leaked"); });
+    router_->Any("/boom.html",
+                 [](web::Request&) { throw std::runtime_error("db password=hunter2 leaked"); });
+  }
+  static void TearDownTestSuite() {
+    delete router_;
+    mysql::SetGroup("default", nullptr);
+    delete schema_;
+    platform::time::SetClock(nullptr);
+  }
+  void SetUp() override {
+    schema_->Exec(
+        "TRUNCATE sys_user; TRUNCATE sys_user_role; TRUNCATE sys_role; TRUNCATE sys_role_menu;"
+        "TRUNCATE sys_menu; TRUNCATE sys_department; TRUNCATE sys_log;");
+    schema_->Exec(ReadFile(testing::RepoRoot() + "/sql/seed.sql"));
+    schema_->Exec("UPDATE sys_user SET salt = 'pepper', password = MD5(CONCAT('" +
+                  std::string(kAdminPassword) + "', 'pepper')) WHERE username = 'admin'");
+    app::constants::DEBUG.store(true);
+  }
+
+  static Answer Call(const std::string& target, const std::string& body = "",
+                     const std::string& token = "", const std::string& method = "POST") {
+    web::RawRequest raw;
+    raw.method = method;
+    raw.target = target;
+    raw.body = body;
+    raw.headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
+    if (!token.empty()) raw.headers.push_back({"Authorization", "Bearer " + token});
+    auto req = web::Request::Parse(std::move(raw));
+    EXPECT_TRUE(req.ok()) << req.error();
+    router_->Dispatch(**req);
+    const auto& r = (*req)->Response();
+    return {r.Status(), r.Body(), r.Header("Content-Type")};
+  }
+  static std::string SignIn(const std::string& user, const std::string& password) {
+    auto a = Call("/login/submit", "username=" + user + "&passwd=" + password);
+    auto j = a.Json();
+    EXPECT_EQ(j.value("code", -1), 0) << a.body;
+    return j["data"].value("token", "");
+  }
+  static std::string Admin() { return SignIn("admin", kAdminPassword); }
+  // An operator (user type 2) with a known password.
+  static void AddOperator(int id, const std::string& name, int enable = 1) {
+    schema_->Exec(
+        "INSERT INTO sys_user (id, uuid, username, password, salt, real_name, user_type, enable) "
+        "VALUES (" +
+        std::to_string(id) + ", 'u-" + name + "', '" + name + "', MD5(CONCAT('pw-" + name +
+        "', 'salt" + name + "')), 'salt" + name + "', 'Real " + name + "', 2, " +
+        std::to_string(enable) + ")");
+  }
+  static std::string Q(const std::string& sql) { return schema_->Query(sql); }
+
+  static testing::MysqlSchema* schema_;
+  static web::Router* router_;
+};
+testing::MysqlSchema* Operators::schema_ = nullptr;
+web::Router* Operators::router_ = nullptr;
+
+const std::string kOk = R"({"code":0,"msg":"success","data":""})";
+std::string FailOf(const std::string& msg) {
+  return R"({"code":-1,"msg":")" + msg + R"(","data":""})";
+}
+
+TEST_F(Operators, SignInRefusalsComeInOrder) {
+  AddOperator(5, "off", 0);
+  schema_->Exec(
+      "INSERT INTO sys_user (id, username, password, salt, enable) VALUES "
+      "(6, 'upper', UPPER(MD5('pwsalt')), 'salt', 1)");
+  struct Case {
+    std::string body, want;
+  };
+  const std::vector<Case> cases = {
+      {"username=admin", FailOf("用户名或密码为空")},
+      {"passwd=x", FailOf("用户名或密码为空")},
+      {"username=nobody&passwd=x", FailOf("用户名或密码错误.")},
+      // The account state is tested before the password.
+      {"username=off&passwd=wrong", FailOf("账号状态异常，请联系管理员")},
+      {"username=off&passwd=pw-off", FailOf("账号状态异常，请联系管理员")},
+      {"username=admin&passwd=wrong", FailOf("用户名或者密码错误!")},
+      {"username=upper&passwd=pw",
+       FailOf("用户名或者密码错误!")},  // the digest is compared exactly
+  };
+  for (const auto& c : cases) EXPECT_EQ(Call("/login/submit", c.body).body, c.want) << c.body;
+  EXPECT_EQ(Q("SELECT COUNT(*) FROM sys_log"), "0\n");
+
+  const std::string before = Q("SELECT * FROM sys_user WHERE id = 1");
+  std::string token = Admin();
+  EXPECT_EQ(token.size(), 64u);
+  EXPECT_EQ(Q("SELECT * FROM sys_user WHERE id = 1"), before);  // the row is not written
+  EXPECT_EQ(Q("SELECT log_type, oper_table, oper_id, oper_type, oper_remark, update_id, create_id, "
+              "update_time "
+              "FROM sys_log"),
+            std::string("1\tsys_user\t1\t登录\t\t1\t1\t") + kNow + "\n");
+}
+
+TEST_F(Operators, PasswordChangeThenSignIn) {
+  std::string token = Admin();
+  EXPECT_EQ(Call("/system/user/password", "password=wrong&newPassword=n3w", token).body,
+            FailOf("原密码错误"));
+  EXPECT_EQ(Call("/system/user/password", "password=" + std::string(kAdminPassword), token).body,
+            FailOf("参数错误"));
+  EXPECT_EQ(Call("/system/user/password",
+                 "password=" + std::string(kAdminPassword) + "&newPassword=n3w", token)
+                .body,
+            kOk);
+  EXPECT_EQ(Q("SELECT password, salt, update_time FROM sys_user WHERE id = 1"),
+            Md5("n3wpepper") + "\tpepper\t" + kNow + "\n");
+  EXPECT_EQ(Call("/system/user/info", "", token).Json()["code"], 0);  // the token stays valid
+  EXPECT_EQ(Call("/login/submit", "username=admin&passwd=" + std::string(kAdminPassword)).body,
+            FailOf("用户名或者密码错误!"));
+  EXPECT_FALSE(SignIn("admin", "n3w").empty());
+  // No password without a sign-in.
+  EXPECT_EQ(Call("/system/user/password", "password=a&newPassword=b").Json()["code"], -401);
+}
+
+TEST_F(Operators, SaveDigestsANewPasswordAndKeepsItOnAnEmptyOne) {
+  std::string token = Admin();
+  EXPECT_EQ(Call("/system/user/save",
+                 "username=carol&password=pa55&salt=posted&uuid=posted&realName=Carol&userType=2&"
+                 "enable=1&departId=1",
+                 token)
+                .body,
+            kOk);
+  auto row = Q("SELECT id, password, salt, uuid, create_id FROM sys_user WHERE username = 'carol'");
+  std::vector<std::string> f;
+  std::stringstream ss(row.substr(0, row.size() - 1));
+  for (std::string x; std::getline(ss, x, '\t');) f.push_back(x);
+  ASSERT_EQ(f.size(), 5u) << row;
+  EXPECT_EQ(f[2].size(), 32u);
+  EXPECT_NE(f[2], "posted");
+  EXPECT_EQ(f[1], Md5("pa55" + f[2]));
+  EXPECT_EQ(f[3].size(), 32u);
+  EXPECT_NE(f[3], "posted");
+  EXPECT_EQ(f[4], "1");
+  EXPECT_FALSE(SignIn("carol", "pa55").empty());
+  // The log row's copy carries neither password nor salt.
+  EXPECT_EQ(Q("SELECT COUNT(*) FROM sys_log WHERE oper_type = '插入' AND oper_remark LIKE "
+              "'%\"password\":\"\",\"salt\":\"\"%'"),
+            "1\n");
+
+  // An edit without a password keeps the stored pair; one with a password makes a new salt.
+  const std::string id = f[0];
+  EXPECT_EQ(Call("/system/user/save", "id=" + id + "&password=&realName=Carol+B", token).body, kOk);
+  EXPECT_EQ(Q("SELECT password, salt, real_name FROM sys_user WHERE id = " + id),
+            f[1] + "\t" + f[2] + "\tCarol B\n");
+  EXPECT_EQ(Call("/system/user/save", "id=" + id + "&password=other", token).body, kOk);
+  auto salt = Q("SELECT salt FROM sys_user WHERE id = " + id);
+  EXPECT_NE(salt, f[2] + "\n");
+  EXPECT_EQ(Q("SELECT password FROM sys_user WHERE id = " + id),
+            Md5("other" + salt.substr(0, 32)) + "\n");
+
+  // Records leave the server without password and salt, in every answer.
+  const std::vector<std::string> targets = {
+      "/system/user/get?id=" + id, "/system/user/list", "/system/user/page?page=1&rows=10",
+      "/system/user/jqgrid?page=1&rows=10", "/system/user/info"};
+  for (const auto& target : targets) {
+    auto body = Call(target, "", token).body;
+    EXPECT_NE(body.find(R"("password":"","salt":"")"), std::string::npos) << target << " " << body;
+    EXPECT_EQ(body.find(salt.substr(0, 32)), std::string::npos) << target;
+  }
+  EXPECT_EQ(Call("/system/user/save", "username=carol&password=x", token).body,
+            FailOf("保存失败"));  // taken name
+}
+
+TEST_F(Operators, PageShowsTheDepartmentAndFilters) {
+  AddOperator(2, "dan");
+  schema_->Exec("UPDATE sys_user SET depart_id = 99 WHERE id = 2");
+  std::string token = Admin();
+  auto j = Call("/system/user/page?page=1&rows=10&orderBy=id+desc", "", token).Json();
+  ASSERT_EQ(j["code"], 0) << j.dump();
+  EXPECT_EQ(j["data"]["records"], 2);
+  EXPECT_EQ(j["data"]["rows"][0]["username"], "dan");
+  EXPECT_EQ(j["data"]["rows"][0]["departName"], "");  // no such department
+  EXPECT_EQ(j["data"]["rows"][1]["departName"], "运营中心");
+  struct Case {
+    std::string query;
+    int records;
+  };
+  for (const Case& c : std::vector<Case>{{"userType=1", 1},
+                                         {"userType=0", 2},
+                                         {"userType=abc", 2},
+                                         {"departId=1", 1},
+                                         {"username=an", 1},
+                                         {"realName=Real", 1}}) {
+    auto p = Call("/system/user/page?page=1&rows=10&" + c.query, "", token).Json();
+    EXPECT_EQ(p["data"]["records"], c.records) << c.query;
+  }
+}
+
+TEST_F(Operators, DeletingAnOperatorEndsTheirSignIn) {
+  AddOperator(2, "erin");
+  std::string admin = Admin();
+  std::string erin = SignIn("erin", "pw-erin");
+  EXPECT_EQ(Call("/system/user/info", "", erin).Json()["data"]["username"], "erin");
+  EXPECT_EQ(Call("/system/user/delete/2", "", admin).body, kOk);
+  EXPECT_EQ(Call("/system/user/info", "", erin).Json()["code"], -401);
+  EXPECT_EQ(Call("/user/logout", "", erin).Json()["code"], -401);
+  EXPECT_EQ(
+      Q("SELECT COUNT(*) FROM sys_log WHERE oper_type = '删除' AND oper_id = 2 AND update_id = 1"),
+      "1\n");
+  EXPECT_EQ(Call("/system/user/delete/2", "", admin).body, FailOf("记录不存在"));
+}
+
+TEST_F(Operators, OwnRecordOfAnOperatorRemovedBehindTheirBack) {
+  AddOperator(2, "fay");
+  std::string fay = SignIn("fay", "pw-fay");
+  schema_->Exec("DELETE FROM sys_user WHERE id = 2");
+  for (const char* target : {"/system/user/info", "/system/user/menu", "/system/user/password"}) {
+    EXPECT_EQ(Call(target, "password=a&newPassword=b", fay).body, FailOf("登录异常")) << target;
+  }
+  // Sign-out refused by the hook: nothing written, the token stays.
+  auto out = Call("/user/logout", "", fay);
+  EXPECT_EQ(out.status, 200);
+  EXPECT_EQ(out.body, "");
+  EXPECT_EQ(Q("SELECT COUNT(*) FROM sys_log WHERE oper_type = '登出'"), "0\n");
+}
+
+TEST_F(Operators, SignOutLogsAndEndsTheToken) {
+  std::string token = Admin();
+  EXPECT_EQ(Call("/user/logout", "", token).body,
+            R"({"code":0,"msg":"success","data":"Logout success"})");
+  EXPECT_EQ(Q("SELECT log_type, oper_id, oper_remark FROM sys_log WHERE oper_type = '登出'"),
+            "1\t1\t\n");
+  EXPECT_EQ(Call("/system/user/info", "", token).Json()["code"], -401);
+}
+
+TEST_F(Operators, RoleLinksOfAnOperator) {
+  AddOperator(2, "gus");
+  std::string token = Admin();
+  schema_->Exec("INSERT INTO sys_role (id, name) VALUES (3, 'r3'), (5, 'r5')");
+  EXPECT_EQ(Call("/system/user/rolesave", "userid=2&roleids=3,3,,5", token).body, kOk);
+  auto info = Call("/system/user/roleinfo", "userId=2", token).Json();
+  EXPECT_EQ(info["data"]["userId"], 2);
+  EXPECT_EQ(info["data"]["roleIds"], "3,3,0,5");
+  EXPECT_EQ(info["data"]["list"].size(), 3u);  // the seeded role and the two above
+  EXPECT_EQ(Call("/system/user/roleinfo", "userId=2&name=r5", token).Json()["data"]["list"].size(),
+            1u);
+  EXPECT_EQ(Call("/system/user/rolesave", "userId=2&roleIds=3", token).body, FailOf("参数错误"));
+  EXPECT_EQ(Call("/system/user/roleinfo", "", token).body, FailOf("参数错误"));
+
+  // A failure part-way leaves the former links: the replacement is one transaction.
+  schema_->Exec(
+      "DELIMITER //\nCREATE TRIGGER refuse_666 BEFORE INSERT ON sys_user_role FOR EACH ROW "
+      "BEGIN IF NEW.role_id = 666 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'; "
+      "END IF; END//\nDELIMITER ;\n");
+  EXPECT_EQ(Call("/system/user/rolesave", "userid=2&roleids=5,666", token).body,
+            R"({"code":-99,"msg":"refused","data":""})");
+  schema_->Exec("DROP TRIGGER refuse_666");
+  EXPECT_EQ(Call("/system/user/roleinfo", "userId=2", token).Json()["data"]["roleIds"], "3,3,0,5");
+
+  EXPECT_EQ(Call("/system/user/rolesave", "userid=2&roleids=", token).body, kOk);
+  EXPECT_EQ(Call("/system/user/roleinfo", "userId=2", token).Json()["data"]["roleIds"], "");
+  EXPECT_EQ(Q("SELECT COUNT(*) FROM sys_log WHERE oper_table = 'sys_user_role'"), "0\n");
+}
+
+TEST_F(Operators, RoleMenusAndLeafMenus) {
+  std::string token = Admin();
+  // A new role saved with menus gets its links under its new id.
+  EXPECT_EQ(Call("/system/role/save", "name=viewers&menus=1,5,7", token).body, kOk);
+  const std::string id = Q("SELECT id FROM sys_role WHERE name = 'viewers'");
+  const std::string rid = id.substr(0, id.size() - 1);
+  EXPECT_EQ(Q("SELECT menu_id FROM sys_role_menu WHERE role_id = " + rid + " ORDER BY id"),
+            "1\n5\n7\n");
+  // Info lists the leaves only: menu 1 is the parent of 5 and 7.
+  EXPECT_EQ(Call("/system/role/info", "roleId=" + rid, token).body,
+            R"({"code":0,"msg":"success","data":{"roleId":)" + rid + R"(,"menus":["5","7"]}})");
+  EXPECT_EQ(Call("/system/role/menusave", "roleId=" + rid + "&menuIds=", token).body,
+            FailOf("参数错误"));
+  EXPECT_EQ(Call("/system/role/menusave", "roleId=" + rid + "&menuIds=2,404", token).body, kOk);
+  EXPECT_EQ(Call("/system/role/info", "roleId=" + rid, token).Json()["data"]["menus"],
+            json::Value::parse(R"(["2","404"])"));  // a link to a missing menu is listed
+  // Saving the role without "menus" leaves it without menus.
+  EXPECT_EQ(Call("/system/role/save", "id=" + rid + "&remark=r", token).body, kOk);
+  EXPECT_EQ(Call("/system/role/info", "roleId=" + rid, token).Json()["data"]["menus"],
+            json::Value::array());
+  EXPECT_EQ(Call("/system/role/info", "", token).body, FailOf("参数错误"));
+  // Deleting a role leaves its links (and the operators' links to it).
+  EXPECT_EQ(Call("/system/role/menusave", "roleId=" + rid + "&menuIds=3", token).body, kOk);
+  EXPECT_EQ(Call("/system/role/delete?id=" + rid, "", token).body, kOk);
+  EXPECT_EQ(Call("/system/role/get/" + rid, "", token, "GET").body,
+            R"({"code":0,"msg":"success","data":null})");
+  EXPECT_EQ(Call("/system/role/info", "roleId=" + rid, token).Json()["data"]["menus"],
+            json::Value::parse(R"(["3"])"));
+}
+
+TEST_F(Operators, MenusOfAnAdminAndOfAnOperatorWithTwoRoles) {
+  AddOperator(2, "hal");
+  AddOperator(3, "ida");
+  schema_->Exec(
+      "UPDATE sys_menu SET enable = 0 WHERE id = 6;"
+      "INSERT INTO sys_role (id, name) VALUES (2, 'second');"
+      "INSERT INTO sys_role_menu (role_id, menu_id) VALUES (2, 5), (2, 2);"
+      "INSERT INTO sys_user_role (user_id, role_id) VALUES (2, 1), (2, 2);");
+  auto ids = [](const json::Value& list) {
+    std::vector<int64_t> out;
+    for (const auto& m : list) out.push_back(m["id"].get<int64_t>());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  // The admin: every menu, disabled ones too, ordered by sort, then id descending.
+  auto admin = Call("/system/user/menu", "", Admin()).Json();
+  ASSERT_EQ(admin["code"], 0);
+  std::vector<int64_t> order;
+  for (const auto& m : admin["data"]) order.push_back(m["id"].get<int64_t>());
+  EXPECT_EQ(order, (std::vector<int64_t>{2, 1, 3, 4, 5, 6, 7}));
+  // Two roles: the union, and menu 5 (granted by both) twice.
+  auto hal = Call("/system/user/menu", "", SignIn("hal", "pw-hal")).Json();
+  EXPECT_EQ(ids(hal["data"]), (std::vector<int64_t>{1, 2, 5, 5, 7}));
+  // No role: an empty list.
+  EXPECT_EQ(Call("/system/user/menu", "", SignIn("ida", "pw-ida")).body,
+            R"({"code":0,"msg":"success","data":[]})");
+}
+
+TEST_F(Operators, MenuLevelsChildCheckAndTree) {
+  std::string token = Admin();
+  EXPECT_EQ(Call("/system/menu/save", "name=top&level=5", token).body, kOk);
+  EXPECT_EQ(Q("SELECT level FROM sys_menu WHERE name = 'top'"), "1\n");
+  EXPECT_EQ(Call("/system/menu/save", "name=deep&parentId=5", token).body,
+            kOk);  // menu 5 has level 2
+  EXPECT_EQ(Q("SELECT level FROM sys_menu WHERE name = 'deep'"), "3\n");
+  EXPECT_EQ(Call("/system/menu/save", "id=9&parentId=1", token).body, kOk);  // "deep" is id 9
+  EXPECT_EQ(Q("SELECT parent_id, level FROM sys_menu WHERE id = 9"), "1\t2\n");
+  EXPECT_EQ(Call("/system/menu/save", "name=orphan&parentId=404", token).body, FailOf("保存失败"));
+  EXPECT_EQ(Q("SELECT COUNT(*) FROM sys_menu WHERE name = 'orphan'"), "0\n");
+
+  EXPECT_EQ(Call("/system/menu/delete/1", "", token).body, FailOf("请先删除子菜单"));
+  EXPECT_EQ(Call("/system/menu/delete", "", token).body,
+            FailOf("请先删除子菜单"));  // top-level menus exist
+  EXPECT_EQ(Call("/system/menu/delete/9", "", token).body, kOk);
+
+  auto levels = Call("/system/menu/list", "level=1,2", token).Json();
+  EXPECT_EQ(levels["data"].size(), 8u);
+  EXPECT_EQ(Call("/system/menu/list", "level=1", token).Json()["data"].size(), 2u);
+  for (const std::string& body : std::vector<std::string>{"", "name=管理", "orderBy=id+desc"}) {
+    EXPECT_EQ(Call("/system/menu/tree", body, token).body,
+              Call("/system/menu/list", body, token).body)
+        << body;
+  }
+}
+
+TEST_F(Operators, Pages) {
+  auto login = Call("/", "", "", "GET");
+  EXPECT_EQ(login.status, 200);
+  EXPECT_NE(login.body.find("id=\"login-form\""), std::string::npos);
+  EXPECT_EQ(Call("/login", "", "", "GET").body, login.body);
+  auto home = Call("/main.html", "", "", "GET").body;
+  EXPECT_NE(home.find("<title>Ops &lt;&amp;&gt; Desk</title>"), std::string::npos) << home;
+  EXPECT_NE(home.find("data-id=\"1\" data-name=\"pelrix\""), std::string::npos);
+  EXPECT_NE(Call("/welcome", "", "", "GET").body.find("welcome-page"), std::string::npos);
+  EXPECT_NE(Call("/admin/welcome.html", "", "", "GET").body.find("welcome-page"),
+            std::string::npos);
+  // The areas' pages open without a token (their data calls carry it).
+  for (const char* area : {"user", "role", "menu"}) {
+    auto page = Call(std::string("/system/") + area + "/index", "", "", "GET");
+    EXPECT_NE(page.body.find(std::string("data-area=\"") + area + "\""), std::string::npos) << area;
+    EXPECT_NE(page.body.find(kNow), std::string::npos) << area;
+  }
+}
+
+TEST_F(Operators, StatusPagesForJsonAndHtmlPaths) {
+  auto missing = Call("/nothing", "", "", "GET");
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.body, R"({"code":404,"msg":"error page","data":"/nothing"})");
+  auto page = Call("/nothing.html", "", "", "GET");
+  EXPECT_EQ(page.status, 404);
+  EXPECT_NE(page.body.find("<h1>404</h1>"), std::string::npos) << page.body;
+  // A route that answers GET only: another method finds no route.
+  EXPECT_EQ(Call("/system/user/get/1", "", Admin(), "POST").status, 404);
+
+  // A failure: the status page alone, the failure text only in the log.
+  auto failed = Call("/boom", "", "", "GET");
+  EXPECT_EQ(failed.status, 500);
+  EXPECT_EQ(failed.body, R"({"code":500,"msg":"error page","data":"/boom"})");
+  EXPECT_EQ(failed.content_type.rfind("application/json", 0), 0u) << failed.content_type;
+  auto failed_page = Call("/boom.html", "", "", "GET");
+  EXPECT_EQ(failed_page.status, 500);
+  EXPECT_NE(failed_page.body.find("<h1>500</h1>"), std::string::npos);
+  EXPECT_EQ(failed_page.body.find("hunter2"), std::string::npos);
+}
+
+TEST_F(Operators, DebugTwiceFlipsTheSwitchAndTheSqlLog) {
+  std::string token = Admin();
+  EXPECT_EQ(Call("/debug", "", "", "GET").Json()["code"], -401);
+  EXPECT_EQ(Call("/debug", "", token, "GET").body, "debug close ~!~ \n");
+  EXPECT_FALSE(app::constants::DEBUG.load());
+  EXPECT_FALSE(mysql::Group("default")->Debug());
+  EXPECT_EQ(Call("/debug", "", token, "GET").body, "debug open ~!~ \n");
+  EXPECT_TRUE(app::constants::DEBUG.load());
+  EXPECT_TRUE(mysql::Group("default")->Debug());
+}
+
+TEST_F(Operators, GmTestRoutesRefuseASplitToken) {
+  std::string token = Admin();
+  EXPECT_EQ(Call("/SendMail", "uid=1").Json()["code"], -401);
+  struct Case {
+    std::string body, want;
+  };
+  const std::vector<Case> cases = {
+      {"uid=1+2&cmd=sendmail", "-1 uid 不能包含空白或控制字符\n"},
+      {"uid=12&cmd=send%0Amail", "-1 cmd 不能包含空白或控制字符\n"},
+      {"uid=12%09&cmd=sendmail", "-1 uid 不能包含空白或控制字符\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Call("/SendMail", c.body, token).body, c.want) << c.body;
+}
+
+}  // namespace
+}  // namespace opsdesk
