@@ -6,6 +6,7 @@
 #include "platform/log/log.h"
 #include "platform/mysql/mysql.h"
 #include "platform/redis/redis.h"
+#include "platform/template/renderer.h"
 
 namespace opsdesk::boot {
 
@@ -63,6 +64,7 @@ R Init(const std::optional<std::string>& config_path, const std::string& program
   if (auto st = platform::config::Init(config_path, program_dir); !st) return R::Fail(st.error());
   auto config = platform::config::Current();
   if (!config) return R::Fail("no configuration loaded");
+  platform::tmpl::Default().AddPath("template");
 
   if (std::string level = config->String("logger.level"); !level.empty() && !log::SetLevel(level))
     return R::Fail("logger.level must be debug, info, warn or error, got \"" + level + "\"");

@@ -13,6 +13,7 @@
 #include "app/api/role/action.h"
 #include "app/api/user/action.h"
 #include "app/component/middle/middle.h"
+#include "app/component/started/started.h"
 #include "app/constants/constants.h"
 #include "library/base/base.h"
 #include "platform/log/log.h"
@@ -135,6 +136,7 @@ bool Start(web::Router& router, const platform::config::Snapshot& config) {
   router.OnStatus(500, api::common::Error500);
   router.Rewrite("/favicon.ico", "/resources/images/favicon.ico");
   router.EnableAdmin("/admin");
+  app::component::started::StartLog();
   platform::log::Info("########router finish.");
   return true;
 }

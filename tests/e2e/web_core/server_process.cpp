@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -17,6 +18,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/mysql_fixture.h"
 #include "support/services.h"
 
 namespace opsdesk::e2e {
@@ -79,6 +81,21 @@ HttpAnswer ParseAnswer(const std::string& raw) {
   return a;
 }
 
+// One schema for the whole run, with the two operators the tests sign in as (passwords "pw" and
+// "pw2", stored as the salted digest); dropped when the test program ends.
+const std::string& SchemaLink() {
+  static std::unique_ptr<testing::MysqlSchema> schema = [] {
+    auto s = std::make_unique<testing::MysqlSchema>("e2e_web");
+    s->Exec(
+        "INSERT INTO sys_user (id, uuid, username, password, salt, real_name, user_type, enable) VALUES "
+        "(1, 'u-admin', 'admin', MD5(CONCAT('pw', 'salt1')), 'salt1', 'Admin', 1, 1), "
+        "(2, 'u-ad_min', 'ad_min', MD5(CONCAT('pw2', 'salt2')), 'salt2', 'Ad Min', 2, 1)");
+    return s;
+  }();
+  static const std::string link = schema->Link();
+  return link;
+}
+
 }  // namespace
 
 ServerProcess::ServerProcess(const Settings& settings) : prefix_(settings.url_path) {
@@ -101,7 +118,7 @@ ServerProcess::ServerProcess(const Settings& settings) : prefix_(settings.url_pa
       << "cache-mode = " << settings.cache_mode
       << "\nmulti-login = " << (settings.multi_login ? "true" : "false") << "\n"
       << "[mongo]\ndefault = \"" << svc.mongo_uri << "\"\n"
-      << "[test]\nlogin = \"admin:pw,ad_min:pw2\"\n"
+      << "[database]\nlink = \"" << SchemaLink() << "\"\n"
       << settings.extra << "\n";
   cfg.close();
   std::string log = dir_ + "/out.log";

@@ -16,6 +16,22 @@ namespace {
 
 const std::string kFailMsg = "请求错误或登录超时";
 
+// Tokens are Base64: '+', '/' and '=' must be escaped in a query string.
+std::string UrlEncode(const std::string& s) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
 std::string Refusal(int code) { return R"({"code":)" + std::to_string(code) + R"(,"msg":")" + kFailMsg + R"(","data":""})"; }
 std::string NotFound(const std::string& path) { return R"({"code":404,"msg":"error page","data":")" + path + "\"}"; }
 
@@ -172,8 +188,8 @@ TEST(TokenCheck, TransportTable) {
   };
   const Case cases[] = {
       {"Bearer", "Bearer " + token, "", "", ""},
-      {"query value", "", "?token=" + token, "", ""},
-      {"lower-case bearer wins over a good value", "bearer " + token, "?token=" + token, Refusal(-401),
+      {"query value", "", "?token=" + UrlEncode(token), "", ""},
+      {"lower-case bearer wins over a good value", "bearer " + token, "?token=" + UrlEncode(token), Refusal(-401),
        "get token key fail"},
       {"Bearer alone", "Bearer", "", Refusal(-401), "get token key fail"},
       {"another scheme", "Token " + token, "", Refusal(-401), "get token key fail"},
@@ -327,7 +343,7 @@ TEST(RequestLog, LinesAndRefusalsWithTheSwitchOnAndOff) {
       << server.Log();
   EXPECT_EQ(server.Log().find("passwd"), std::string::npos);
 
-  HttpAnswer listed = server.PostForm("/system/user/list", "no=42&keep=1&password=s3&newPassword=s4&salt=s5&token=" + token);
+  HttpAnswer listed = server.PostForm("/system/user/list", "no=42&keep=1&password=s3&newPassword=s4&salt=s5&token=" + UrlEncode(token));
   EXPECT_TRUE(server.WaitForLog("[RESPONSE_42]"));
   EXPECT_EQ(server.LogLines("[REQUEST_42][url:/system/user/list][params:map[keep:1 no:42]]").size(), 1u)
       << server.Log();

@@ -1,0 +1,92 @@
+#include "library/base/base.h"
+
+#include <gtest/gtest.h>
+
+#include "library/bean/session_user.h"
+#include "platform/web/request.h"
+#include "veskel/token_auth.h"
+
+namespace opsdesk::library::base {
+namespace {
+
+Value Obj(std::initializer_list<std::pair<const char*, Value>> members) {
+  Value v = Value::object();
+  for (const auto& [k, m] : members) v[k] = m;
+  return v;
+}
+
+TEST(NewForm, PagingAndOrder) {
+  struct Case {
+    const char* name;
+    Value values;
+    int64_t page, rows;
+    const char* order;
+  };
+  const Case cases[] = {
+      {"nothing", Value::object(), 0, 0, ""},
+      {"texts", Obj({{"page", "2"}, {"rows", "010"}}), 2, 8, ""},
+      {"numbers and junk", Obj({{"page", 3}, {"rows", "x"}}), 3, 0, ""},
+      {"sidx and sord", Obj({{"orderBy", ""}, {"sidx", "name"}, {"sord", "desc"}}), 0, 0, "name desc"},
+      {"sidx alone", Obj({{"sidx", "name"}, {"sord", ""}}), 0, 0, "name"},
+      {"orderBy wins", Obj({{"orderBy", "id asc"}, {"sidx", "name"}, {"sord", "desc"}}), 0, 0, "id asc"},
+      {"a number counts as text", Obj({{"sidx", 7}}), 0, 0, "7"},
+  };
+  for (const auto& c : cases) {
+    BaseForm f = NewForm(c.values);
+    EXPECT_EQ(f.Page, c.page) << c.name;
+    EXPECT_EQ(f.Rows, c.rows) << c.name;
+    EXPECT_EQ(f.OrderBy, c.order) << c.name;
+    EXPECT_EQ(f.TotalPage, 0) << c.name;
+    EXPECT_EQ(f.TotalSize, 0) << c.name;
+    EXPECT_TRUE(f.Object.is_null()) << c.name;
+  }
+  BaseForm f = NewForm(Obj({{"n", 12}, {"b", true}, {"s", "x"}}));
+  EXPECT_EQ(f.Params, (std::map<std::string, std::string>{{"b", "true"}, {"n", "12"}, {"s", "x"}}));
+}
+
+TEST(NewForm, SettersAndGrid) {
+  BaseForm f = NewForm(Obj({{"page", "1"}}));
+  f.SetParam("userId", "5").SetObject(Value(3));
+  EXPECT_EQ(f.Params["userId"], "5");
+  EXPECT_EQ(f.Object, Value(3));
+  f.SetParams({{"page", "4"}, {"rows", "20"}, {"sidx", "name"}});
+  EXPECT_EQ(f.Page, 4);
+  EXPECT_EQ(f.Rows, 20);
+  EXPECT_EQ(f.OrderBy, "");  // no sidx fallback here
+  EXPECT_EQ(platform::json::Write(GridPage(f, Value::array())), R"({"page":4,"records":0,"rows":[],"total":0})");
+}
+
+std::unique_ptr<platform::web::Request> RequestWith(const std::string& authorization) {
+  platform::web::RawRequest raw;
+  raw.method = "GET";
+  raw.target = "/system/user/info";
+  if (!authorization.empty()) raw.headers.emplace_back("Authorization", authorization);
+  return std::move(platform::web::Request::Parse(std::move(raw)).value());
+}
+
+TEST(GetUser, FromTheTokenOrTheZeroUser) {
+  auto token = std::make_shared<veskel::TokenAuth>();
+  token->EncryptKey = "0123456789abcdef0123456789abcdef";
+  token->CacheKey = "BaseTest:";
+  token->InitConfig();
+  SetToken(token);
+  veskel::Resp issued = token->genToken("admin", bean::ToJson({7, "u-7", "admin", "Ad"}));
+  ASSERT_TRUE(issued.Success());
+
+  auto signed_in = RequestWith("Bearer " + issued.GetString("token"));
+  bean::SessionUser u = GetUser(*signed_in);
+  EXPECT_EQ(u.Id, 7);
+  EXPECT_EQ(u.Username, "admin");
+  EXPECT_EQ(u.RealName, "Ad");
+
+  for (const char* bad : {"", "Bearer AAAA", "bearer x"}) {
+    auto r = RequestWith(bad);
+    EXPECT_EQ(GetUser(*r).Id, 0) << bad;
+  }
+  token->RemoveToken(issued.GetString("token"));
+  EXPECT_EQ(GetUser(*signed_in).Id, 0);  // entry gone
+  SetToken(nullptr);
+}
+
+}  // namespace
+}  // namespace opsdesk::library::base
