@@ -10,8 +10,6 @@
 #include "boot/boot.h"
 #include "library/mongo/gameinfo/gameinfo.h"
 #include "library/mongo/gm/gm.h"
-#include "library/mongo/gameinfo/gameinfo.h"
-#include "library/mongo/gm/gm.h"
 #include "library/mongo/mongo.h"
 #include "platform/config/config.h"
 #include "platform/log/log.h"
@@ -61,9 +59,6 @@ int main(int argc, char** argv) {
   library::mongo::gameinfo::Init(*config);
   // (The scheduled jobs are registered here once their module exists.)
   // The table models bind to the group "default" on first use; the GM records' handles:
-  library::mongo::gm::Init(*config);
-  // The collection handles of the game's records and of the GM logs, read-only from here on.
-  library::mongo::gameinfo::Init(*config);
   library::mongo::gm::Init(*config);
 
   platform::web::Router router;
