@@ -1,0 +1,329 @@
+// The game console's pages: the game-server register and mail to players. The page's body names
+// the page (<body data-console="server">). Lists answer {rows, total, current}; the envelope's msg
+// is shown as it comes, whatever its code.
+(function (global) {
+  'use strict';
+  var el = Admin.el;
+
+  // ---- shared pieces ----------------------------------------------------------------------
+
+  function table(id, columns, withCheck) {
+    var head = el('tr');
+    if (withCheck) head.appendChild(el('th', null, el('input', { type: 'checkbox', id: id + '-all', 'aria-label': '全选' })));
+    columns.forEach(function (c) { head.appendChild(el('th', { text: c.label })); });
+    head.appendChild(el('th', { text: '操作', class: 'actions' }));
+    var body = el('tbody');
+    var node = el('table', { class: 'grid', id: id }, [el('thead', null, head), body]);
+    if (withCheck) {
+      node.querySelector('#' + id + '-all').addEventListener('change', function (ev) {
+        body.querySelectorAll('input.row-check').forEach(function (cb) { cb.checked = ev.target.checked; });
+      });
+    }
+    return { node: node, body: body };
+  }
+
+  function fill(t, columns, rows, withCheck, actions) {
+    Admin.clear(t.body);
+    if (!rows.length) {
+      t.body.appendChild(el('tr', { class: 'empty' }, el('td', { colspan: columns.length + (withCheck ? 2 : 1), text: '没有记录' })));
+      return;
+    }
+    rows.forEach(function (row) {
+      var tr = el('tr', { 'data-id': row.id });
+      if (withCheck) tr.appendChild(el('td', null, el('input', { type: 'checkbox', class: 'row-check', value: row.id, 'aria-label': '选择' })));
+      columns.forEach(function (c) {
+        var v = c.format ? c.format(row[c.key], row) : row[c.key];
+        tr.appendChild(el('td', { text: v === undefined || v === null ? '' : String(v) }));
+      });
+      var ops = el('td', { class: 'actions' });
+      actions.forEach(function (a) {
+        ops.appendChild(el('button', { type: 'button', class: 'btn small' + (a.danger ? ' danger' : ''), text: a.label, onclick: function () { a.run(row); } }));
+      });
+      tr.appendChild(ops);
+      t.body.appendChild(tr);
+    });
+  }
+
+  function checked(t) {
+    return Array.prototype.map.call(t.body.querySelectorAll('input.row-check:checked'), function (cb) { return cb.value; });
+  }
+
+  // A pager over a ListPage: total is the number of records, current the page asked for.
+  function Pager(id, load) {
+    this.page = 1;
+    this.rows = 10;
+    this.node = el('div', { class: 'pager', id: id });
+    this.load = load;
+  }
+  Pager.prototype.render = function (total) {
+    var self = this;
+    var pages = Math.max(1, Math.ceil(total / this.rows));
+    Admin.clear(this.node);
+    var go = function (p) { return function () { self.page = p; self.load(); }; };
+    this.node.appendChild(el('button', { type: 'button', class: 'btn small', text: '上一页', disabled: this.page <= 1, onclick: go(this.page - 1) }));
+    this.node.appendChild(el('span', { class: 'pager-info', text: '第 ' + this.page + ' / ' + pages + ' 页，共 ' + total + ' 条' }));
+    this.node.appendChild(el('button', { type: 'button', class: 'btn small', text: '下一页', disabled: this.page >= pages, onclick: go(this.page + 1) }));
+  };
+
+  function say(r, okText) {
+    Admin.toast(r.msg || okText || '', r.code === 0 ? 'info' : 'error');
+  }
+
+  function formGrid(fields, record) {
+    var inputs = {};
+    var grid = el('div', { class: 'form-grid' });
+    fields.forEach(function (f) {
+      var id = 'field-' + f.key;
+      var input;
+      if (f.options) {
+        input = el('select', { id: id, name: f.key });
+        f.options.forEach(function (o) { input.appendChild(el('option', { value: o.value, text: o.label })); });
+      } else if (f.type === 'textarea') {
+        input = el('textarea', { id: id, name: f.key, rows: 3 });
+      } else {
+        input = el('input', { id: id, name: f.key, type: 'text', autocomplete: 'off', placeholder: f.hint || '' });
+      }
+      var v = record && record[f.key] !== undefined && record[f.key] !== null ? String(record[f.key]) : (f.default || '');
+      input.value = v;
+      if (record && f.fixed) input.disabled = true;
+      inputs[f.key] = input;
+      grid.appendChild(el('label', { for: id, text: f.label }));
+      grid.appendChild(input);
+    });
+    return {
+      node: grid,
+      read: function () {
+        var v = {};
+        fields.forEach(function (f) { v[f.key] = f.type === 'textarea' ? inputs[f.key].value : inputs[f.key].value.trim(); });
+        return v;
+      }
+    };
+  }
+
+  // ---- the game-server register ---------------------------------------------------------------
+
+  var STATES = [{ value: '1', label: '正常' }, { value: '2', label: '维护' }, { value: '3', label: '火爆' }, { value: '-1', label: '关闭' }];
+  function stateText(v) {
+    for (var i = 0; i < STATES.length; i++) if (STATES[i].value === v) return STATES[i].label;
+    return v;
+  }
+  var YESNO = [{ value: '0', label: '否' }, { value: '1', label: '是' }];
+  function yesNo(v) { return v === '1' ? '是' : v === '0' ? '否' : v; }
+
+  var SERVER_FIELDS = [
+    { key: 'id', label: '编号', hint: '区服编号（整数）', fixed: true },
+    { key: 'name', label: '名称' }, { key: 'serverId', label: '游戏服ID', fixed: true },
+    { key: 'ip', label: '地址' }, { key: 'port', label: '端口' },
+    { key: 'channel', label: '渠道', fixed: true }, { key: 'subChannel', label: '子渠道', fixed: true },
+    { key: 'state', label: '状态', options: STATES, default: '1' }, { key: 'plat', label: '平台' },
+    { key: 'openTime', label: '开服时间', hint: '2024-01-01 10:00:00' }, { key: 'openType', label: '开服类型' },
+    { key: 'isNew', label: '新服', options: YESNO, default: '0' },
+    { key: 'isBanreg', label: '禁止注册', options: YESNO, default: '0' },
+    { key: 'isWhite', label: '白名单', options: YESNO, default: '0' },
+    { key: 'serverVersion', label: '版本' },
+    { key: 'gmip', label: 'GM地址' }, { key: 'gmport', label: 'GM端口' },
+    { key: 'currency', label: '币种' }, { key: 'timezone', label: '时区' },
+    { key: 'exportdata', label: '导出数据', options: YESNO, default: '0' }
+  ];
+  var SERVER_COLUMNS = [
+    { key: 'id', label: '编号' }, { key: 'name', label: '名称' }, { key: 'serverId', label: '游戏服ID' },
+    { key: 'channel', label: '渠道' }, { key: 'state', label: '状态', format: stateText },
+    { key: 'gmip', label: 'GM地址' }, { key: 'gmport', label: 'GM端口' },
+    { key: 'openTime', label: '开服时间' }, { key: 'isNew', label: '新服', format: yesNo },
+    { key: 'exportdata', label: '导出', format: yesNo }
+  ];
+
+  function serverPage(root) {
+    root.appendChild(el('h2', { text: '区服管理' }));
+    var filters = {
+      name: el('input', { id: 'filter-name', type: 'text', placeholder: '名称' }),
+      channel: el('input', { id: 'filter-channel', type: 'text', placeholder: '渠道' }),
+      state: el('select', { id: 'filter-state' }, [el('option', { value: '', text: '全部' }), el('option', { value: '0', text: '未关闭' })]
+        .concat(STATES.map(function (s) { return el('option', { value: s.value, text: s.label }); })))
+    };
+    var bar = el('form', { class: 'filter-bar', id: 'filter-form' }, [
+      el('label', { for: 'filter-name', text: '名称' }), filters.name,
+      el('label', { for: 'filter-channel', text: '渠道' }), filters.channel,
+      el('label', { for: 'filter-state', text: '状态' }), filters.state,
+      el('button', { type: 'submit', class: 'btn primary', id: 'btn-search', text: '查询' }),
+      el('button', { type: 'button', class: 'btn accent', id: 'btn-create', text: '新增', onclick: function () { edit(null); } }),
+      el('button', { type: 'button', class: 'btn', id: 'btn-state', text: '修改状态', onclick: changeState })
+    ]);
+    bar.addEventListener('submit', function (ev) { ev.preventDefault(); pager.page = 1; load(); });
+    root.appendChild(bar);
+    var t = table('grid', SERVER_COLUMNS, true);
+    root.appendChild(t.node);
+    var pager = new Pager('pager', load);
+    root.appendChild(pager.node);
+
+    function load() {
+      var v = { page: pager.page, rows: pager.rows };
+      Object.keys(filters).forEach(function (k) { if (filters[k].value.trim() !== '') v[k] = filters[k].value.trim(); });
+      return Admin.call('/system/game/serverinfo', v).then(function (r) {
+        if (r.code !== 0) { say(r, '加载失败'); return; }
+        var data = r.data || {};
+        fill(t, SERVER_COLUMNS, data.rows || [], true, [
+          { label: '详情', run: detail }, { label: '编辑', run: function (row) { edit(row); } },
+          { label: '删除', danger: true, run: remove }
+        ]);
+        pager.render(data.total || 0);
+      });
+    }
+
+    function fetchOne(row) {
+      return Admin.call('/system/game/getserverdetail', { id: row.id }).then(function (r) {
+        if (r.code !== 0 || !r.data || r.data.id === undefined) { Admin.toast('区服不存在', 'error'); load(); return null; }
+        return r.data;
+      });
+    }
+
+    function detail(row) {
+      fetchOne(row).then(function (s) {
+        if (!s) return;
+        var grid = el('div', { class: 'form-grid', id: 'server-detail' });
+        SERVER_FIELDS.forEach(function (f) {
+          grid.appendChild(el('span', { class: 'muted', text: f.label }));
+          grid.appendChild(el('span', { 'data-key': f.key, text: String(s[f.key]) }));
+        });
+        Admin.dialog('区服详情', grid, []);
+      });
+    }
+
+    function edit(row) {
+      (row ? fetchOne(row) : Promise.resolve(null)).then(function (record) {
+        if (row && !record) return;
+        var f = formGrid(SERVER_FIELDS, record);
+        var msg = el('p', { class: 'form-msg', role: 'alert' });
+        Admin.dialog(record ? '编辑区服' : '新增区服', el('div', null, [f.node, msg]), [{
+          label: '保存', primary: true, onClick: function () {
+            var v = f.read();
+            if (record) { v.id = record.id; v.serverId = record.serverId; v.channel = record.channel; v.subChannel = record.subChannel; }
+            if (v.id === '') { msg.textContent = '请填写编号'; return false; }
+            return Admin.call('/system/game/saveserver', v).then(function (r) {
+              if (r.code === 0) { say(r); load(); return true; }
+              msg.textContent = r.msg || '保存失败';
+              return false;
+            });
+          }
+        }]);
+      });
+    }
+
+    function remove(row) {
+      Admin.dialog('删除确认', el('p', { text: '确定删除区服「' + row.name + '」吗？' }), [{
+        label: '删除', primary: true, onClick: function () {
+          return Admin.call('/system/game/delserver', { id: row.id }).then(function (r) {
+            var ok = r.code === 0 && r.data && r.data.code === 0 && r.data.result === 1;
+            Admin.toast(ok ? '已删除' : '删除失败', ok ? 'info' : 'error');
+            load();
+            return true;
+          });
+        }
+      }]);
+    }
+
+    function changeState() {
+      var ids = checked(t);
+      if (!ids.length) { Admin.toast('请先选择区服', 'error'); return; }
+      var select = el('select', { id: 'field-newstate' }, STATES.map(function (s) { return el('option', { value: s.value, text: s.label }); }));
+      Admin.dialog('修改状态（' + ids.length + ' 个区服）', el('div', { class: 'form-grid' }, [el('label', { for: 'field-newstate', text: '状态' }), select]), [{
+        label: '确定', primary: true, onClick: function () {
+          var v = { state: select.value };
+          ids.forEach(function (id, i) { v['ids[' + i + ']'] = id; });
+          return Admin.call('/system/game/saveupdatestatue', v).then(function (r) { say(r); load(); return r.code === 0; });
+        }
+      }]);
+    }
+
+    load();
+  }
+
+  // ---- mail to players ------------------------------------------------------------------------
+
+  var MAIL_STATES = { 0: '待发送', 1: '已发送', 2: '已保存', 3: '发送失败' };
+  var MAIL_COLUMNS = [
+    { key: 'userid', label: '玩家UID' }, { key: 'servername', label: '区服' },
+    { key: 'param', label: '参数' }, { key: 'title', label: '标题' }, { key: 'content', label: '内容' },
+    { key: 'updateuser', label: '操作人' }, { key: 'updatetime', label: '时间' },
+    { key: 'state', label: '状态', format: function (v) { return MAIL_STATES[v] !== undefined ? MAIL_STATES[v] : v; } }
+  ];
+
+  function mailPage(root) {
+    root.appendChild(el('h2', { text: '邮件管理' }));
+    var server = el('select', { id: 'mail-server' }, el('option', { value: '', text: '请选择区服' }));
+    var f = formGrid([
+      { key: 'userid', label: '玩家UID', hint: '多个用 # 分隔' },
+      { key: 'param', label: '参数', hint: '附件，如 1001,10' },
+      { key: 'title', label: '标题' }, { key: 'content', label: '内容', type: 'textarea' }
+    ]);
+    f.node.insertBefore(server, f.node.firstChild);
+    f.node.insertBefore(el('label', { for: 'mail-server', text: '区服' }), server);
+    var save = el('button', { type: 'button', class: 'btn primary', id: 'btn-save-mail', text: '保存邮件' });
+    root.appendChild(el('div', { class: 'mail-form' }, [f.node, el('p', null, save)]));
+
+    var bar = el('div', { class: 'filter-bar' }, [
+      el('button', { type: 'button', class: 'btn accent', id: 'btn-send', text: '发送选中' }),
+      el('button', { type: 'button', class: 'btn', id: 'btn-refresh', text: '刷新' })
+    ]);
+    root.appendChild(el('h3', { text: '邮件记录' }));
+    root.appendChild(bar);
+    var t = table('mail-grid', MAIL_COLUMNS, true);
+    root.appendChild(t.node);
+    var pager = new Pager('mail-pager', load);
+    root.appendChild(pager.node);
+
+    Admin.call('/system/game/getserverlist', {}).then(function (r) {
+      (r.code === 0 && Array.isArray(r.data) ? r.data : []).forEach(function (s) {
+        server.appendChild(el('option', { value: String(s.id), text: s.name + '（' + s.id + '）' }));
+      });
+    });
+
+    save.addEventListener('click', function () {
+      var v = f.read();
+      v.cmdStr = 'sendmail';
+      v.serverid = server.value;
+      Admin.call('/system/gm/savemaillog', v).then(function (r) { say(r); if (r.code === 0) load(); });
+    });
+
+    bar.querySelector('#btn-send').addEventListener('click', function () {
+      var ids = checked(t);
+      if (!ids.length) { Admin.toast('请先选择邮件', 'error'); return; }
+      var data = {};
+      ids.forEach(function (id, i) { data[String(i)] = { id: id }; });
+      Admin.call('/system/gm/sendmail', { dataId: JSON.stringify(data) }).then(function (r) { say(r); load(); });
+    });
+    bar.querySelector('#btn-refresh').addEventListener('click', function () { load(); });
+
+    function changeState(row) {
+      var select = el('select', { id: 'field-mailstate' }, Object.keys(MAIL_STATES).map(function (k) {
+        return el('option', { value: k, text: MAIL_STATES[k] });
+      }));
+      select.value = String(row.state);
+      Admin.dialog('修改状态', el('div', { class: 'form-grid' }, [el('label', { for: 'field-mailstate', text: '状态' }), select]), [{
+        label: '确定', primary: true, onClick: function () {
+          return Admin.call('/system/gm/updatemail', { data: JSON.stringify({ id: row.id, state: Number(select.value) }) })
+            .then(function (r) { say(r); load(); return true; });
+        }
+      }]);
+    }
+
+    function load() {
+      return Admin.call('/system/gm/getsendmaillist', { page: pager.page, rows: pager.rows }).then(function (r) {
+        if (r.code !== 0) { say(r, '加载失败'); return; }
+        var data = r.data || {};
+        fill(t, MAIL_COLUMNS, data.rows || [], true, [{ label: '修改状态', run: changeState }]);
+        pager.render(data.total || 0);
+      });
+    }
+    load();
+  }
+
+  document.addEventListener('DOMContentLoaded', function () {
+    var root = document.getElementById('console-root');
+    var page = { server: serverPage, mail: mailPage }[document.body.getAttribute('data-console')];
+    if (!root || !page) return;
+    if (!Admin.token()) { Admin.toLogin(); return; }
+    Admin.clear(root);
+    page(root);
+  });
+})(window);

@@ -1,0 +1,66 @@
+// The console's road in Chromium (tests/e2e/browser/console_road.js) against the binary, with a
+// private MongoDB database and the GM test server; afterwards the command lines the game server
+// received and the stored logs are checked here.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "e2e/web_core/server_process.h"
+#include "library/mongo/mgo.h"
+#include "support/mongo_fixture.h"
+#include "support/services.h"
+#include "tools/gm_test_server.h"
+
+namespace opsdesk::e2e {
+namespace {
+
+TEST(ConsoleBrowser, ServersAndMailThroughThePages) {
+  testing::MongoDatabase mongo("e2eb");
+  testing::GmTestServer gm;
+  ASSERT_TRUE(gm.Start().ok());
+
+  Settings settings;
+  settings.extra = "[db]\ncore = \"" + mongo.name() + "\"\nlogin = \"" + mongo.name() +
+                   "\"\nprefix = \"" + mongo.name() +
+                   "_\"\n[gm]\nconnect-timeout-ms = 2000\ntimeout-ms = 1500\n";
+  ServerProcess server(settings);
+  ASSERT_TRUE(server.Running()) << server.Log();
+
+  const std::string root = testing::RepoRoot();
+  ::setenv("OPSDESK_CONSOLE_BASE", ("http://127.0.0.1:" + std::to_string(server.Port())).c_str(),
+           1);
+  ::setenv("OPSDESK_CONSOLE_GMPORT", std::to_string(gm.port()).c_str(), 1);
+  // Port 1 on loopback: nothing listens there, so connecting is refused at once.
+  ::setenv("OPSDESK_CONSOLE_DEADPORT", "1", 1);
+  ::setenv("OPSDESK_CONSOLE_PASSWORD", "pw", 1);
+  const std::string command = "node --test '" + root + "/tests/e2e/browser/console_road.js'";
+  const int rc = std::system(command.c_str());
+  ASSERT_EQ(rc, 0) << server.Log().substr(server.Log().size() > 6000 ? server.Log().size() - 6000
+                                                                     : 0);
+
+  std::vector<std::string> lines = gm.Lines();
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"sendmail 50001 50001 1001,10@#维护补偿@#感谢 耐心等待",
+                                      "sendmail 50002 50002 1001,10@#维护补偿@#感谢 耐心等待"}));
+
+  library::mongo::Mgo logs(mongo.name(), "send_mail_log", mongo.pool());
+  auto docs = logs.FindAllDocs(platform::mongo::Document{});
+  ASSERT_TRUE(docs.ok());
+  std::vector<std::string> states;
+  for (const auto& d : *docs) {
+    states.push_back(platform::json::Write(d.Find("user_id")->ToJson()) + "=" +
+                     std::to_string(*d.Find("state")->ToInt64()));
+  }
+  std::sort(states.begin(), states.end());
+  EXPECT_EQ(states, (std::vector<std::string>{R"("50001"=1)", R"("50002"=1)", R"("50003"=2)"}));
+
+  library::mongo::Mgo servers(mongo.name(), "server_info", mongo.pool());
+  EXPECT_EQ(servers.GetListCount(platform::mongo::Document{}).count, 2);
+}
+
+}  // namespace
+}  // namespace opsdesk::e2e
