@@ -85,7 +85,7 @@ class Console : public testing::MongoTest {
     gameinfo::ModelServer = Mgo(db().name(), gameinfo::TableServer, db().pool());
     gmlog::ModelSendMailLog = Mgo(db().name(), gmlog::TableSendMailLog, db().pool());
     platform::config::Set(*platform::config::Parse(
-        "userId = \"9527\"\n[gm]\nconnect-timeout-ms = 2000\ntimeout-ms = 1500\n"));
+        "userId = \"9527\"\n[gm]\nconnect-timeout-ms = 2000\ntimeout-ms = 3000\n"));
     auto system = router_.MakeGroup("/system");
     system.BindObject("/game", ToWeb(app::api::game::Action::Methods()));
     system.BindObject("/gm", ToWeb(app::api::gm::Action::Methods()));
