@@ -149,8 +149,11 @@ void Action::SendMail(Request& request) {
     const ObjectId oid = ObjectId::FromHex(id);
 
     // Another request sending this log right now would send it twice; this one leaves it alone.
-    auto claim = shared::SendClaim::Take(oid.Hex());
-    if (!claim) base::Resp(request, resp::FAIL, std::string(shared::kBeingSent), nullptr);
+    // The all-zero id names no log, so it needs no claim.
+    auto claim =
+        oid.IsZero() ? std::optional<shared::SendClaim>() : shared::SendClaim::Take(oid.Hex());
+    if (!oid.IsZero() && !claim)
+      base::Resp(request, resp::FAIL, std::string(shared::kBeingSent), nullptr);
 
     auto failed = [&](std::string_view msg) {
       (void)ModelSendMailLog.InsUpdate(id, kStateFailed);
