@@ -43,6 +43,42 @@ std::string ColumnBefore(std::string_view sql, size_t pos) {
   return Lower(sql.substr(i, end - i));
 }
 
+// For "INSERT|REPLACE INTO t (a, b, ...) VALUES (?, ?), ...": the column list and where the VALUES
+// keyword ends, so each placeholder of a tuple is known by its column. Empty when not that form.
+struct InsertColumns {
+  std::vector<std::string> columns;
+  size_t values_end = std::string_view::npos;
+};
+
+InsertColumns FindInsertColumns(std::string_view sql) {
+  InsertColumns out;
+  std::string up = Lower(sql);
+  size_t start = up.find_first_not_of(" \t\r\n");
+  if (start == std::string::npos) return out;
+  if (up.compare(start, 6, "insert") != 0 && up.compare(start, 7, "replace") != 0) return out;
+  size_t open = up.find('(');
+  size_t values = up.find("values");
+  if (open == std::string::npos || values == std::string::npos || open > values) return out;
+  size_t close = up.find(')', open);
+  if (close == std::string::npos || close > values) return out;
+  std::string_view list = sql.substr(open + 1, close - open - 1);
+  size_t b = 0;
+  while (b <= list.size()) {
+    size_t comma = list.find(',', b);
+    std::string_view col =
+        list.substr(b, comma == std::string_view::npos ? std::string_view::npos : comma - b);
+    std::string name;
+    for (char ch : col) {
+      if (ch != ' ' && ch != '`' && ch != '\t' && ch != '\n') name += ch;
+    }
+    out.columns.push_back(Lower(name));
+    if (comma == std::string_view::npos) break;
+    b = comma + 1;
+  }
+  out.values_end = values + 6;
+  return out;
+}
+
 }  // namespace
 
 bool IsSecretColumn(std::string_view column) {
@@ -55,8 +91,20 @@ Result<Expanded> Expand(std::string_view sql, const Params& params) {
   out.sql.reserve(sql.size() + 16);
   size_t next = 0;
   char quote = 0;
+  const InsertColumns insert = FindInsertColumns(sql);
+  int depth = 0;         // parentheses after VALUES
+  size_t tuple_col = 0;  // column of the current value inside its tuple
   for (size_t i = 0; i < sql.size(); ++i) {
     char c = sql[i];
+    if (!quote && insert.values_end != std::string_view::npos && i >= insert.values_end) {
+      if (c == '(') {
+        if (++depth == 1) tuple_col = 0;
+      } else if (c == ')') {
+        --depth;
+      } else if (c == ',' && depth == 1) {
+        ++tuple_col;
+      }
+    }
     if (quote) {
       out.sql += c;
       if (c == '\\' && quote != '`' && i + 1 < sql.size()) {
@@ -94,6 +142,10 @@ Result<Expanded> Expand(std::string_view sql, const Params& params) {
     }
     const Param& p = params[next++];
     bool secret = p.masked || IsSecretColumn(ColumnBefore(sql, i));
+    if (depth == 1 && tuple_col < insert.columns.size() &&
+        IsSecretColumn(insert.columns[tuple_col])) {
+      secret = true;
+    }
     if (!p.is_list) {
       out.sql += '?';
       out.values.push_back(p.value);

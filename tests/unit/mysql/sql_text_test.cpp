@@ -46,6 +46,10 @@ TEST(Expand, SecretColumnsAreMaskedInTheLog) {
     ASSERT_TRUE(ex.ok()) << c.sql;
     EXPECT_EQ(ex->masked.at(0), c.masked) << c.sql;
   }
+  auto ins = Expand("INSERT INTO sys_user (`username`, password, salt) VALUES (?, ?, ?), (?,?,?)",
+                    {"u1", "p1", "s1", "u2", "p2", "s2"});
+  ASSERT_TRUE(ins.ok());
+  EXPECT_EQ(ins->masked, (std::vector<bool>{false, true, true, false, true, true}));
   std::string line = FormatForLog("x = ? AND y = ?", {Param::Masked("hunter2"), "ok\n"});
   EXPECT_EQ(line.find("hunter2"), std::string::npos);
   EXPECT_NE(line.find("***"), std::string::npos);
