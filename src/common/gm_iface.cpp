@@ -201,9 +201,20 @@ class DeadlineSocket : public apache::thrift::transport::TVirtualTransport<Deadl
     if (deadline_) socket_->setRecvTimeout(Remaining());
     return socket_->read(buf, len);
   }
+  // A send blocks for at most the socket's time-out but may then return having taken part of
+  // the data; the library's own write would start the full time-out again for the rest. So the
+  // pieces are sent here, each with what remains of the deadline.
   void write(const uint8_t* buf, uint32_t len) {
-    if (deadline_) socket_->setSendTimeout(Remaining());
-    socket_->write(buf, len);
+    if (!deadline_) {
+      socket_->write(buf, len);
+      return;
+    }
+    while (len > 0) {
+      socket_->setSendTimeout(Remaining());
+      const uint32_t sent = socket_->write_partial(buf, len);  // 0: the time-out passed
+      buf += sent;
+      len -= sent;
+    }
   }
   void flush() override {}
 

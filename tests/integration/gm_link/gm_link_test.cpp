@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -388,6 +389,46 @@ TEST_F(GmLink, NoAnswerIsAFailureAfterTheTimeout) {
   std::string out, err;
   EXPECT_EQ(Printed([&] { return command.SendGM(); }, &out, &err), GmcmdCallFailed);
   EXPECT_THAT(out, HasSubstr("Call-> <nil> "));
+}
+
+// A peer that takes the call a trickle at a time: the whole send must still end at the call
+// time-out, not after one time-out per piece that the socket accepts.
+TEST_F(GmLink, SlowReaderEndsTheSendAtTheCallTimeout) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int small = 4096;
+  ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  // Reads 64 KiB every 50 ms, for at most 15 s, until the sender is done.
+  std::atomic<bool> done{false};
+  std::thread reader([listener, &done] {
+    const int fd = ::accept(listener, nullptr, nullptr);
+    if (fd < 0) return;
+    std::vector<char> buf(64 * 1024);
+    const auto until = std::chrono::steady_clock::now() + 15s;
+    while (!done && std::chrono::steady_clock::now() < until &&
+           ::recv(fd, buf.data(), buf.size(), 0) > 0) {
+      std::this_thread::sleep_for(50ms);
+    }
+    ::close(fd);
+  });
+  Gmcmd command = Command("pay", "1", std::string(64 << 20, 'x'));
+  command.ServerPort = std::to_string(ntohs(a.sin_port));
+  command.Timeouts = opsdesk::library::netutil::GmcmdTimeouts{2s, 500ms};
+  std::string out, err;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Printed([&] { return command.SendGM(); }, &out, &err), GmcmdCallFailed);
+  const auto took = std::chrono::steady_clock::now() - start;
+  done = true;
+  EXPECT_LT(took, 3s);
+  EXPECT_THAT(out, HasSubstr("Call-> <nil> "));
+  reader.join();
+  ::close(listener);
 }
 
 TEST_F(GmLink, AddressFailures) {
