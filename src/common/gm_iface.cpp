@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -113,6 +114,30 @@ void ReadStruct(TProtocol& in, const std::string& type_name, F&& field) {
   Step(type_name + " read struct end error: ", [&] { in.readStructEnd(); });
 }
 
+// The port as the resolver should see it: a number (digits, an optional "+", leading zeros
+// allowed, at most 65535) in plain decimal, the empty text as 0, anything else as a service name.
+// The resolver itself reads any decimal and keeps its low 16 bits, and skips leading blanks and
+// signs, so such texts must not reach it as names.
+::opsdesk::Result<std::string> ServiceText(const std::string& port) {
+  using R = ::opsdesk::Result<std::string>;
+  if (port.empty()) return std::string("0");
+  std::string_view digits = port;
+  if (digits.front() == '+') digits.remove_prefix(1);
+  if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos) {
+    unsigned value = 0;
+    for (const char c : digits) {
+      value = value * 10 + static_cast<unsigned>(c - '0');
+      if (value > 65535) return R::Fail("invalid port");
+    }
+    return std::to_string(value);
+  }
+  char* end = nullptr;
+  std::strtoul(port.c_str(), &end, 10);
+  if (end != port.c_str() && *end == '\0') return R::Fail("invalid port");
+  if (port.find('\0') != std::string::npos) return R::Fail("unknown port");
+  return port;
+}
+
 }  // namespace
 
 // ---- text forms
@@ -143,11 +168,12 @@ std::string String(const Result* result) { return result ? result->String() : kN
 ::opsdesk::Result<GmAddress> ResolveGmAddress(const std::string& host, const std::string& port) {
   const std::string text =
       (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + port;
-  const std::string service = port.empty() ? "0" : port;
-  // The resolver takes any decimal and keeps its low 16 bits; a port past 65535 names nothing.
-  if (service.find_first_not_of("0123456789") == std::string::npos &&
-      (service.size() > 5 || std::stoul(service) > 65535)) {
-    return ::opsdesk::Result<GmAddress>::Fail("lookup " + text + ": invalid port");
+  const auto service = ServiceText(port);
+  if (!service)
+    return ::opsdesk::Result<GmAddress>::Fail("lookup " + text + ": " + service.error());
+  // The resolver would stop at a NUL and look up only what stands before it.
+  if (host.find('\0') != std::string::npos) {
+    return ::opsdesk::Result<GmAddress>::Fail("lookup " + text + ": no such host");
   }
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -155,7 +181,7 @@ std::string String(const Result* result) { return result ? result->String() : kN
   hints.ai_protocol = IPPROTO_TCP;
   addrinfo* list = nullptr;
   const int rc =
-      ::getaddrinfo(host.empty() ? nullptr : host.c_str(), service.c_str(), &hints, &list);
+      ::getaddrinfo(host.empty() ? nullptr : host.c_str(), service->c_str(), &hints, &list);
   if (rc != 0) {
     const std::string what = rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc);
     return ::opsdesk::Result<GmAddress>::Fail("lookup " + text + ": " + what);

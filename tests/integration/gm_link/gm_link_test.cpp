@@ -443,6 +443,13 @@ TEST_F(GmLink, AddressFailures) {
        "error resolving address: "},
       {"port past 65535", "127.0.0.1", "70000", GmcmdResolveFailed, "error resolving address: "},
       {"negative port", "127.0.0.1", "-1", GmcmdResolveFailed, "error resolving address: "},
+      // The system resolver reads these as numbers and keeps 16 bits, or skips the blank.
+      {"sign and a port past 65535", "127.0.0.1", "+70000", GmcmdResolveFailed,
+       "error resolving address: "},
+      {"blank before the port", "127.0.0.1", " " + std::to_string(server_.port()),
+       GmcmdResolveFailed, "error resolving address: "},
+      {"NUL in the host", std::string("127.0.0.1\0x", 11), std::to_string(server_.port()),
+       GmcmdResolveFailed, "error resolving address: "},
       {"nothing listens", "127.0.0.1", ClosedPort(), GmcmdOpenFailed,
        "Error opening socket to server   "},
       {"empty port is port 0", "127.0.0.1", "", GmcmdOpenFailed,
@@ -523,6 +530,13 @@ TEST_F(GmLink, LocalMachineAndIpv6Hosts) {
   empty_host.ServerIp = "";
   std::string out, err;
   EXPECT_EQ(Printed([&] { return empty_host.SendGM(); }, &out, &err), 0) << err;
+
+  // A number is a number whatever zeros lead it, and may carry a plus sign.
+  for (const std::string prefix : {"000", "+"}) {
+    Gmcmd padded = Command("pay", "1", "2");
+    padded.ServerPort = prefix + std::to_string(server_.port());
+    EXPECT_EQ(Printed([&] { return padded.SendGM(); }, &out, &err), 0) << prefix << err;
+  }
 
   GmTestServer v6(GmTestServer::Options{"::1", 0, "", false});
   ASSERT_TRUE(v6.Start().ok());
