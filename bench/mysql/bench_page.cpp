@@ -92,6 +92,26 @@ double RawPerPage(int64_t page, int iters) {
   return Seconds(Clock::now() - t0) / iters;
 }
 
+// One statement alone, ours (prepared, on the pool) and the client's, for the breakdown.
+double RawOne(const std::string& sql, int iters) {
+  auto db = mysql::Group("default");
+  auto t0 = Clock::now();
+  for (int i = 0; i < iters; ++i) {
+    if (!db->Query(sql).ok()) std::exit(1);
+  }
+  return Seconds(Clock::now() - t0) / iters;
+}
+double ClientOne(const testing::MysqlSchema& schema, const std::string& sql, int iters) {
+  std::string script;
+  for (int i = 0; i < iters; ++i) script += sql + ";\n";
+  auto b0 = Clock::now();
+  (void)schema.Query("SELECT 1;\n");
+  double base = Seconds(Clock::now() - b0);
+  auto t0 = Clock::now();
+  (void)schema.Query(script);
+  return std::max(Seconds(Clock::now() - t0) - base, 1e-9) / iters;
+}
+
 // The client's side: the same two statements, `iters` times in one session, less the cost of a
 // session that sends one trivial statement.
 double ClientPerPage(const testing::MysqlSchema& schema, int64_t page, int iters) {
@@ -146,6 +166,17 @@ int main(int argc, char** argv) {
                   page == 1 ? "first" : "last", ours * 1e3, raw * 1e3, client * 1e3, ours / client,
                   raw / client);
       std::fflush(stdout);
+      if (page == 1 && std::getenv("BENCH_BREAKDOWN")) {
+        double rc = 1e9, cc = 1e9, rs = 1e9, cs = 1e9;
+        for (int round = 0; round < 3; ++round) {
+          rc = std::min(rc, RawOne(kCountSql, iters));
+          cc = std::min(cc, ClientOne(schema, kCountSql, iters));
+          rs = std::min(rs, RawOne(SelectSql(page), iters));
+          cs = std::min(cs, ClientOne(schema, SelectSql(page), iters));
+        }
+        std::printf("  count: ours %.3f ms, client %.3f ms; select: ours %.3f ms, client %.3f ms\n",
+                    rc * 1e3, cc * 1e3, rs * 1e3, cs * 1e3);
+      }
     }
     mysql::SetGroup("default", nullptr);
   }
