@@ -12,6 +12,7 @@ std::shared_ptr<platform::mongo::Pool> TestMongoPool() {
   static const auto* pool = new std::shared_ptr<platform::mongo::Pool>([] {
     platform::mongo::PoolOptions options;
     options.connect_timeout = std::chrono::milliseconds(5000);
+    options.server_selection_timeout = std::chrono::milliseconds(5000);
     auto p = platform::mongo::Pool::Create(services().mongo_uri, options);
     if (!p.ok()) {
       std::cerr << "test mongo: " << p.error() << "\n";

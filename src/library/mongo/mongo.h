@@ -17,7 +17,8 @@ struct Database {
 // Set once by Init during start-up, read-only afterwards.
 extern Database DB;
 
-// Creates the client from "mongo.default" (at most 20 pooled connections, 10 s connect deadline).
+// Creates the client from "mongo.default" (at most 20 pooled connections, 10 s connect deadline;
+// operations wait as long as the URI's or the driver's own time-outs allow).
 // A failure is logged at error level (never with the URI) and gives no client.
 std::shared_ptr<platform::mongo::Pool> SetConnect(const platform::config::Snapshot& config);
 

@@ -213,11 +213,13 @@ Result<std::shared_ptr<Pool>> Pool::Create(const std::string& uri_text,
   impl->uri = mongoc_uri_new_with_error(uri_text.c_str(), &error);
   if (!impl->uri)
     return Result<std::shared_ptr<Pool>>::Fail("invalid MongoDB URI: " + ErrorText(error));
-  auto ms = static_cast<int32_t>(options.connect_timeout.count());
   if (mongoc_uri_get_option_as_int32(impl->uri, MONGOC_URI_CONNECTTIMEOUTMS, -1) < 0)
-    mongoc_uri_set_option_as_int32(impl->uri, MONGOC_URI_CONNECTTIMEOUTMS, ms);
-  if (mongoc_uri_get_option_as_int32(impl->uri, MONGOC_URI_SERVERSELECTIONTIMEOUTMS, -1) < 0)
-    mongoc_uri_set_option_as_int32(impl->uri, MONGOC_URI_SERVERSELECTIONTIMEOUTMS, ms);
+    mongoc_uri_set_option_as_int32(impl->uri, MONGOC_URI_CONNECTTIMEOUTMS,
+                                   static_cast<int32_t>(options.connect_timeout.count()));
+  if (options.server_selection_timeout &&
+      mongoc_uri_get_option_as_int32(impl->uri, MONGOC_URI_SERVERSELECTIONTIMEOUTMS, -1) < 0)
+    mongoc_uri_set_option_as_int32(impl->uri, MONGOC_URI_SERVERSELECTIONTIMEOUTMS,
+                                   static_cast<int32_t>(options.server_selection_timeout->count()));
   mongoc_uri_set_option_as_int32(impl->uri, MONGOC_URI_MAXPOOLSIZE, options.max_pool_size);
   impl->pool = mongoc_client_pool_new_with_error(impl->uri, &error);
   if (!impl->pool)

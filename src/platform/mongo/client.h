@@ -21,8 +21,11 @@ namespace opsdesk::platform::mongo {
 
 struct PoolOptions {
   int max_pool_size = 20;
-  // Applied as connectTimeoutMS and serverSelectionTimeoutMS unless the URI sets them itself.
+  // Applied as connectTimeoutMS unless the URI sets it itself.
   std::chrono::milliseconds connect_timeout{10000};
+  // Applied as serverSelectionTimeoutMS unless the URI sets it. Unset: the driver's default, so an
+  // operation on an unreachable server waits as long as the client's own time-outs allow.
+  std::optional<std::chrono::milliseconds> server_selection_timeout;
 };
 
 // Name checks (no NUL, '/', '\\', '.', '$', '"', blanks or control characters; not empty; database
