@@ -300,8 +300,11 @@ std::string Mgo::FormatUpdateResult(const Result<UpdateResult>& r) {
   std::string id = "<nil>";
   if (r->upserted_id) {
     const Value& v = *r->upserted_id;
+    // As the id prints in the result line: ObjectID("hex"), a text bare, a number in decimal.
     if (auto oid = v.GetObjectId())
       id = "ObjectID(\"" + oid->Hex() + "\")";
+    else if (auto text = v.GetString())
+      id = *text;
     else
       id = v.ToJson().dump();
   }

@@ -124,6 +124,16 @@ TEST(ParsingId, TimeAndCounter) {
 TEST(UpdateResultLine, PrintsLikeTheLog) {
   pm::UpdateResult r{1, 1, 0, std::nullopt};
   EXPECT_EQ(Mgo::FormatUpdateResult(r), "&{1 1 0 <nil>}");
+  // Upserted ids: a text id (a notice's) prints bare, not as a JSON string.
+  struct Case {
+    Value id;
+    std::string line;
+  } cases[] = {{Value("n1"), "&{0 0 1 n1}"},
+               {Value(7), "&{0 0 1 7}"},
+               {Value(ObjectId::FromHex("0123456789abcdef01234567")),
+                "&{0 0 1 ObjectID(\"0123456789abcdef01234567\")}"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(Mgo::FormatUpdateResult(pm::UpdateResult{0, 0, 1, c.id}), c.line);
   EXPECT_EQ(Mgo::FormatUpdateResult(Result<pm::UpdateResult>::Fail("x")), "<nil>");
 }
 
