@@ -194,6 +194,11 @@ class Mgo {
   std::shared_ptr<platform::mongo::Pool> pool_;
 };
 
+// A new handle on one collection of the process client.
+inline Mgo NewMgo(std::string database, std::string collection) {
+  return Mgo(std::move(database), std::move(collection));
+}
+
 // A one-pair filter {key: value}.
 Document KeyFilter(std::string_view key, Value value);
 
