@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
       int iters = static_cast<int>(std::clamp(1.0 / std::max(one, 1e-6), 5.0, 2000.0));
       // Alternating rounds, the best of each side: other load on the machine hits both alike.
       double ours = 1e9, raw = 1e9, client = 1e9;
-      for (int round = 0; round < 3; ++round) {
+      for (int round = 0; round < 5; ++round) {
         ours = std::min(ours, OursPerPage(page, iters));
         raw = std::min(raw, RawPerPage(page, iters));
         client = std::min(client, ClientPerPage(schema, page, iters));
@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
       if (page == 1 && std::getenv("BENCH_BREAKDOWN")) {
         double rc = 1e9, cc = 1e9, rs = 1e9, cs = 1e9;
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < 5; ++round) {
           rc = std::min(rc, RawOne(kCountSql, iters));
           cc = std::min(cc, ClientOne(schema, kCountSql, iters));
           rs = std::min(rs, RawOne(SelectSql(page), iters));
