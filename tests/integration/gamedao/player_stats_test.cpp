@@ -109,6 +109,25 @@ TEST_F(PlayerStats, DistinctCountsCompareByType) {
   }
 }
 
+TEST_F(PlayerStats, ListAppliedHereFollowsTheServersPathRule) {
+  // A login whose "loginTime" is an array of sub-documents: the server matches "loginTime.uid"
+  // through the array, so a list applied in the process must do the same.
+  const auto w = ptime::LocalDayWindow(*ptime::ParseDate("2024-01-15"));
+  const int64_t t = w.start_ms + 1000;
+  Insert(reg_, {Registration(5, "a", "1", t)});
+  Insert(login_,
+         {Document{{"loginTime", Array{Document{{"uid", 5}, {"serverId", "1"}, {"loginTime", t}}}}},
+          Login(6, "b", "1", t)});
+  std::vector<int64_t> logins, old_players;
+  for (std::size_t limit : BothPaths()) {
+    ScopedInlineIdLimit path(limit);
+    logins.push_back(FindLogin(login_, w.start_ms, w.end_ms, {5}));
+    old_players.push_back(GetOldUserLoginNum(login_, "2024-01-15"));
+  }
+  EXPECT_EQ(logins, (std::vector<int64_t>{1, 1}));       // sent, applied here
+  EXPECT_EQ(old_players, (std::vector<int64_t>{1, 1}));  // only 6: 5 registered that day
+}
+
 Document Order(int32_t uid, int32_t region, int32_t status, int32_t handle, const char* time) {
   return Document{{"uid", uid},   {"region", region}, {"status", status}, {"handlestatus", handle},
                   {"money", 600}, {"creattime", time}};

@@ -169,6 +169,30 @@ TEST(IdList, ServerMatchingRule) {
   EXPECT_FALSE(ids.Matches(nullptr));
 }
 
+TEST(IdList, ServerPathRule) {
+  IdList ids({5});
+  auto at = [](Value login) { return Document{{"loginTime", std::move(login)}}; };
+  struct Case {
+    const char* name;
+    Document doc;
+    bool want;
+  };
+  const Case cases[] = {
+      {"embedded document", at(Document{{"uid", 5}}), true},
+      {"embedded document, other id", at(Document{{"uid", 6}}), false},
+      {"array of sub-documents, one matches",
+       at(Array{Value(Document{{"uid", 6}}), Value(Document{{"uid", int64_t{5}}})}), true},
+      {"array of sub-documents, none matches", at(Array{Value(Document{{"uid", 6}})}), false},
+      {"array leaf inside", at(Document{{"uid", Array{Value(1), Value(5)}}}), true},
+      {"nested arrays are not searched", at(Array{Value(Array{Value(Document{{"uid", 5}})})}),
+       false},
+      {"not a document", at(Value(5)), false},
+      {"missing", Document{}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ids.MatchesAt(c.doc, "loginTime.uid"), c.want) << c.name;
+  EXPECT_TRUE(ids.MatchesAt(Document{{"uid", 5.0}}, "uid"));
+}
+
 TEST(IdList, InlineLimit) {
   std::vector<int64_t> many(InlineIdLimit() + 1, 1);
   EXPECT_TRUE(IdList(std::vector<int64_t>(InlineIdLimit(), 1)).Inline());

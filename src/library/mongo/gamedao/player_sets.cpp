@@ -110,6 +110,21 @@ bool IdList::Matches(const Value* v) const {
   }
 }
 
+bool IdList::MatchesAt(const Document& doc, std::string_view path) const {
+  const auto dot = path.find('.');
+  const Value* v = doc.Find(path.substr(0, dot));
+  if (dot == std::string_view::npos) return Matches(v);
+  if (v == nullptr) return false;
+  const std::string_view rest = path.substr(dot + 1);
+  if (const Document* sub = v->GetDocument()) return MatchesAt(*sub, rest);
+  if (const Array* elements = v->GetArray()) {
+    // Only sub-documents are searched (the paths used here have no array-index steps).
+    for (const Value& e : *elements)
+      if (const Document* sub = e.GetDocument(); sub && MatchesAt(*sub, rest)) return true;
+  }
+  return false;
+}
+
 // ---------------------------------------------------------------- conversions
 
 int64_t AsInt64(const Value* v) {

@@ -7,13 +7,15 @@
 // IdList is the operand of an "$in" / "$nin" over player ids. A list of up to InlineIdLimit() ids
 // is sent to the server as the condition itself. A longer one is never sent: the query runs
 // without that condition and the process applies it with the server's matching rule (numbers
-// compare by numeric value, an array matches when one of its elements does). Both ways give the
-// same documents, no command can outgrow the server's size limit, and the test server, which
-// scans an "$in" list linearly for every document, keeps the cost of a plain scan.
+// compare by numeric value, an array matches when one of its elements does, a dotted path runs
+// through arrays of sub-documents). Both ways give the same documents, no command can outgrow the
+// server's size limit, and the test server, which scans an "$in" list linearly for every document,
+// keeps the cost of a plain scan.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -69,6 +71,9 @@ class IdList {
   Array ToArray() const;
   // The server's "$in" rule for one stored value (nullptr: missing, which no id matches).
   bool Matches(const Value* value) const;
+  // The same rule at a dotted path of a document ("loginTime.uid"): each step goes into an
+  // embedded document or into every sub-document of an array, as the server's filters do.
+  bool MatchesAt(const Document& doc, std::string_view path) const;
 
  private:
   std::vector<int64_t> ids_;

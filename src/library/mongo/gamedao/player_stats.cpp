@@ -148,8 +148,7 @@ int64_t CountDistinct(const Mgo& m, const Document& filter, const std::string& p
   o.projection = Document{{path, 1}, {"_id", 0}};
   DistinctValues seen;
   bool ok = Scan(m, filter, o, [&](const Document& d) {
-    const Value* v = d.FindPath(path);
-    if (apply == nullptr || apply->Matches(v) != negate) seen.Add(v);
+    if (apply == nullptr || apply->MatchesAt(d, path) != negate) seen.Add(d.FindPath(path));
     return true;
   });
   return ok ? seen.size() : 0;

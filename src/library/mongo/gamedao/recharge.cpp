@@ -36,8 +36,7 @@ bool ScanOrders(const Mgo& m, const Document& filter, const IdList* apply, Fn&& 
   FindOptions o;
   o.projection = Document{{"uid", 1}, {"money", 1}, {"_id", 0}};
   return Scan(m, filter, o, [&](const Document& d) {
-    const Value* uid = d.Find("uid");
-    if (apply == nullptr || apply->Matches(uid)) fn(uid, d.Find("money"));
+    if (apply == nullptr || apply->MatchesAt(d, "uid")) fn(d.Find("uid"), d.Find("money"));
     return true;
   });
 }
