@@ -78,6 +78,19 @@ TEST_F(PlayerStats, DailyCurvesBucketAtUtc8WhateverTheZone) {
   EXPECT_EQ(reg.front().Keys(), (std::vector<std::string>{"date", "count"}));
 }
 
+TEST_F(PlayerStats, DailyCurveGroupsNumbersByValue) {
+  // The curve's grouping takes numerically equal accounts as one, whatever their width.
+  const int64_t t = UtcMs("2024-01-15T01:00:00.000");
+  Insert(reg_, {Document{{"register", Document{{"openId", 7}, {"registerTime", t}}}},
+                Document{{"register", Document{{"openId", int64_t{7}}, {"registerTime", t + 1}}}},
+                Document{{"register", Document{{"openId", 7.0}, {"registerTime", t + 2}}}},
+                Document{{"register", Document{{"openId", "7"}, {"registerTime", t + 3}}}}});
+  std::vector<Document> reg;
+  Printed([&] { reg = FindRegTime(reg_); });
+  ASSERT_EQ(reg.size(), 1u);
+  EXPECT_EQ(AsInt64(reg[0].Find("count")), 2);  // the number 7 and the text "7"
+}
+
 TEST_F(PlayerStats, DistinctCountsCompareByType) {
   const int64_t t = UtcMs("2024-01-15T12:00:00.000");
   Insert(login_,

@@ -68,6 +68,14 @@ CurveDay DayAtUtc8(const Value* t) {
   return {platform::time::FormatDate(platform::time::OffsetDate(shifted, 0)), ""};
 }
 
+// The stage that groups by day and account takes numerically equal numbers as one key, whatever
+// their width (int32 7, int64 7 and 7.0): numbers become int64 where they are whole.
+std::optional<Value> GroupKey(const Value* v) {
+  if (v == nullptr) return std::nullopt;
+  if (auto whole = v->ToInt64()) return Value(*whole);
+  return *v;
+}
+
 bool RefusesDateOperators(const std::string& error) {
   return error.find("$dateToString") != std::string::npos ||
          error.find("$add") != std::string::npos;
@@ -86,7 +94,8 @@ std::vector<Document> CurveInProcess(const Mgo& m, std::string_view time_path,
       failure = day.error;
       return false;
     }
-    days[day.day].Add(d.FindPath(user_path));
+    const std::optional<Value> user = GroupKey(d.FindPath(user_path));
+    days[day.day].Add(user ? &*user : nullptr);
     return true;
   });
   if (!failure.empty()) PrintLine(failure);

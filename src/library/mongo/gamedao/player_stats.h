@@ -23,10 +23,10 @@ namespace opsdesk::library::mongo::gamedao {
 
 // ---- daily curves ------------------------------------------------------------------------------
 
-// {date: "YYYY-MM-DD" at UTC+8, count: distinct accounts of that day}, one per day, ascending by
-// day. The list is also printed as one JSON line. The aggregation is sent as it stands; when the
-// server refuses its date operators, the same days and counts are computed here from a projected
-// find of the two fields.
+// {date: "YYYY-MM-DD" at UTC+8, count: distinct accounts of that day}, one per day, in the store's
+// order. The list is also printed as one JSON line. The aggregation is sent as it stands; when the
+// server refuses its date operators, the same days and counts (accounts grouped as the server
+// groups them) are computed here from a projected find of the two fields, ascending by day.
 std::vector<Document> FindRegTime(const Mgo& m);  // register.registerTime, register.openId
 std::vector<Document> FindDau(const Mgo& m);      // loginTime.loginTime, loginTime.openId
 
