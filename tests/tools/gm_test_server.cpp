@@ -22,8 +22,9 @@
 namespace opsdesk::testing {
 namespace {
 
-using apache::thrift::TException;
 using apache::thrift::transport::TTransportException;
+
+constexpr int32_t kCallLimit = 16 << 20;  // bytes of one text, elements of one container
 
 // A blocking socket as a Thrift transport that keeps a copy of every byte it read.
 class RecordingFd : public apache::thrift::transport::TVirtualTransport<RecordingFd> {
@@ -71,7 +72,7 @@ Status GmTestServer::Start() {
     return Status::Fail("not a numeric address: " + options_.host);
   }
   std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owner(list, &::freeaddrinfo);
-  const int fd = ::socket(list->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = ::socket(list->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return Status::Fail(std::string("socket: ") + std::strerror(errno));
   const int one = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -97,7 +98,7 @@ Status GmTestServer::Start() {
 
 void GmTestServer::Stop() {
   if (listenFd_ < 0) return;
-  std::vector<std::thread> threads;
+  std::map<uint64_t, std::thread> threads;
   {
     std::lock_guard lock(mu_);
     stopping_ = true;
@@ -109,8 +110,9 @@ void GmTestServer::Stop() {
   {
     std::lock_guard lock(mu_);
     threads.swap(connThreads_);
+    finished_.clear();
   }
-  for (auto& t : threads) t.join();
+  for (auto& [id, t] : threads) t.join();
   ::close(listenFd_);
   ::close(stopPipe_[0]);
   ::close(stopPipe_[1]);
@@ -127,17 +129,35 @@ void GmTestServer::AcceptLoop() {
     }
     if (fds[1].revents) return;
     if (!(fds[0].revents & POLLIN)) continue;
+    // The listener does not block: a connection that went away after the poll leaves nothing to
+    // accept, and Stop must still find this loop at the poll.
     const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
-    std::lock_guard lock(mu_);
-    if (stopping_) {
-      ::close(fd);
-      return;
+    std::vector<std::thread> ended;
+    {
+      std::lock_guard lock(mu_);
+      if (stopping_) {
+        ::close(fd);
+        return;
+      }
+      for (const uint64_t id : finished_) {
+        auto it = connThreads_.find(id);
+        if (it == connThreads_.end()) continue;  // already joined by a Stop
+        ended.push_back(std::move(it->second));
+        connThreads_.erase(it);
+      }
+      finished_.clear();
+      const int one = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      liveFds_.push_back(fd);
+      const uint64_t id = nextConn_++;
+      connThreads_.emplace(id, std::thread([this, fd, id] {
+                             Serve(fd);
+                             std::lock_guard done(mu_);
+                             finished_.push_back(id);
+                           }));
     }
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    liveFds_.push_back(fd);
-    connThreads_.emplace_back([this, fd] { Serve(fd); });
+    for (auto& t : ended) t.join();
   }
 }
 
@@ -150,7 +170,9 @@ void GmTestServer::Forget(int fd) {
 // Calls on one connection, one after another, until the client closes it.
 void GmTestServer::Serve(int fd) {
   auto transport = std::make_shared<RecordingFd>(fd);
-  apache::thrift::protocol::TBinaryProtocol protocol(transport);
+  // A call that claims a huge text is refused, not allocated.
+  apache::thrift::protocol::TBinaryProtocol protocol(transport, kCallLimit, kCallLimit,
+                                                     /*strict_read=*/false, /*strict_write=*/true);
   try {
     for (;;) {
       std::string name;
@@ -194,8 +216,9 @@ void GmTestServer::Serve(int fd) {
           return;
       }
     }
-  } catch (const TException&) {
-    // The client closed the connection or sent something that is not a call.
+  } catch (const std::exception&) {
+    // The client closed the connection or sent something that is not a call (library errors),
+    // or the record file could not be written: this connection ends, the server goes on.
   }
   Forget(fd);
 }

@@ -102,7 +102,11 @@ class GmTestServer {
   std::map<std::string, GmReply> script_;
   std::vector<GmCall> calls_;
   std::vector<int> liveFds_;
-  std::vector<std::thread> connThreads_;
+  // Connection threads by number; those that ended are joined at the next accept, so a server
+  // that runs for long keeps no thread of a finished connection.
+  std::map<uint64_t, std::thread> connThreads_;
+  std::vector<uint64_t> finished_;
+  uint64_t nextConn_ = 0;
   bool stopping_ = false;
 };
 

@@ -585,6 +585,27 @@ TEST_F(GmLink, TokensWithBlanksOrControlsAreRefusedBeforeSending) {
   EXPECT_EQ(server_.Lines(), std::vector<std::string>{"silence 1001 2"});
 }
 
+// The test server also runs for long as a local game server: the threads of finished
+// connections must not pile up (each keeps its stack until it is joined).
+TEST_F(GmLink, TestServerJoinsFinishedConnections) {
+  const auto vm_kib = [] {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("VmSize:", 0) == 0) return std::stol(line.substr(7));
+    }
+    return 0L;
+  };
+  ::testing::internal::CaptureStdout();
+  for (int i = 0; i < 5; ++i) Command("pay", "1", "2").SendGM();
+  const long before = vm_kib();
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(Command("pay", "1", "2").SendGM(), 0);
+  const long after = vm_kib();
+  ::testing::internal::GetCapturedStdout();
+  // 100 kept thread stacks would be some 800 MiB.
+  EXPECT_LT(after - before, 200L * 1024) << before << " KiB before, " << after << " KiB after";
+}
+
 TEST(GmTestServerRecord, OneLinePerCommandInTheFile) {
   const std::string path = "/tmp/" + opsdesk::testing::UniqueName("gm_record") + ".log";
   {
