@@ -27,7 +27,7 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
 void PrintLine(std::ostream& out, const std::string& text) { out << (text + "\n") << std::flush; }
 
 int32_t Send(const Gmcmd& command, const std::string& line, bool print_cmd) {
-  const GmcmdTimeouts timeouts = command.Timeouts.value_or(ConfiguredGmcmdTimeouts());
+  const GmcmdTimeouts timeouts = command.Timeouts ? *command.Timeouts : ConfiguredGmcmdTimeouts();
 
   auto address = common::ResolveGmAddress(command.ServerIp, command.ServerPort);
   if (!address) {
