@@ -391,6 +391,25 @@ TEST_F(GmLink, NoAnswerIsAFailureAfterTheTimeout) {
   EXPECT_THAT(out, HasSubstr("Call-> <nil> "));
 }
 
+TEST_F(GmLink, TimeoutsComeFromTheConfigurationWhenTheCommandSetsNone) {
+  opsdesk::platform::config::Set(
+      *opsdesk::platform::config::Parse("[gm]\nconnect-timeout-ms = 1000\ntimeout-ms = 300\n"));
+  const auto configured = opsdesk::library::netutil::ConfiguredGmcmdTimeouts();
+  EXPECT_EQ(configured.connect, 1000ms);
+  EXPECT_EQ(configured.call, 300ms);
+  server_.Script("pay", GmReply::Stall());
+  Gmcmd command = Command("pay", "1", "2");
+  command.Timeouts.reset();
+  std::string out, err;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Printed([&] { return command.SendGM(); }, &out, &err), GmcmdCallFailed);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+
+  opsdesk::platform::config::Set(*opsdesk::platform::config::Parse("[gm]\ntimeout-ms = 0\n"));
+  EXPECT_EQ(opsdesk::library::netutil::ConfiguredGmcmdTimeouts().call, 30000ms);
+  EXPECT_EQ(opsdesk::library::netutil::ConfiguredGmcmdTimeouts().connect, 5000ms);
+}
+
 // A peer that takes the call a trickle at a time: the whole send must still end at the call
 // time-out, not after one time-out per piece that the socket accepts.
 TEST_F(GmLink, SlowReaderEndsTheSendAtTheCallTimeout) {
