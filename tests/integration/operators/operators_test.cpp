@@ -407,6 +407,34 @@ TEST_F(Operators, MenuLevelsChildCheckAndTree) {
   }
 }
 
+TEST_F(Operators, MenuMovesKeepTheTreeWhole) {
+  std::string token = Admin();
+  // Below menu 5 (level 2): 8 at level 3, 9 below 8 at level 4.
+  ASSERT_EQ(Call("/system/menu/save", "name=mid&parentId=5", token).body, kOk);
+  ASSERT_EQ(Call("/system/menu/save", "name=leaf&parentId=8", token).body, kOk);
+  const auto tree = [] {
+    return Q("SELECT id, parent_id, level FROM sys_menu WHERE id IN (1, 5, 8, 9)");
+  };
+  ASSERT_EQ(tree(), "1\t0\t1\n5\t1\t2\n8\t5\t3\n9\t8\t4\n");
+
+  // A menu can be neither its own parent nor below one of its descendants.
+  const std::string refused = FailOf("上级菜单不能是本菜单或其下级菜单");
+  for (const char* body : {"id=5&parentId=5", "id=5&parentId=9", "id=1&parentId=8"}) {
+    EXPECT_EQ(Call("/system/menu/save", body, token).body, refused) << body;
+  }
+  EXPECT_EQ(tree(), "1\t0\t1\n5\t1\t2\n8\t5\t3\n9\t8\t4\n");
+  EXPECT_EQ(Q("SELECT COUNT(*) FROM sys_log WHERE oper_type = '更新'"), "0\n");
+
+  // Moving a menu to the top stores it there, and its descendants' levels follow it.
+  EXPECT_EQ(Call("/system/menu/save", "id=5&parentId=0&name=部门管理", token).body, kOk);
+  EXPECT_EQ(tree(), "1\t0\t1\n5\t0\t1\n8\t5\t2\n9\t8\t3\n");
+  EXPECT_EQ(Call("/system/menu/save", "id=8&parentId=2", token).body, kOk);  // 2 is at level 2
+  EXPECT_EQ(tree(), "1\t0\t1\n5\t0\t1\n8\t2\t3\n9\t8\t4\n");
+  // The move of 5 is allowed again under 9 now that 9 is no longer below it.
+  EXPECT_EQ(Call("/system/menu/save", "id=5&parentId=9", token).body, kOk);
+  EXPECT_EQ(tree(), "1\t0\t1\n5\t9\t5\n8\t2\t3\n9\t8\t4\n");
+}
+
 TEST_F(Operators, Pages) {
   auto login = Call("/", "", "", "GET");
   EXPECT_EQ(login.status, 200);

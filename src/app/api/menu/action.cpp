@@ -4,6 +4,8 @@
 
 #include "app/api/admin/handlers.h"
 #include "app/service/menu/menu_svc.h"
+#include "library/orm/record.h"
+#include "platform/log/log.h"
 
 namespace opsdesk::app::api::menu {
 
@@ -45,7 +47,24 @@ void Action::Index(Request& request) { admin::Index(request, H().index_template)
 void Action::Jqgrid(Request& request) { admin::Page(H(), request, true); }
 void Action::List(Request& request) { admin::List(H(), request); }
 void Action::Page(Request& request) { admin::Page(H(), request); }
-void Action::Save(Request& request) { admin::Save(H(), request); }
+// A parent inside the menu's own subtree is refused before anything is written; after the save the
+// tree is settled (a move to the top stored as such, the levels below following).
+void Action::Save(Request& request) {
+  auto bound = library::orm::Bind<svc::Entity>(admin::RequestValues(request));
+  const int64_t parent_id = bound ? bound->ParentId : 0;
+  if (bound) {  // a binding failure is answered by the common Save
+    auto loop = svc::IsOwnDescendant(bound->Id, parent_id);
+    if (!loop) base::Fail(request, "保存失败");
+    if (*loop) base::Fail(request, svc::kOwnDescendant);
+  }
+  admin::Save(H(), request, [parent_id](Request& r, int64_t id) {
+    Status st = svc::SettleTree(id, parent_id);
+    if (!st) {
+      platform::log::Error("menu tree error {}", st.error());
+      base::Error(r, st.error());
+    }
+  });
+}
 void Action::Tree(Request& request) { List(request); }
 
 }  // namespace opsdesk::app::api::menu

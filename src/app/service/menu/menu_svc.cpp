@@ -1,12 +1,22 @@
 #include "app/service/menu/menu_svc.h"
 
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/mysql/mysql.h"
 
 namespace opsdesk::app::service::menu {
+
+namespace mysql = platform::mysql;
 
 namespace {
 
 Status SetLevel(Entity& record) {
+  auto loop = IsOwnDescendant(record.Id, record.ParentId);
+  if (!loop) return Status(Error{loop.error()});
+  if (*loop) return Status(Error{kOwnDescendant});
   if (record.ParentId == 0) {
     record.Level = 1;
     return Ok();
@@ -46,6 +56,55 @@ Result<std::optional<std::vector<Entity>>> Page(BaseForm& form) {
   return admin::Page(Area(), form);
 }
 Result<std::optional<Entity>> GetOne(const BaseForm& form) { return admin::GetOne(Area(), form); }
+
+Result<bool> IsOwnDescendant(int64_t id, int64_t parent_id) {
+  if (id <= 0 || parent_id == 0) return false;
+  // Up from the new parent to the top; a loop left by older data ends the walk.
+  std::set<int64_t> seen;
+  for (int64_t cur = parent_id; cur > 0 && seen.insert(cur).second;) {
+    if (cur == id) return true;
+    auto above = GetById(cur);
+    if (!above) return Error{above.error()};
+    if (!*above) break;
+    cur = (*above)->ParentId;
+  }
+  return false;
+}
+
+Status SettleTree(int64_t id, int64_t parent_id) {
+  if (id <= 0) return Ok();
+  if (parent_id == 0) {
+    auto top = model::menu::Model()
+                   .Data(mysql::Data{{"parent_id", 0LL}})
+                   .Where(" id = ? and parent_id <> 0", {id})
+                   .Update();
+    if (!top) return Status(Error{top.error()});
+  }
+  auto self = GetById(id);
+  if (!self) return Status(Error{self.error()});
+  if (!*self) return Ok();
+  // Down the tree, each child one level below its parent; a row met twice is not walked again.
+  std::set<int64_t> seen{id};
+  std::vector<std::pair<int64_t, int64_t>> todo{{id, (*self)->Level}};
+  while (!todo.empty()) {
+    const auto [parent, level] = todo.back();
+    todo.pop_back();
+    auto children = model::menu::Model().Where(" parent_id = ?", {parent}).All();
+    if (!children) return Status(Error{children.error()});
+    for (const auto& child : *children) {
+      if (!seen.insert(child.Id).second) continue;
+      if (child.Level != level + 1) {
+        auto set = model::menu::Model()
+                       .Data(mysql::Data{{"level", static_cast<long long>(level + 1)}})
+                       .Where(" id = ?", {child.Id})
+                       .Update();
+        if (!set) return Status(Error{set.error()});
+      }
+      todo.emplace_back(child.Id, level + 1);
+    }
+  }
+  return Ok();
+}
 
 Result<std::vector<Entity>> ListUser(int64_t user_id, int64_t user_type) {
   if (user_type == 1) return List(BaseForm{});

@@ -33,6 +33,16 @@ Result<std::optional<std::vector<Entity>>> Page(BaseForm& form);
 // The first menu matching the form's "id" and "parentId" (each when not empty).
 Result<std::optional<Entity>> GetOne(const BaseForm& form);
 
+inline constexpr const char* kOwnDescendant = "上级菜单不能是本菜单或其下级菜单";
+
+// True when parent_id is the menu `id` itself or lies below it, so that the move would close the
+// tree into a loop. A new menu (id 0) or a move to the top (parent 0) never does.
+Result<bool> IsOwnDescendant(int64_t id, int64_t parent_id);
+
+// After a good save of the menu `id` under parent_id: a menu saved at the top is stored there
+// (the update leaves a zero parent out), and the levels of its descendants follow its own.
+Status SettleTree(int64_t id, int64_t parent_id);
+
 // The menus an operator may see: every menu for user type 1, else those reached through the
 // operator's roles (a menu granted by two roles comes twice).
 Result<std::vector<Entity>> ListUser(int64_t user_id, int64_t user_type);
