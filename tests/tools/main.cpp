@@ -1,9 +1,11 @@
 // gm_test_server: a stand-in game server for local runs and end-to-end tests.
 #include <signal.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +22,14 @@ constexpr const char* kUsage =
     "every other word; unscripted: 0). --stall never answers, --close closes without answering,\n"
     "--raw sends the hex bytes as the whole reply. Each command line received is printed (unless\n"
     "--quiet) and appended to the record file. Runs until SIGINT or SIGTERM.\n";
+
+// The whole text as a decimal integer; anything left over is an error, not ignored.
+long WholeNumber(const std::string& text) {
+  size_t used = 0;
+  const long value = std::stol(text, &used);
+  if (used != text.size()) throw std::invalid_argument(text);
+  return value;
+}
 
 bool SplitWord(const std::string& value, std::string& word, std::string& rest) {
   const auto eq = value.find('=');
@@ -58,15 +68,17 @@ int main(int argc, char** argv) {
       if (flag == "--host") {
         options.host = value;
       } else if (flag == "--port") {
-        const unsigned long port = std::stoul(value);
-        if (port > 65535) throw std::out_of_range("port");
+        const long port = WholeNumber(value);
+        if (port < 0 || port > 65535) throw std::out_of_range("port");
         options.port = static_cast<uint16_t>(port);
       } else if (flag == "--port-file") {
         port_file = value;
       } else if (flag == "--record") {
         options.recordFile = value;
       } else if (flag == "--code" && SplitWord(value, word, rest)) {
-        script.emplace_back(word, GmReply::Code(static_cast<int32_t>(std::stol(rest))));
+        const long code = WholeNumber(rest);
+        if (code < INT32_MIN || code > INT32_MAX) throw std::out_of_range("code");
+        script.emplace_back(word, GmReply::Code(static_cast<int32_t>(code)));
       } else if (flag == "--raw" && SplitWord(value, word, rest)) {
         script.emplace_back(word, GmReply::Raw(opsdesk::testing::HexBytes(rest)));
       } else if (flag == "--stall") {
