@@ -22,7 +22,14 @@ std::shared_ptr<platform::mongo::Pool> SetConnect(const platform::config::Snapsh
   return pool.value();
 }
 
-void Init(const platform::config::Snapshot& config) { DB.Mongo = SetConnect(config); }
+void Init(const platform::config::Snapshot& config) {
+  DB.Mongo = SetConnect(config);
+  // The client is never closed: the process has no shut-down step for it. Destroying the pool
+  // with the statics at exit would end its sessions on the server (waiting for a server that may
+  // be gone) after the logger is already destroyed.
+  static const auto* const kept = new std::shared_ptr<platform::mongo::Pool>(DB.Mongo);
+  (void)kept;
+}
 
 void PrintLine(std::string_view text) {
   static std::mutex mu;

@@ -22,7 +22,7 @@ extern Database DB;
 // A failure is logged at error level (never with the URI) and gives no client.
 std::shared_ptr<platform::mongo::Pool> SetConnect(const platform::config::Snapshot& config);
 
-// DB.Mongo = SetConnect(config).
+// DB.Mongo = SetConnect(config), once at start; that client is never closed, not even at exit.
 void Init(const platform::config::Snapshot& config);
 
 // Writes text as one line on standard output (line breaks inside are escaped), as the store

@@ -4,6 +4,7 @@
 #include "library/mongo/gameinfo/records.h"
 #include "library/mongo/gm/records.h"
 #include "library/mongo/mgo.h"
+#include "platform/config/config.h"
 #include "platform/mongo/client.h"
 
 namespace opsdesk {
@@ -135,6 +136,17 @@ TEST(UpdateResultLine, PrintsLikeTheLog) {
   for (const auto& c : cases)
     EXPECT_EQ(Mgo::FormatUpdateResult(pm::UpdateResult{0, 0, 1, c.id}), c.line);
   EXPECT_EQ(Mgo::FormatUpdateResult(Result<pm::UpdateResult>::Fail("x")), "<nil>");
+}
+
+TEST(ProcessClient, NeverClosedOnceMadeAtStart) {
+  // Creating the client opens no connection, so no server is needed here.
+  auto config = platform::config::Parse("[mongo]\ndefault = \"mongodb://127.0.0.1:9/\"\n");
+  ASSERT_TRUE(config.ok()) << config.error();
+  library::mongo::Init(**config);
+  ASSERT_NE(library::mongo::DB.Mongo, nullptr);
+  std::weak_ptr<pm::Pool> client = library::mongo::DB.Mongo;
+  library::mongo::DB.Mongo = nullptr;  // as the statics go at exit
+  EXPECT_FALSE(client.expired());
 }
 
 TEST(RecordCodec, JsonKeysInDeclarationOrder) {
