@@ -124,7 +124,7 @@
 
   Grid.prototype.renderPager = function () {
     var self = this;
-    // The server's total is a floor division; the last, partly filled page still counts here.
+    // Pages from the record count, so a last, partly filled page always counts.
     var pages = Math.max(1, Math.ceil(this.records / this.rows));
     if (this.page > pages && this.records > 0) { this.page = pages; this.load(); return; }
     Admin.clear(this.pager);
