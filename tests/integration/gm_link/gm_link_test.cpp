@@ -450,6 +450,31 @@ TEST_F(GmLink, SlowReaderEndsTheSendAtTheCallTimeout) {
   ::close(listener);
 }
 
+// A game server that has already closed: the send meets a broken pipe, which must come back as a
+// failed call, not as a signal that ends the process.
+TEST_F(GmLink, WritingToAClosedPeerIsAFailureNotASignal) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  auto address = opsdesk::common::ResolveGmAddress("127.0.0.1", std::to_string(ntohs(a.sin_port)));
+  ASSERT_TRUE(address.ok());
+  auto connection = GmConnection::Open(*address, 2s);
+  ASSERT_TRUE(connection.ok());
+  ::close(::accept(listener, nullptr, nullptr));
+  std::this_thread::sleep_for(50ms);
+  RPCRequestGMIFaceClient client(**connection);
+  const CallOutcome got = client.IdipGm("pay", std::string(1 << 20, 'x'));
+  ASSERT_TRUE(got.error);
+  EXPECT_EQ(got.error->kind, GmError::Kind::Transport);
+  EXPECT_THAT(got.error->text, HasSubstr("Broken pipe")) << "the peer's close was not met";
+  ::close(listener);
+}
+
 TEST_F(GmLink, AddressFailures) {
   struct Case {
     const char* name;
