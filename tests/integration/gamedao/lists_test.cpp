@@ -200,5 +200,53 @@ TEST_F(Lists, PlayersOfOneServer) {
   EXPECT_EQ(out.substr(0, 22), "err================== ");
 }
 
+TEST_F(Lists, StoreFailures) {
+  const Mgo broken("bad/name", "server_info", db().pool());
+  NoticeInfo n{"n1", "t", "c", "g", 1};
+  struct Case {
+    const char* name;
+    std::function<bool()> failed;
+    std::vector<std::string> first_lines;  // what is printed before the error's own line
+  };
+  const Case cases[] = {
+      {"FindServerInfoList", [&] { return !FindServerInfoList(broken, Document{}).ok(); }, {}},
+      {"AddServer", [&] { return !AddServer(broken, Server(1)).ok(); }, {}},
+      {"UpdateServer", [&] { return !UpdateServer(broken, 1, Server(1)).ok(); }, {"<nil>"}},
+      {"DelServer", [&] { return DelServer(broken, Document{}).count == 0; }, {}},
+      {"FindWhiteList",
+       [&] {
+         return !FindWhiteList(broken, Document{}, Page{1, 1, 0}).ok();
+       },
+       {}},
+      {"AddWhiteList",
+       [&] {
+         return !AddWhiteList(broken, 5, Document{{"openId", "a"}}).ok();
+       },
+       {"&{a}", "<nil>"}},
+      {"AddBlackList with an id",
+       [&] { return AddBlackList(broken, "0123456789abcdef01234567", "", BlackList{}) == 0; },
+       {"<nil>"}},
+      {"AddNoticeInfo",
+       [&] { return !AddNoticeInfo(broken, "n1", n).ok(); },
+       {"&{n1 t c g 1}", "<nil>"}},
+      {"FindNoticeInfo", [&] { return !FindNoticeInfo(broken, Document{}).ok(); }, {}},
+      {"FindUser", [&] { return !FindUser(broken, Document{}, "1").ok(); }, {}},
+      {"FindUserList", [&] { return !FindUserList(broken, Document{}, "1", Document{}).ok(); }, {}},
+      {"FindLV", [&] { return !FindLV(broken, "1").ok(); }, {}},
+      {"FindVIP", [&] { return !FindVIP(broken, "1").ok(); }, {}},
+  };
+  for (const auto& c : cases) {
+    bool failed = false;
+    std::string out = Printed([&] { failed = c.failed(); });
+    EXPECT_TRUE(failed) << c.name;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
+      lines.push_back(out.substr(at, nl - at));
+    ASSERT_EQ(lines.size(), c.first_lines.size() + 1) << c.name << ": " << out;
+    for (std::size_t i = 0; i < c.first_lines.size(); ++i)
+      EXPECT_EQ(lines[i], c.first_lines[i]) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace opsdesk::gamedao_test
