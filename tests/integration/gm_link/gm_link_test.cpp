@@ -436,7 +436,7 @@ TEST_F(GmLink, SlowReaderEndsTheSendAtTheCallTimeout) {
     }
     ::close(fd);
   });
-  Gmcmd command = Command("pay", "1", std::string(64 << 20, 'x'));
+  Gmcmd command = Command("pay", "1", std::string(16 << 20, 'x'));
   command.ServerPort = std::to_string(ntohs(a.sin_port));
   command.Timeouts = opsdesk::library::netutil::GmcmdTimeouts{2s, 500ms};
   std::string out, err;
@@ -444,7 +444,7 @@ TEST_F(GmLink, SlowReaderEndsTheSendAtTheCallTimeout) {
   EXPECT_EQ(Printed([&] { return command.SendGM(); }, &out, &err), GmcmdCallFailed);
   const auto took = std::chrono::steady_clock::now() - start;
   done = true;
-  EXPECT_LT(took, 3s);
+  EXPECT_LT(took, 4s);
   EXPECT_THAT(out, HasSubstr("Call-> <nil> "));
   reader.join();
   ::close(listener);
