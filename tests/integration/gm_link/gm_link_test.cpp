@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -648,6 +649,53 @@ TEST_F(GmLink, TestServerJoinsFinishedConnections) {
   ::testing::internal::GetCapturedStdout();
   // 100 kept thread stacks would be some 800 MiB.
   EXPECT_LT(after - before, 200L * 1024) << before << " KiB before, " << after << " KiB after";
+}
+
+// Every way out of a sender closes what it opened.
+TEST_F(GmLink, NoDescriptorOutlivesASender) {
+  const auto open_fds = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                         std::filesystem::directory_iterator());
+  };
+  // The test server closes its side when it sees the client's close: wait for that.
+  const auto settled = [&](long target) {
+    const auto until = std::chrono::steady_clock::now() + 3s;
+    while (open_fds() > target && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(10ms);
+    }
+    return open_fds();
+  };
+  const std::vector<GmReply> replies = {
+      GmReply::Code(0),
+      GmReply::Raw(Reply(Ouch(3, "bad"))),
+      GmReply::Raw(Reply(Success(Code(0)), 5)),
+      GmReply::Raw(I32(0x80020002)),
+      GmReply::Close(),
+      GmReply::Stall(),
+  };
+  std::string out, err;
+  Printed([&] { return Command("pay", "1", "2").SendGM(); }, &out, &err);
+  std::this_thread::sleep_for(200ms);
+  const long before = open_fds();
+  Printed(
+      [&] {
+        for (int round = 0; round < 3; ++round) {
+          for (const auto& reply : replies) {
+            server_.Script("pay", reply);
+            Gmcmd command = Command("pay", "1", "2");
+            command.Timeouts = opsdesk::library::netutil::GmcmdTimeouts{2s, 100ms};
+            command.SendGM();
+          }
+          Gmcmd refused = Command("pay", "1", "2");
+          refused.ServerPort = ClosedPort();
+          refused.SendGM();
+          refused.ServerPort = "no-such-gm-service";
+          refused.SendGM();
+        }
+        return 0;
+      },
+      &out, &err);
+  EXPECT_EQ(settled(before), before);
 }
 
 TEST(GmTestServerRecord, OneLinePerCommandInTheFile) {
