@@ -33,9 +33,10 @@ int main(int argc, char** argv) {
   std::optional<std::string> config_path;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {
-      std::puts("usage: opsdesk [--config FILE]\n"
-                "Without --config, config.toml is searched in the working directory, the program's\n"
-                "directory and config/, each also in its config/ subdirectory.");
+      std::puts(
+          "usage: opsdesk [--config FILE]\n"
+          "Without --config, config.toml is searched in the working directory, the program's\n"
+          "directory and config/, each also in its config/ subdirectory.");
       return 0;
     }
     if (std::strcmp(argv[i], "--config") == 0 && i + 1 < argc) {

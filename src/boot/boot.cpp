@@ -18,9 +18,11 @@ R ServerOptionsFrom(const platform::config::Snapshot& config) {
   web::ServerOptions o;
   std::string address = config.String("server.address", "127.0.0.1:8199");
   auto colon = address.rfind(':');
-  if (colon == std::string::npos) return R::Fail("server.address must be host:port, got \"" + address + "\"");
+  if (colon == std::string::npos)
+    return R::Fail("server.address must be host:port, got \"" + address + "\"");
   std::string host = address.substr(0, colon);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
   int port = 0;
   std::string_view digits(address.data() + colon + 1, address.size() - colon - 1);
   auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
@@ -37,13 +39,17 @@ R ServerOptionsFrom(const platform::config::Snapshot& config) {
   int64_t v = 0;
   if (!positive("server.workers", o.workers, v)) return R::Fail("server.workers must be above 0");
   o.workers = static_cast<int>(v);
-  if (!positive("server.io-threads", o.io_threads, v)) return R::Fail("server.io-threads must be above 0");
+  if (!positive("server.io-threads", o.io_threads, v))
+    return R::Fail("server.io-threads must be above 0");
   o.io_threads = static_cast<int>(v);
-  if (!positive("server.max-queued", static_cast<int64_t>(o.max_queued), v)) return R::Fail("server.max-queued must be above 0");
+  if (!positive("server.max-queued", static_cast<int64_t>(o.max_queued), v))
+    return R::Fail("server.max-queued must be above 0");
   o.max_queued = static_cast<size_t>(v);
-  if (!positive("server.header-limit", static_cast<int64_t>(o.header_limit), v)) return R::Fail("server.header-limit must be above 0");
+  if (!positive("server.header-limit", static_cast<int64_t>(o.header_limit), v))
+    return R::Fail("server.header-limit must be above 0");
   o.header_limit = static_cast<size_t>(v);
-  if (!positive("server.body-limit", static_cast<int64_t>(o.body_limit), v)) return R::Fail("server.body-limit must be above 0");
+  if (!positive("server.body-limit", static_cast<int64_t>(o.body_limit), v))
+    return R::Fail("server.body-limit must be above 0");
   o.body_limit = static_cast<size_t>(v);
   auto ms = [&](const char* key, std::chrono::milliseconds& out) -> bool {
     int64_t n = config.Int(key, out.count());
@@ -51,10 +57,14 @@ R ServerOptionsFrom(const platform::config::Snapshot& config) {
     out = std::chrono::milliseconds(n);
     return true;
   };
-  if (!ms("server.read-timeout", o.read_timeout)) return R::Fail("server.read-timeout must be above 0");
-  if (!ms("server.write-timeout", o.write_timeout)) return R::Fail("server.write-timeout must be above 0");
-  if (!ms("server.idle-timeout", o.idle_timeout)) return R::Fail("server.idle-timeout must be above 0");
-  if (!ms("server.shutdown-grace", o.shutdown_grace)) return R::Fail("server.shutdown-grace must be above 0");
+  if (!ms("server.read-timeout", o.read_timeout))
+    return R::Fail("server.read-timeout must be above 0");
+  if (!ms("server.write-timeout", o.write_timeout))
+    return R::Fail("server.write-timeout must be above 0");
+  if (!ms("server.idle-timeout", o.idle_timeout))
+    return R::Fail("server.idle-timeout must be above 0");
+  if (!ms("server.shutdown-grace", o.shutdown_grace))
+    return R::Fail("server.shutdown-grace must be above 0");
   return o;
 }
 

@@ -108,14 +108,16 @@ bool bindRouter(web::Router& router, const platform::config::Snapshot& config) {
   auto token = std::make_shared<veskel::TokenAuth>();
   token->CacheMode = static_cast<int8_t>(config.Int("veskel.cache-mode"));
   // An out-of-range setting must not wrap into a valid mode.
-  if (int64_t mode = config.Int("veskel.cache-mode"); mode < -128 || mode > 127) token->CacheMode = 127;
+  if (int64_t mode = config.Int("veskel.cache-mode"); mode < -128 || mode > 127)
+    token->CacheMode = 127;
   token->MultiLogin = config.Bool("veskel.multi-login");
   token->LoginPath = prefix + "/login/submit";
   token->LoginBeforeFunc = api::common::LoginSubmit;
   token->LogoutPath = prefix + "/user/logout";
   token->LogoutBeforeFunc = api::common::LogoutBefore;
-  token->AuthPaths = std::vector<std::string>{prefix + "/user", prefix + "/system", "/SendGM", "/SendMail",
-                                              "/debug", "/gm/downloadcdk", "/admin"};
+  token->AuthPaths =
+      std::vector<std::string>{prefix + "/user", prefix + "/system", "/SendGM", "/SendMail",
+                               "/debug",         "/gm/downloadcdk",  "/admin"};
   token->AuthExcludePaths = std::vector<std::string>{prefix + "/admin/welcome.html"};
   token->GlobalMiddleware = true;
   token->AuthBeforeFunc = AuthBefore;

@@ -26,18 +26,23 @@ Resp Success(Value data) { return Resp{kOk, "success", std::move(data)}; }
 
 // Uuids are as good as the token itself for whoever holds the key: logged ones keep a short
 // prefix, enough to pair lines, and nothing more.
-std::string Mask(const std::string& uuid) { return uuid.size() <= 4 ? "****" : uuid.substr(0, 4) + "****"; }
+std::string Mask(const std::string& uuid) {
+  return uuid.size() <= 4 ? "****" : uuid.substr(0, 4) + "****";
+}
 
 Value MaskedEntry(Value entry) {
   if (entry.is_object()) {
-    if (auto it = entry.find("uuid"); it != entry.end() && it->is_string()) *it = Mask(it->get<std::string>());
+    if (auto it = entry.find("uuid"); it != entry.end() && it->is_string())
+      *it = Mask(it->get<std::string>());
   }
   return entry;
 }
 
 }  // namespace
 
-bool ValidKeyLength(std::string_view key) { return key.size() == 16 || key.size() == 24 || key.size() == 32; }
+bool ValidKeyLength(std::string_view key) {
+  return key.size() == 16 || key.size() == 24 || key.size() == 32;
+}
 
 int64_t TokenAuth::Now() const {
   if (Clock) return Clock();
@@ -160,7 +165,8 @@ bool TokenAuth::Middleware(platform::web::Router& router, std::string_view prefi
     return false;
   }
   std::string base(prefix);
-  router.Use(base + "/*", [this](Request& r, platform::web::Next next) { authMiddleware(r, next); });
+  router.Use(base + "/*",
+             [this](Request& r, platform::web::Next next) { authMiddleware(r, next); });
   router.Any(base + LoginPath, [this](Request& r) { Login(r); });
   router.Any(base + LogoutPath, [this](Request& r) { Logout(r); });
   return true;
@@ -234,7 +240,9 @@ Resp TokenAuth::getToken(const std::string& userKey) const {
   Resp got = getCache(key);
   if (!got.Success()) return got;
   int64_t now = Now();
-  int64_t refresh = got.Data.is_object() && got.Data.contains("refreshTime") ? conv::ToInt(got.Data["refreshTime"]) : 0;
+  int64_t refresh = got.Data.is_object() && got.Data.contains("refreshTime")
+                        ? conv::ToInt(got.Data["refreshTime"])
+                        : 0;
   if (refresh != 0 && refresh >= now) return got;
   Value entry = got.Data;  // a new entry: readers of the old one see it unchanged
   entry["createTime"] = now;
@@ -327,7 +335,8 @@ Resp TokenAuth::getCache(const std::string& key) const {
   if (!got->has_value()) return Fail(kUnauthorized, "login timeout or not login");
   auto parsed = json::Parse(**got);
   if (!parsed.ok || !parsed.value.is_object()) {
-    log::Error("[Veskel]cache get json error {}", parsed.ok ? std::string("not a JSON object") : parsed.error);
+    log::Error("[Veskel]cache get json error {}",
+               parsed.ok ? std::string("not a JSON object") : parsed.error);
     return Fail(kError, "cache get json error");
   }
   return Success(std::move(parsed.value));

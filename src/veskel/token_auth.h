@@ -32,17 +32,17 @@ using platform::web::Request;
 class TokenAuth {
  public:
   // ---- settings (defaults applied by InitConfig to zero/empty fields) -------------------------
-  std::string ServerName;        // unused here: there is one server
-  int8_t CacheMode = 0;          // 1 in-process cache, 2 Redis; 0 becomes 1
-  std::string CacheKey;          // "Veskel:"
-  int64_t Timeout = 0;           // ms; 864000000 (10 days)
-  int64_t MaxRefresh = 0;        // ms; Timeout / 2
-  std::string TokenDelimiter;    // "_"
-  std::string EncryptKey;        // AES key (16, 24 or 32 bytes); default: setting "veskel.encrypt-key"
-  std::string AuthFailMsg;       // "请求错误或登录超时"
+  std::string ServerName;      // unused here: there is one server
+  int8_t CacheMode = 0;        // 1 in-process cache, 2 Redis; 0 becomes 1
+  std::string CacheKey;        // "Veskel:"
+  int64_t Timeout = 0;         // ms; 864000000 (10 days)
+  int64_t MaxRefresh = 0;      // ms; Timeout / 2
+  std::string TokenDelimiter;  // "_"
+  std::string EncryptKey;   // AES key (16, 24 or 32 bytes); default: setting "veskel.encrypt-key"
+  std::string AuthFailMsg;  // "请求错误或登录超时"
   bool MultiLogin = false;
   bool GlobalMiddleware = false;
-  unsigned MiddlewareType = 0;   // 1 group form, 2 per auth path, 3 every route
+  unsigned MiddlewareType = 0;  // 1 group form, 2 per auth path, 3 every route
   std::string LoginPath;
   std::function<std::pair<std::string, Value>(Request&)> LoginBeforeFunc;  // (user key, data)
   std::function<void(Request&, const Resp&)> LoginAfterFunc;
@@ -112,6 +112,7 @@ bool ValidKeyLength(std::string_view key);
 
 // The request values as the log lines print them: map[k:v k:v], ascending keys, without the
 // entries whose keys are listed in `omit`.
-std::string LogValues(const platform::web::Values& values, const std::vector<std::string_view>& omit);
+std::string LogValues(const platform::web::Values& values,
+                      const std::vector<std::string_view>& omit);
 
 }  // namespace opsdesk::veskel

@@ -20,11 +20,14 @@ bool StartsWith(std::string_view s, std::string_view head) {
   return s.size() >= head.size() && s.compare(0, head.size(), head) == 0;
 }
 
-void WriteResp(Request& request, const Resp& result) { request.Response().WriteJson(result.ToValue()); }
+void WriteResp(Request& request, const Resp& result) {
+  request.Response().WriteJson(result.ToValue());
+}
 
 }  // namespace
 
-std::string LogValues(const platform::web::Values& values, const std::vector<std::string_view>& omit) {
+std::string LogValues(const platform::web::Values& values,
+                      const std::vector<std::string_view>& omit) {
   std::string out = "map[";
   bool first = true;
   for (const auto& [key, value] : values) {  // a std::map: ascending keys
@@ -53,7 +56,8 @@ void TokenAuth::Login(Request& request) const {
 void TokenAuth::Logout(Request& request) const {
   if (!LogoutBeforeFunc(request)) return;
   Resp token = getRequestToken(request);
-  if (token.Success()) RemoveToken(token.DataString());  // a failed removal is logged by removeCache
+  if (token.Success())
+    RemoveToken(token.DataString());  // a failed removal is logged by removeCache
   LogoutAfterFunc(request, token);
 }
 
@@ -136,7 +140,8 @@ void TokenAuth::DefaultLogoutAfter(Request& request, const Resp& result) {
 // for a route or for nothing.
 bool TokenAuth::DefaultAuthBefore(Request&) { return true; }
 
-void TokenAuth::DefaultAuthAfter(Request& request, const Resp& result, platform::web::Next next) const {
+void TokenAuth::DefaultAuthAfter(Request& request, const Resp& result,
+                                 platform::web::Next next) const {
   if (result.Success()) {
     next();
     return;
@@ -145,9 +150,10 @@ void TokenAuth::DefaultAuthAfter(Request& request, const Resp& result, platform:
   if (method == "GET" || method == "POST") {
     using namespace std::chrono;
     int64_t now = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-    log::Info("[AUTH_{}][url:{}][params:{}][data:{}]", now, request.Path(),
-              LogValues(request.MergedValues(), {"token", "passwd", "password", "newPassword", "salt"}),
-              result.Json());
+    log::Info(
+        "[AUTH_{}][url:{}][params:{}][data:{}]", now, request.Path(),
+        LogValues(request.MergedValues(), {"token", "passwd", "password", "newPassword", "salt"}),
+        result.Json());
     WriteResp(request, Resp{result.Code, AuthFailMsg, result.Data});
     request.Exit();
   }

@@ -37,7 +37,9 @@ void MemorySet(const std::string& key, const platform::json::Value& entry, int64
   platform::cache::Shared().Set(key, entry, ttl_ms);
 }
 
-std::optional<platform::json::Value> MemoryGet(const std::string& key) { return platform::cache::Shared().Get(key); }
+std::optional<platform::json::Value> MemoryGet(const std::string& key) {
+  return platform::cache::Shared().Get(key);
+}
 
 void MemoryRemove(const std::string& key) { platform::cache::Shared().Remove(key); }
 

@@ -1,6 +1,6 @@
 #pragma once
-// What the token module needs of the platform: the token cipher, the uuid source and the process-wide
-// in-process cache of token entries (mode 1).
+// What the token module needs of the platform: the token cipher, the uuid source and the
+// process-wide in-process cache of token entries (mode 1).
 #include <cstdint>
 #include <optional>
 #include <string>

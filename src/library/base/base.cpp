@@ -57,7 +57,8 @@ bool NotEmpty(const Value& values, const char* key) {
 BaseForm NewForm(const Value& values) {
   BaseForm form;
   if (!values.is_object()) return form;
-  for (auto it = values.begin(); it != values.end(); ++it) form.Params[it.key()] = conv::ToText(it.value());
+  for (auto it = values.begin(); it != values.end(); ++it)
+    form.Params[it.key()] = conv::ToText(it.value());
   if (values.contains("page")) form.Page = conv::ToInt(values["page"]);
   if (values.contains("rows")) form.Rows = conv::ToInt(values["rows"]);
   if (NotEmpty(values, "orderBy")) {

@@ -16,9 +16,9 @@
 //   }
 //
 // and Methods() lists every endpoint as {"UpperCamelName", &Action::UpperCamelName}. The router
-// binds each entry at <group>/<area>/<name in lower case> for any method, and an entry named "Index"
-// also at <group>/<area>. The handlers hold no state (static functions); a handler reads the
-// request values, checks them with early Fail answers, calls its service and answers once.
+// binds each entry at <group>/<area>/<name in lower case> for any method, and an entry named
+// "Index" also at <group>/<area>. The handlers hold no state (static functions); a handler reads
+// the request values, checks them with early Fail answers, calls its service and answers once.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -55,7 +55,8 @@ struct Method {
 using MethodTable = std::vector<Method>;
 
 // ---- answers: each writes one envelope (application/json) and ends the handler at once --------
-// Nothing after the call runs in the handler; middleware that passed the request on resume normally.
+// Nothing after the call runs in the handler; middleware that passed the request on resume
+// normally.
 
 [[noreturn]] void Succ(Request& request, Value data);
 [[noreturn]] void Fail(Request& request, std::string msg);

@@ -8,7 +8,7 @@ namespace opsdesk::library::base {
 class IModel {
  public:
   virtual ~IModel() = default;
-  virtual int64_t PkVal() const = 0;            // the primary key (column id)
+  virtual int64_t PkVal() const = 0;          // the primary key (column id)
   virtual std::string TableName() const = 0;  // "sys_user", ...
 };
 

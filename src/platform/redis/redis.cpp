@@ -80,15 +80,18 @@ Result<Options> ParseSetting(std::string_view setting) {
   std::string_view addr = Trim(fields[0]);
   if (addr.empty()) return Result<Options>::Fail("redis setting: empty address");
   auto colon = addr.rfind(':');
-  if (colon == std::string_view::npos) return Result<Options>::Fail("redis setting: address needs host:port");
+  if (colon == std::string_view::npos)
+    return Result<Options>::Fail("redis setting: address needs host:port");
   std::string_view host = addr.substr(0, colon);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
   if (host.empty()) return Result<Options>::Fail("redis setting: empty host");
   if (!ParseInt(addr.substr(colon + 1), o.port) || o.port <= 0 || o.port > 65535)
     return Result<Options>::Fail("redis setting: bad port");
   o.host = std::string(host);
   if (fields.size() > 1 && !Trim(fields[1]).empty()) {
-    if (!ParseInt(Trim(fields[1]), o.db) || o.db < 0) return Result<Options>::Fail("redis setting: bad db number");
+    if (!ParseInt(Trim(fields[1]), o.db) || o.db < 0)
+      return Result<Options>::Fail("redis setting: bad db number");
   }
   if (fields.size() > 2) o.password = std::string(fields[2]);
   return o;
@@ -102,12 +105,14 @@ struct Client::Pool {
   std::size_t open = 0;  // idle + borrowed
 
   Result<Context> Connect() {
-    redisContext* raw = redisConnectWithTimeout(options.host.c_str(), options.port, ToTimeval(options.connect_timeout));
+    redisContext* raw = redisConnectWithTimeout(options.host.c_str(), options.port,
+                                                ToTimeval(options.connect_timeout));
     if (raw == nullptr) return Result<Context>::Fail("redis: cannot allocate a connection");
     Context c(raw);
     if (c->err) return Result<Context>::Fail(std::string("redis connect: ") + c->errstr);
     timeval tv = ToTimeval(options.command_timeout);
-    if (redisSetTimeout(c.get(), tv) != REDIS_OK) return Result<Context>::Fail("redis: cannot set the command timeout");
+    if (redisSetTimeout(c.get(), tv) != REDIS_OK)
+      return Result<Context>::Fail("redis: cannot set the command timeout");
     if (!options.password.empty()) {
       const char* argv[] = {"AUTH", options.password.c_str()};
       size_t lens[] = {4, options.password.size()};
@@ -121,14 +126,16 @@ struct Client::Pool {
       size_t lens[] = {6, db.size()};
       RawReply r(static_cast<redisReply*>(redisCommandArgv(c.get(), 2, argv, lens)));
       if (!r) return Result<Context>::Fail(std::string("redis select: ") + c->errstr);
-      if (r->type == REDIS_REPLY_ERROR) return Result<Context>::Fail(std::string("redis select: ") + std::string(r->str, r->len));
+      if (r->type == REDIS_REPLY_ERROR)
+        return Result<Context>::Fail(std::string("redis select: ") + std::string(r->str, r->len));
     }
     return c;
   }
 
   Result<Context> Borrow() {
     std::unique_lock lock(mu);
-    if (!cv.wait_for(lock, options.borrow_wait, [&] { return !idle.empty() || open < options.pool_size; }))
+    if (!cv.wait_for(lock, options.borrow_wait,
+                     [&] { return !idle.empty() || open < options.pool_size; }))
       return Result<Context>::Fail("redis: no free connection");
     if (!idle.empty()) {
       Context c = std::move(idle.back());
@@ -182,9 +189,11 @@ Result<Reply> Client::Command(const std::vector<std::string>& argv) {
     args.push_back(a.data());
     lens.push_back(a.size());
   }
-  RawReply r(static_cast<redisReply*>(redisCommandArgv(c.get(), static_cast<int>(args.size()), args.data(), lens.data())));
+  RawReply r(static_cast<redisReply*>(
+      redisCommandArgv(c.get(), static_cast<int>(args.size()), args.data(), lens.data())));
   if (!r) {
-    std::string err = std::string("redis ") + argv[0] + ": " + (c->errstr[0] ? c->errstr : "no reply");
+    std::string err =
+        std::string("redis ") + argv[0] + ": " + (c->errstr[0] ? c->errstr : "no reply");
     c.reset();
     pool_->Forget();
     return Result<Reply>::Fail(err);

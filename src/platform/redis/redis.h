@@ -20,12 +20,12 @@ struct Options {
   std::string password;  // empty: no AUTH
   std::chrono::milliseconds connect_timeout{2000};
   std::chrono::milliseconds command_timeout{2000};
-  std::size_t pool_size = 8;                     // connections at most, idle or borrowed
+  std::size_t pool_size = 8;                    // connections at most, idle or borrowed
   std::chrono::milliseconds borrow_wait{2000};  // how long a caller waits for a free connection
 };
 
-// Parses the "[redis] default" setting "host:port,db[,password]" (db and password optional; the port
-// is the text after the last colon of the first field, so "::1:6379" works).
+// Parses the "[redis] default" setting "host:port,db[,password]" (db and password optional; the
+// port is the text after the last colon of the first field, so "::1:6379" works).
 Result<Options> ParseSetting(std::string_view setting);
 
 // One reply, flattened: nil, text (bulk or status), integer, or an array of those.

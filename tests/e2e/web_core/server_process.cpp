@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <memory>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -77,7 +77,8 @@ HttpAnswer ParseAnswer(const std::string& raw) {
   }
   a.body = raw.substr(head_end + 4);
   auto cl = a.headers.find("content-length");
-  if (cl != a.headers.end()) a.body.resize(std::min(a.body.size(), static_cast<size_t>(std::stoul(cl->second))));
+  if (cl != a.headers.end())
+    a.body.resize(std::min(a.body.size(), static_cast<size_t>(std::stoul(cl->second))));
   return a;
 }
 
@@ -87,7 +88,8 @@ const std::string& SchemaLink() {
   static std::unique_ptr<testing::MysqlSchema> schema = [] {
     auto s = std::make_unique<testing::MysqlSchema>("e2e_web");
     s->Exec(
-        "INSERT INTO sys_user (id, uuid, username, password, salt, real_name, user_type, enable) VALUES "
+        "INSERT INTO sys_user (id, uuid, username, password, salt, real_name, user_type, enable) "
+        "VALUES "
         "(1, 'u-admin', 'admin', MD5(CONCAT('pw', 'salt1')), 'salt1', 'Admin', 1, 1), "
         "(2, 'u-ad_min', 'ad_min', MD5(CONCAT('pw2', 'salt2')), 'salt2', 'Ad Min', 2, 1)");
     return s;
@@ -104,17 +106,20 @@ ServerProcess::ServerProcess(const Settings& settings) : prefix_(settings.url_pa
   const auto& svc = testing::services();
   port_ = FreePort();
   redis_db_ = static_cast<int>(std::random_device{}() % 1000) + 16;
-  std::string redis = settings.redis.empty()
-                          ? svc.redis_host + ":" + std::to_string(svc.redis_port) + "," + std::to_string(redis_db_)
-                          : settings.redis;
+  std::string redis =
+      settings.redis.empty()
+          ? svc.redis_host + ":" + std::to_string(svc.redis_port) + "," + std::to_string(redis_db_)
+          : settings.redis;
   char tmpl[] = "/tmp/opsdesk_e2e_XXXXXX";
   dir_ = ::mkdtemp(tmpl);
   std::ofstream cfg(dir_ + "/config.toml");
   cfg << "url-path = \"" << settings.url_path << "\"\n"
-      << "[server]\naddress = \"127.0.0.1:" << port_ << "\"\nserver-root = \"public\"\nworkers = 4\n"
+      << "[server]\naddress = \"127.0.0.1:" << port_
+      << "\"\nserver-root = \"public\"\nworkers = 4\n"
       << "[redis]\ndefault = \"" << redis << "\"\n"
       << "[logger]\nlevel = \"debug\"\n"
-      << "[veskel]\n" << (settings.key == "-" ? std::string() : "encrypt-key = \"" + settings.key + "\"\n")
+      << "[veskel]\n"
+      << (settings.key == "-" ? std::string() : "encrypt-key = \"" + settings.key + "\"\n")
       << "cache-mode = " << settings.cache_mode
       << "\nmulti-login = " << (settings.multi_login ? "true" : "false") << "\n"
       << "[mongo]\ndefault = \"" << svc.mongo_uri << "\"\n"
@@ -172,7 +177,8 @@ HttpAnswer ServerProcess::Send(const std::string& method, const std::string& tar
   if (s < 0) return {};
   std::string req = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
   for (const auto& [k, v] : headers) req += k + ": " + v + "\r\n";
-  if (!body.empty() || method == "POST" || method == "PUT") req += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  if (!body.empty() || method == "POST" || method == "PUT")
+    req += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   req += "\r\n" + body;
   ::send(s, req.data(), req.size(), MSG_NOSIGNAL);
   std::string raw;
@@ -188,8 +194,10 @@ HttpAnswer ServerProcess::Get(const std::string& target, const std::string& toke
   return Send("GET", target, {{"Authorization", "Bearer " + token}});
 }
 
-HttpAnswer ServerProcess::PostForm(const std::string& target, const std::string& form, const std::string& token) const {
-  std::vector<std::pair<std::string, std::string>> h{{"Content-Type", "application/x-www-form-urlencoded"}};
+HttpAnswer ServerProcess::PostForm(const std::string& target, const std::string& form,
+                                   const std::string& token) const {
+  std::vector<std::pair<std::string, std::string>> h{
+      {"Content-Type", "application/x-www-form-urlencoded"}};
   if (!token.empty()) h.emplace_back("Authorization", "Bearer " + token);
   return Send("POST", target, h, form);
 }

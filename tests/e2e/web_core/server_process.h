@@ -45,7 +45,8 @@ class ServerProcess {
                   const std::vector<std::pair<std::string, std::string>>& headers = {},
                   const std::string& body = "") const;
   HttpAnswer Get(const std::string& target, const std::string& token = "") const;
-  HttpAnswer PostForm(const std::string& target, const std::string& form, const std::string& token = "") const;
+  HttpAnswer PostForm(const std::string& target, const std::string& form,
+                      const std::string& token = "") const;
 
   // Signs in through the sign-in path; returns the token ("" on a refusal).
   std::string SignIn(const std::string& user = "admin", const std::string& password = "pw") const;

@@ -32,8 +32,12 @@ std::string UrlEncode(const std::string& s) {
   return out;
 }
 
-std::string Refusal(int code) { return R"({"code":)" + std::to_string(code) + R"(,"msg":")" + kFailMsg + R"(","data":""})"; }
-std::string NotFound(const std::string& path) { return R"({"code":404,"msg":"error page","data":")" + path + "\"}"; }
+std::string Refusal(int code) {
+  return R"({"code":)" + std::to_string(code) + R"(,"msg":")" + kFailMsg + R"(","data":""})";
+}
+std::string NotFound(const std::string& path) {
+  return R"({"code":404,"msg":"error page","data":")" + path + "\"}";
+}
 
 struct Route {
   std::string path;
@@ -42,11 +46,19 @@ struct Route {
 
 // The route table as operators reach it (url-path empty), {id} as 5 and {ticke} as x.
 std::vector<Route> AllRoutes() {
-  std::vector<Route> r = {{"/", false},          {"/main.html", false},     {"/login", false},
-                          {"/welcome", false},   {"/admin/welcome.html", false}, {"/SendGM", false},
-                          {"/SendMail", false},  {"/gm/downloadcdk/x", false}, {"/login/submit", false},
-                          {"/user/logout", false}, {"/debug", false}};
-  auto area = [&](const std::string& name, const std::vector<std::string>& segments, bool index, bool ids) {
+  std::vector<Route> r = {{"/", false},
+                          {"/main.html", false},
+                          {"/login", false},
+                          {"/welcome", false},
+                          {"/admin/welcome.html", false},
+                          {"/SendGM", false},
+                          {"/SendMail", false},
+                          {"/gm/downloadcdk/x", false},
+                          {"/login/submit", false},
+                          {"/user/logout", false},
+                          {"/debug", false}};
+  auto area = [&](const std::string& name, const std::vector<std::string>& segments, bool index,
+                  bool ids) {
     for (const auto& s : segments) r.push_back({"/system/" + name + "/" + s, false});
     if (index) r.push_back({"/system/" + name, false});
     if (ids) {
@@ -54,7 +66,8 @@ std::vector<Route> AllRoutes() {
       r.push_back({"/system/" + name + "/delete/5", false});
     }
   };
-  const std::vector<std::string> admin = {"delete", "get", "index", "jqgrid", "list", "page", "save"};
+  const std::vector<std::string> admin = {"delete", "get",  "index", "jqgrid",
+                                          "list",   "page", "save"};
   auto with = [&](std::vector<std::string> more) {
     auto all = admin;
     all.insert(all.end(), more.begin(), more.end());
@@ -67,14 +80,43 @@ std::vector<Route> AllRoutes() {
   area("role", with({"info", "menusave"}), true, true);
   area("config", with({"type"}), true, true);
   area("game",
-       {"blacklist", "delblacklist", "delnoticeinfo", "delserver", "delwhitelist", "getblacklistdetail",
-        "getchatinfolist", "getitemloglist", "getltvlist", "getnoticeinfodetail", "getonlinenumlist",
-        "getrechargestatisticslist", "getserverdetail", "getserverlist", "getuseritemlist", "getwhitelistdetail",
-        "hour", "hourlogin", "liucun", "lv", "maindate", "noticeinfo", "payliucun", "playerinfo", "rechargeflow",
-        "saveblacklist", "savenoticeinfo", "saveserver", "saveupdatestatue", "savewhitelist", "serverinfo",
-        "setsilence", "vip", "whitelist"},
+       {"blacklist",
+        "delblacklist",
+        "delnoticeinfo",
+        "delserver",
+        "delwhitelist",
+        "getblacklistdetail",
+        "getchatinfolist",
+        "getitemloglist",
+        "getltvlist",
+        "getnoticeinfodetail",
+        "getonlinenumlist",
+        "getrechargestatisticslist",
+        "getserverdetail",
+        "getserverlist",
+        "getuseritemlist",
+        "getwhitelistdetail",
+        "hour",
+        "hourlogin",
+        "liucun",
+        "lv",
+        "maindate",
+        "noticeinfo",
+        "payliucun",
+        "playerinfo",
+        "rechargeflow",
+        "saveblacklist",
+        "savenoticeinfo",
+        "saveserver",
+        "saveupdatestatue",
+        "savewhitelist",
+        "serverinfo",
+        "setsilence",
+        "vip",
+        "whitelist"},
        false, false);
-  for (const char* s : {"getserverdetail", "getwhitelistdetail", "getblacklistdetail", "getnoticeinfodetail"}) {
+  for (const char* s :
+       {"getserverdetail", "getwhitelistdetail", "getblacklistdetail", "getnoticeinfodetail"}) {
     r.push_back({std::string("/system/game/") + s + "/5", true});
   }
   for (const char* s : {"delserver", "delwhitelist", "delblacklist", "delnoticeinfo"}) {
@@ -82,10 +124,29 @@ std::vector<Route> AllRoutes() {
   }
   r.push_back({"/system/game/setsilence/5", true});
   area("gm",
-       {"creatcdk", "creatcdkcode", "downloadcdk", "getcdkidlist", "getcreatcdkcodelist", "getcreatcdklist",
-        "getpayloglist", "getrechargeinfolist", "getsendmailalllist", "getsendmaillist", "getsendmodifyitemlist",
-        "getsilencelist", "herocommentlist", "herocommentloglist", "pay", "savemaillog", "savemodifyitemlog",
-        "sendmail", "sendmailall", "sendmodifyitem", "setsilence", "setsilenceherocomment", "updatemail",
+       {"creatcdk",
+        "creatcdkcode",
+        "downloadcdk",
+        "getcdkidlist",
+        "getcreatcdkcodelist",
+        "getcreatcdklist",
+        "getpayloglist",
+        "getrechargeinfolist",
+        "getsendmailalllist",
+        "getsendmaillist",
+        "getsendmodifyitemlist",
+        "getsilencelist",
+        "herocommentlist",
+        "herocommentloglist",
+        "pay",
+        "savemaillog",
+        "savemodifyitemlog",
+        "sendmail",
+        "sendmailall",
+        "sendmodifyitem",
+        "setsilence",
+        "setsilenceherocomment",
+        "updatemail",
         "updatemodifyitem"},
        false, false);
   return r;
@@ -113,7 +174,8 @@ TEST(RouteTable, EveryRouteAnswersAndGetOnlyRoutesRefuseOtherMethods) {
   }
   EXPECT_EQ(server.Get("/debug", token).body, "debug close ~!~ \n");
   EXPECT_EQ(server.Get("/debug", token).body, "debug open ~!~ \n");
-  EXPECT_EQ(server.Get("/user/logout", token).body, R"({"code":0,"msg":"success","data":"Logout success"})");
+  EXPECT_EQ(server.Get("/user/logout", token).body,
+            R"({"code":0,"msg":"success","data":"Logout success"})");
 
   // No route: the 404 page, and the status stays 404.
   HttpAnswer none = server.Get("/nothing");
@@ -129,14 +191,30 @@ TEST(RouteTable, WhatNeedsATokenWithoutUrlPath) {
     bool checked;
   };
   const Case cases[] = {
-      {"/system/user/list", true},      {"/system/user", true},          {"/system/user/index", false},
-      {"/system/role/index", false},    {"/system/user/delete/index", true}, {"/system/user/get/index", true},
-      {"/admin", true},                 {"/admin/index", true},          {"/admin/restart", true},
-      {"/admin/shutdown", true},        {"/admin/welcome.html", false},  {"/debug", true},
-      {"/SendGM", true},                {"/SendMail", true},             {"/gm/downloadcdk/x", true},
-      {"/user/logout", true},           {"/login/submit", false},        {"/main.html", false},
-      {"/", false},                     {"/login", false},               {"/welcome", false},
-      {"/system/../system/user/list", true}, {"/system//user/list", true}, {"/system/user/list/", true},
+      {"/system/user/list", true},
+      {"/system/user", true},
+      {"/system/user/index", false},
+      {"/system/role/index", false},
+      {"/system/user/delete/index", true},
+      {"/system/user/get/index", true},
+      {"/admin", true},
+      {"/admin/index", true},
+      {"/admin/restart", true},
+      {"/admin/shutdown", true},
+      {"/admin/welcome.html", false},
+      {"/debug", true},
+      {"/SendGM", true},
+      {"/SendMail", true},
+      {"/gm/downloadcdk/x", true},
+      {"/user/logout", true},
+      {"/login/submit", false},
+      {"/main.html", false},
+      {"/", false},
+      {"/login", false},
+      {"/welcome", false},
+      {"/system/../system/user/list", true},
+      {"/system//user/list", true},
+      {"/system/user/list/", true},
       {"/system/user/%6Cist", true},
   };
   for (const auto& c : cases) {
@@ -170,7 +248,8 @@ TEST(RouteTable, UrlPathMovesPagesGroupAndSignIn) {
   ASSERT_FALSE(token.empty()) << server.Log();
   EXPECT_EQ(server.Get("/back/system/user/list", token).body.find(kFailMsg), std::string::npos);
   EXPECT_EQ(server.Get("/back/system/user/get/5", token).status, 200);
-  EXPECT_EQ(server.Get("/back/user/logout", token).body, R"({"code":0,"msg":"success","data":"Logout success"})");
+  EXPECT_EQ(server.Get("/back/user/logout", token).body,
+            R"({"code":0,"msg":"success","data":"Logout success"})");
   EXPECT_EQ(server.Get("/back/system/user/list", token).body, Refusal(-401));
 }
 
@@ -189,8 +268,8 @@ TEST(TokenCheck, TransportTable) {
   const Case cases[] = {
       {"Bearer", "Bearer " + token, "", "", ""},
       {"query value", "", "?token=" + UrlEncode(token), "", ""},
-      {"lower-case bearer wins over a good value", "bearer " + token, "?token=" + UrlEncode(token), Refusal(-401),
-       "get token key fail"},
+      {"lower-case bearer wins over a good value", "bearer " + token, "?token=" + UrlEncode(token),
+       Refusal(-401), "get token key fail"},
       {"Bearer alone", "Bearer", "", Refusal(-401), "get token key fail"},
       {"another scheme", "Token " + token, "", Refusal(-401), "get token key fail"},
       {"two blanks", "Bearer  " + token, "", Refusal(-99), "decode error"},
@@ -201,7 +280,8 @@ TEST(TokenCheck, TransportTable) {
   int n = 0;
   for (const auto& c : cases) {
     std::string no = std::to_string(5000 + n++);
-    std::string target = "/system/user/list" + (c.query.empty() ? "?no=" + no : c.query + "&no=" + no);
+    std::string target =
+        "/system/user/list" + (c.query.empty() ? "?no=" + no : c.query + "&no=" + no);
     std::vector<std::pair<std::string, std::string>> h;
     if (!c.header.empty()) h.emplace_back("Authorization", c.header);
     HttpAnswer a = server.Send("GET", target, h);
@@ -212,8 +292,9 @@ TEST(TokenCheck, TransportTable) {
       EXPECT_EQ(a.body, c.answer) << c.name;
       auto auth = server.LogLines("[AUTH_");
       bool found = false;
-      for (const auto& line : auth) found = found || (line.find("no:" + no) != std::string::npos &&
-                                                      line.find(c.reason) != std::string::npos);
+      for (const auto& line : auth)
+        found = found || (line.find("no:" + no) != std::string::npos &&
+                          line.find(c.reason) != std::string::npos);
       EXPECT_TRUE(found) << c.name << "\n" << server.Log();
     }
   }
@@ -247,17 +328,20 @@ TEST(TokenCheck, LogoutEndsTheToken) {
   ASSERT_TRUE(server.Running()) << server.Log();
   EXPECT_EQ(server.Get("/user/logout").body, Refusal(-401));  // sign-out needs a token
   std::string token = server.SignIn();
-  EXPECT_EQ(server.Get("/user/logout", token).body, R"({"code":0,"msg":"success","data":"Logout success"})");
+  EXPECT_EQ(server.Get("/user/logout", token).body,
+            R"({"code":0,"msg":"success","data":"Logout success"})");
   EXPECT_EQ(server.Get("/system/user/list?no=6001", token).body, Refusal(-401));
   bool found = false;
-  for (const auto& l : server.LogLines("no:6001")) found = found || l.find("login timeout or not login") != std::string::npos;
+  for (const auto& l : server.LogLines("no:6001"))
+    found = found || l.find("login timeout or not login") != std::string::npos;
   EXPECT_TRUE(found) << server.Log();
   // A user key holding the delimiter signs in and keeps working.
   std::string other = server.SignIn("ad_min", "pw2");
   ASSERT_FALSE(other.empty());
   EXPECT_EQ(server.Get("/system/user/list", other).body.find(kFailMsg), std::string::npos);
   // Sign-in refusals of the hook come through unchanged.
-  EXPECT_EQ(server.PostForm("/login/submit", "username=admin").body, R"({"code":-1,"msg":"用户名或密码为空","data":""})");
+  EXPECT_EQ(server.PostForm("/login/submit", "username=admin").body,
+            R"({"code":-1,"msg":"用户名或密码为空","data":""})");
 }
 
 class RedisMode : public ::testing::Test {
@@ -312,7 +396,8 @@ TEST_F(RedisMode, RefreshBeforeAndAfterRefreshTime) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back().find(entry["uuid"].get<std::string>()), std::string::npos);
 
-  EXPECT_EQ(server.Get("/user/logout", token).body, R"({"code":0,"msg":"success","data":"Logout success"})");
+  EXPECT_EQ(server.Get("/user/logout", token).body,
+            R"({"code":0,"msg":"success","data":"Logout success"})");
   EXPECT_FALSE(redis->Get("Veskel:admin")->has_value());
 }
 
@@ -339,20 +424,26 @@ TEST(RequestLog, LinesAndRefusalsWithTheSwitchOnAndOff) {
   std::string token = server.SignIn();
   ASSERT_FALSE(token.empty());
   // Sign-in lines: no password, no token.
-  EXPECT_NE(server.Log().find("[url:/login/submit][params:map[username:admin]][data:]"), std::string::npos)
+  EXPECT_NE(server.Log().find("[url:/login/submit][params:map[username:admin]][data:]"),
+            std::string::npos)
       << server.Log();
   EXPECT_EQ(server.Log().find("passwd"), std::string::npos);
 
-  HttpAnswer listed = server.PostForm("/system/user/list", "no=42&keep=1&password=s3&newPassword=s4&salt=s5&token=" + UrlEncode(token));
+  HttpAnswer listed =
+      server.PostForm("/system/user/list",
+                      "no=42&keep=1&password=s3&newPassword=s4&salt=s5&token=" + UrlEncode(token));
   EXPECT_TRUE(server.WaitForLog("[RESPONSE_42]"));
-  EXPECT_EQ(server.LogLines("[REQUEST_42][url:/system/user/list][params:map[keep:1 no:42]]").size(), 1u)
+  EXPECT_EQ(server.LogLines("[REQUEST_42][url:/system/user/list][params:map[keep:1 no:42]]").size(),
+            1u)
       << server.Log();
   auto response = server.LogLines("[RESPONSE_42]");
   ASSERT_EQ(response.size(), 1u);
-  EXPECT_NE(response[0].find("[url:/system/user/list][params:map[keep:1 no:42]][data:" + listed.body + "]"),
+  EXPECT_NE(response[0].find(
+                "[url:/system/user/list][params:map[keep:1 no:42]][data:" + listed.body + "]"),
             std::string::npos)
       << response[0];
-  for (const char* secret : {"s3", "s4", "s5"}) EXPECT_EQ(server.Log().find(secret), std::string::npos) << secret;
+  for (const char* secret : {"s3", "s4", "s5"})
+    EXPECT_EQ(server.Log().find(secret), std::string::npos) << secret;
 
   // Without "no" both lines carry the same start time.
   server.Get("/system/user/index?x=1");
@@ -365,7 +456,8 @@ TEST(RequestLog, LinesAndRefusalsWithTheSwitchOnAndOff) {
 
   const std::string refused = R"({"code":-99,"msg":"Request Method is ERROR! ","data":""})";
   for (const char* method : {"PUT", "DELETE", "PATCH", "get"}) {
-    HttpAnswer a = server.Send(method, "/system/user/list?no=7001", {{"Authorization", "Bearer " + token}});
+    HttpAnswer a =
+        server.Send(method, "/system/user/list?no=7001", {{"Authorization", "Bearer " + token}});
     EXPECT_EQ(a.status, 200) << method;
     EXPECT_EQ(a.body, refused) << method;
   }
@@ -379,13 +471,15 @@ TEST(RequestLog, LinesAndRefusalsWithTheSwitchOnAndOff) {
   // Switch off: no lines; every method passes on to the token check and the handler.
   HttpAnswer put_no_token = server.Send("PUT", "/system/user/list?no=7003");
   EXPECT_EQ(put_no_token.body, "Request Method is ERROR! \n");
-  HttpAnswer put_token = server.Send("PUT", "/system/user/list?no=7004", {{"Authorization", "Bearer " + token}});
+  HttpAnswer put_token =
+      server.Send("PUT", "/system/user/list?no=7004", {{"Authorization", "Bearer " + token}});
   EXPECT_NE(put_token.body, refused);
   EXPECT_EQ(put_token.body.find(kFailMsg), std::string::npos);
   EXPECT_FALSE(put_token.body.empty());
   server.Get("/system/user/list?no=7005", token);
   EXPECT_EQ(server.Get("/debug?no=7006", token).body, "debug open ~!~ \n");
-  for (const char* no : {"7003", "7004", "7005", "7006"}) EXPECT_TRUE(server.LogLines(no).empty()) << no;
+  for (const char* no : {"7003", "7004", "7005", "7006"})
+    EXPECT_TRUE(server.LogLines(no).empty()) << no;
   server.Get("/system/user/list?no=7007", token);
   EXPECT_TRUE(server.WaitForLog("[RESPONSE_7007]"));
 }
@@ -403,7 +497,8 @@ TEST(Cors, HeadersAndOptions) {
   EXPECT_EQ(opt.Header("access-control-allow-origin"), "http://ops.example.test");
   EXPECT_EQ(opt.Header("access-control-allow-credentials"), "true");
   EXPECT_EQ(opt.Header("access-control-max-age"), "3628800");
-  EXPECT_EQ(opt.Header("access-control-allow-methods"), "GET,PUT,POST,DELETE,PATCH,HEAD,CONNECT,OPTIONS,TRACE");
+  EXPECT_EQ(opt.Header("access-control-allow-methods"),
+            "GET,PUT,POST,DELETE,PATCH,HEAD,CONNECT,OPTIONS,TRACE");
   EXPECT_EQ(opt.Header("access-control-allow-headers"), defaults + ",X-Custom");
   EXPECT_EQ(opt.Header("access-control-expose-headers"), "");
   EXPECT_EQ(server.Send("options", "/nothing/at/all").status, 200);

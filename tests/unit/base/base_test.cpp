@@ -26,9 +26,11 @@ TEST(NewForm, PagingAndOrder) {
       {"nothing", Value::object(), 0, 0, ""},
       {"texts", Obj({{"page", "2"}, {"rows", "010"}}), 2, 8, ""},
       {"numbers and junk", Obj({{"page", 3}, {"rows", "x"}}), 3, 0, ""},
-      {"sidx and sord", Obj({{"orderBy", ""}, {"sidx", "name"}, {"sord", "desc"}}), 0, 0, "name desc"},
+      {"sidx and sord", Obj({{"orderBy", ""}, {"sidx", "name"}, {"sord", "desc"}}), 0, 0,
+       "name desc"},
       {"sidx alone", Obj({{"sidx", "name"}, {"sord", ""}}), 0, 0, "name"},
-      {"orderBy wins", Obj({{"orderBy", "id asc"}, {"sidx", "name"}, {"sord", "desc"}}), 0, 0, "id asc"},
+      {"orderBy wins", Obj({{"orderBy", "id asc"}, {"sidx", "name"}, {"sord", "desc"}}), 0, 0,
+       "id asc"},
       {"a number counts as text", Obj({{"sidx", 7}}), 0, 0, "7"},
   };
   for (const auto& c : cases) {
@@ -53,7 +55,8 @@ TEST(NewForm, SettersAndGrid) {
   EXPECT_EQ(f.Page, 4);
   EXPECT_EQ(f.Rows, 20);
   EXPECT_EQ(f.OrderBy, "");  // no sidx fallback here
-  EXPECT_EQ(platform::json::Write(GridPage(f, Value::array())), R"({"page":4,"records":0,"rows":[],"total":0})");
+  EXPECT_EQ(platform::json::Write(GridPage(f, Value::array())),
+            R"({"page":4,"records":0,"rows":[],"total":0})");
 }
 
 std::unique_ptr<platform::web::Request> RequestWith(const std::string& authorization) {

@@ -45,7 +45,8 @@ TEST(Envelope, AccessorsConvertData) {
 TEST(SessionUser, RoundTripsAndReportsBadMembers) {
   bean::SessionUser u{5, "u-1", "admin", "Ad Min"};
   auto v = bean::ToJson(u);
-  EXPECT_EQ(platform::json::Write(v), R"({"id":5,"uuid":"u-1","username":"admin","real_name":"Ad Min"})");
+  EXPECT_EQ(platform::json::Write(v),
+            R"({"id":5,"uuid":"u-1","username":"admin","real_name":"Ad Min"})");
   auto back = bean::FromJson(v);
   EXPECT_TRUE(back.error.empty());
   EXPECT_EQ(back.user.Id, 5);

@@ -53,8 +53,9 @@ TEST(Token, MatchesTheOpensslCommandLine) {
   ASSERT_TRUE(t.Success()) << t.Json();
   std::string token = t.GetString("token");
   EXPECT_EQ(token.size(), 64u);  // 38 plain bytes -> 48 cipher bytes -> 64 Base64 characters
-  std::string expected = Shell("printf '%s' 'admin_" + uuid + "' | openssl enc -aes-256-cbc -K " + Hex(kKey) +
-                             " -iv " + Hex(platform::crypto::kDefaultAesIv) + " -base64 -A");
+  std::string expected =
+      Shell("printf '%s' 'admin_" + uuid + "' | openssl enc -aes-256-cbc -K " + Hex(kKey) +
+            " -iv " + Hex(platform::crypto::kDefaultAesIv) + " -base64 -A");
   ASSERT_FALSE(expected.empty()) << "openssl not available";
   EXPECT_EQ(token, expected);
   EXPECT_EQ(a->EncryptToken("admin", uuid).GetString("token"), token);  // deterministic
@@ -71,12 +72,14 @@ TEST(Token, FreshUuidsAre32LowerHexAndDiffer) {
 
 TEST(Token, DecryptAnswers) {
   auto a = MakeAuth();
-  std::string no_delim = platform::crypto::Base64Encode(*platform::crypto::AesCbcEncrypt("nodelimiter", kKey));
+  std::string no_delim =
+      platform::crypto::Base64Encode(*platform::crypto::AesCbcEncrypt("nodelimiter", kKey));
   std::string other_key = MakeAuth()->EncryptToken("admin", "u").GetString("token");
   TokenAuth b;
   b.EncryptKey = "fedcba9876543210fedcba9876543210";
   b.InitConfig();
-  std::string foreign = b.EncryptToken("admin", "0123456789abcdef0123456789abcdef").GetString("token");
+  std::string foreign =
+      b.EncryptToken("admin", "0123456789abcdef0123456789abcdef").GetString("token");
   struct Case {
     std::string name, token;
     int code;
@@ -119,9 +122,12 @@ TEST(Token, KeyLengthsAndStartRefusals) {
     bool ok;
   };
   const Case cases[] = {
-      {"valid", 2, kKey, true, true},         {"mode 0 becomes 1", 0, kKey, true, true},
-      {"mode 3", 3, kKey, true, false},       {"mode -1", -1, kKey, true, false},
-      {"key of 20", 1, std::string(20, 'k'), true, false}, {"no key", 1, "", true, false},
+      {"valid", 2, kKey, true, true},
+      {"mode 0 becomes 1", 0, kKey, true, true},
+      {"mode 3", 3, kKey, true, false},
+      {"mode -1", -1, kKey, true, false},
+      {"key of 20", 1, std::string(20, 'k'), true, false},
+      {"no key", 1, "", true, false},
       {"auth paths not set", 1, kKey, false, false},
   };
   for (const auto& c : cases) {
@@ -144,9 +150,10 @@ TEST(Token, StringLeavesOutTheKey) {
   a->LoginPath = "/login/submit";
   std::string s = a->String();
   EXPECT_EQ(s.find(kKey), std::string::npos);
-  EXPECT_EQ(s, R"({"AuthExcludePaths":null,"AuthFailMsg":"请求错误或登录超时","AuthPaths":["/system"],)"
-               R"("CacheKey":"Veskel:","CacheMode":1,"LoginPath":"/login/submit","LogoutPath":"",)"
-               R"("MiddlewareType":2,"MultiLogin":false,"Timeout":864000000,"TokenDelimiter":"_"})");
+  EXPECT_EQ(
+      s, R"({"AuthExcludePaths":null,"AuthFailMsg":"请求错误或登录超时","AuthPaths":["/system"],)"
+         R"("CacheKey":"Veskel:","CacheMode":1,"LoginPath":"/login/submit","LogoutPath":"",)"
+         R"("MiddlewareType":2,"MultiLogin":false,"Timeout":864000000,"TokenDelimiter":"_"})");
 }
 
 TEST(Token, RefreshAtAndAfterTheBoundary) {
@@ -216,10 +223,17 @@ TEST(Token, AuthPathRules) {
     bool tested;
   };
   const Case cases[] = {
-      {"/user", true},          {"/username", true},       {"/system/user/list", true},
-      {"/system/open", false},  {"/system/open/a", false}, {"/system/openx", false},
-      {"/system/ping", false},  {"/system/ping/x", true},  {"/login/submit", false},
-      {"/", false},             {"/System/user", false},
+      {"/user", true},
+      {"/username", true},
+      {"/system/user/list", true},
+      {"/system/open", false},
+      {"/system/open/a", false},
+      {"/system/openx", false},
+      {"/system/ping", false},
+      {"/system/ping/x", true},
+      {"/login/submit", false},
+      {"/", false},
+      {"/System/user", false},
   };
   for (const auto& c : cases) EXPECT_EQ(a.AuthPath(c.path), c.tested) << c.path;
 }
@@ -257,9 +271,11 @@ TEST_F(RedisToken, EntryIsOneJsonObjectWithTenDaysExpiry) {
   auto parsed = platform::json::Parse(**stored);
   ASSERT_TRUE(parsed.ok);
   int64_t created = parsed.value["createTime"].get<int64_t>();
-  EXPECT_EQ(**stored, "{\"createTime\":" + std::to_string(created) +
-                          R"(,"data":{"id":1,"uuid":"","username":"admin","real_name":"A"},"refreshTime":)" +
-                          std::to_string(created + 432000000) + R"(,"userKey":"admin","uuid":")" + uuid + "\"}");
+  EXPECT_EQ(**stored,
+            "{\"createTime\":" + std::to_string(created) +
+                R"(,"data":{"id":1,"uuid":"","username":"admin","real_name":"A"},"refreshTime":)" +
+                std::to_string(created + 432000000) + R"(,"userKey":"admin","uuid":")" + uuid +
+                "\"}");
   Resp v = a->validToken(t.GetString("token"));
   ASSERT_TRUE(v.Success());
   EXPECT_EQ(v.GetString("data"), R"({"id":1,"uuid":"","username":"admin","real_name":"A"})");

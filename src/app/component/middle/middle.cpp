@@ -79,7 +79,9 @@ bool IsOptions(const std::string& method) {
   return true;
 }
 
-std::vector<std::string_view> SecretKeys() { return {std::begin(kSecretKeys), std::end(kSecretKeys)}; }
+std::vector<std::string_view> SecretKeys() {
+  return {std::begin(kSecretKeys), std::end(kSecretKeys)};
+}
 
 }  // namespace
 
@@ -88,7 +90,8 @@ void MiddlewareCors(Request& request, Next next) {
   response.SetHeader("Access-Control-Allow-Origin", AllowOrigin(request));
   response.SetHeader("Access-Control-Allow-Credentials", "true");
   response.SetHeader("Access-Control-Max-Age", "3628800");
-  response.SetHeader("Access-Control-Allow-Methods", "GET,PUT,POST,DELETE,PATCH,HEAD,CONNECT,OPTIONS,TRACE");
+  response.SetHeader("Access-Control-Allow-Methods",
+                     "GET,PUT,POST,DELETE,PATCH,HEAD,CONNECT,OPTIONS,TRACE");
   response.SetHeader("Access-Control-Allow-Headers", AllowHeaders(request));
   if (IsOptions(request.Method())) {
     if (!response.HasStatus()) response.SetStatus(200);
