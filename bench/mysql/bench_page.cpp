@@ -92,6 +92,18 @@ double RawPerPage(int64_t page, int iters) {
   return Seconds(Clock::now() - t0) / iters;
 }
 
+// What a client session costs that sends one trivial statement (start, connect, quit): the best
+// of three, so that one slow start does not flatter the client's figures.
+double SessionCost(const testing::MysqlSchema& schema) {
+  double best = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    auto b0 = Clock::now();
+    (void)schema.Query("SELECT 1;\n");
+    best = std::min(best, Seconds(Clock::now() - b0));
+  }
+  return best;
+}
+
 // One statement alone, ours (prepared, on the pool) and the client's, for the breakdown.
 double RawOne(const std::string& sql, int iters) {
   auto db = mysql::Group("default");
@@ -104,9 +116,7 @@ double RawOne(const std::string& sql, int iters) {
 double ClientOne(const testing::MysqlSchema& schema, const std::string& sql, int iters) {
   std::string script;
   for (int i = 0; i < iters; ++i) script += sql + ";\n";
-  auto b0 = Clock::now();
-  (void)schema.Query("SELECT 1;\n");
-  double base = Seconds(Clock::now() - b0);
+  double base = SessionCost(schema);
   auto t0 = Clock::now();
   (void)schema.Query(script);
   return std::max(Seconds(Clock::now() - t0) - base, 1e-9) / iters;
@@ -120,9 +130,7 @@ double ClientPerPage(const testing::MysqlSchema& schema, int64_t page, int iters
   std::string script;
   for (int i = 0; i < iters; ++i) script += count + select;
   (void)schema.Query(count + select);  // warm-up
-  auto b0 = Clock::now();
-  (void)schema.Query("SELECT 1;\n");
-  double base = Seconds(Clock::now() - b0);
+  double base = SessionCost(schema);
   auto t0 = Clock::now();
   (void)schema.Query(script);
   double total = Seconds(Clock::now() - t0);
