@@ -64,7 +64,15 @@ test('operator signs in, creates a department and signs out', { timeout: 180000 
   const env = readEnv(envFile);
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'opsdesk-e2e-'));
   const schema = 'opsdesk_e2e_' + process.pid + '_' + crypto.randomBytes(3).toString('hex');
-  t.after(() => {
+  // node:test runs after-hooks in the order they were added, but the browser must close and the
+  // server stop before their files go: one stack, undone last-added first.
+  const cleanups = [];
+  t.after(async () => {
+    for (const undo of cleanups.reverse()) {
+      try { await undo(); } catch (e) { console.error('cleanup: ' + e.message); }
+    }
+  });
+  cleanups.push(() => {
     try { mysql(env, 'DROP DATABASE IF EXISTS `' + schema + '`'); } catch (e) { /* reported by the test itself */ }
     fs.rmSync(work, { recursive: true, force: true });
   });
@@ -95,7 +103,12 @@ test('operator signs in, creates a department and signs out', { timeout: 180000 
   const logFile = path.join(work, 'server.log');
   const out = fs.openSync(logFile, 'a');
   const server = spawn(binary, ['--config', configFile], { cwd: root, stdio: ['ignore', out, out] });
-  t.after(() => { if (server.exitCode === null) server.kill('SIGTERM'); });
+  cleanups.push(() => new Promise((resolve) => {
+    if (server.exitCode !== null || server.signalCode !== null) return resolve();
+    const hard = setTimeout(() => server.kill('SIGKILL'), 10000);
+    server.once('exit', () => { clearTimeout(hard); resolve(); });
+    server.kill('SIGTERM');
+  }));
   try {
     await waitUp(`http://127.0.0.1:${port}/login`, server, 30);
   } catch (e) {
@@ -108,7 +121,7 @@ test('operator signs in, creates a department and signs out', { timeout: 180000 
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync']
   });
-  t.after(() => context.close());
+  cleanups.push(() => context.close());
   const page = await context.newPage();
   // OPSDESK_E2E_SHOTS=dir keeps a screenshot of each step there, to look at the pages.
   const shots = process.env.OPSDESK_E2E_SHOTS;
