@@ -6,6 +6,7 @@
 #include "platform/conv/conv.h"
 #include "platform/log/log.h"
 #include "platform/redis/redis.h"
+#include "platform/time/time.h"
 #include "veskel/token_store.h"
 
 namespace opsdesk::veskel {
@@ -44,11 +45,7 @@ bool ValidKeyLength(std::string_view key) {
   return key.size() == 16 || key.size() == 24 || key.size() == 32;
 }
 
-int64_t TokenAuth::Now() const {
-  if (Clock) return Clock();
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
+int64_t TokenAuth::Now() const { return Clock ? Clock() : platform::time::NowMs(); }
 
 std::string TokenAuth::NewUuid() const { return UuidSource ? UuidSource() : store::RandomUuid(); }
 

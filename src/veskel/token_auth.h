@@ -57,7 +57,7 @@ class TokenAuth {
   std::function<void(Request&, const Resp&, platform::web::Next)> AuthAfterFunc;
 
   // ---- seams for tests ------------------------------------------------------------------------
-  std::function<int64_t()> Clock;                  // Unix ms; empty: the system clock
+  std::function<int64_t()> Clock;                  // Unix ms; empty: the process clock
   std::function<std::string()> UuidSource;         // empty: 32 hex digits from the CSPRNG
   std::shared_ptr<platform::redis::Client> Redis;  // null: the "default" group
 

@@ -4,6 +4,7 @@
 
 #include "platform/conv/conv.h"
 #include "platform/log/log.h"
+#include "platform/time/time.h"
 #include "veskel/token_auth.h"
 
 namespace opsdesk::veskel {
@@ -148,8 +149,7 @@ void TokenAuth::DefaultAuthAfter(Request& request, const Resp& result,
   }
   const std::string& method = request.Method();
   if (method == "GET" || method == "POST") {
-    using namespace std::chrono;
-    int64_t now = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    int64_t now = platform::time::NowMs();
     log::Info(
         "[AUTH_{}][url:{}][params:{}][data:{}]", now, request.Path(),
         LogValues(request.MergedValues(), {"token", "passwd", "password", "newPassword", "salt"}),

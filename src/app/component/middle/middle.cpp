@@ -9,6 +9,7 @@
 #include "library/resp/resp.h"
 #include "platform/conv/conv.h"
 #include "platform/log/log.h"
+#include "platform/time/time.h"
 #include "veskel/token_auth.h"
 
 namespace opsdesk::app::component::middle {
@@ -19,11 +20,6 @@ namespace {
 
 constexpr std::string_view kAllowHeaders =
     "Origin,Content-Type,Accept,User-Agent,Cookie,Authorization,X-Auth-Token,X-Requested-With";
-
-int64_t NowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -105,7 +101,7 @@ void MiddlewareLog(Request& request, Next next) {
     next();
     return;
   }
-  int64_t start = NowMs();
+  int64_t start = platform::time::NowMs();
   const std::string& method = request.Method();
   if (method != "GET" && method != "POST") {
     request.Response().WriteJson(library::resp::Error("Request Method is ERROR! ").ToValue());
@@ -125,7 +121,7 @@ void MiddlewareLog(Request& request, Next next) {
                path.find("html") != std::string::npos || path.find("login") != std::string::npos ||
                response.IsFileDownload();
   std::string_view data = quiet ? std::string_view() : std::string_view(response.Body());
-  int64_t diff = NowMs() - start;
+  int64_t diff = platform::time::NowMs() - start;
   if (diff > 1000) {
     log::Warn("[RESPONSE_{}][diff:{}][url:{}][params:{}][data:{}]", no, diff, path, params, data);
   } else {

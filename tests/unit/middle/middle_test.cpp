@@ -1,0 +1,135 @@
+// The request log in process, on a manual clock: the INFO/WARN boundary and the debug switch
+// flipping while a request runs. Log lines are read back from standard output.
+#include "app/component/middle/middle.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "app/constants/constants.h"
+#include "platform/time/time.h"
+#include "platform/web/request.h"
+
+namespace opsdesk::app::component::middle {
+namespace {
+
+namespace web = platform::web;
+
+// Standard output goes to a file while one of these lives.
+class CapturedStdout {
+ public:
+  CapturedStdout() {
+    std::fflush(stdout);
+    saved_ = ::dup(1);
+    char name[] = "/tmp/opsdesk_middle_XXXXXX";
+    int fd = ::mkstemp(name);
+    path_ = name;
+    ::dup2(fd, 1);
+    ::close(fd);
+  }
+  ~CapturedStdout() {
+    Restore();
+    std::remove(path_.c_str());
+  }
+  std::string Text() {
+    std::fflush(stdout);
+    std::ifstream in(path_);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  void Restore() {
+    if (saved_ < 0) return;
+    std::fflush(stdout);
+    ::dup2(saved_, 1);
+    ::close(saved_);
+    saved_ = -1;
+  }
+
+ private:
+  int saved_ = -1;
+  std::string path_;
+};
+
+class RequestLog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::time::SetClock(clock_);
+    constants::DEBUG.store(true);
+    router_.Use("/*", MiddlewareLog);
+    router_.Any("/wait/{ms}", [this](web::Request& r) {
+      clock_->Advance(std::stoll(r.PathParam("ms")));
+      r.Response().WriteJson(web::Value("done"));
+    });
+    router_.Any("/flip", [](web::Request& r) {
+      constants::DEBUG.store(!constants::DEBUG.load());
+      r.Response().WriteText("flipped");
+    });
+  }
+  void TearDown() override {
+    platform::time::SetClock(nullptr);
+    constants::DEBUG.store(true);
+  }
+  std::string Dispatch(const std::string& target, const std::string& method = "GET") {
+    web::RawRequest raw;
+    raw.method = method;
+    raw.target = target;
+    auto request = web::Request::Parse(std::move(raw));
+    EXPECT_TRUE(request.ok());
+    router_.Dispatch(**request);
+    return (*request)->Response().Body();
+  }
+
+  std::shared_ptr<platform::time::ManualClock> clock_ =
+      std::make_shared<platform::time::ManualClock>(1'000'000);
+  web::Router router_;
+};
+
+TEST_F(RequestLog, AtMost1000MsIsInfoAbove1000IsWarn) {
+  CapturedStdout out;
+  Dispatch("/wait/1000?no=a");
+  Dispatch("/wait/1001?no=b");
+  std::string text = out.Text();
+  out.Restore();
+  EXPECT_NE(text.find("[INFO] [RESPONSE_a][diff:1000][url:/wait/1000][params:map[ms:1000 "
+                      "no:a]][data:\"done\"]"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("[WARN] [RESPONSE_b][diff:1001][url:/wait/1001][params:map[ms:1001 "
+                      "no:b]][data:\"done\"]"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("[INFO] [REQUEST_b][url:/wait/1001][params:map[ms:1001 no:b]]"),
+            std::string::npos);
+}
+
+TEST_F(RequestLog, TheSwitchFlippingDuringARequest) {
+  CapturedStdout out;
+  constants::DEBUG.store(false);
+  Dispatch("/flip?no=on");  // entered while off: no line, even though it ends with the switch on
+  ASSERT_TRUE(constants::DEBUG.load());
+  Dispatch("/flip?no=off");  // entered while on: its request line only
+  ASSERT_FALSE(constants::DEBUG.load());
+  EXPECT_EQ(Dispatch("/wait/0?no=put", "PUT"), "\"done\"");  // switch off: every method passes
+  std::string text = out.Text();
+  out.Restore();
+  EXPECT_EQ(text.find("_on]"), std::string::npos) << text;
+  EXPECT_NE(text.find("[REQUEST_off]"), std::string::npos) << text;
+  EXPECT_EQ(text.find("[RESPONSE_off]"), std::string::npos) << text;
+  EXPECT_EQ(text.find("_put]"), std::string::npos) << text;
+}
+
+TEST_F(RequestLog, NoFallsBackToTheStartTime) {
+  CapturedStdout out;
+  Dispatch("/wait/5");
+  std::string text = out.Text();
+  out.Restore();
+  EXPECT_NE(text.find("[REQUEST_1000000][url:/wait/5]"), std::string::npos) << text;
+  EXPECT_NE(text.find("[RESPONSE_1000000][diff:5]"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace opsdesk::app::component::middle
