@@ -1,6 +1,7 @@
 // The game-server register: paged list, save, detail, delete, picker list, batch state change.
 #include "app/api/game/server.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "app/api/game/action.h"
@@ -190,8 +191,9 @@ void Action::DelServer(Request& request) {
 void Action::GetServerList(Request& request) {
   Value rows = Value::array();
   bool read = EachServer(gamedao::FindServerInfoList(gameinfo::ModelServer, Document{}),
-                         [&](const ServerRecord& s) { rows.insert(rows.begin(), PickerRow(s)); });
+                         [&](const ServerRecord& s) { rows.push_back(PickerRow(s)); });
   if (!read) base::Resp(request, 1, "查询失败", nullptr);
+  std::reverse(rows.begin(), rows.end());  // the store's order reversed
   base::Succ(request, rows.empty() ? Value() : std::move(rows));
 }
 

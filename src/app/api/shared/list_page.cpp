@@ -1,5 +1,6 @@
 #include "app/api/shared/list_page.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "library/mongo/mongo.h"
@@ -29,9 +30,12 @@ Value ReverseRows(library::mongo::Cursor& cursor, const RowOf& row) {
   Document doc;
   while (cursor.Next(doc)) {
     auto one = row(doc);
-    if (one) rows.insert(rows.begin(), std::move(*one));
+    if (one) rows.push_back(std::move(*one));
   }
   if (!cursor.error().empty()) library::mongo::PrintLine(cursor.error());
+  // Reversed once at the end: putting each row in front would move the whole list per row, which
+  // a page without a row limit over a large collection cannot afford.
+  std::reverse(rows.begin(), rows.end());
   return rows;
 }
 
