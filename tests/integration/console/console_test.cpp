@@ -453,6 +453,69 @@ TEST_F(Console, MailListPages) {
   EXPECT_EQ(all["rows"][0]["userid"], "1001");
 }
 
+TEST_F(Console, StoredKindsOfTheLogAndTheServer) {
+  ASSERT_EQ(Call("/system/game/saveserver", Server(8, GmPort()))["code"], 0);
+  auto ids = SaveMail("8", "1001");
+  // The server number and the log's state are 32-bit when they fit; the stamp is always 64-bit.
+  struct Case {
+    const Mgo* m;
+    Document filter;
+  };
+  const Case cases[] = {
+      {&gameinfo::ModelServer, Document{{"_id", Document{{"$type", "int"}}}}},
+      {&gameinfo::ModelServer, Document{{"gm_port", Document{{"$type", "string"}}}}},
+      {&gmlog::ModelSendMailLog, Document{{"state", Document{{"$type", "int"}}}}},
+      {&gmlog::ModelSendMailLog, Document{{"update_time", Document{{"$type", "long"}}}}},
+      {&gmlog::ModelSendMailLog, Document{{"server_id", "8"}, {"user_id", "1001"}}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.m->CountDocuments(c.filter).count, 1) << c.filter.ToJsonText();
+  EXPECT_EQ(Env(Send(ids)), "0 发送成功 null");
+  EXPECT_EQ(gmlog::ModelSendMailLog
+                .CountDocuments(Document{{"state", 1}, {"state", Document{{"$type", "int"}}}})
+                .count,
+            1);
+}
+
+TEST_F(Console, StoreFailuresStillAnswerOnce) {
+  // A database name the store refuses: every operation on it fails.
+  gameinfo::ModelServer = Mgo("bad/name", gameinfo::TableServer, db().pool());
+  gmlog::ModelSendMailLog = Mgo("bad/name", gmlog::TableSendMailLog, db().pool());
+  const Fields mail = {{"cmdStr", "sendmail"}, {"serverid", "1"}, {"userid", "1001"},
+                       {"param", "p"},         {"title", "t"},    {"content", "c"}};
+  struct Case {
+    std::string path;
+    Fields values;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"/system/game/serverinfo",
+       {{"page", "1"}, {"rows", "10"}},
+       R"(0 success {"rows":[],"total":0,"current":1})"},
+      {"/system/game/saveserver", Server(1, "1"), "1 操作失败 null"},
+      {"/system/game/getserverdetail", {{"id", "1"}}, "0 success {}"},
+      {"/system/game/delserver", {{"id", "1"}}, R"(0 success {"code":1,"result":0})"},
+      {"/system/game/getserverlist", {}, "1 查询失败 null"},
+      {"/system/game/saveupdatestatue", {{"ids[0]", "1"}, {"state", "2"}}, "0 修改成功 null"},
+      {"/system/gm/savemaillog", mail, R"(-1 查询服务器信息出现异常，1 "")"},
+      {"/system/gm/updatemail",
+       {{"data", R"({"id":"65a1b2c3d4e5f60718293a4b","state":1})"}},
+       "0 操作成功 null"},
+      {"/system/gm/sendmail",
+       {{"dataId", R"({"a":{"id":"65a1b2c3d4e5f60718293a4b"}})"}},
+       "-1 当前数据有误 null"},
+      {"/system/gm/getsendmaillist",
+       {{"page", "1"}, {"rows", "10"}},
+       R"(0 success {"rows":[],"total":0,"current":1})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Env(Call(c.path, c.values)), c.answer) << c.path;
+
+  // The server is found but the log store refuses the insert: no success is claimed.
+  gameinfo::ModelServer = Mgo(db().name(), gameinfo::TableServer, db().pool());
+  ASSERT_EQ(Call("/system/game/saveserver", Server(1, GmPort()))["code"], 0);
+  EXPECT_EQ(Env(Call("/system/gm/savemaillog", mail)), "-1 保存失败 null");
+}
+
 TEST_F(Console, OneLogIsSentByOneRequestAtATime) {
   ASSERT_EQ(Call("/system/game/saveserver", Server(1, GmPort()))["code"], 0);
   auto ids = SaveMail("1", "1001");
