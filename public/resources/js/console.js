@@ -24,6 +24,9 @@
 
   function fill(t, columns, rows, withCheck, actions) {
     Admin.clear(t.body);
+    // The new rows start unchecked, so the header box must not claim they are all chosen.
+    var all = t.node.querySelector('thead input[type=checkbox]');
+    if (all) all.checked = false;
     if (!rows.length) {
       t.body.appendChild(el('tr', { class: 'empty' }, el('td', { colspan: columns.length + (withCheck ? 2 : 1), text: '没有记录' })));
       return;
@@ -58,6 +61,8 @@
   Pager.prototype.render = function (total) {
     var self = this;
     var pages = Math.max(1, Math.ceil(total / this.rows));
+    // A delete can empty the last page: show the page that is now last instead.
+    if (this.page > pages) { this.page = pages; this.load(); return; }
     Admin.clear(this.node);
     var go = function (p) { return function () { self.page = p; self.load(); }; };
     this.node.appendChild(el('button', { type: 'button', class: 'btn small', text: '上一页', disabled: this.page <= 1, onclick: go(this.page - 1) }));

@@ -144,12 +144,13 @@ test('game servers and mail to players through the console pages', { timeout: 18
   assert.match(await row('50001').textContent(), /一区.*维护补偿.*admin/);
   await shot('mail-saved');
 
-  await row('50001').locator('input.row-check').check();
-  await row('50002').locator('input.row-check').check();
+  // Both logs through the header box; the reloaded list starts with nothing chosen.
+  await frame.locator('#mail-grid-all').check();
   await frame.locator('#btn-send').click();
   await toast('发送成功');
   await row('50001').locator('td', { hasText: '已发送' }).waitFor();
   await row('50002').locator('td', { hasText: '已发送' }).waitFor();
+  assert.strictEqual(await frame.locator('#mail-grid-all').isChecked(), false);
 
   // The silent server: the log fails with the sender's message.
   await saveMail('2', '50003');
