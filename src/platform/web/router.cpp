@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include "platform/log/log.h"
@@ -272,7 +274,7 @@ void Router::SetServerRoot(std::string root) {
 
 void Router::EnableAdmin(std::string_view prefix) {
   const std::string base = JoinPath(prefix, "");
-  Any(base, [this, base](Request& r) {
+  Handler index = [base](Request& r) {
     char exe[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
     std::string exe_path = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string();
@@ -284,16 +286,34 @@ void Router::EnableAdmin(std::string_view prefix) {
         "\">restart</a></li><li><a href=\"" + HtmlEscape(JoinPath(base, "shutdown")) +
         "\">shutdown</a></li></ul></body></html>";
     r.Response().WriteHtml(page);
-  });
+  };
+  Any(base, index);
+  Any(JoinPath(base, "index"), index);
   Any(JoinPath(base, "restart"), [this](Request& r) {
     if (!lifecycle_) {
       r.Response().SetStatus(503);
       r.Response().WriteText("no server to restart\n");
       return;
     }
-    log::Info("admin: restart requested from {}", r.RemoteAddr());
-    r.Response().WriteText("server restarting\n");
-    lifecycle_->RequestRestart();
+    std::string new_exe;
+    if (auto it = r.Query().find("newExeFilePath"); it != r.Query().end() && it->second.is_string())
+      new_exe = it->second.get<std::string>();
+    if (!new_exe.empty()) {
+      // Checked now, while the answer can still say why: after the stop nobody hears a failure.
+      struct stat st {};
+      if (::stat(new_exe.c_str(), &st) != 0) {
+        r.Response().WriteText("cannot restart from " + new_exe + ": " + std::strerror(errno));
+        return;
+      }
+      if (!S_ISREG(st.st_mode) || ::access(new_exe.c_str(), X_OK) != 0) {
+        r.Response().WriteText("cannot restart from " + new_exe + ": not an executable file");
+        return;
+      }
+    }
+    log::Info("admin: restart requested from {}{}", log::Escape(r.RemoteAddr()),
+              new_exe.empty() ? std::string() : " with " + log::Escape(new_exe));
+    r.Response().WriteText("server restarted");
+    lifecycle_->RequestRestart(new_exe);
   });
   Any(JoinPath(base, "shutdown"), [this](Request& r) {
     if (!lifecycle_) {
@@ -301,8 +321,8 @@ void Router::EnableAdmin(std::string_view prefix) {
       r.Response().WriteText("no server to shut down\n");
       return;
     }
-    log::Info("admin: shutdown requested from {}", r.RemoteAddr());
-    r.Response().WriteText("server shutting down\n");
+    log::Info("admin: shutdown requested from {}", log::Escape(r.RemoteAddr()));
+    r.Response().WriteText("server shutdown");
     lifecycle_->RequestShutdown();
   });
 }

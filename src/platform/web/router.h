@@ -55,7 +55,8 @@ class Lifecycle {
  public:
   virtual ~Lifecycle() = default;
   virtual void RequestShutdown() = 0;
-  virtual void RequestRestart() = 0;
+  // new_exe: the program to run in place of this one; "" runs this program again.
+  virtual void RequestRestart(const std::string& new_exe) = 0;
 };
 
 class Router;
@@ -117,8 +118,10 @@ class Router {
   void SetServerRoot(std::string root);
   const std::string& ServerRoot() const { return server_root_; }
 
-  // Admin pages: prefix (index: process id, executable, links), prefix + "/restart" and
-  // prefix + "/shutdown". They are ordinary routes, so middleware (the token check) runs first.
+  // Admin pages: prefix and prefix + "/index" (process id, executable, links), prefix + "/restart"
+  // (answers "server restarted"; the query value "newExeFilePath" names another program to run,
+  // refused with the reason unless it is an executable file) and prefix + "/shutdown" (answers
+  // "server shutdown"). They are ordinary routes, so middleware (the token check) runs first.
   void EnableAdmin(std::string_view prefix = "/admin");
   void SetLifecycle(Lifecycle* lifecycle) { lifecycle_ = lifecycle; }
   Lifecycle* GetLifecycle() const { return lifecycle_; }

@@ -185,16 +185,18 @@ struct ServerCore {
   std::condition_variable stop_cv;
   bool stop_requested = false;
   bool restart_requested = false;
+  std::string restart_exe;  // "" for this program
 
   std::mutex sessions_mu;
   std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
   std::atomic<size_t> connections{0};
 
   void Accept();
-  void RequestStop(bool restart) {
+  void RequestStop(bool restart, const std::string& exe = {}) {
     {
       std::lock_guard lock(stop_mu);
       stop_requested = true;
+      if (restart && !restart_requested) restart_exe = exe;
       restart_requested = restart_requested || restart;
     }
     stop_cv.notify_all();
@@ -580,8 +582,9 @@ uint16_t Server::Port() const {
 
 namespace {
 
-// Re-executes this program with its own arguments; every descriptor but stdio is closed on exec.
-void ReExec() {
+// Executes new_exe (or this program again) with this process's arguments; every descriptor but
+// stdio is closed on exec.
+void ReExec(const std::string& new_exe) {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<std::string> args;
@@ -603,8 +606,10 @@ void ReExec() {
     }
     ::closedir(dir);
   }
-  log::Info("restarting: exec {}", args.empty() ? std::string() : log::Escape(args[0]));
-  ::execv("/proc/self/exe", argv.data());
+  const std::string program = new_exe.empty() ? std::string("/proc/self/exe") : new_exe;
+  log::Info("restarting: exec {}",
+            log::Escape(new_exe.empty() && !args.empty() ? args[0] : program));
+  ::execv(program.c_str(), argv.data());
   log::Error("restart failed: exec: {}", std::strerror(errno));
 }
 
@@ -613,17 +618,19 @@ void ReExec() {
 Status Server::Run() {
   if (auto st = Start(); !st) return st;
   bool restart;
+  std::string exe;
   {
     std::unique_lock lock(impl_->stop_mu);
     impl_->stop_cv.wait(lock, [&] { return impl_->stop_requested; });
     restart = impl_->restart_requested;
+    exe = impl_->restart_exe;
   }
   impl_->Shutdown();
   if (restart) {
     if (impl_->options.restart) {
-      impl_->options.restart();
+      impl_->options.restart(exe);
     } else {
-      ReExec();
+      ReExec(exe);
       return Status::Fail("restart failed");
     }
   }
@@ -631,7 +638,7 @@ Status Server::Run() {
 }
 
 void Server::Stop() { impl_->RequestStop(false); }
-void Server::RequestRestart() { impl_->RequestStop(true); }
+void Server::RequestRestart(const std::string& new_exe) { impl_->RequestStop(true, new_exe); }
 size_t Server::ConnectionCount() const { return impl_->connections.load(); }
 
 }  // namespace opsdesk::platform::web

@@ -28,9 +28,9 @@ struct ServerOptions {
   std::chrono::milliseconds idle_timeout{60'000};    // keep-alive wait for the next request
   std::chrono::milliseconds shutdown_grace{10'000};  // graceful stop: wait for running requests
   bool handle_signals = true;                        // stop on SIGINT and SIGTERM (off in tests)
-  // The admin restart page: called after the graceful stop. Empty: re-execute this program with
-  // its arguments (/proc/self/exe).
-  std::function<void()> restart;
+  // The admin restart page: called after the graceful stop with the program the page named ("":
+  // this one). Empty: execute that program (or /proc/self/exe) with this process's arguments.
+  std::function<void(const std::string& new_exe)> restart;
 };
 
 class Server : public Lifecycle {
@@ -54,7 +54,7 @@ class Server : public Lifecycle {
   void Stop();
 
   void RequestShutdown() override { Stop(); }
-  void RequestRestart() override;
+  void RequestRestart(const std::string& new_exe) override;
 
   // Open connections now (for tests and the bench).
   size_t ConnectionCount() const;

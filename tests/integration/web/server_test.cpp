@@ -152,7 +152,10 @@ class ServerTest : public ::testing::Test {
     o.port = 0;
     o.handle_signals = false;
     o.server_root = (root_ / "public").string();
-    o.restart = [this] { restarted_ = true; };
+    o.restart = [this](const std::string& exe) {
+      restarted_ = true;
+      restart_exe_ = exe;
+    };
     server_ = std::make_unique<Server>(o, router_);
     auto st = server_->Start();
     ASSERT_TRUE(st.ok()) << st.error();
@@ -167,6 +170,7 @@ class ServerTest : public ::testing::Test {
   std::atomic<bool> slow_started_{false};
   int slow_ms_ = 600;
   std::atomic<bool> restarted_{false};
+  std::string restart_exe_;
 };
 
 TEST_F(ServerTest, KeepAliveServesSeveralRequestsOnOneConnection) {
@@ -365,17 +369,38 @@ TEST_F(ServerTest, AdminShutdownAndRestartPages) {
     auto run = std::async(std::launch::async, [this] { return server_->Run(); });
     Conn c(port_);
     ASSERT_TRUE(c.Send(Get("/admin/shutdown")));
-    EXPECT_EQ(BodyOf(c.ReadResponse()), "server shutting down\n");
+    EXPECT_EQ(BodyOf(c.ReadResponse()), "server shutdown");
     ASSERT_EQ(run.wait_for(5s), std::future_status::ready);
     EXPECT_FALSE(restarted_);
   }
   StartServer();
+  {
+    auto run = std::async(std::launch::async, [this] { return server_->Run(); });
+    Conn c(port_);
+    ASSERT_TRUE(c.Send(Get("/admin/restart")));
+    EXPECT_EQ(BodyOf(c.ReadResponse()), "server restarted");
+    ASSERT_EQ(run.wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(restarted_);
+    EXPECT_EQ(restart_exe_, "");  // this program again
+  }
+  // A new executable named by the query: a file that cannot be run is refused with the reason and
+  // the server goes on; one that can is handed to the restart.
+  restarted_ = false;
+  StartServer();
   auto run = std::async(std::launch::async, [this] { return server_->Run(); });
   Conn c(port_);
-  ASSERT_TRUE(c.Send(Get("/admin/restart")));
-  EXPECT_EQ(BodyOf(c.ReadResponse()), "server restarting\n");
+  const std::string missing = (root_ / "no-such-exe").string();
+  ASSERT_TRUE(c.Send(Get("/admin/restart?newExeFilePath=" + missing)));
+  auto res = c.ReadResponse();
+  EXPECT_NE(BodyOf(res).find(missing), std::string::npos) << res;
+  EXPECT_EQ(BodyOf(res).find("server restarted"), std::string::npos) << res;
+  EXPECT_EQ(run.wait_for(200ms), std::future_status::timeout);
+  EXPECT_FALSE(restarted_);
+  ASSERT_TRUE(c.Send(Get("/admin/restart?newExeFilePath=/bin/true")));
+  EXPECT_EQ(BodyOf(c.ReadResponse()), "server restarted");
   ASSERT_EQ(run.wait_for(5s), std::future_status::ready);
   EXPECT_TRUE(restarted_);
+  EXPECT_EQ(restart_exe_, "/bin/true");
 }
 
 TEST_F(ServerTest, AddressInUseIsAnError) {

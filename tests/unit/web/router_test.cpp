@@ -390,24 +390,40 @@ TEST_F(StaticFiles, DownloadSurvivesDeletionAndIsFlagged) {
 TEST(Router, AdminPages) {
   struct Recorder : Lifecycle {
     int shutdowns = 0, restarts = 0;
+    std::string exe = "unset";
     void RequestShutdown() override { ++shutdowns; }
-    void RequestRestart() override { ++restarts; }
+    void RequestRestart(const std::string& new_exe) override {
+      ++restarts;
+      exe = new_exe;
+    }
   } life;
   Router router;
   router.EnableAdmin("/admin");
   auto r = Dispatch(router, "GET", "/admin/restart");
   EXPECT_EQ(r->Response().Status(), 503);  // no server attached
   router.SetLifecycle(&life);
-  r = Dispatch(router, "GET", "/admin");
-  EXPECT_NE(r->Response().Body().find("pid: " + std::to_string(::getpid())), std::string::npos);
-  EXPECT_NE(r->Response().Body().find("href=\"/admin/restart\""), std::string::npos);
-  EXPECT_NE(r->Response().Body().find("href=\"/admin/shutdown\""), std::string::npos);
-  EXPECT_NE(r->Response().Body().find("executable: /"), std::string::npos);
-  EXPECT_EQ(r->Route()->name, "");  // not an Index route: the token check covers it
-  Dispatch(router, "GET", "/admin/restart");
-  Dispatch(router, "POST", "/admin/shutdown");
+  for (const char* index : {"/admin", "/admin/index"}) {
+    r = Dispatch(router, "GET", index);
+    const std::string& page = r->Response().Body();
+    EXPECT_NE(page.find("pid: " + std::to_string(::getpid())), std::string::npos) << index;
+    EXPECT_NE(page.find("href=\"/admin/restart\""), std::string::npos) << index;
+    EXPECT_NE(page.find("href=\"/admin/shutdown\""), std::string::npos) << index;
+    EXPECT_NE(page.find("executable: /"), std::string::npos) << index;
+    ASSERT_NE(r->Route(), nullptr) << index;
+    EXPECT_EQ(r->Route()->name, "") << index;  // not an Index route: the token check covers it
+  }
+  r = Dispatch(router, "GET", "/admin/restart");
+  EXPECT_EQ(r->Response().Body(), "server restarted");
+  EXPECT_EQ(life.exe, "");
+  r = Dispatch(router, "POST", "/admin/shutdown");
+  EXPECT_EQ(r->Response().Body(), "server shutdown");
   EXPECT_EQ(life.restarts, 1);
   EXPECT_EQ(life.shutdowns, 1);
+  // A directory is no program: refused with the reason, nothing restarts.
+  r = Dispatch(router, "GET", "/admin/restart?newExeFilePath=/tmp");
+  EXPECT_NE(r->Response().Body().find("/tmp"), std::string::npos);
+  EXPECT_EQ(r->Response().Body().find("server restarted"), std::string::npos);
+  EXPECT_EQ(life.restarts, 1);
 }
 
 }  // namespace
