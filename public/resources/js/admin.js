@@ -7,8 +7,15 @@
   var NAME_KEY = 'opsdesk.username';
 
   // Pages are bound under the configured prefix; it is whatever stands before the page's own path.
+  var BASE_KEY = 'opsdesk.base';
+
   function basePath() {
     var p = global.location.pathname;
+    // Static console pages are served from the server root, outside the prefix: they take the
+    // prefix the home page saw.
+    if (/^\/system\/.*\.html$/.test(p)) {
+      try { return global.localStorage.getItem(BASE_KEY) || ''; } catch (e) { return ''; }
+    }
     var i = p.indexOf('/system/');
     if (i >= 0) return p.slice(0, i);
     var tails = ['/admin/welcome.html', '/main.html', '/welcome', '/login'];
@@ -16,6 +23,10 @@
       if (p.slice(-tails[k].length) === tails[k]) return p.slice(0, p.length - tails[k].length);
     }
     return p.replace(/\/+$/, '');
+  }
+
+  function rememberBase(base) {
+    try { global.localStorage.setItem(BASE_KEY, base); } catch (e) { /* private mode: default prefix */ }
   }
 
   function token() {
@@ -148,7 +159,7 @@
   }
 
   global.Admin = {
-    basePath: basePath, token: token, setToken: setToken, clearToken: clearToken, toLogin: toLogin,
+    basePath: basePath, rememberBase: rememberBase, token: token, setToken: setToken, clearToken: clearToken, toLogin: toLogin,
     call: call, el: el, clear: clear, toast: toast, dialog: dialog, menuTree: menuTree
   };
 })(window);

@@ -4,6 +4,7 @@
   'use strict';
   var el = Admin.el;
   var base = Admin.basePath();
+  Admin.rememberBase(base);
   var frame = document.getElementById('main-frame');
   frame.src = base + '/welcome';
 
@@ -13,7 +14,9 @@
     var url = menu.url || '';
     if (!url) return;
     if (!/^[a-z]+:/i.test(url) && url.charAt(0) !== '/') url = '/' + url;
-    frame.src = /^[a-z]+:/i.test(url) ? url : base + url;
+    // Static pages (".html" under /system/) live at the server root, not under the prefix.
+    var isStatic = /^\/system\/.*\.html$/.test(url);
+    frame.src = /^[a-z]+:/i.test(url) || isStatic ? url : base + url;
     Array.prototype.forEach.call(document.querySelectorAll('#menu a.active'), function (a) { a.classList.remove('active'); });
     link.classList.add('active');
   }

@@ -1,0 +1,12 @@
+-- Menus of the game console's pages for a local set-up (scripts/run), beside the administration
+-- menus of seed.sql. Idempotent.
+SET NAMES utf8mb4;
+SET @now = DATE_FORMAT(NOW(), '%Y-%m-%d %H:%i:%s');
+
+INSERT IGNORE INTO sys_menu
+  (id, parent_id, name, icon, urlkey, url, perms, status, type, sort, level, enable,
+   update_time, update_id, create_time, create_id)
+VALUES
+  (100, 0, '游戏运营', 'appstore', 'game', '', '', 1, 1, 2, 1, 1, @now, 1, @now, 1),
+  (101, 100, '区服管理', 'cluster', 'server', '/system/game/server.html', '', 1, 2, 1, 2, 1, @now, 1, @now, 1),
+  (102, 100, '邮件管理', 'mail', 'mail', '/system/gm/mail.html', '', 1, 2, 2, 2, 1, @now, 1, @now, 1);
