@@ -348,8 +348,37 @@ class Session : public std::enable_shared_from_this<Session> {
     if (!queued) SendError(503, "server busy\n");
   }
 
-  // Worker thread: parse, route, and turn the answer into a wire message.
+  using TextAnswer = std::shared_ptr<http::response<http::string_body>>;
+  using FileAnswer = std::shared_ptr<http::response<FileRangeBody>>;
+
+  // Worker thread: parse, route, and turn the answer into a wire message. Nothing thrown here may
+  // leave the worker (it would end the process): a failure answers 500 and closes the connection.
   void Handle(RawRequest raw) {
+    TextAnswer text;
+    FileAnswer file;
+    try {
+      BuildAnswer(std::move(raw), text, file);
+    } catch (const std::exception& e) {
+      log::Error("answer could not be built: {}", log::Escape(e.what()));
+      text.reset();
+      file.reset();
+    } catch (...) {
+      log::Error("answer could not be built");
+      text.reset();
+      file.reset();
+    }
+    if (!text && !file) {
+      text = std::make_shared<http::response<http::string_body>>(
+          http::status::internal_server_error, 11);
+      text->set(http::field::content_type, "text/plain; charset=utf-8");
+      text->body() = "internal server error\n";
+      text->prepare_payload();
+      keep_alive_ = false;
+    }
+    PostWrite(std::move(text), std::move(file));
+  }
+
+  void BuildAnswer(RawRequest raw, TextAnswer& text, FileAnswer& file) {
     auto parsed = Request::Parse(std::move(raw));
     if (!parsed) {
       auto res = std::make_shared<http::response<http::string_body>>(http::status::bad_request, 11);
@@ -357,7 +386,8 @@ class Session : public std::enable_shared_from_this<Session> {
       res->body() = "bad request: " + parsed.error() + "\n";
       res->prepare_payload();
       keep_alive_ = false;
-      return PostWrite(std::move(res), nullptr);
+      text = std::move(res);
+      return;
     }
     Request& request = **parsed;
     try {
@@ -383,7 +413,8 @@ class Session : public std::enable_shared_from_this<Session> {
         res->body() = answer.File();
         res->prepare_payload();
       }
-      return PostWrite(nullptr, std::move(res));
+      file = std::move(res);
+      return;
     }
     auto res =
         std::make_shared<http::response<http::string_body>>(static_cast<http::status>(status), 11);
@@ -401,11 +432,10 @@ class Session : public std::enable_shared_from_this<Session> {
         res->prepare_payload();
       }
     }
-    PostWrite(std::move(res), nullptr);
+    text = std::move(res);
   }
 
-  void PostWrite(std::shared_ptr<http::response<http::string_body>> text,
-                 std::shared_ptr<http::response<FileRangeBody>> file) {
+  void PostWrite(TextAnswer text, FileAnswer file) {
     asio::post(stream_.get_executor(), [self = shared_from_this(), text = std::move(text),
                                         file = std::move(file)]() mutable {
       self->Write(std::move(text), std::move(file));
@@ -423,8 +453,7 @@ class Session : public std::enable_shared_from_this<Session> {
                       });
   }
 
-  void Write(std::shared_ptr<http::response<http::string_body>> text,
-             std::shared_ptr<http::response<FileRangeBody>> file) {
+  void Write(TextAnswer text, FileAnswer file) {
     if (text) {
       WriteMessage(std::move(text));
     } else {

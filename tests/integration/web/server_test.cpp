@@ -140,6 +140,11 @@ class ServerTest : public ::testing::Test {
       r.Response().ServeFileDownload(path.string(), "CDK_9.txt");
       std::filesystem::remove(path);
     });
+    router_.Any("/longheader", [](Request& r) {
+      // Longer than a header field of the wire message can be.
+      r.Response().SetHeader("X-Long", std::string(70000, 'v'));
+      r.Response().WriteText("never sent");
+    });
     router_.EnableAdmin("/admin");
   }
   void TearDown() override {
@@ -401,6 +406,20 @@ TEST_F(ServerTest, AdminShutdownAndRestartPages) {
   ASSERT_EQ(run.wait_for(5s), std::future_status::ready);
   EXPECT_TRUE(restarted_);
   EXPECT_EQ(restart_exe_, "/bin/true");
+}
+
+// An answer the wire cannot carry (a header field over 64 KiB) is a failure of this request only:
+// it gets a 500 and the process goes on serving.
+TEST_F(ServerTest, AnswerThatCannotBeWrittenGets500) {
+  StartServer();
+  Conn c(port_);
+  ASSERT_TRUE(c.Send(Get("/longheader")));
+  auto res = c.ReadResponse();
+  EXPECT_EQ(StatusOf(res), 500) << res.substr(0, 200);
+  EXPECT_EQ(BodyOf(res).find("never sent"), std::string::npos);
+  Conn ok(port_);
+  ASSERT_TRUE(ok.Send(Get("/json")));
+  EXPECT_EQ(StatusOf(ok.ReadResponse()), 200);
 }
 
 TEST_F(ServerTest, AddressInUseIsAnError) {
