@@ -206,7 +206,13 @@ struct ServerCore {
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket socket, ServerCore& server) : stream_(std::move(socket)), server_(server) {
+  Session(tcp::socket socket, ServerCore& server)
+      : stream_(std::move(socket)),
+        server_(server),
+        // Room for a whole header and one read beyond it. The parser takes body bytes out as they
+        // come, but a chunk-size line or a trailer is kept whole until its end: without a bound a
+        // line that never ends would grow the buffer for as long as the client sends.
+        buffer_(server.options.header_limit + kReadRoom) {
     server_.connections.fetch_add(1);
     beast::error_code ec;
     auto ep = stream_.socket().remote_endpoint(ec);
@@ -484,6 +490,8 @@ class Session : public std::enable_shared_from_this<Session> {
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
     stream_.close();
   }
+
+  static constexpr size_t kReadRoom = 64 * 1024;
 
   beast::tcp_stream stream_;
   ServerCore& server_;

@@ -422,6 +422,25 @@ TEST_F(ServerTest, AnswerThatCannotBeWrittenGets500) {
   EXPECT_EQ(StatusOf(ok.ReadResponse()), 200);
 }
 
+// A chunk-size line (or trailer) that never ends must not make the connection's buffer grow
+// without bound: the request is refused once the line outgrows the header limit.
+TEST_F(ServerTest, EndlessChunkLineIsRefused) {
+  ServerOptions o;
+  o.header_limit = 2048;
+  o.read_timeout = 20s;
+  StartServer(o);
+  Conn c(port_);
+  ASSERT_TRUE(c.Send("POST /size HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n1;ext="));
+  // Enough to pass every sensible bound, yet little enough for the socket buffers to take it all
+  // if the server kept reading.
+  c.Send(std::string(512 * 1024, 'e'));
+  auto res = c.ReadResponse(3000ms);
+  EXPECT_TRUE(StatusOf(res) == 400 || (res.empty() && c.ClosedWithin(100ms))) << res;
+  Conn ok(port_);
+  ASSERT_TRUE(ok.Send(Get("/json")));
+  EXPECT_EQ(StatusOf(ok.ReadResponse()), 200);
+}
+
 TEST_F(ServerTest, AddressInUseIsAnError) {
   StartServer();
   ServerOptions o;
