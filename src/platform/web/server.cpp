@@ -163,6 +163,11 @@ struct ServerCore {
 
   ServerOptions options;
   Router& router;
+  // Declared before the loops: a connection still open when the loops are destroyed (one that
+  // outlived the shutdown grace) unregisters itself here from its destructor.
+  std::mutex sessions_mu;
+  std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
+  std::atomic<size_t> connections{0};
   // One event loop per I/O thread: a connection is given to one loop at accept and stays on it, so
   // its handlers never run concurrently and the loops share no lock (one loop run by several
   // threads hands every event across threads and measured 1.6 times slower). The first loop also
@@ -186,10 +191,6 @@ struct ServerCore {
   bool stop_requested = false;
   bool restart_requested = false;
   std::string restart_exe;  // "" for this program
-
-  std::mutex sessions_mu;
-  std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
-  std::atomic<size_t> connections{0};
 
   void Accept();
   void RequestStop(bool restart, const std::string& exe = {}) {
