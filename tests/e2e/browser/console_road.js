@@ -35,13 +35,18 @@ test('game servers and mail to players through the console pages', { timeout: 18
   assert.ok(fs.existsSync(chromiumPath), 'chromium missing: ' + chromiumPath);
 
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'opsdesk-console-'));
-  t.after(() => fs.rmSync(profile, { recursive: true, force: true }));
-  const context = await chromium.launchPersistentContext(profile, {
+  // node:test runs after-hooks in the order they were added: the browser must close before its
+  // profile goes, so one hook undoes both in that order.
+  let context = null;
+  t.after(async () => {
+    if (context) { try { await context.close(); } catch (e) { console.error('cleanup: ' + e.message); } }
+    fs.rmSync(profile, { recursive: true, force: true });
+  });
+  context = await chromium.launchPersistentContext(profile, {
     executablePath: chromiumPath, headless: true, viewport: { width: 1400, height: 900 },
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync']
   });
-  t.after(() => context.close());
   const page = await context.newPage();
   const shot = async (name) => { if (shots) await page.screenshot({ path: path.join(shots, name + '.png') }); };
 
