@@ -171,9 +171,10 @@ struct ServerCore {
   // One event loop per I/O thread: a connection is given to one loop at accept and stays on it, so
   // its handlers never run concurrently and the loops share no lock (one loop run by several
   // threads hands every event across threads and measured 1.6 times slower). The first loop also
-  // runs the acceptor and the signal wait.
-  asio::io_context ioc;
+  // runs the acceptor and the signal wait. `extra` is declared first so that it is destroyed last:
+  // a pending accept on `ioc` holds a socket of the loop it was meant for.
   std::vector<std::unique_ptr<asio::io_context>> extra;
+  asio::io_context ioc;
   std::vector<asio::io_context*> loops;
   size_t next_loop = 0;  // used by the acceptor's handler only
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
@@ -553,6 +554,14 @@ void ServerCore::Shutdown() {
     if (t.joinable()) t.join();
   }
   io_threads.clear();
+  {
+    // The close posted above may not have run before the loops stopped; no thread runs them now,
+    // so the port is released here at the latest.
+    beast::error_code ec;
+    acceptor.close(ec);
+    signals.cancel(ec);
+    accept_retry.cancel();
+  }
   if (pool) pool->Stop();
   log::Info("http server stopped");
 }
