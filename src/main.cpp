@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -64,8 +65,16 @@ int main(int argc, char** argv) {
 
   platform::web::Router router;
   router.SetServerRoot(options->server_root);
-  if (!router::Start(router, *config)) {
-    platform::log::Error("start-up stopped: the token sign-in refused its settings");
+  bool bound = false;
+  try {
+    bound = router::Start(router, *config);
+  } catch (const std::exception& e) {
+    // A binding the router cannot take: stop with the reason rather than abort.
+    platform::log::Error("start-up stopped: {}", e.what());
+    return 1;
+  }
+  if (!bound) {
+    platform::log::Error("start-up stopped: url-path or the token sign-in settings are refused");
     return 1;
   }
 

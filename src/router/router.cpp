@@ -39,7 +39,59 @@ bool EndsWith(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// Each area's routes with a path parameter, bound right after the area's handler object.
+struct IdRoute {
+  bool get_only;
+  const char* path;
+  library::base::HandlerFunc handler;
+};
+
+std::vector<IdRoute> IdRoutes(std::string_view area) {
+  using G = std::vector<IdRoute>;
+  if (area == "user")
+    return G{{true, "/user/get/{id}", api::user::Action::Get},
+             {false, "/user/delete/{id}", api::user::Action::Delete}};
+  if (area == "department")
+    return G{{true, "/department/get/{id}", api::department::Action::Get},
+             {false, "/department/delete/{id}", api::department::Action::Delete}};
+  if (area == "log")
+    return G{{true, "/log/get/{id}", api::log::Action::Get},
+             {false, "/log/delete/{id}", api::log::Action::Delete}};
+  if (area == "menu")
+    return G{{true, "/menu/get/{id}", api::menu::Action::Get},
+             {false, "/menu/delete/{id}", api::menu::Action::Delete}};
+  if (area == "role")
+    return G{{true, "/role/get/{id}", api::role::Action::Get},
+             {false, "/role/delete/{id}", api::role::Action::Delete}};
+  if (area == "config")
+    return G{{true, "/config/get/{id}", api::config::Action::Get},
+             {false, "/config/delete/{id}", api::config::Action::Delete}};
+  if (area == "game")
+    return G{{true, "/game/getserverdetail/{id}", api::game::Action::GetServerDetail},
+             {false, "/game/delserver/{id}", api::game::Action::DelServer},
+             {true, "/game/getwhitelistdetail/{id}", api::game::Action::GetWhiteListDetail},
+             {false, "/game/delwhitelist/{id}", api::game::Action::DelWhiteList},
+             {true, "/game/getblacklistdetail/{id}", api::game::Action::GetBlackListDetail},
+             {false, "/game/delblacklist/{id}", api::game::Action::DelBlackList},
+             {true, "/game/getnoticeinfodetail/{id}", api::game::Action::GetNoticeInfoDetail},
+             {false, "/game/delnoticeinfo/{id}", api::game::Action::DelNoticeInfo},
+             {true, "/game/setsilence/{id}", api::game::Action::SetSilence}};
+  return {};
+}
+
 }  // namespace
+
+std::optional<std::string> UrlPath(std::string_view configured) {
+  if (configured.empty()) return std::string();
+  // Request paths arrive normalised; the token check compares its prefixes with them as text, so
+  // the prefix must have the same form ("/back/" as "/back"), or it would guard nothing.
+  auto normal = web::NormalisePath(configured);
+  if (!normal) return std::nullopt;
+  if (*normal == "/") return std::string();
+  // A brace or a star would make the prefix a pattern, which the token check cannot follow.
+  if (normal->find_first_of("{}*") != std::string::npos) return std::nullopt;
+  return normal;
+}
 
 std::vector<Area> Areas() {
   return {
@@ -62,7 +114,15 @@ bool AuthBefore(web::Request& request) {
 }
 
 bool bindRouter(web::Router& router, const platform::config::Snapshot& config) {
-  const std::string prefix = config.String("url-path");
+  const std::string configured = config.String("url-path");
+  const auto url_path = UrlPath(configured);
+  if (!url_path) {
+    platform::log::Error(
+        "url-path must be empty or a path that begins with \"/\" (no braces or stars), got \"{}\"",
+        configured);
+    return false;
+  }
+  const std::string& prefix = *url_path;
 
   router.Use("/*", mw::MiddlewareCors);
   router.Use(prefix + "/*", mw::MiddlewareLog);
@@ -81,29 +141,14 @@ bool bindRouter(web::Router& router, const platform::config::Snapshot& config) {
   web::Group system = router.MakeGroup(prefix + "/system");
   for (const auto& area : Areas()) {
     system.BindObject("/" + std::string(area.name), area.methods);
+    for (const auto& id : IdRoutes(area.name)) {
+      if (id.get_only) {
+        system.Get(id.path, id.handler);
+      } else {
+        system.Any(id.path, id.handler);
+      }
+    }
   }
-  // The explicit {id} routes, area by area in the same order.
-  system.Get("/user/get/{id}", api::user::Action::Get);
-  system.Any("/user/delete/{id}", api::user::Action::Delete);
-  system.Get("/department/get/{id}", api::department::Action::Get);
-  system.Any("/department/delete/{id}", api::department::Action::Delete);
-  system.Get("/log/get/{id}", api::log::Action::Get);
-  system.Any("/log/delete/{id}", api::log::Action::Delete);
-  system.Get("/menu/get/{id}", api::menu::Action::Get);
-  system.Any("/menu/delete/{id}", api::menu::Action::Delete);
-  system.Get("/role/get/{id}", api::role::Action::Get);
-  system.Any("/role/delete/{id}", api::role::Action::Delete);
-  system.Get("/config/get/{id}", api::config::Action::Get);
-  system.Any("/config/delete/{id}", api::config::Action::Delete);
-  system.Get("/game/getserverdetail/{id}", api::game::Action::GetServerDetail);
-  system.Any("/game/delserver/{id}", api::game::Action::DelServer);
-  system.Get("/game/getwhitelistdetail/{id}", api::game::Action::GetWhiteListDetail);
-  system.Any("/game/delwhitelist/{id}", api::game::Action::DelWhiteList);
-  system.Get("/game/getblacklistdetail/{id}", api::game::Action::GetBlackListDetail);
-  system.Any("/game/delblacklist/{id}", api::game::Action::DelBlackList);
-  system.Get("/game/getnoticeinfodetail/{id}", api::game::Action::GetNoticeInfoDetail);
-  system.Any("/game/delnoticeinfo/{id}", api::game::Action::DelNoticeInfo);
-  system.Get("/game/setsilence/{id}", api::game::Action::SetSilence);
 
   auto token = std::make_shared<veskel::TokenAuth>();
   token->CacheMode = static_cast<int8_t>(config.Int("veskel.cache-mode"));

@@ -1,15 +1,26 @@
 #pragma once
 // The route table: middleware, pages, the /system group with every area's handler object, the token
 // sign-in, /debug, status pages, the favicon rewrite and the admin pages. Bound once at start.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "platform/config/config.h"
 #include "platform/web/router.h"
 
 namespace opsdesk::router {
 
-// Binds everything; false when the token sign-in refused its settings (start-up must stop).
+// Binds everything; false when url-path is unusable or the token sign-in refused its settings
+// (start-up must stop).
 bool Start(platform::web::Router& router, const platform::config::Snapshot& config);
 
-// Middleware, pages, test routes, the download path, the /system group and the token sign-in.
+// The "url-path" setting in the form routes and the token check compare with: "" and "/" give
+// "", "/back/" gives "/back"; nullopt for a value that cannot be a path prefix ("back", "/{x}").
+std::optional<std::string> UrlPath(std::string_view configured);
+
+// Middleware, pages, test routes, the download path, the /system group and the token sign-in;
+// false (after an ERROR line) when url-path is unusable or the token sign-in refused its settings.
 bool bindRouter(platform::web::Router& router, const platform::config::Snapshot& config);
 
 // The token check's AuthBeforeFunc: only the bound Index pages of the areas pass without a token.

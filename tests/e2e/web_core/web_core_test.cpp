@@ -253,6 +253,25 @@ TEST(RouteTable, UrlPathMovesPagesGroupAndSignIn) {
   EXPECT_EQ(server.Get("/back/system/user/list", token).body, Refusal(-401));
 }
 
+// The token check compares its prefixes with the normalised request path: a configured prefix
+// with a trailing or doubled slash must guard the same routes as the plain one.
+TEST(RouteTable, UrlPathIsTakenInTheFormOfRequestPaths) {
+  for (const char* url_path : {"/back/", "//back"}) {
+    Settings settings;
+    settings.url_path = url_path;
+    ServerProcess server(settings);
+    ASSERT_TRUE(server.Running()) << url_path << server.Log();
+    for (const char* p :
+         {"/back/system/user/list", "/back/system/config/list", "/back/user/logout"})
+      EXPECT_EQ(server.Get(p).body, Refusal(-401)) << url_path << " " << p;
+    EXPECT_EQ(server.Get("/back/system/user/index").body.find(kFailMsg), std::string::npos);
+    EXPECT_EQ(server.Get("/back/admin/welcome.html").body.find(kFailMsg), std::string::npos);
+    std::string token = server.SignIn();
+    ASSERT_FALSE(token.empty()) << url_path << server.Log();
+    EXPECT_EQ(server.Get("/back/system/user/list", token).body.find(kFailMsg), std::string::npos);
+  }
+}
+
 TEST(TokenCheck, TransportTable) {
   ServerProcess server(Settings{});
   ASSERT_TRUE(server.Running()) << server.Log();
@@ -533,7 +552,14 @@ TEST(StartUp, RefusesBadTokenSettings) {
     s.key = std::move(key);
     return s;
   };
+  auto at = [](std::string url_path) {
+    Settings s;
+    s.url_path = std::move(url_path);
+    return s;
+  };
   const Case cases[] = {
+      {"url-path without its slash", at("back"), "url-path must be"},
+      {"url-path with a parameter", at("/b/{x}"), "url-path must be"},
       {"cache mode 3", with(3, kTestKey), "[Veskel]CacheMode set error"},
       {"cache mode -1", with(-1, kTestKey), "[Veskel]CacheMode set error"},
       {"no key", with(1, "-"), "[Veskel]EncryptKey set error"},
