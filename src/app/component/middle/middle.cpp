@@ -32,7 +32,8 @@ std::string AllowOrigin(const Request& request) {
   if (!origin.empty()) return origin;
   std::string referer = request.Header("Referer");
   if (referer.empty()) return "*";
-  // The last slash from the seventh character on, so that "http://" itself is not cut.
+  // Cut before the last slash found from the seventh character on: the scheme's first slash
+  // never counts, and a Referer without a path ("http://h") is cut at its second one.
   auto slash = referer.size() > 6 ? referer.rfind('/') : std::string::npos;
   if (slash != std::string::npos && slash >= 6) return referer.substr(0, slash);
   return referer;
