@@ -2,6 +2,10 @@
 
 function(opsdesk_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    # GCC 12 reports a false -Wrestrict inside std::string concatenation at -O3 (gone in GCC 13).
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
   if(OPSDESK_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
