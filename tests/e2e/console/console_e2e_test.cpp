@@ -14,6 +14,7 @@
 
 #include "e2e/web_core/server_process.h"
 #include "platform/json/writer.h"
+#include "support/http_text.h"
 #include "support/mongo_fixture.h"
 #include "support/services.h"
 #include "tools/gm_test_server.h"
@@ -23,40 +24,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::json::Value;
-
-std::string UrlEncode(std::string_view s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
-std::string Form(const std::vector<std::pair<std::string, std::string>>& fields) {
-  std::string body;
-  for (const auto& [k, v] : fields)
-    body += (body.empty() ? "" : "&") + UrlEncode(k) + "=" + UrlEncode(v);
-  return body;
-}
-
-std::string ClosedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return std::to_string(ntohs(a.sin_port));
-}
+using testing::ClosedPort;
+using testing::FormBody;
 
 TEST(ConsoleRoad, ServerAndMailToPlayers) {
   testing::MongoDatabase mongo("e2ec");
@@ -74,7 +43,7 @@ TEST(ConsoleRoad, ServerAndMailToPlayers) {
 
   auto call = [&](const std::string& path,
                   const std::vector<std::pair<std::string, std::string>>& fields) {
-    HttpAnswer a = server.PostForm(path, Form(fields), token);
+    HttpAnswer a = server.PostForm(path, FormBody(fields), token);
     auto parsed = platform::json::Parse(a.body);
     EXPECT_TRUE(parsed.ok) << path << ": " << a.status << " " << a.body;
     return parsed.value;

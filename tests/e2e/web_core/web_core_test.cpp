@@ -9,28 +9,14 @@
 #include "platform/crypto/crypto.h"
 #include "platform/json/writer.h"
 #include "platform/redis/redis.h"
+#include "support/http_text.h"
 #include "support/services.h"
 
 namespace opsdesk::e2e {
 namespace {
+using testing::UrlEncode;
 
 const std::string kFailMsg = "请求错误或登录超时";
-
-// Tokens are Base64: '+', '/' and '=' must be escaped in a query string.
-std::string UrlEncode(const std::string& s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
 
 std::string Refusal(int code) {
   return R"({"code":)" + std::to_string(code) + R"(,"msg":")" + kFailMsg + R"(","data":""})";

@@ -19,6 +19,7 @@
 #include "platform/config/config.h"
 #include "platform/json/writer.h"
 #include "platform/web/router.h"
+#include "support/http_text.h"
 #include "support/mongo_fixture.h"
 #include "tools/gm_test_server.h"
 
@@ -35,43 +36,8 @@ using testing::GmTestServer;
 namespace gameinfo = library::mongo::gameinfo;
 namespace gmlog = library::mongo::gm;
 using Fields = std::vector<std::pair<std::string, std::string>>;
-
-std::string UrlEncode(std::string_view s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
-std::string FormBody(const Fields& fields) {
-  std::string body;
-  for (const auto& [k, v] : fields) {
-    if (!body.empty()) body += '&';
-    body += UrlEncode(k) + "=" + UrlEncode(v);
-  }
-  return body;
-}
-
-// A port on which nothing listens: bound once, then released.
-std::string ClosedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return std::to_string(ntohs(a.sin_port));
-}
+using testing::ClosedPort;
+using testing::FormBody;
 
 platform::web::MethodTable ToWeb(const library::base::MethodTable& table) {
   platform::web::MethodTable out;

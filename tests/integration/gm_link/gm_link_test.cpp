@@ -19,6 +19,7 @@
 #include "common/gm_iface.h"
 #include "library/netutil/gmcmd.h"
 #include "platform/config/config.h"
+#include "support/http_text.h"
 #include "support/services.h"
 #include "tools/gm_test_server.h"
 
@@ -34,6 +35,7 @@ using opsdesk::library::netutil::GmcmdBadToken;
 using opsdesk::library::netutil::GmcmdCallFailed;
 using opsdesk::library::netutil::GmcmdOpenFailed;
 using opsdesk::library::netutil::GmcmdResolveFailed;
+using opsdesk::testing::ClosedPort;
 using opsdesk::testing::GmReply;
 using opsdesk::testing::GmTestServer;
 using opsdesk::testing::HexBytes;
@@ -67,19 +69,6 @@ std::string Ouch(int32_t code, const std::string& msg) {
 std::string Unknown() { return Field(15, 7) + std::string(1, 11) + I32(2) + Str("x") + Str("yz"); }
 std::string Reply(const std::string& fields, int32_t seq = 1) {
   return Header(2, seq) + fields + kStop;
-}
-
-// A port on which nothing listens: bound once, then released.
-std::string ClosedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return std::to_string(ntohs(a.sin_port));
 }
 
 class GmLink : public ::testing::Test {
