@@ -33,7 +33,7 @@ std::string FormBody(const std::vector<std::pair<std::string, std::string>>& fie
   return body;
 }
 
-std::string ClosedPort() {
+int FreePort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -42,7 +42,9 @@ std::string ClosedPort() {
   socklen_t len = sizeof a;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
   ::close(fd);
-  return std::to_string(ntohs(a.sin_port));
+  return ntohs(a.sin_port);
 }
+
+std::string ClosedPort() { return std::to_string(FreePort()); }
 
 }  // namespace opsdesk::testing

@@ -1,5 +1,5 @@
 #pragma once
-// Small helpers the HTTP-facing tests share: form encoding and a port nothing listens on.
+// Small helpers the network-facing tests share: form encoding and free loopback ports.
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,7 +13,9 @@ std::string UrlEncode(std::string_view s);
 // An application/x-www-form-urlencoded body of the fields, in order.
 std::string FormBody(const std::vector<std::pair<std::string, std::string>>& fields);
 
-// A loopback port on which nothing listens: bound once, then released.
-std::string ClosedPort();
+// A loopback port that was free a moment ago: bound once, then released. A server started on it
+// right away gets it; a client that connects to it finds nothing listening.
+int FreePort();
+std::string ClosedPort();  // FreePort() as text
 
 }  // namespace opsdesk::testing

@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/http_text.h"
 #include "support/mysql_fixture.h"
 #include "support/services.h"
 
@@ -25,19 +26,7 @@ namespace opsdesk::e2e {
 
 namespace {
 
-int FreePort() {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  int port = ntohs(a.sin_port);
-  ::close(s);
-  return port;
-}
+using testing::FreePort;
 
 int Connect(int port) {
   int s = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -18,6 +18,7 @@
 
 #include "library/mongo/mgo.h"
 #include "platform/config/config.h"
+#include "support/http_text.h"
 #include "support/services.h"
 
 extern char** environ;
@@ -29,18 +30,7 @@ using library::mongo::Document;
 using library::mongo::Mgo;
 using namespace std::chrono_literals;
 
-int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
+using opsdesk::testing::FreePort;
 
 bool Accepts(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
