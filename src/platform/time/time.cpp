@@ -4,16 +4,11 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/time/civil.h"
+
 namespace opsdesk::platform::time {
 
-namespace {
-
-std::shared_ptr<const Clock> SystemClockPtr() {
-  static const std::shared_ptr<const Clock> clock = std::make_shared<SystemClock>();
-  return clock;
-}
-
-std::atomic<std::shared_ptr<const Clock>> g_clock{nullptr};
+namespace detail {
 
 // Days since 1970-01-01 of a proleptic Gregorian date, and back (H. Hinnant's civil algorithms).
 int64_t DaysFromCivil(int64_t y, int m, int d) {
@@ -45,18 +40,6 @@ int DaysInMonth(int y, int m) {
 
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
-// Parses exactly `width` decimal digits.
-bool Digits(std::string_view s, size_t pos, size_t width, int& out) {
-  if (pos + width > s.size()) return false;
-  int v = 0;
-  for (size_t i = pos; i < pos + width; ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    v = v * 10 + (s[i] - '0');
-  }
-  out = v;
-  return true;
-}
-
 // Local wall-clock fields to Unix seconds; the zone's rules decide the offset.
 int64_t LocalToUnix(const Date& d, int hour, int minute, int second) {
   std::tm tm{};
@@ -75,6 +58,31 @@ std::tm LocalFields(int64_t unix_sec) {
   std::tm tm{};
   localtime_r(&t, &tm);
   return tm;
+}
+
+}  // namespace detail
+
+namespace {
+
+using namespace detail;
+
+std::shared_ptr<const Clock> SystemClockPtr() {
+  static const std::shared_ptr<const Clock> clock = std::make_shared<SystemClock>();
+  return clock;
+}
+
+std::atomic<std::shared_ptr<const Clock>> g_clock{nullptr};
+
+// Parses exactly `width` decimal digits.
+bool Digits(std::string_view s, size_t pos, size_t width, int& out) {
+  if (pos + width > s.size()) return false;
+  int v = 0;
+  for (size_t i = pos; i < pos + width; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    v = v * 10 + (s[i] - '0');
+  }
+  out = v;
+  return true;
 }
 
 }  // namespace
