@@ -1,6 +1,8 @@
 #pragma once
 // The game's CSV tables under "./config/server/": items (id -> name), reasons of item changes and
-// recharge commodities. Every call reads its file again and gives the caller a new table.
+// recharge commodities. The Get* calls read their file again and give the caller a new table;
+// TableCache reads a file again only when it has changed.
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,5 +51,30 @@ class Table {
 Table<std::string> GetItemConfig(const std::string& dir = kTableDir);
 Table<ReasonConfig> GetReasonConfig(const std::string& dir = kTableDir);
 Table<RechargeCommodityConfig> GetRechargeCommodityConfig(const std::string& dir = kTableDir);
+
+// The three tables, each read again only when its file has changed since the last read (another
+// size, modification or change time, or another file at the path), so a request pays for a read
+// only after an edit and sees what a fresh read would give. A file that cannot be read or decoded
+// gives an empty table and one WARN line per change of the file. Safe for concurrent use; a table
+// handed out stays valid while its holder keeps it.
+class TableCache {
+ public:
+  explicit TableCache(std::string dir = kTableDir);
+  ~TableCache();
+  TableCache(const TableCache&) = delete;
+  TableCache& operator=(const TableCache&) = delete;
+
+  std::shared_ptr<const Table<std::string>> Items() const;
+  std::shared_ptr<const Table<ReasonConfig>> Reasons() const;
+  std::shared_ptr<const Table<RechargeCommodityConfig>> Commodities() const;
+
+ private:
+  template <class V>
+  struct Slot;
+  std::string dir_;
+  std::unique_ptr<Slot<std::string>> items_;
+  std::unique_ptr<Slot<ReasonConfig>> reasons_;
+  std::unique_ptr<Slot<RechargeCommodityConfig>> commodities_;
+};
 
 }  // namespace opsdesk::library::codeutil
