@@ -111,14 +111,15 @@ int main(int argc, char** argv) {
                                 PlainScan(login, LoginSetFilter(kStart, end, nullptr, nullptr),
                                           "loginTime.uid");
                           }));
-    find_login =
-        std::min(find_login, Seconds([&] { logged = FindLogin(login, kStart, end, roles); }));
+    find_login = std::min(
+        find_login, Seconds([&] { logged = FindLogin(login, kStart, end, roles).value_or(-1); }));
     scan_pay = std::min(scan_pay, Seconds([&] {
                           scanned_pay =
                               PlainScan(pay, PaySetFilter(day_start, day_end, "1", nullptr), "uid");
                         }));
-    find_pay =
-        std::min(find_pay, Seconds([&] { paid = FindPay(pay, day_start, day_end, roles, "1"); }));
+    find_pay = std::min(find_pay, Seconds([&] {
+                          paid = FindPay(pay, day_start, day_end, roles, "1").value_or(-1);
+                        }));
   }
   std::printf(
       "login: plain scan %.2f s (%lld documents), FindLogin %.2f s (%lld players): ratio %.2f\n",

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -36,9 +35,7 @@ Loaded Load(const std::string& path) {
   if (text.size() <= 3) return {};
   auto table = csv::ParseTable(csv::StripBom(text));
   if (!table.ok()) {
-    std::string line = "error: " + table.error() + "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    platform::log::Line(platform::log::Stream::Out, "error: " + table.error());
     return {{}, table.error()};
   }
   return {std::move(table.value()), ""};

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "platform/log/log.h"
+
 namespace opsdesk::library::mongo {
 
 namespace {
@@ -9,7 +11,7 @@ namespace {
 constexpr std::string_view kNoClient = "mongo: no client (the connection could not be set up)";
 
 void Emit(Report report, const std::string& error) {
-  if (report == Report::Print) PrintLine(error);
+  if (report == Report::Print) platform::log::PrintLine(error);
 }
 
 CountResult FromResult(const Result<int64_t>& r, Report report) {
@@ -85,6 +87,10 @@ Mgo Mgo::ServerDatabase(std::string_view server_id) const {
   return Mgo(database_ + std::string(server_id), collection_, pool_);
 }
 
+Mgo Mgo::Other(std::string database, std::string collection) const {
+  return Mgo(std::move(database), std::move(collection), pool_);
+}
+
 std::shared_ptr<platform::mongo::Pool> Mgo::Client() const { return pool_ ? pool_ : DB.Mongo; }
 
 Cursor Mgo::Find(const Document& filter, const FindOptions& options, Report report) const {
@@ -124,6 +130,14 @@ CountResult Mgo::CountDocuments(const Document& filter, Report report) const {
   auto pool = Client();
   if (!pool) return FromResult(Result<int64_t>::Fail(std::string(kNoClient)), report);
   return FromResult(pool->Count(database_, collection_, filter), report);
+}
+
+Result<Document> Mgo::RunCommand(const Document& command, Report report) const {
+  auto pool = Client();
+  auto r =
+      pool ? pool->RunCommand(database_, command) : Result<Document>::Fail(std::string(kNoClient));
+  if (!r.ok()) Emit(report, r.error());
+  return r;
 }
 
 Result<InsertResult> Mgo::Insert(const Document& doc, Report report) const {
@@ -235,16 +249,7 @@ std::pair<std::string, CountResult> Mgo::CollectionCount() const {
 }
 
 CountResult Mgo::GetListCount(const Document& filter) const {
-  Cursor c = Find(filter, {}, Report::Print);
-  if (!c.ok()) return CountResult{0, c.error()};
-  CountResult out;
-  Document d;
-  while (c.Next(d)) ++out.count;
-  if (!c.error().empty()) {
-    PrintLine(c.error());
-    out.error = c.error();
-  }
-  return out;
+  return CountDocuments(filter, Report::Print);
 }
 
 CountResult Mgo::GetListCountByServer(const Document& filter, std::string_view server_id) const {
@@ -316,16 +321,16 @@ Result<UpdateResult> Mgo::InsUpdate(std::string_view id, int64_t state) const {
   auto r =
       Update(Document{{"_id", ObjectId::FromHex(id)}},
              Document{{"$set", Document{{"state", Value::Int(state)}}}}, false, Report::Silent);
-  PrintLine(FormatUpdateResult(r));
-  if (!r.ok()) PrintLine(r.error());
+  platform::log::PrintLine(FormatUpdateResult(r));
+  if (!r.ok()) platform::log::PrintLine(r.error());
   return r;
 }
 
 Result<UpdateResult> Mgo::InsUpdate2(int32_t id, std::string_view state) const {
   auto r = Update(Document{{"_id", id}}, Document{{"$set", Document{{"state", state}}}}, false,
                   Report::Silent);
-  PrintLine(FormatUpdateResult(r));
-  if (!r.ok()) PrintLine(r.error());
+  platform::log::PrintLine(FormatUpdateResult(r));
+  if (!r.ok()) platform::log::PrintLine(r.error());
   return r;
 }
 
@@ -342,7 +347,7 @@ CountResult Mgo::DeleteMany(std::string_view key, Value value) const {
 std::pair<CountResult, SingleResult> Mgo::DeleteAndFind(std::string_view key, Value value) const {
   SingleResult found = FindOne(key, value);
   CountResult deleted = DeleteFirst(KeyFilter(key, std::move(value)), Report::Silent);
-  if (!deleted.ok()) PrintLine("删除时出现错误，你删不掉的~");
+  if (!deleted.ok()) platform::log::PrintLine("删除时出现错误，你删不掉的~");
   return {deleted, std::move(found)};
 }
 

@@ -4,8 +4,9 @@
 // client.
 //
 // Failures are values, never exceptions: a cursor that is not ok(), a CountResult or SingleResult
-// that is not ok(), an empty Result. Operations that the store convention makes silent print
-// nothing; the others print the failure's text as one line on standard output (PrintLine).
+// that is not ok(), a Result that is not ok(). A failed query is never only a 0 or an empty list.
+// Operations that the store convention makes silent print nothing; the others print the failure's
+// text as one line on standard output (platform::log::PrintLine, the process's one sink).
 //
 // Addressing forms:
 //   plain                  database / collection
@@ -103,6 +104,8 @@ class Mgo {
   Mgo ServerCollection(std::string_view server_id) const;
   Mgo TimeCollection(std::string_view time) const;
   Mgo ServerDatabase(std::string_view server_id) const;
+  // A handle on another namespace through the same client.
+  Mgo Other(std::string database, std::string collection) const;
 
   // ---- Building blocks for the special-purpose queries (same conventions) ----
   Cursor Find(const Document& filter, const FindOptions& options = {},
@@ -113,7 +116,10 @@ class Mgo {
                                              Report report = Report::Print) const;
   Result<std::vector<Document>> FindAllDocs(const Document& filter, const FindOptions& options = {},
                                             Report report = Report::Print) const;
+  // The store's exact count of the matches (countDocuments), without reading them.
   CountResult CountDocuments(const Document& filter, Report report = Report::Print) const;
+  // A command on the handle's database; the server's reply.
+  Result<Document> RunCommand(const Document& command, Report report = Report::Print) const;
   Result<InsertResult> Insert(const Document& doc, Report report = Report::Print) const;
   Result<UpdateResult> Update(const Document& filter, const Document& update, bool upsert,
                               Report report = Report::Print) const;
@@ -142,8 +148,8 @@ class Mgo {
   Cursor CollectionDocuments(int64_t skip, int64_t limit, int64_t sort) const;
   // (collection name, estimated count); printed, 0 on failure.
   std::pair<std::string, CountResult> CollectionCount() const;
-  // Reads every matching document and counts them; printed. A failed find counts 0; a failure
-  // while reading keeps the count of the documents read before it (and is not ok()).
+  // The store's exact count of the matching documents (the same number as reading every match,
+  // without reading them); printed, 0 and not ok() on failure.
   CountResult GetListCount(const Document& filter) const;
   CountResult GetListCountByServer(const Document& filter, std::string_view server_id) const;
   // Count made by the database in the per-server database; printed, 0 on failure.

@@ -1,7 +1,5 @@
 #include "library/mongo/mongo.h"
 
-#include <cstdio>
-#include <mutex>
 #include <string>
 
 #include "platform/log/log.h"
@@ -31,13 +29,6 @@ void Init(const platform::config::Snapshot& config) {
   (void)kept;
 }
 
-void PrintLine(std::string_view text) {
-  static std::mutex mu;
-  std::string line = platform::log::Escape(text);
-  line.push_back('\n');
-  std::lock_guard<std::mutex> lock(mu);
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
-}
+void PrintLine(std::string_view text) { platform::log::PrintLine(text); }
 
 }  // namespace opsdesk::library::mongo

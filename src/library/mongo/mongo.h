@@ -25,8 +25,7 @@ std::shared_ptr<platform::mongo::Pool> SetConnect(const platform::config::Snapsh
 // DB.Mongo = SetConnect(config), once at start; that client is never closed, not even at exit.
 void Init(const platform::config::Snapshot& config);
 
-// Writes text as one line on standard output (line breaks inside are escaped), as the store
-// operations print their failures. Thread-safe; one line is never interleaved with another.
+// Forwards to platform::log::PrintLine (the process's one sink), for callers not yet switched.
 void PrintLine(std::string_view text);
 
 }  // namespace opsdesk::library::mongo

@@ -1,10 +1,10 @@
 #include "library/netutil/gmcmd.h"
 
-#include <iostream>
 #include <memory>
 
 #include "common/gm_iface.h"
 #include "platform/config/config.h"
+#include "platform/log/log.h"
 
 namespace opsdesk::library::netutil {
 namespace {
@@ -23,30 +23,32 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// One whole line per write, so that lines of concurrent senders do not mix.
-void PrintLine(std::ostream& out, const std::string& text) { out << (text + "\n") << std::flush; }
+using platform::log::Stream;
+
+// The lines keep the command text as received (no escaping).
+void PrintLine(Stream stream, const std::string& text) { platform::log::Line(stream, text); }
 
 int32_t Send(const Gmcmd& command, const std::string& line, bool print_cmd) {
   const GmcmdTimeouts timeouts = command.Timeouts ? *command.Timeouts : ConfiguredGmcmdTimeouts();
 
   auto address = common::ResolveGmAddress(command.ServerIp, command.ServerPort);
   if (!address) {
-    PrintLine(std::cerr, "error resolving address: " + address.error());
+    PrintLine(Stream::Err, "error resolving address: " + address.error());
     return GmcmdResolveFailed;
   }
   auto connection = common::GmConnection::Open(*address, timeouts.connect);
   if (!connection) {
-    PrintLine(std::cerr, "Error opening socket to server   " + connection.error());
+    PrintLine(Stream::Err, "Error opening socket to server   " + connection.error());
     return GmcmdOpenFailed;
   }
   // The connection closes on every way out from here (its destructor).
   (*connection)->SetCallTimeout(timeouts.call);
   common::RPCRequestGMIFaceClient client(**connection);
 
-  if (print_cmd) PrintLine(std::cout, "cmd " + line);
+  if (print_cmd) PrintLine(Stream::Out, "cmd " + line);
   const common::CallOutcome outcome = client.IdipGm(command.Cmd, line);
-  PrintLine(std::cout, "Call-> " + common::String(outcome.result ? &*outcome.result : nullptr) +
-                           " " + (outcome.error ? outcome.error->text : std::string("<nil>")));
+  PrintLine(Stream::Out, "Call-> " + common::String(outcome.result ? &*outcome.result : nullptr) +
+                             " " + (outcome.error ? outcome.error->text : std::string("<nil>")));
   (*connection)->Close();
 
   if (!outcome.error && outcome.result && outcome.result->IsSetResultCode()) {
@@ -56,8 +58,8 @@ int32_t Send(const Gmcmd& command, const std::string& line, bool print_cmd) {
 }
 
 bool Refuse(std::string_view what) {
-  PrintLine(std::cerr, "GM command refused: the " + std::string(what) +
-                           " holds a blank or a control character");
+  PrintLine(Stream::Err, "GM command refused: the " + std::string(what) +
+                             " holds a blank or a control character");
   return true;
 }
 

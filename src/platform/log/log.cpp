@@ -2,16 +2,42 @@
 
 #include <spdlog/logger.h>
 #include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/sinks/base_sink.h>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
+#include <mutex>
 
 namespace opsdesk::platform::log {
 
 namespace {
 
 std::atomic<Level> g_level{Level::Info};
+
+// Guards the installed capture and the writes to the streams: one line is written whole.
+std::mutex g_sink_mu;
+Capture* g_capture = nullptr;
+
+// spdlog only stamps the line (under the base sink's lock: the formatter keeps state); the
+// finished line goes to the one sink.
+class StampSink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  explicit StampSink(Stream stream) : stream_(stream) {}
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    spdlog::memory_buf_t formatted;
+    formatter_->format(msg, formatted);
+    std::string line(formatted.data(), formatted.size());
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    Emit(stream_, std::move(line));
+  }
+  void flush_() override {}
+
+ private:
+  Stream stream_;
+};
 
 // Two plain (uncoloured) loggers that stamp local date and time with milliseconds; the level word
 // is part of the message so that the line reads exactly "<date> <time> [LEVEL] <message>".
@@ -20,14 +46,12 @@ struct Loggers {
   std::shared_ptr<spdlog::logger> err;
 
   Loggers()
-      : out(std::make_shared<spdlog::logger>("opsdesk",
-                                             std::make_shared<spdlog::sinks::stdout_sink_mt>())),
+      : out(std::make_shared<spdlog::logger>("opsdesk", std::make_shared<StampSink>(Stream::Out))),
         err(std::make_shared<spdlog::logger>("opsdesk-stderr",
-                                             std::make_shared<spdlog::sinks::stderr_sink_mt>())) {
+                                             std::make_shared<StampSink>(Stream::Err))) {
     for (auto* l : {&out, &err}) {
       (*l)->set_pattern("%Y-%m-%d %H:%M:%S.%e %v", spdlog::pattern_time_type::local);
       (*l)->set_level(spdlog::level::trace);
-      (*l)->flush_on(spdlog::level::trace);
     }
   }
 };
@@ -38,6 +62,65 @@ Loggers& Get() {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- the sink
+
+void Emit(Stream stream, std::string line) {
+  std::lock_guard<std::mutex> lock(g_sink_mu);
+  if (g_capture != nullptr) {
+    (stream == Stream::Out ? g_capture->out_ : g_capture->err_).push_back(std::move(line));
+    return;
+  }
+  std::FILE* f = stream == Stream::Out ? stdout : stderr;
+  line.push_back('\n');
+  std::fwrite(line.data(), 1, line.size(), f);
+  std::fflush(f);
+}
+
+Capture::Capture() {
+  std::lock_guard<std::mutex> lock(g_sink_mu);
+  previous_ = g_capture;
+  g_capture = this;
+}
+
+Capture::~Capture() {
+  std::lock_guard<std::mutex> lock(g_sink_mu);
+  if (g_capture == this) {
+    g_capture = previous_;
+    return;
+  }
+  // Destroyed out of order: unlink it wherever it stands.
+  for (Capture* c = g_capture; c != nullptr; c = c->previous_) {
+    if (c->previous_ == this) {
+      c->previous_ = previous_;
+      return;
+    }
+  }
+}
+
+std::vector<std::string> Capture::Lines(Stream stream) const {
+  std::lock_guard<std::mutex> lock(g_sink_mu);
+  return stream == Stream::Out ? out_ : err_;
+}
+
+std::string Capture::Text(Stream stream) const {
+  std::string text;
+  for (const auto& line : Lines(stream)) {
+    text += line;
+    text.push_back('\n');
+  }
+  return text;
+}
+
+void Capture::Clear() {
+  std::lock_guard<std::mutex> lock(g_sink_mu);
+  out_.clear();
+  err_.clear();
+}
+
+void PrintLine(std::string_view text) { Emit(Stream::Out, Escape(text)); }
+
+void Line(Stream stream, std::string_view text) { Emit(stream, std::string(text)); }
 
 std::string_view LevelName(Level level) {
   switch (level) {

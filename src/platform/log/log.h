@@ -1,11 +1,19 @@
 #pragma once
-// The one process logger: standard output, one line per message:
-//   2026-12-16 10:04:05.123 [INFO] message
-// Control characters (CR, LF, ...) in a message are escaped, so one message is always one line.
+// The process's one output sink. Every line the process writes goes through it:
+//   - the logger:          "2026-12-16 10:04:05.123 [INFO] message" on standard output
+//   - stamped lines:       "2026-12-16 10:04:05.123 message" on standard output (Print) or on
+//                          standard error (Stderr: a stored record that cannot be decoded)
+//   - plain lines:         "message" on standard output (PrintLine: what handlers, jobs and the
+//                          store print), or a line kept exactly as given (Line)
+// Control characters (CR, LF, ...) are escaped everywhere but in Line, so one message is one line.
+// Lines are written whole (never interleaved) and flushed at once.
+//
+// Tests install a Capture: while it lives, the lines go to it instead of the process's streams.
 #include <fmt/format.h>
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace opsdesk::platform::log {
 
@@ -23,11 +31,47 @@ void Stderr(std::string_view message);
 // A line on standard output with the date and time but no level (the status pages' line).
 void Print(std::string_view message);
 
+// The standard streams a line can go to.
+enum class Stream { Out, Err };
+
+// One plain line on standard output, control characters escaped: the lines that handlers, jobs and
+// the store operations print (results, progress, a failed query's error text).
+void PrintLine(std::string_view text);
+
+// One line exactly as given (no stamp, no escaping), for texts that must reach the stream as they
+// were received (the GM command lines).
+void Line(Stream stream, std::string_view text);
+
 // "DEBUG", "INFO", "WARN", "ERROR": the word written in brackets.
 std::string_view LevelName(Level level);
 
 // The text with CR, LF, tab and other control characters written as escapes (\r, \n, \t, \x1b).
 std::string Escape(std::string_view text);
+
+// Takes every line of the process (all threads) while it lives, in place of the streams; the
+// previous capture, if any, is back once it is destroyed. For tests.
+class Capture {
+ public:
+  Capture();
+  ~Capture();
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+
+  // The lines written to the stream, without their line ends.
+  std::vector<std::string> Lines(Stream stream = Stream::Out) const;
+  // What the stream would have received: every line followed by "\n".
+  std::string Text(Stream stream = Stream::Out) const;
+  void Clear();
+
+ private:
+  friend void Emit(Stream stream, std::string line);
+  Capture* previous_;
+  std::vector<std::string> out_;
+  std::vector<std::string> err_;
+};
+
+// The sink itself: one finished line (without its line end) to the capture or the stream.
+void Emit(Stream stream, std::string line);
 
 template <typename... Args>
 void Debug(fmt::format_string<Args...> f, Args&&... args) {

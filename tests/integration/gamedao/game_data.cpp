@@ -5,8 +5,7 @@
 #include <ctime>
 #include <functional>
 
-#include "library/mongo/mongo.h"
-#include "platform/config/config.h"
+#include "platform/log/log.h"
 #include "platform/time/time.h"
 
 namespace opsdesk::gamedao_test {
@@ -23,18 +22,6 @@ class PinnedZone : public ::testing::Environment {
 [[maybe_unused]] const auto* const kZone = ::testing::AddGlobalTestEnvironment(new PinnedZone);
 
 }  // namespace
-
-void GameData::SetUp() {
-  library::mongo::DB.Mongo = db().pool();
-  auto snapshot = platform::config::Parse("[db]\ncore = \"" + db().name() + "\"\n");
-  ASSERT_TRUE(snapshot.ok()) << snapshot.error();
-  platform::config::Set(snapshot.value());
-}
-
-void GameData::TearDown() {
-  library::mongo::DB.Mongo = nullptr;
-  platform::config::Set(platform::config::Parse("").value());
-}
 
 Mgo GameData::Handle(const std::string& collection) const {
   return Mgo(const_cast<GameData*>(this)->db().name(), collection,
@@ -88,9 +75,9 @@ Document Login(Value uid, const char* openId, const char* serverId, int64_t ms) 
 }
 
 std::string Printed(const std::function<void()>& fn) {
-  ::testing::internal::CaptureStdout();
+  platform::log::Capture capture;
   fn();
-  return ::testing::internal::GetCapturedStdout();
+  return capture.Text();
 }
 
 }  // namespace opsdesk::gamedao_test

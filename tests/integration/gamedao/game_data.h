@@ -1,7 +1,7 @@
 #pragma once
-// Shared fixture of the game data query tests: a fresh database on the test server, the process
-// client pointed at it, "db.core" naming it, and the process zone pinned to a zone that is not
-// UTC+8 and has clock changes (America/New_York).
+// Shared fixture of the game data query tests: a fresh database on the test server, reached through
+// handles that carry its client (no process client, no configuration), and the process zone pinned
+// to a zone that is not UTC+8 and has clock changes (America/New_York).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 
 #include "library/mongo/gamedao/player_sets.h"
 #include "library/mongo/mgo.h"
+#include "platform/core/result.h"
 #include "support/mongo_fixture.h"
 
 namespace opsdesk::gamedao_test {
@@ -25,9 +26,6 @@ using library::mongo::Value;
 
 class GameData : public testing::MongoTest {
  protected:
-  void SetUp() override;
-  void TearDown() override;
-
   Mgo Handle(const std::string& collection) const;
   void Insert(const Mgo& m, std::initializer_list<Document> docs);
   void Insert(const Mgo& m, const std::vector<Document>& docs);
@@ -48,7 +46,14 @@ int64_t UtcMs(const char* iso);
 Document Registration(Value uid, const char* openId, const char* serverId, int64_t ms);
 Document Login(Value uid, const char* openId, const char* serverId, int64_t ms);
 
-// Captures standard output around a call.
+// The lines printed on standard output by a call (read from the process's sink).
 std::string Printed(const std::function<void()>& fn);
+
+// The value of a Result that must be ok (a failed one fails the test and gives T{}).
+template <class T>
+T Got(const Result<T>& r) {
+  EXPECT_TRUE(r.ok()) << r.error();
+  return r.ok() ? r.value() : T{};
+}
 
 }  // namespace opsdesk::gamedao_test

@@ -212,7 +212,7 @@ TEST_F(Lists, StoreFailures) {
       {"FindServerInfoList", [&] { return !FindServerInfoList(broken, Document{}).ok(); }, {}},
       {"AddServer", [&] { return !AddServer(broken, Server(1)).ok(); }, {}},
       {"UpdateServer", [&] { return !UpdateServer(broken, 1, Server(1)).ok(); }, {"<nil>"}},
-      {"DelServer", [&] { return DelServer(broken, Document{}).count == 0; }, {}},
+      {"DelServer", [&] { return !DelServer(broken, Document{}).ok(); }, {}},
       {"FindWhiteList",
        [&] {
          return !FindWhiteList(broken, Document{}, Page{1, 1, 0}).ok();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "game_data.h"
+#include "platform/log/log.h"
 #include "platform/time/time.h"
 
 namespace opsdesk::gamedao_test {
@@ -33,13 +34,13 @@ TEST_F(PlayerStats, DayWindowIncludesFirstAndLastMillisecond) {
                 Registration(3, "c", "2", w.end_ms), Registration(4, "d", "1", w.end_ms + 1),
                 Registration(2, "b", "1", w.start_ms + 10)});
 
-  EXPECT_EQ(Sorted(FindNew(reg_, w.start_ms, w.end_ms)), (std::vector<int64_t>{2, 2, 3}));
-  EXPECT_EQ(Sorted(FindNewByServerId(reg_, w.start_ms, w.end_ms, "1")),
+  EXPECT_EQ(Sorted(Got(FindNew(reg_, w.start_ms, w.end_ms))), (std::vector<int64_t>{2, 2, 3}));
+  EXPECT_EQ(Sorted(Got(FindNewByServerId(reg_, w.start_ms, w.end_ms, "1"))),
             (std::vector<int64_t>{2, 2}));
-  EXPECT_EQ(GetOneDayRegisterAccount(reg_, "2024-01-15", ""), 2);  // b twice, c
-  EXPECT_EQ(GetOneDayRegisterAccount(reg_, "2024-01-15", "1"), 1);
-  EXPECT_EQ(GetOneDayRegisterAccount(reg_, "2024-01-14", ""), 1);
-  EXPECT_EQ(GetOneDayRegisterAccount(reg_, "2024-01-16", ""), 1);
+  EXPECT_EQ(Got(GetOneDayRegisterAccount(reg_, "2024-01-15", "")), 2);  // b twice, c
+  EXPECT_EQ(Got(GetOneDayRegisterAccount(reg_, "2024-01-15", "1")), 1);
+  EXPECT_EQ(Got(GetOneDayRegisterAccount(reg_, "2024-01-14", "")), 1);
+  EXPECT_EQ(Got(GetOneDayRegisterAccount(reg_, "2024-01-16", "")), 1);
 }
 
 TEST_F(PlayerStats, DayOfTwentyThreeHours) {
@@ -47,8 +48,8 @@ TEST_F(PlayerStats, DayOfTwentyThreeHours) {
   const auto w = ptime::LocalDayWindow(*ptime::ParseDate("2024-03-10"));
   ASSERT_EQ(w.end_ms - w.start_ms + 1, 23 * 3600 * 1000);
   Insert(reg_, {Registration(1, "a", "1", w.end_ms), Registration(2, "b", "1", w.end_ms + 1)});
-  EXPECT_EQ(GetOneDayRegisterAccount(reg_, "2024-03-10", ""), 1);
-  EXPECT_EQ(GetOneDayRegisterAccount(reg_, "2024-03-11", ""), 1);
+  EXPECT_EQ(Got(GetOneDayRegisterAccount(reg_, "2024-03-10", "")), 1);
+  EXPECT_EQ(Got(GetOneDayRegisterAccount(reg_, "2024-03-11", "")), 1);
 }
 
 TEST_F(PlayerStats, DailyCurvesBucketAtUtc8WhateverTheZone) {
@@ -69,11 +70,11 @@ TEST_F(PlayerStats, DailyCurvesBucketAtUtc8WhateverTheZone) {
     return out;
   };
   std::vector<Document> reg;
-  std::string printed = Printed([&] { reg = FindRegTime(reg_); });
+  std::string printed = Printed([&] { reg = Got(FindRegTime(reg_)); });
   EXPECT_EQ(figures(reg),
             (std::vector<std::pair<std::string, int64_t>>{{"2024-01-15", 2}, {"2024-01-16", 1}}));
   EXPECT_NE(printed.find("\"2024-01-16\""), std::string::npos) << printed;
-  EXPECT_EQ(figures(FindDau(login_)),
+  EXPECT_EQ(figures(Got(FindDau(login_))),
             (std::vector<std::pair<std::string, int64_t>>{{"2024-01-14", 1}, {"2024-01-15", 2}}));
   EXPECT_EQ(reg.front().Keys(), (std::vector<std::string>{"date", "count"}));
 }
@@ -86,7 +87,7 @@ TEST_F(PlayerStats, DailyCurveGroupsNumbersByValue) {
                 Document{{"register", Document{{"openId", 7.0}, {"registerTime", t + 2}}}},
                 Document{{"register", Document{{"openId", "7"}, {"registerTime", t + 3}}}}});
   std::vector<Document> reg;
-  Printed([&] { reg = FindRegTime(reg_); });
+  Printed([&] { reg = Got(FindRegTime(reg_)); });
   ASSERT_EQ(reg.size(), 1u);
   EXPECT_EQ(AsInt64(reg[0].Find("count")), 2);  // the number 7 and the text "7"
 }
@@ -97,7 +98,7 @@ TEST_F(PlayerStats, DistinctCountsCompareByType) {
          {Login(5, "a", "1", t), Login(5, "a", "1", t + 1), Login(5, "a", "1", t + 2),
           Login(int64_t{5}, "a", "1", t), Login(6, "b", "2", t), Login(7, "c", "2", t + 100),
           Document{{"loginTime", Document{{"openId", "x"}, {"loginTime", t}}}}});
-  EXPECT_EQ(FindLogin2(login_, t, t + 99), 4);  // int32 5, int64 5, 6, the missing uid
+  EXPECT_EQ(Got(FindLogin2(login_, t, t + 99)), 4);  // int32 5, int64 5, 6, the missing uid
   struct Case {
     const char* name;
     std::vector<int64_t> roles;
@@ -115,8 +116,8 @@ TEST_F(PlayerStats, DistinctCountsCompareByType) {
   for (std::size_t limit : BothPaths()) {
     ScopedInlineIdLimit path(limit);
     for (const auto& c : cases) {
-      int64_t got = c.server ? FindLogin1(login_, t, t + 99, c.roles, c.server)
-                             : FindLogin(login_, t, t + 99, c.roles);
+      int64_t got = Got(c.server ? FindLogin1(login_, t, t + 99, c.roles, c.server)
+                                 : FindLogin(login_, t, t + 99, c.roles));
       EXPECT_EQ(got, c.want) << c.name << " (inline limit " << limit << ")";
     }
   }
@@ -134,8 +135,8 @@ TEST_F(PlayerStats, ListAppliedHereFollowsTheServersPathRule) {
   std::vector<int64_t> logins, old_players;
   for (std::size_t limit : BothPaths()) {
     ScopedInlineIdLimit path(limit);
-    logins.push_back(FindLogin(login_, w.start_ms, w.end_ms, {5}));
-    old_players.push_back(GetOldUserLoginNum(login_, "2024-01-15"));
+    logins.push_back(Got(FindLogin(login_, w.start_ms, w.end_ms, {5})));
+    old_players.push_back(Got(GetOldUserLoginNum(login_, db().name(), "2024-01-15")));
   }
   EXPECT_EQ(logins, (std::vector<int64_t>{1, 1}));       // sent, applied here
   EXPECT_EQ(old_players, (std::vector<int64_t>{1, 1}));  // only 6: 5 registered that day
@@ -170,7 +171,7 @@ TEST_F(PlayerStats, PayersCountOnlyPaidOrdersOfTheDay) {
   for (std::size_t limit : BothPaths()) {
     ScopedInlineIdLimit path(limit);
     for (const auto& c : cases)
-      EXPECT_EQ(FindPay(pay_, "2024-01-15 00:00:00", "2024-01-15 23:59:59", c.roles, c.server),
+      EXPECT_EQ(Got(FindPay(pay_, "2024-01-15 00:00:00", "2024-01-15 23:59:59", c.roles, c.server)),
                 c.want)
           << "server \"" << c.server << "\" (inline limit " << limit << ")";
   }
@@ -186,13 +187,16 @@ TEST_F(PlayerStats, OldPlayersAreTheDaysLoginsWithoutTheDaysRegistrants) {
                   Login(5, "e", "1", w.end_ms + 1)});
   for (std::size_t limit : BothPaths()) {
     ScopedInlineIdLimit path(limit);
-    EXPECT_EQ(GetOldUserLoginNum(login_, "2024-01-15"), 2) << limit;  // 3 (thrice), 4
+    EXPECT_EQ(Got(GetOldUserLoginNum(login_, db().name(), "2024-01-15")), 2)
+        << limit;  // 3 (thrice), 4
     // On server 1 only player 1 registered that day: 2 (registered on server 2) is an old player.
-    EXPECT_EQ(GetOldUserLoginNumByServer(login_, "2024-01-15", "1"), 2) << limit;  // 3, 2
-    EXPECT_EQ(GetOldUserLoginNumByServer(login_, "2024-01-15", "2"), 1) << limit;  // 4
+    EXPECT_EQ(Got(GetOldUserLoginNumByServer(login_, db().name(), "2024-01-15", "1")), 2)
+        << limit;  // 3, 2
+    EXPECT_EQ(Got(GetOldUserLoginNumByServer(login_, db().name(), "2024-01-15", "2")), 1)
+        << limit;  // 4
   }
   // Nobody registered: every login of the day counts.
-  EXPECT_EQ(GetOldUserLoginNum(login_, "2024-01-16"), 1);  // 5
+  EXPECT_EQ(Got(GetOldUserLoginNum(login_, db().name(), "2024-01-16")), 1);  // 5
 }
 
 TEST_F(PlayerStats, OldPlayersWithoutAPlayerId) {
@@ -202,7 +206,8 @@ TEST_F(PlayerStats, OldPlayersWithoutAPlayerId) {
                   Document{{"loginTime", Document{{"serverId", "1"}, {"loginTime", w.start_ms}}}}});
   for (std::size_t limit : BothPaths()) {
     ScopedInlineIdLimit path(limit);
-    EXPECT_EQ(GetOldUserLoginNum(login_, "2024-01-15"), 1) << limit;  // the missing id, once
+    EXPECT_EQ(Got(GetOldUserLoginNum(login_, db().name(), "2024-01-15")), 1)
+        << limit;  // the missing id, once
   }
 }
 
@@ -233,11 +238,11 @@ TEST_F(PlayerStats, OneDaySumsAndStatisticsFinds) {
                 Document{{"creatday", "2024-01-15"}, {"newuser", int64_t{4}}},
                 Document{{"creatday", "2024-01-14"}, {"newuser", 10}}});
   Insert(hour.ServerCollection("5"), {Document{{"creatday", "2024-01-15"}, {"newuser", 2}}});
-  EXPECT_EQ(GetOneDayRegister(hour, "2024-01-15"), 7);
-  EXPECT_EQ(GetOneDayRegisterByServer(hour, "2024-01-15", "5"), 2);
-  EXPECT_EQ(GetOneDayRegisterByServer(hour, "2024-01-15", "6"), 0);
-  EXPECT_EQ(GetOneDayRegister(hour, "2024-01-13"), 0);
-  EXPECT_EQ(GetLoginNum(hour, Document{{"creatday", "2024-01-15"}}), 7);
+  EXPECT_EQ(Got(GetOneDayRegister(hour, "2024-01-15")), 7);
+  EXPECT_EQ(Got(GetOneDayRegisterByServer(hour, "2024-01-15", "5")), 2);
+  EXPECT_EQ(Got(GetOneDayRegisterByServer(hour, "2024-01-15", "6")), 0);
+  EXPECT_EQ(Got(GetOneDayRegister(hour, "2024-01-13")), 0);
+  EXPECT_EQ(Got(GetLoginNum(hour, Document{{"creatday", "2024-01-15"}})), 7);
 
   Mgo liucun = Handle("luncun");
   Insert(liucun, {Document{{"day", 1}}});
@@ -250,35 +255,51 @@ TEST_F(PlayerStats, StoreFailures) {
   const Mgo broken("bad/name", "logRegister", db().pool());
   struct Case {
     const char* name;
-    std::function<bool()> empty_result;
+    std::function<bool()> failed;
   };
   const Case cases[] = {
-      {"FindNew", [&] { return FindNew(broken, 0, 1).empty(); }},
-      {"FindLogin", [&] { return FindLogin(broken, 0, 1, {1}) == 0; }},
-      {"FindPay", [&] { return FindPay(broken, "a", "b", {1}, "") == 0; }},
-      {"FindRegTime", [&] { return FindRegTime(broken).empty(); }},
+      {"FindNew", [&] { return !FindNew(broken, 0, 1).ok(); }},
+      {"FindLogin", [&] { return !FindLogin(broken, 0, 1, {1}).ok(); }},
+      {"FindPay", [&] { return !FindPay(broken, "a", "b", {1}, "").ok(); }},
+      {"FindRegTime", [&] { return !FindRegTime(broken).ok(); }},
       {"FindRegisterByServer", [&] { return !FindRegisterByServer(broken, 0, 1).ok(); }},
       {"FindLoginByServer", [&] { return !FindLoginByServer(broken, 0, 1).ok(); }},
       {"FindLiuCun", [&] { return !FindLiuCun(broken, Document{}, "").ok(); }},
-      {"GetOneDayRegister", [&] { return GetOneDayRegister(broken, "2024-01-15") == 0; }},
+      {"GetOneDayRegister", [&] { return !GetOneDayRegister(broken, "2024-01-15").ok(); }},
       {"GetOneDayRegisterAccount",
-       [&] { return GetOneDayRegisterAccount(broken, "2024-01-15", "") == 0; }},
+       [&] { return !GetOneDayRegisterAccount(broken, "2024-01-15", "").ok(); }},
   };
   for (const auto& c : cases) {
-    bool empty = false;
-    std::string out = Printed([&] { empty = c.empty_result(); });
-    EXPECT_TRUE(empty) << c.name;
+    bool failed = false;
+    std::string out = Printed([&] { failed = c.failed(); });
+    EXPECT_TRUE(failed) << c.name;
     EXPECT_FALSE(out.empty()) << c.name << ": the failure is printed";
   }
+  // A failed curve prints its error and then the list, empty.
+  Result<std::vector<Document>> curve = std::vector<Document>{};
+  std::string out = Printed([&] { curve = FindDau(broken); });
+  ASSERT_FALSE(curve.ok());
+  EXPECT_EQ(out, curve.error() + "\n[]\n");
   // A day text that is not a day.
-  EXPECT_EQ(GetOneDayRegisterAccount(reg_, "15/01/2024", ""), 0);
-  // A matched registration whose "register" is not one embedded document fails the list.
-  Insert(reg_, {Registration(1, "a", "1", 5),
-                Document{{"register", Array{Document{{"uid", 2}, {"registerTime", int64_t{5}}}}}}});
-  std::vector<Value> ids;
-  std::string out = Printed([&] { ids = FindNew(reg_, 0, 10); });
-  EXPECT_TRUE(ids.empty());
+  Result<int64_t> bad_day = 0;
+  out = Printed([&] { bad_day = GetOneDayRegisterAccount(reg_, "15/01/2024", ""); });
+  EXPECT_FALSE(bad_day.ok());
+  EXPECT_EQ(out, bad_day.error() + "\n");
+  // A matched registration whose "register" is not one embedded document fails the list, and so
+  // the old-player count that needs it (which would otherwise count every login of the day).
+  const auto w = ptime::LocalDayWindow(*ptime::ParseDate("2024-01-15"));
+  Insert(reg_, {Registration(1, "a", "1", w.start_ms),
+                Document{{"register", Array{Document{{"uid", 2}, {"registerTime", w.start_ms}}}}}});
+  Insert(login_, {Login(3, "c", "1", w.start_ms)});
+  Result<std::vector<Value>> ids = std::vector<Value>{};
+  out = Printed([&] { ids = FindNew(reg_, w.start_ms, w.end_ms); });
+  EXPECT_FALSE(ids.ok());
   EXPECT_NE(out.find("register"), std::string::npos) << out;
+  EXPECT_EQ(out, ids.error() + "\n");
+  Result<int64_t> old = 0;
+  out = Printed([&] { old = GetOldUserLoginNum(login_, db().name(), "2024-01-15"); });
+  EXPECT_FALSE(old.ok());
+  EXPECT_EQ(out, ids.error() + "\n");
 }
 
 TEST_F(PlayerStats, FindsThatNothingCalls) {
@@ -322,8 +343,12 @@ TEST_F(PlayerStats, FindsThatNothingCalls) {
       {Document{{"userid", 1}, {"channelId", "c"}}, Document{{"userid", 2}, {"channelId", "c"}},
        Document{{"userid", 1}, {"channelId", "c"}}, Document{{"userid", 3}, {"channelId", "d"}}});
   EXPECT_EQ(Read(FindDauTimeUser(dau, "t1", {1, 3})).size(), 3u);
-  EXPECT_EQ(FindDauTimeChannel(dau, "t1", "c"), 2);
-  EXPECT_EQ(FindDauTimeChannel(dau, "bad/name", "c"), 0);
+  EXPECT_EQ(Got(FindDauTimeChannel(dau, "t1", "c")), 2);
+  platform::log::Capture capture;
+  auto bad = FindDauTimeChannel(dau, "bad/name", "c");
+  EXPECT_FALSE(bad.ok());
+  ASSERT_EQ(capture.Lines(platform::log::Stream::Err).size(), 1u);  // stamped, on standard error
+  EXPECT_NE(capture.Lines(platform::log::Stream::Err)[0].find(bad.error()), std::string::npos);
 }
 
 }  // namespace

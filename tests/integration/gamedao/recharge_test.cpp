@@ -186,25 +186,28 @@ TEST_F(Recharge, PaymentTotals) {
   for (std::size_t limit : BothPaths()) {
     ScopedInlineIdLimit path(limit);
     for (const auto& c : cases) {
-      CumulativeRecharge r = GetTodayNewCumulativeRecharge(pay, c.users, "2024-01-15", c.server);
+      CumulativeRecharge r =
+          Got(GetTodayNewCumulativeRecharge(pay, c.users, "2024-01-15", c.server));
       EXPECT_EQ(r.amount, c.amount) << c.name << " (inline limit " << limit << ")";
       EXPECT_EQ(r.count, c.count) << c.name << " (inline limit " << limit << ")";
       EXPECT_EQ(r.num, c.num) << c.name << " (inline limit " << limit << ")";
     }
-    EXPECT_EQ(GetLtvStatistical(pay, "2024-01-15 00:00:00", "2024-01-15 23:59:59", {20, 21}, ""),
-              3707)
+    EXPECT_EQ(
+        Got(GetLtvStatistical(pay, "2024-01-15 00:00:00", "2024-01-15 23:59:59", {20, 21}, "")),
+        3707)
         << limit;
-    EXPECT_EQ(GetLtvStatistical(pay, "2024-01-15 00:00:00", "2024-01-15 23:59:59", {20, 21}, "2"),
-              107)
+    EXPECT_EQ(
+        Got(GetLtvStatistical(pay, "2024-01-15 00:00:00", "2024-01-15 23:59:59", {20, 21}, "2")),
+        107)
         << limit;
-    EXPECT_EQ(GetLtvStatistical(pay, "2024-01-15 00:00:00", "2024-01-15 23:59:59", {}, ""), 0);
+    EXPECT_EQ(Got(GetLtvStatistical(pay, "2024-01-15 00:00:00", "2024-01-15 23:59:59", {}, "")), 0);
   }
   // Ids as the new-player lists give them (any stored kind).
-  EXPECT_EQ(
-      GetTodayNewCumulativeRecharge(pay, std::vector<Value>{Value(int64_t{20})}, "2024-01-15", "")
-          .ToJson()
-          .dump(),
-      R"({"amount":4200,"count":3,"num":1})");
+  EXPECT_EQ(Got(GetTodayNewCumulativeRecharge(pay, std::vector<Value>{Value(int64_t{20})},
+                                              "2024-01-15", ""))
+                .ToJson()
+                .dump(),
+            R"({"amount":4200,"count":3,"num":1})");
 }
 
 TEST_F(Recharge, StoreFailures) {
@@ -217,11 +220,9 @@ TEST_F(Recharge, StoreFailures) {
     EXPECT_FALSE(InsertAndUpdateStatisticalRecharge(broken, ObjectId::Generate(),
                                                     platform::json::Value::object(), "")
                      .ok());
-    EXPECT_EQ(GetTodayNewCumulativeRecharge(broken, std::vector<int64_t>{1}, "2024-01-15", "")
-                  .ToJson()
-                  .dump(),
-              R"({"amount":0,"count":0,"num":0})");
-    EXPECT_EQ(GetLtvStatistical(broken, "a", "b", {1}, ""), 0);
+    EXPECT_FALSE(
+        GetTodayNewCumulativeRecharge(broken, std::vector<int64_t>{1}, "2024-01-15", "").ok());
+    EXPECT_FALSE(GetLtvStatistical(broken, "a", "b", {1}, "").ok());
   });
   EXPECT_GE(std::count(out.begin(), out.end(), '\n'), 7) << out;
 }

@@ -7,6 +7,7 @@
 
 #include "support/mongo_fixture.h"
 #include "support/services.h"
+#include "support/sink_capture.h"
 
 namespace opsdesk {
 namespace {
@@ -91,6 +92,35 @@ TEST_F(MgoTest, CountsOfEachKind) {
   EXPECT_EQ(m_.FindOneBson(Document{{"kind", "none"}}).count, 0);
 }
 
+TEST_F(MgoTest, GetListCountIsTheNumberOfMatchesReadOneByOne) {
+  Seed(7);
+  // Documents of other shapes count as well: the count is of documents, not of records.
+  ASSERT_TRUE(m_.InsertOne(Document{{"kind", "odd"}, {"n", "not a number"}}).ok());
+  ASSERT_TRUE(m_.InsertOne(Document{{"kind", Array{"odd", "even"}}}).ok());
+  const Document filters[] = {
+      Document{},
+      Document{{"kind", "odd"}},
+      Document{{"n", Document{{"$gte", 3}}}},
+      Document{{"kind", "none"}},
+      Document{{"n", platform::mongo::RegexContains("not")}},
+  };
+  auto check = [&] {
+    for (const Document& f : filters) {
+      auto read = m_.FindAllDocs(f, {}, Report::Silent);
+      ASSERT_TRUE(read.ok()) << read.error();
+      testing::CaptureSink();
+      auto counted = m_.GetListCount(f);
+      EXPECT_EQ(testing::CapturedSink(), "");
+      EXPECT_TRUE(counted.ok()) << counted.error;
+      EXPECT_EQ(counted.count, static_cast<int64_t>(read->size())) << f.ToJson().dump();
+    }
+  };
+  check();
+  // Exact at once after a change (not the collection's estimate).
+  ASSERT_TRUE(m_.DeleteMany("kind", "odd").ok());
+  check();
+}
+
 TEST_F(MgoTest, SortedPagedAndWholeCollectionFinds) {
   Seed(7);
   EXPECT_EQ(Ns(m_.GetSortList(Document{{"kind", "odd"}}, Document{{"n", -1}})),
@@ -115,9 +145,9 @@ TEST_F(MgoTest, SortedPagedAndWholeCollectionFinds) {
 
 TEST_F(MgoTest, PageBeforeTheFirstFailsAndIsPrinted) {
   Seed(2);
-  ::testing::internal::CaptureStdout();
+  testing::CaptureSink();
   Cursor c = m_.GetPageList(Document{}, Page{10, 0, 0});  // skip -10: refused
-  std::string out = ::testing::internal::GetCapturedStdout();
+  std::string out = testing::CapturedSink();
   EXPECT_FALSE(c.ok());
   EXPECT_FALSE(c.error().empty());
   EXPECT_EQ(out, c.error() + "\n");
@@ -133,9 +163,9 @@ TEST_F(MgoTest, EmptyResultIsNotAFailure) {
   ASSERT_TRUE(all.ok());
   EXPECT_TRUE(all->empty());
 
-  ::testing::internal::CaptureStdout();
+  testing::CaptureSink();
   Cursor failed = Mgo(db().name(), "a b", db().pool()).FindAll("n", 1);  // silent kind
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::CapturedSink(), "");
   EXPECT_FALSE(failed.ok());
 }
 
@@ -170,9 +200,9 @@ TEST_F(MgoTest, InsertGivesTheIdAndRefusesADuplicate) {
   ASSERT_NE(first->inserted_id.GetObjectId(), nullptr);
   EXPECT_FALSE(first->inserted_id.GetObjectId()->IsZero());
 
-  ::testing::internal::CaptureStdout();
+  testing::CaptureSink();
   auto dup = m_.InsertOne(Document{{"_id", first->inserted_id}, {"n", 2}});
-  std::string out = ::testing::internal::GetCapturedStdout();
+  std::string out = testing::CapturedSink();
   EXPECT_FALSE(dup.ok());
   EXPECT_EQ(out, dup.error() + "\n");
 }
@@ -218,23 +248,23 @@ TEST_F(MgoTest, InsUpdatePrintsItsResultLine) {
                {"not-an-id", "&{0 0 0 <nil>}\n"},
                {id.Hex().substr(1), "&{0 0 0 <nil>}\n"}};
   for (const auto& c : cases) {
-    ::testing::internal::CaptureStdout();
+    testing::CaptureSink();
     auto r = m_.InsUpdate(c.id, 1);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.line) << c.id;
+    EXPECT_EQ(testing::CapturedSink(), c.line) << c.id;
     EXPECT_TRUE(r.ok());
   }
   EXPECT_EQ(*m_.FindOne("_id", id).document()->Find("state")->GetInt32(), 1);
 
   ASSERT_TRUE(m_.InsertOne(Document{{"_id", 4}, {"state", "0"}}).ok());
-  ::testing::internal::CaptureStdout();
+  testing::CaptureSink();
   auto r2 = m_.InsUpdate2(4, "-1");
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "&{1 1 0 <nil>}\n");
+  EXPECT_EQ(testing::CapturedSink(), "&{1 1 0 <nil>}\n");
   EXPECT_EQ(*m_.FindOne("_id", 4).document()->Find("state")->GetString(), "-1");
 
   Mgo bad(db().name(), "bad.name", db().pool());
-  ::testing::internal::CaptureStdout();
+  testing::CaptureSink();
   auto failed = bad.InsUpdate(id.Hex(), 1);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "<nil>\n" + failed.error() + "\n");
+  EXPECT_EQ(testing::CapturedSink(), "<nil>\n" + failed.error() + "\n");
 }
 
 TEST_F(MgoTest, Deletes) {
@@ -248,9 +278,9 @@ TEST_F(MgoTest, Deletes) {
   EXPECT_EQ(*before.document()->Find("n")->GetInt32(), 4);
   EXPECT_EQ(m_.FindOneBson(Document{}).count, 2);
 
-  ::testing::internal::CaptureStdout();
+  testing::CaptureSink();
   auto [failed, none] = Mgo(db().name(), "", db().pool()).DeleteAndFind("n", 1);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "删除时出现错误，你删不掉的~\n");
+  EXPECT_EQ(testing::CapturedSink(), "删除时出现错误，你删不掉的~\n");
   EXPECT_FALSE(failed.ok());
   EXPECT_TRUE(none.failed());
 }
@@ -267,9 +297,9 @@ TEST_F(MgoTest, AggregationPipeline) {
   EXPECT_EQ((*r)[0].Find("sum")->ToInt64(), 6);
   EXPECT_EQ((*r)[1].Find("sum")->ToInt64(), 8);
 
-  ::testing::internal::CaptureStdout();
+  testing::CaptureSink();
   Cursor refused = m_.Aggregate(Array{Document{{"$nosuchstage", 1}}});
-  std::string out = ::testing::internal::GetCapturedStdout();
+  std::string out = testing::CapturedSink();
   EXPECT_FALSE(refused.ok());
   EXPECT_EQ(out, refused.error() + "\n");
 }
@@ -281,9 +311,9 @@ TEST_F(MgoTest, BadNamesAreFailedOperations) {
     Mgo bad(name, "things", db().pool());
     EXPECT_FALSE(bad.FindAllBson(Document{}).ok()) << name;
     EXPECT_FALSE(bad.FindOneBson(Document{}).ok()) << name;
-    ::testing::internal::CaptureStdout();
+    testing::CaptureSink();
     EXPECT_FALSE(bad.InsertOne(Document{{"n", 1}}).ok()) << name;
-    ::testing::internal::GetCapturedStdout();
+    testing::CapturedSink();
   }
   EXPECT_FALSE(m_.ServerCollection("1.x").FindAllBson(Document{}).ok());
   EXPECT_FALSE(m_.ServerDatabase("/etc").FindAllBson(Document{}).ok());
@@ -321,14 +351,14 @@ TEST_F(MgoTest, CursorKeepsItsClientAfterTheLastHandleGoes) {
 TEST(MgoNoClient, EveryKindFailsWithoutAClient) {
   Mgo m("db", "coll");  // no pool given and DB.Mongo not set in this process
   ASSERT_EQ(library::mongo::DB.Mongo, nullptr);
-  ::testing::internal::CaptureStdout();
+  testing::CaptureSink();
   EXPECT_TRUE(m.FindOne("a", 1).failed());
   EXPECT_FALSE(m.FindAllBson(Document{}).ok());
   EXPECT_FALSE(m.FindOneBson(Document{}).ok());
   EXPECT_EQ(m.GetListCount(Document{}).count, 0);
   EXPECT_FALSE(m.InsertOne(Document{}).ok());
   EXPECT_FALSE(m.InsUpdate("x", 1).ok());
-  std::string out = ::testing::internal::GetCapturedStdout();
+  std::string out = testing::CapturedSink();
   EXPECT_NE(out.find("<nil>"), std::string::npos);
 }
 

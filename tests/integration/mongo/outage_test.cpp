@@ -20,6 +20,7 @@
 #include "platform/config/config.h"
 #include "support/http_text.h"
 #include "support/services.h"
+#include "support/sink_capture.h"
 
 extern char** environ;
 
@@ -95,20 +96,20 @@ class PrivateFerret {
 
 // Each kind of operation, against a server that is down.
 void ExpectEveryKindFails(const Mgo& m) {
-  ::testing::internal::CaptureStdout();
+  testing::CaptureSink();
   EXPECT_TRUE(m.FindOne("n", 1).failed());       // silent
   EXPECT_FALSE(m.FindAllBson(Document{}).ok());  // silent, null cursor
   auto exists = m.FindOneBson(Document{});       // silent, 0
   EXPECT_FALSE(exists.ok());
   EXPECT_EQ(exists.count, 0);
-  std::string silent = ::testing::internal::GetCapturedStdout();
+  std::string silent = testing::CapturedSink();
   EXPECT_EQ(silent, "");
 
-  ::testing::internal::CaptureStdout();
+  testing::CaptureSink();
   auto sorted = m.GetSortList(Document{}, Document{{"n", 1}});  // printed, null cursor
   auto count = m.GetListCount(Document{});                      // printed, 0
   auto inserted = m.InsertOne(Document{{"n", 9}});              // printed, no result
-  std::string printed = ::testing::internal::GetCapturedStdout();
+  std::string printed = testing::CapturedSink();
   EXPECT_FALSE(sorted.ok());
   EXPECT_EQ(count.count, 0);
   EXPECT_FALSE(count.ok());
@@ -119,9 +120,9 @@ void ExpectEveryKindFails(const Mgo& m) {
 // Retries until the server answers again (the driver rediscovers it in the background).
 bool EventuallyWorks(const Mgo& m) {
   for (int i = 0; i < 60; ++i) {
-    ::testing::internal::CaptureStdout();
+    testing::CaptureSink();
     auto r = m.FindOneBson(Document{});
-    ::testing::internal::GetCapturedStdout();
+    testing::CapturedSink();
     if (r.ok()) return true;
     std::this_thread::sleep_for(250ms);
   }
@@ -159,10 +160,9 @@ TEST(MongoOutage, UnusableUriIsLoggedWithoutTheUri) {
   auto config = platform::config::Parse(
       "[mongo]\ndefault = \"mongodb://admin:s3cretpw@[::1:27017/?replicaSet=\"\n");
   ASSERT_TRUE(config.ok());
-  ::testing::internal::CaptureStdout();
+  testing::CaptureSink();
   auto pool = library::mongo::SetConnect(**config);
-  std::fflush(stdout);
-  std::string out = ::testing::internal::GetCapturedStdout();
+  std::string out = testing::CapturedSink();
   EXPECT_EQ(pool, nullptr);
   EXPECT_NE(out.find("[ERROR]"), std::string::npos) << out;
   EXPECT_EQ(out.find("s3cretpw"), std::string::npos) << out;

@@ -9,6 +9,7 @@
 
 #include "library/codeutil/codeutil.h"
 #include "support/services.h"
+#include "support/sink_capture.h"
 
 namespace opsdesk {
 namespace {
@@ -126,9 +127,9 @@ TEST_F(GameTables, EmptyMissingAndBrokenFiles) {
   for (const auto& c : cases) {
     std::filesystem::remove(dir_ / "Item.csv");
     if (c.text) Write("Item.csv", *c.text);
-    ::testing::internal::CaptureStdout();
+    testing::CaptureSink();
     auto t = codeutil::GetItemConfig(dir());
-    std::string out = ::testing::internal::GetCapturedStdout();
+    std::string out = testing::CapturedSink();
     EXPECT_TRUE(t.empty()) << c.name;
     if (c.printed.empty()) {
       EXPECT_EQ(out, "") << c.name;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <thread>
+#include <vector>
 
 namespace opsdesk::platform::log {
 namespace {
@@ -99,6 +101,65 @@ TEST_F(LogTest, PrintHasNoLevelAndStderrCarriesDateAndTime) {
       err,
       std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} decode error: bad\\nrecord\n)")))
       << err;
+}
+
+TEST_F(LogTest, PlainLinesEscapeOrKeepTheirText) {
+  const std::string out = CaptureOut([] {
+    PrintLine("&{1 1 0 <nil>}");
+    PrintLine("a\nb");
+    Line(Stream::Out, "cmd a@#b\\");
+  });
+  EXPECT_EQ(out, "&{1 1 0 <nil>}\na\\nb\ncmd a@#b\\\n");
+}
+
+TEST_F(LogTest, CaptureTakesEveryKindOfLineInsteadOfTheStreams) {
+  std::vector<std::string> out, err;
+  ::testing::internal::CaptureStderr();
+  const std::string real_out = CaptureOut([&] {
+    Capture capture;
+    Info("logged {}", 1);
+    Print("stamped");
+    Stderr("undecodable");
+    PrintLine("plain\tline");
+    Line(Stream::Err, "refused as given");
+    out = capture.Lines();
+    err = capture.Lines(Stream::Err);
+    EXPECT_EQ(capture.Text(Stream::Err).back(), '\n');
+  });
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(real_out, "");
+  const std::regex stamp(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} )");
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_TRUE(std::regex_search(out[0], stamp));
+  EXPECT_EQ(out[0].substr(24), "[INFO] logged 1");
+  EXPECT_EQ(out[1].substr(24), "stamped");
+  EXPECT_EQ(out[2], "plain\\tline");
+  ASSERT_EQ(err.size(), 2u);
+  EXPECT_EQ(err[0].substr(24), "undecodable");
+  EXPECT_EQ(err[1], "refused as given");
+  // Without a capture the lines go to the stream again.
+  EXPECT_EQ(CaptureOut([] { PrintLine("back"); }), "back\n");
+}
+
+TEST_F(LogTest, CapturesNestAndTakeLinesOfEveryThreadWhole) {
+  Capture outer;
+  PrintLine("outer 1");
+  {
+    Capture inner;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+      threads.emplace_back([t] {
+        for (int i = 0; i < 200; ++i) PrintLine(std::string(100, static_cast<char>('a' + t)));
+      });
+    for (auto& th : threads) th.join();
+    const auto lines = inner.Lines();
+    ASSERT_EQ(lines.size(), 1600u);
+    for (const auto& l : lines) EXPECT_EQ(l, std::string(100, l[0]));
+    inner.Clear();
+    EXPECT_TRUE(inner.Lines().empty());
+  }
+  PrintLine("outer 2");
+  EXPECT_EQ(outer.Text(), "outer 1\nouter 2\n");
 }
 
 }  // namespace

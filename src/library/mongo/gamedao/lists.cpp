@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "platform/conv/conv.h"
+#include "platform/log/log.h"
 
 namespace opsdesk::library::mongo::gamedao {
 
@@ -20,8 +21,8 @@ Document WithoutRepeatedId(const Document& value, const Value& filter_id) {
 Result<UpdateResult> PrintedUpdate(const Mgo& m, const Document& filter, const Document& update,
                                    bool upsert) {
   auto r = m.Update(filter, update, upsert, Report::Silent);
-  PrintLine(Mgo::FormatUpdateResult(r));
-  if (!r.ok()) PrintLine(r.error());
+  platform::log::PrintLine(Mgo::FormatUpdateResult(r));
+  if (!r.ok()) platform::log::PrintLine(r.error());
   return r;
 }
 
@@ -129,7 +130,7 @@ Cursor FindBlackList(const Mgo& m, const Document& filter, const util::Page& pag
 }
 
 Result<UpdateResult> AddWhiteList(const Mgo& m, int64_t id, const Document& value) {
-  PrintLine(FormatValue(value));
+  platform::log::PrintLine(FormatValue(value));
   return SetWhole(m, Value::Int(id), value, true);
 }
 
@@ -139,9 +140,9 @@ int AddBlackList(const Mgo& m, std::string_view id, std::string_view, const Docu
     return r.ok() ? 1 : 0;
   }
   auto r = m.Insert(value, Report::Silent);
-  PrintLine(FormatInsertResult(r));
+  platform::log::PrintLine(FormatInsertResult(r));
   if (!r.ok()) {
-    PrintLine(r.error());
+    platform::log::PrintLine(r.error());
     return 0;
   }
   return 1;
@@ -154,7 +155,7 @@ Cursor FindNoticeInfo(const Mgo& m, const Document& filter) {
 }
 
 Result<UpdateResult> AddNoticeInfo(const Mgo& m, std::string_view id, const Document& value) {
-  PrintLine(FormatValue(value));
+  platform::log::PrintLine(FormatValue(value));
   return SetWhole(m, Value(id), value, true);
 }
 
@@ -173,7 +174,7 @@ Cursor FindUserList(const Mgo& m, const Document& filter, std::string_view serve
 
 Cursor FindRechargeInfo(const Mgo& m, const Document& filter, std::string_view serverId) {
   Cursor c = m.ServerDatabase(serverId).Find(filter, {}, Report::Silent);
-  if (!c.ok()) PrintLine("err================== " + c.error());
+  if (!c.ok()) platform::log::PrintLine("err================== " + c.error());
   return c;
 }
 

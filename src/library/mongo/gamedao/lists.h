@@ -2,8 +2,8 @@
 // The back-office's game-side records in the central database (server list, white and black lists,
 // notices) and the queries on the player documents of each game server's own database. Free
 // functions on the handle they work on (ModelServer, ModelWhiteList, ModelBlackList,
-// ModelNoticeInfo, ModelZelkUser, ModelRechargeInfo, ...), under the store convention: no error
-// values; a failure is printed as one line and gives a null cursor or result.
+// ModelNoticeInfo, ModelZelkUser, ModelRechargeInfo, ...). A failure is printed as one line and
+// gives a null cursor, a failed Result or CountResult (AddBlackList: 0).
 //
 // Saves of a whole record write it with $set; when the record's _id is the _id of the update's
 // filter, it is left out of the $set (the same effect, and portable across servers).

@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "library/mongo/gamedao/scan.h"
-#include "platform/config/config.h"
 #include "platform/conv/conv.h"
 #include "platform/log/log.h"
 #include "platform/time/time.h"
@@ -20,13 +19,16 @@ Document Range(Value from, Value to) {
   return Document{{"$gte", std::move(from)}, {"$lte", std::move(to)}};
 }
 
-// The local day of a day text as a window of Unix milliseconds; printed and nullopt when the text
+using platform::log::PrintLine;
+
+// The local day of a day text as a window of Unix milliseconds; printed and failed when the text
 // is not a day.
-std::optional<platform::time::Window> DayWindow(std::string_view creatDay) {
+Result<platform::time::Window> DayWindow(std::string_view creatDay) {
   auto date = platform::time::ParseDate(creatDay);
   if (!date) {
-    PrintLine("invalid day \"" + std::string(creatDay) + "\": expected YYYY-MM-DD");
-    return std::nullopt;
+    std::string error = "invalid day \"" + std::string(creatDay) + "\": expected YYYY-MM-DD";
+    PrintLine(error);
+    return Result<platform::time::Window>::Fail(std::move(error));
   }
   return platform::time::LocalDayWindow(*date);
 }
@@ -81,86 +83,79 @@ bool RefusesDateOperators(const std::string& error) {
          error.find("$add") != std::string::npos;
 }
 
-std::vector<Document> CurveInProcess(const Mgo& m, std::string_view time_path,
-                                     std::string_view user_path) {
+Result<std::vector<Document>> CurveInProcess(const Mgo& m, std::string_view time_path,
+                                             std::string_view user_path) {
   FindOptions o;
   o.projection = Document{{std::string(time_path), 1}, {std::string(user_path), 1}, {"_id", 0}};
   // Ordered by day; the null day (times that are missing) first.
   std::map<std::optional<std::string>, DistinctValues> days;
-  std::string failure;
-  bool ok = Scan(m, Document{}, o, [&](const Document& d) {
+  Status st = Scan(m, Document{}, o, [&](const Document& d) -> Status {
     CurveDay day = DayAtUtc8(d.FindPath(time_path));
-    if (!day.error.empty()) {
-      failure = day.error;
-      return false;
-    }
+    if (!day.error.empty()) return Status::Fail(day.error);
     const std::optional<Value> user = GroupKey(d.FindPath(user_path));
     days[day.day].Add(user ? &*user : nullptr);
-    return true;
+    return Ok();
   });
-  if (!failure.empty()) PrintLine(failure);
+  if (!st.ok()) return Result<std::vector<Document>>::Fail(st.error());
   std::vector<Document> out;
-  if (!ok) return out;
   for (const auto& [day, users] : days)
     out.push_back(
         Document{{"date", day ? Value(*day) : Value()}, {"count", Value::Int(users.size())}});
   return out;
 }
 
-std::vector<Document> DailyCurve(const Mgo& m, std::string_view time_path,
-                                 std::string_view user_path) {
-  std::vector<Document> out;
+// The list is printed also after a failure, as the empty list.
+Result<std::vector<Document>> DailyCurve(const Mgo& m, std::string_view time_path,
+                                         std::string_view user_path) {
   auto r = m.AggregateAll(DailyCurvePipeline(time_path, user_path), Report::Silent);
-  if (r.ok()) {
-    out = std::move(r.value());
-  } else if (RefusesDateOperators(r.error())) {
-    out = CurveInProcess(m, time_path, user_path);
-  } else {
-    PrintLine(r.error());
+  if (!r.ok()) {
+    if (RefusesDateOperators(r.error())) {
+      r = CurveInProcess(m, time_path, user_path);
+    } else {
+      PrintLine(r.error());
+    }
   }
   platform::json::Value printed = platform::json::Value::array();
-  for (const auto& d : out) printed.push_back(d.ToJson());
+  if (r.ok())
+    for (const auto& d : r.value()) printed.push_back(d.ToJson());
   PrintLine(platform::json::Write(printed));
-  return out;
+  return r;
 }
 
 // ---- collecting and counting
 
-// register.uid of every matched document, or nullopt after a printed failure.
-std::optional<std::vector<Value>> CollectRegisteredUids(const Mgo& m, const Document& filter) {
+// register.uid of every matched document; a failure is printed.
+Result<std::vector<Value>> CollectRegisteredUids(const Mgo& m, const Document& filter) {
   FindOptions o;
   o.projection = Document{{"register", 1}, {"_id", 0}};
   std::vector<Value> uids;
-  std::string failure;
-  bool ok = Scan(m, filter, o, [&](const Document& d) {
+  Status st = Scan(m, filter, o, [&](const Document& d) -> Status {
     const Value* reg = d.Find("register");
     const Document* sub = reg ? reg->GetDocument() : nullptr;
-    if (sub == nullptr) {
-      failure = std::string("register: an embedded document was expected, not ") +
-                (reg ? Value::KindName(reg->kind()) : "nothing");
-      return false;
-    }
+    if (sub == nullptr)
+      return Status::Fail(std::string("register: an embedded document was expected, not ") +
+                          (reg ? Value::KindName(reg->kind()) : "nothing"));
     const Value* uid = sub->Find("uid");
     uids.push_back(uid ? *uid : Value());
-    return true;
+    return Ok();
   });
-  if (!failure.empty()) PrintLine(failure);
-  if (!ok) return std::nullopt;
+  if (!st.ok()) return Result<std::vector<Value>>::Fail(st.error());
   return uids;
 }
 
 // Distinct values at path among the matches of filter. apply: a list left out of filter, applied
 // here as "$in" (negate false) or "$nin" (negate true).
-int64_t CountDistinct(const Mgo& m, const Document& filter, const std::string& path,
-                      const IdList* apply, bool negate) {
+Result<int64_t> CountDistinct(const Mgo& m, const Document& filter, const std::string& path,
+                              const IdList* apply, bool negate) {
   FindOptions o;
   o.projection = Document{{path, 1}, {"_id", 0}};
   DistinctValues seen;
-  bool ok = Scan(m, filter, o, [&](const Document& d) {
+  Status st = Scan(m, filter, o, [&](const Document& d) {
     if (apply == nullptr || apply->MatchesAt(d, path) != negate) seen.Add(d.FindPath(path));
-    return true;
+    return Ok();
   });
-  return ok ? seen.size() : 0;
+  if (!st.ok()) return Result<int64_t>::Fail(st.error());
+  return seen.size();
 }
 
 int64_t SumNewUser(const std::vector<Document>& docs, const char* key) {
@@ -169,17 +164,17 @@ int64_t SumNewUser(const std::vector<Document>& docs, const char* key) {
   return sum;
 }
 
-int64_t OldUserLogins(std::string_view creatDay, const std::string* serverId) {
+Result<int64_t> OldUserLogins(const Mgo& m, std::string_view core, std::string_view creatDay,
+                              const std::string* serverId) {
   auto w = DayWindow(creatDay);
-  if (!w) return 0;
-  auto config = platform::config::Current();
-  const std::string core = config ? config->String("db.core") : std::string();
-  const Mgo registrations(core, "logRegister");
-  const Mgo logins(core, "logLogin");
-  // A failed registration step leaves the list empty: every login of the day counts.
-  IdList registered(
-      ToIds(CollectRegisteredUids(registrations, NewPlayersFilter(w->start_ms, w->end_ms, serverId))
-                .value_or(std::vector<Value>{})));
+  if (!w.ok()) return Result<int64_t>::Fail(w.error());
+  const Mgo registrations = m.Other(std::string(core), "logRegister");
+  const Mgo logins = m.Other(std::string(core), "logLogin");
+  // A failed registration step fails the count: with no list every login of the day would count.
+  auto uids =
+      CollectRegisteredUids(registrations, NewPlayersFilter(w->start_ms, w->end_ms, serverId));
+  if (!uids.ok()) return Result<int64_t>::Fail(uids.error());
+  IdList registered(ToIds(uids.value()));
   if (registered.Inline())
     return CountDistinct(logins, OldLoginFilter(w->start_ms, w->end_ms, serverId, &registered),
                          "loginTime.uid", nullptr, false);
@@ -187,8 +182,8 @@ int64_t OldUserLogins(std::string_view creatDay, const std::string* serverId) {
                        "loginTime.uid", &registered, true);
 }
 
-int64_t LoginSet(const Mgo& m, int64_t startTime, int64_t endTime, const std::string* serverId,
-                 const std::vector<int64_t>& roles) {
+Result<int64_t> LoginSet(const Mgo& m, int64_t startTime, int64_t endTime,
+                         const std::string* serverId, const std::vector<int64_t>& roles) {
   IdList ids(roles);
   if (ids.Inline())
     return CountDistinct(m, LoginSetFilter(startTime, endTime, serverId, &ids), "loginTime.uid",
@@ -293,48 +288,46 @@ Array OneDayRegisterAccountPipeline(int64_t startTime, int64_t endTime, std::str
 
 // ---------------------------------------------------------------- daily curves
 
-std::vector<Document> FindRegTime(const Mgo& m) {
+Result<std::vector<Document>> FindRegTime(const Mgo& m) {
   return DailyCurve(m, "register.registerTime", "register.openId");
 }
 
-std::vector<Document> FindDau(const Mgo& m) {
+Result<std::vector<Document>> FindDau(const Mgo& m) {
   return DailyCurve(m, "loginTime.loginTime", "loginTime.openId");
 }
 
 // ---------------------------------------------------------------- new players
 
-std::vector<Value> FindNew(const Mgo& m, int64_t startTime, int64_t endTime) {
-  return CollectRegisteredUids(m, NewPlayersFilter(startTime, endTime, nullptr))
-      .value_or(std::vector<Value>{});
+Result<std::vector<Value>> FindNew(const Mgo& m, int64_t startTime, int64_t endTime) {
+  return CollectRegisteredUids(m, NewPlayersFilter(startTime, endTime, nullptr));
 }
 
-std::vector<Value> FindNewByServerId(const Mgo& m, int64_t startTime, int64_t endTime,
-                                     std::string_view serverId) {
+Result<std::vector<Value>> FindNewByServerId(const Mgo& m, int64_t startTime, int64_t endTime,
+                                             std::string_view serverId) {
   const std::string server(serverId);
-  return CollectRegisteredUids(m, NewPlayersFilter(startTime, endTime, &server))
-      .value_or(std::vector<Value>{});
+  return CollectRegisteredUids(m, NewPlayersFilter(startTime, endTime, &server));
 }
 
 // ---------------------------------------------------------------- counts of a set
 
-int64_t FindLogin(const Mgo& m, int64_t startTime, int64_t endTime,
-                  const std::vector<int64_t>& roles) {
+Result<int64_t> FindLogin(const Mgo& m, int64_t startTime, int64_t endTime,
+                          const std::vector<int64_t>& roles) {
   return LoginSet(m, startTime, endTime, nullptr, roles);
 }
 
-int64_t FindLogin1(const Mgo& m, int64_t startTime, int64_t endTime,
-                   const std::vector<int64_t>& roles, std::string_view serverId) {
+Result<int64_t> FindLogin1(const Mgo& m, int64_t startTime, int64_t endTime,
+                           const std::vector<int64_t>& roles, std::string_view serverId) {
   const std::string server(serverId);
   return LoginSet(m, startTime, endTime, &server, roles);
 }
 
-int64_t FindLogin2(const Mgo& m, int64_t startTime, int64_t endTime) {
+Result<int64_t> FindLogin2(const Mgo& m, int64_t startTime, int64_t endTime) {
   return CountDistinct(m, LoginSetFilter(startTime, endTime, nullptr, nullptr), "loginTime.uid",
                        nullptr, false);
 }
 
-int64_t FindPay(const Mgo& m, std::string_view startTime, std::string_view endTime,
-                const std::vector<int64_t>& roles, std::string_view serverId) {
+Result<int64_t> FindPay(const Mgo& m, std::string_view startTime, std::string_view endTime,
+                        const std::vector<int64_t>& roles, std::string_view serverId) {
   IdList ids(roles);
   if (ids.Inline())
     return CountDistinct(m, PaySetFilter(startTime, endTime, serverId, &ids), "uid", nullptr,
@@ -366,52 +359,54 @@ Cursor FindLiuCun(const Mgo& m, const Document& filter, std::string_view serverI
 
 // ---------------------------------------------------------------- one-day figures
 
-int64_t GetOneDayRegister(const Mgo& m, std::string_view creatDay) {
+Result<int64_t> GetOneDayRegister(const Mgo& m, std::string_view creatDay) {
   auto r = m.AggregateAll(OneDayRegisterPipeline(creatDay), Report::Print);
-  return r.ok() ? SumNewUser(r.value(), "sum") : 0;
+  if (!r.ok()) return Result<int64_t>::Fail(r.error());
+  return SumNewUser(r.value(), "sum");
 }
 
-int64_t GetOneDayRegisterByServer(const Mgo& m, std::string_view creatDay,
-                                  std::string_view serverId) {
+Result<int64_t> GetOneDayRegisterByServer(const Mgo& m, std::string_view creatDay,
+                                          std::string_view serverId) {
   return GetOneDayRegister(m.ServerCollection(serverId), creatDay);
 }
 
-int64_t GetOneDayRegisterAccount(const Mgo& m, std::string_view creatDay,
-                                 std::string_view serverId) {
+Result<int64_t> GetOneDayRegisterAccount(const Mgo& m, std::string_view creatDay,
+                                         std::string_view serverId) {
   auto w = DayWindow(creatDay);
-  if (!w) return 0;
+  if (!w.ok()) return Result<int64_t>::Fail(w.error());
   Cursor c =
       m.Aggregate(OneDayRegisterAccountPipeline(w->start_ms, w->end_ms, serverId), Report::Print);
-  if (!c.ok()) return 0;
+  if (!c.ok()) return Result<int64_t>::Fail(c.error());
   int64_t n = 0;
   Document d;
   while (c.Next(d)) ++n;
   if (!c.error().empty()) {
     PrintLine(c.error());
-    return 0;
+    return Result<int64_t>::Fail(c.error());
   }
   return n;
 }
 
-int64_t GetOldUserLoginNum(const Mgo&, std::string_view creatDay) {
-  return OldUserLogins(creatDay, nullptr);
+Result<int64_t> GetOldUserLoginNum(const Mgo& m, std::string_view core, std::string_view creatDay) {
+  return OldUserLogins(m, core, creatDay, nullptr);
 }
 
-int64_t GetOldUserLoginNumByServer(const Mgo&, std::string_view creatDay,
-                                   std::string_view serverId) {
+Result<int64_t> GetOldUserLoginNumByServer(const Mgo& m, std::string_view core,
+                                           std::string_view creatDay, std::string_view serverId) {
   const std::string server(serverId);
-  return OldUserLogins(creatDay, &server);
+  return OldUserLogins(m, core, creatDay, &server);
 }
 
-int64_t GetLoginNum(const Mgo& m, const Document& filter) {
+Result<int64_t> GetLoginNum(const Mgo& m, const Document& filter) {
   FindOptions o;
   o.projection = Document{{"newuser", 1}, {"_id", 0}};
   int64_t sum = 0;
-  bool ok = Scan(m, filter, o, [&](const Document& d) {
+  Status st = Scan(m, filter, o, [&](const Document& d) {
     sum += AsInt64(d.Find("newuser"));
-    return true;
+    return Ok();
   });
-  return ok ? sum : 0;
+  if (!st.ok()) return Result<int64_t>::Fail(st.error());
+  return sum;
 }
 
 // ---------------------------------------------------------------- finds nothing calls
@@ -431,11 +426,11 @@ std::pair<Cursor, int64_t> FindAllItemm(const Mgo& m, ItemFormRefs form) {
                                                      {"sum", Document{{"$sum", "$itemNum"}}},
                                                      {"count", Document{{"$sum", 1}}}}}}},
                   Report::Silent);
-  if (!totals.ok()) return {Cursor(), 0};
+  if (!totals.ok()) return {Cursor::Failed(totals.error()), 0};
   auto docs = totals.All();
   if (!docs.ok()) {
     PrintLine(docs.error());
-    return {Cursor(), 0};
+    return {Cursor::Failed(docs.error()), 0};
   }
   if (docs->empty()) return {Cursor(), 0};
   const int64_t count = AsInt64(docs->front().Find("count"));
@@ -447,7 +442,7 @@ std::pair<Cursor, int64_t> FindAllItemm(const Mgo& m, ItemFormRefs form) {
   auto o = PageOptions(util::Page{form.rows, form.page, 0}, Document{{"_id", 1}});
   if (!o.ok()) {
     PrintLine(o.error());
-    return {Cursor(), total};
+    return {Cursor::Failed(o.error()), total};
   }
   return {m.Find(match, o.value(), Report::Print), total};
 }
@@ -459,7 +454,7 @@ Cursor FindAllTime(const Mgo& m, const std::map<std::string, std::string>& param
     day = platform::time::FormatDate(platform::time::Today());
   } else {
     auto seconds = platform::time::ParseDateTime(it->second);
-    if (!seconds) return Cursor();
+    if (!seconds) return Cursor::Failed("invalid starttime \"" + it->second + "\"");
     day = platform::time::FormatDate(platform::time::LocalDate(*seconds * 1000));
   }
   PrintLine("--=-" + day);
@@ -476,25 +471,21 @@ Cursor FindDauTimeUser(const Mgo& m, std::string_view starttime,
       Document{{"userid", Document{{"$in", IdList(roles).ToArray()}}}}, {}, Report::Silent);
 }
 
-int64_t FindDauTimeChannel(const Mgo& m, std::string_view starttime, std::string_view channel) {
+Result<int64_t> FindDauTimeChannel(const Mgo& m, std::string_view starttime,
+                                   std::string_view channel) {
   const Mgo target = m.TimeCollection(starttime);
   if (Status st = platform::mongo::CheckCollectionName(target.database(), target.collection());
       !st.ok()) {
     platform::log::Stderr(st.error());
-    return 0;
+    return Result<int64_t>::Fail(st.error());
   }
-  auto pool = DB.Mongo;
-  if (!pool) {
-    platform::log::Stderr("mongo: no client (the connection could not be set up)");
-    return 0;
-  }
-  auto reply =
-      pool->RunCommand(target.database(), Document{{"distinct", target.collection()},
-                                                   {"key", "userid"},
-                                                   {"query", Document{{"channelId", channel}}}});
+  auto reply = target.RunCommand(Document{{"distinct", target.collection()},
+                                          {"key", "userid"},
+                                          {"query", Document{{"channelId", channel}}}},
+                                 Report::Silent);
   if (!reply.ok()) {
     platform::log::Stderr(reply.error());
-    return 0;
+    return Result<int64_t>::Fail(reply.error());
   }
   const Value* values = reply->Find("values");
   const Array* a = values ? values->GetArray() : nullptr;

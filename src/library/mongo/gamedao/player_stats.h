@@ -1,9 +1,10 @@
 #pragma once
 // Player figures of the statistics over the game's registration log ("logRegister"), login log
 // ("logLogin") and payment orders ("pay"), and the statistics results they feed. Each operation is
-// a free function on the handle it reads (ModelRegister, ModeLogin, ModelPay, ModelHour, ...),
-// follows the store convention (no error values; a failure is printed as one line and gives an
-// empty list, a zero or a null cursor) and opens its namespace afresh on every call.
+// a free function on the handle it reads (ModelRegister, ModeLogin, ModelPay, ModelHour, ...) and
+// opens its namespace afresh on every call. A failed query is printed as one line and is a failed
+// Result (or a null cursor), never a zero or an empty list: the jobs end a run on it instead of
+// storing zeros.
 //
 // Days: the daily curves bucket by the calendar day at UTC+8, whatever the process's zone; every
 // other day is a local calendar day, as a window of Unix milliseconds with both ends included.
@@ -26,9 +27,10 @@ namespace opsdesk::library::mongo::gamedao {
 // {date: "YYYY-MM-DD" at UTC+8, count: distinct accounts of that day}, one per day, in the store's
 // order. The list is also printed as one JSON line. The aggregation is sent as it stands; when the
 // server refuses its date operators, the same days and counts (accounts grouped as the server
-// groups them) are computed here from a projected find of the two fields, ascending by day.
-std::vector<Document> FindRegTime(const Mgo& m);  // register.registerTime, register.openId
-std::vector<Document> FindDau(const Mgo& m);      // loginTime.loginTime, loginTime.openId
+// groups them) are computed here from a projected find of the two fields, ascending by day. A
+// failure prints its error, then the empty list.
+Result<std::vector<Document>> FindRegTime(const Mgo& m);  // register.registerTime, register.openId
+Result<std::vector<Document>> FindDau(const Mgo& m);      // loginTime.loginTime, loginTime.openId
 
 // The aggregation of a daily curve over the given time and account paths ("register.registerTime").
 Array DailyCurvePipeline(std::string_view time_path, std::string_view user_path);
@@ -37,23 +39,23 @@ Array DailyCurvePipeline(std::string_view time_path, std::string_view user_path)
 
 // register.uid of every registration in [startTime, endTime], as stored, one per document, in
 // delivery order (duplicates kept). A matched document whose "register" is not an embedded
-// document fails the operation (printed, empty list).
-std::vector<Value> FindNew(const Mgo& m, int64_t startTime, int64_t endTime);
-std::vector<Value> FindNewByServerId(const Mgo& m, int64_t startTime, int64_t endTime,
-                                     std::string_view serverId);
+// document fails the operation (printed).
+Result<std::vector<Value>> FindNew(const Mgo& m, int64_t startTime, int64_t endTime);
+Result<std::vector<Value>> FindNewByServerId(const Mgo& m, int64_t startTime, int64_t endTime,
+                                             std::string_view serverId);
 
 // ---- counts of a set of players (distinct player ids among the matches) ------------------------
 
-int64_t FindLogin(const Mgo& m, int64_t startTime, int64_t endTime,
-                  const std::vector<int64_t>& roles);
-int64_t FindLogin1(const Mgo& m, int64_t startTime, int64_t endTime,
-                   const std::vector<int64_t>& roles, std::string_view serverId);
+Result<int64_t> FindLogin(const Mgo& m, int64_t startTime, int64_t endTime,
+                          const std::vector<int64_t>& roles);
+Result<int64_t> FindLogin1(const Mgo& m, int64_t startTime, int64_t endTime,
+                           const std::vector<int64_t>& roles, std::string_view serverId);
 // Every player who logged in within the window.
-int64_t FindLogin2(const Mgo& m, int64_t startTime, int64_t endTime);
+Result<int64_t> FindLogin2(const Mgo& m, int64_t startTime, int64_t endTime);
 // Paying players of the set: creattime in [startTime, endTime] as text, status and handlestatus 1,
 // region = serverId read leniently as an int32 (no region condition when serverId is empty).
-int64_t FindPay(const Mgo& m, std::string_view startTime, std::string_view endTime,
-                const std::vector<int64_t>& roles, std::string_view serverId);
+Result<int64_t> FindPay(const Mgo& m, std::string_view startTime, std::string_view endTime,
+                        const std::vector<int64_t>& roles, std::string_view serverId);
 
 // ---- per-server groupings and the statistics find ----------------------------------------------
 
@@ -75,21 +77,24 @@ Cursor FindLiuCun(const Mgo& m, const Document& filter, std::string_view serverI
 
 // ---- one-day figures ---------------------------------------------------------------------------
 
+// A creatDay that is not a day (YYYY-MM-DD) fails the figures that read it as a window (printed).
+
 // The day's sum of "newuser" over the hourly results (handle's collection / collection_serverId).
-int64_t GetOneDayRegister(const Mgo& m, std::string_view creatDay);
-int64_t GetOneDayRegisterByServer(const Mgo& m, std::string_view creatDay,
-                                  std::string_view serverId);
+Result<int64_t> GetOneDayRegister(const Mgo& m, std::string_view creatDay);
+Result<int64_t> GetOneDayRegisterByServer(const Mgo& m, std::string_view creatDay,
+                                          std::string_view serverId);
 // Distinct register.openId within the local day of creatDay (on serverId when not empty).
-int64_t GetOneDayRegisterAccount(const Mgo& m, std::string_view creatDay,
-                                 std::string_view serverId);
-// Distinct loginTime.uid of the day's logins by players who did not register that day. The handle
-// is not used: both logs are read in the database named by "db.core" at each call, through the
-// process client.
-int64_t GetOldUserLoginNum(const Mgo& m, std::string_view creatDay);
-int64_t GetOldUserLoginNumByServer(const Mgo& m, std::string_view creatDay,
-                                   std::string_view serverId);
+Result<int64_t> GetOneDayRegisterAccount(const Mgo& m, std::string_view creatDay,
+                                         std::string_view serverId);
+// Distinct loginTime.uid of the day's logins by players who did not register that day. Only the
+// client of the handle is used: both logs are read as "logRegister" and "logLogin" of the database
+// core (the caller passes the value of "db.core" at the time of the call). A failed registration
+// step fails the count.
+Result<int64_t> GetOldUserLoginNum(const Mgo& m, std::string_view core, std::string_view creatDay);
+Result<int64_t> GetOldUserLoginNumByServer(const Mgo& m, std::string_view core,
+                                           std::string_view creatDay, std::string_view serverId);
 // Sum of "newuser" over the documents matching filter.
-int64_t GetLoginNum(const Mgo& m, const Document& filter);
+Result<int64_t> GetLoginNum(const Mgo& m, const Document& filter);
 
 // ---- finds that nothing calls ------------------------------------------------------------------
 
@@ -103,14 +108,15 @@ struct ItemFormRefs {
 std::pair<Cursor, int64_t> FindAllItemm(const Mgo& m, ItemFormRefs form);
 // Item totals of the form's server ("operTable") and kind ("logType") and one page of the item
 // documents sorted by _id: (cursor, total of itemNum). Sets the form's TotalSize and TotalPage
-// (TotalPage 0 when Rows is 0).
+// (TotalPage 0 when Rows is 0). No match: a null cursor without an error; a failure: a failed
+// cursor (error() says why).
 template <class Form>
 std::pair<Cursor, int64_t> FindAllItemm(const Mgo& m, Form& form) {
   return FindAllItemm(
       m, ItemFormRefs{form.Params, form.Rows, form.Page, form.TotalSize, form.TotalPage});
 }
 // {"checkTimeday": the day of "starttime" (today's local date when absent or empty)}; prints
-// "--=-" and the day. A "starttime" that is not a date gives a null cursor.
+// "--=-" and the day. A "starttime" that is not a date gives a failed cursor.
 Cursor FindAllTime(const Mgo& m, const std::map<std::string, std::string>& params);
 template <class Form>
 Cursor FindAllTime(const Mgo& m, const Form& form) {
@@ -119,8 +125,9 @@ Cursor FindAllTime(const Mgo& m, const Form& form) {
 Cursor FindDauTime(const Mgo& m, std::string_view starttime);
 Cursor FindDauTimeUser(const Mgo& m, std::string_view starttime, const std::vector<int64_t>& roles);
 // The database's distinct "userid" values among {"channelId": channel} of collection_starttime,
-// counted (through the process client); a failure goes to standard error and gives 0.
-int64_t FindDauTimeChannel(const Mgo& m, std::string_view starttime, std::string_view channel);
+// counted; a failure goes to standard error (stamped) and is a failed Result.
+Result<int64_t> FindDauTimeChannel(const Mgo& m, std::string_view starttime,
+                                   std::string_view channel);
 
 // ---- the documents sent (filters and pipelines; ids nullptr: the list is applied here) --------
 

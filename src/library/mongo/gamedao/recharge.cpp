@@ -2,6 +2,7 @@
 
 #include "library/mongo/gamedao/scan.h"
 #include "platform/conv/conv.h"
+#include "platform/log/log.h"
 
 namespace opsdesk::library::mongo::gamedao {
 
@@ -10,7 +11,7 @@ namespace {
 Cursor Paged(const Mgo& target, const Document& filter, const util::Page& page, const char* key) {
   auto o = PageOptions(page, Document{{key, -1}});
   if (!o.ok()) {
-    PrintLine(o.error());
+    platform::log::PrintLine(o.error());
     return Cursor::Failed(o.error());
   }
   return target.Find(filter, o.value(), Report::Print);
@@ -32,12 +33,12 @@ const platform::json::Value& Member(const platform::json::Value& value, const ch
 
 // Totals of the paid orders matching filter; the list is applied here when it was left out.
 template <class Fn>
-bool ScanOrders(const Mgo& m, const Document& filter, const IdList* apply, Fn&& fn) {
+Status ScanOrders(const Mgo& m, const Document& filter, const IdList* apply, Fn&& fn) {
   FindOptions o;
   o.projection = Document{{"uid", 1}, {"money", 1}, {"_id", 0}};
   return Scan(m, filter, o, [&](const Document& d) {
     if (apply == nullptr || apply->MatchesAt(d, "uid")) fn(d.Find("uid"), d.Find("money"));
-    return true;
+    return Ok();
   });
 }
 
@@ -142,28 +143,29 @@ Document TodayNewRechargeFilter(const IdList* users, std::string_view creatDay,
   return f;
 }
 
-CumulativeRecharge GetTodayNewCumulativeRecharge(const Mgo& m,
-                                                 const std::vector<int64_t>& todayUsers,
-                                                 std::string_view creatDay,
-                                                 std::string_view serverid) {
+Result<CumulativeRecharge> GetTodayNewCumulativeRecharge(const Mgo& m,
+                                                         const std::vector<int64_t>& todayUsers,
+                                                         std::string_view creatDay,
+                                                         std::string_view serverid) {
   IdList users(todayUsers);
   const bool send = users.Inline();
   CumulativeRecharge out;
   DistinctValues players;
-  bool ok = ScanOrders(m, TodayNewRechargeFilter(send ? &users : nullptr, creatDay, serverid),
-                       send ? nullptr : &users, [&](const Value* uid, const Value* money) {
-                         ++out.count;
-                         out.amount += AsInt64(money);
-                         players.Add(uid);
-                       });
-  if (!ok) return CumulativeRecharge{};
+  Status st = ScanOrders(m, TodayNewRechargeFilter(send ? &users : nullptr, creatDay, serverid),
+                         send ? nullptr : &users, [&](const Value* uid, const Value* money) {
+                           ++out.count;
+                           out.amount += AsInt64(money);
+                           players.Add(uid);
+                         });
+  if (!st.ok()) return Result<CumulativeRecharge>::Fail(st.error());
   out.num = players.size();
   return out;
 }
 
-CumulativeRecharge GetTodayNewCumulativeRecharge(const Mgo& m, const std::vector<Value>& todayUsers,
-                                                 std::string_view creatDay,
-                                                 std::string_view serverid) {
+Result<CumulativeRecharge> GetTodayNewCumulativeRecharge(const Mgo& m,
+                                                         const std::vector<Value>& todayUsers,
+                                                         std::string_view creatDay,
+                                                         std::string_view serverid) {
   return GetTodayNewCumulativeRecharge(m, ToIds(todayUsers), creatDay, serverid);
 }
 
@@ -177,15 +179,17 @@ Document LtvFilter(std::string_view startTime, std::string_view endTime, const I
   return f;
 }
 
-int64_t GetLtvStatistical(const Mgo& m, std::string_view startTime, std::string_view endTime,
-                          const std::vector<int64_t>& roles, std::string_view serverId) {
+Result<int64_t> GetLtvStatistical(const Mgo& m, std::string_view startTime,
+                                  std::string_view endTime, const std::vector<int64_t>& roles,
+                                  std::string_view serverId) {
   IdList ids(roles);
   const bool send = ids.Inline();
   int64_t sum = 0;
-  bool ok = ScanOrders(m, LtvFilter(startTime, endTime, send ? &ids : nullptr, serverId),
-                       send ? nullptr : &ids,
-                       [&](const Value*, const Value* money) { sum += AsInt64(money); });
-  return ok ? sum : 0;
+  Status st = ScanOrders(m, LtvFilter(startTime, endTime, send ? &ids : nullptr, serverId),
+                         send ? nullptr : &ids,
+                         [&](const Value*, const Value* money) { sum += AsInt64(money); });
+  if (!st.ok()) return Result<int64_t>::Fail(st.error());
+  return sum;
 }
 
 }  // namespace opsdesk::library::mongo::gamedao

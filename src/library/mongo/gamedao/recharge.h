@@ -1,8 +1,8 @@
 #pragma once
 // Paging through and writing the statistics results, and totalling the game's payment orders.
 // Free functions on the handle they work on (ModelPay, ModelStatisticalRecharge, ModelHour,
-// ModelItemlog, ...), under the store convention: no error values; a failure is printed as one line
-// and gives a null cursor or result, or zeros.
+// ModelItemlog, ...). A failure is printed as one line and gives a null cursor or a failed Result,
+// never zeros.
 //
 // Paged finds sort on one key descending, limit PageSize, skip PageSize x (CurrentPage - 1)
 // computed without overflow; a page that gives a negative or unrepresentable skip is a refused
@@ -66,19 +66,21 @@ struct CumulativeRecharge {
   int64_t num = 0;
   platform::json::Value ToJson() const;  // {"amount", "count", "num"}
 };
-CumulativeRecharge GetTodayNewCumulativeRecharge(const Mgo& m, const std::vector<Value>& todayUsers,
-                                                 std::string_view creatDay,
-                                                 std::string_view serverid);
-CumulativeRecharge GetTodayNewCumulativeRecharge(const Mgo& m,
-                                                 const std::vector<int64_t>& todayUsers,
-                                                 std::string_view creatDay,
-                                                 std::string_view serverid);
+Result<CumulativeRecharge> GetTodayNewCumulativeRecharge(const Mgo& m,
+                                                         const std::vector<Value>& todayUsers,
+                                                         std::string_view creatDay,
+                                                         std::string_view serverid);
+Result<CumulativeRecharge> GetTodayNewCumulativeRecharge(const Mgo& m,
+                                                         const std::vector<int64_t>& todayUsers,
+                                                         std::string_view creatDay,
+                                                         std::string_view serverid);
 Document TodayNewRechargeFilter(const IdList* users, std::string_view creatDay,
                                 std::string_view serverid);
 
 // Sum of "money" of the paid orders of the players with creattime in [startTime, endTime] (text).
-int64_t GetLtvStatistical(const Mgo& m, std::string_view startTime, std::string_view endTime,
-                          const std::vector<int64_t>& roles, std::string_view serverId);
+Result<int64_t> GetLtvStatistical(const Mgo& m, std::string_view startTime,
+                                  std::string_view endTime, const std::vector<int64_t>& roles,
+                                  std::string_view serverId);
 Document LtvFilter(std::string_view startTime, std::string_view endTime, const IdList* roles,
                    std::string_view serverId);
 

@@ -2,24 +2,29 @@
 // Streams the documents of one find to a callback, so that the statistics never hold more than one
 // document at a time. Internal to gamedao.
 #include "library/mongo/mgo.h"
+#include "platform/log/log.h"
 
 namespace opsdesk::library::mongo::gamedao {
 
-// fn(const Document&) returns false to stop with a failure (it reports its own reason). Returns
-// false when the find failed, reading failed (both printed) or fn stopped.
+// fn(const Document&) returns a Status; a failed one stops the scan. Returns the failure of the
+// find, of reading, or of fn, each printed once as one line; Ok() when every document was read.
 template <class Fn>
-bool Scan(const Mgo& m, const Document& filter, const FindOptions& options, Fn&& fn) {
+Status Scan(const Mgo& m, const Document& filter, const FindOptions& options, Fn&& fn) {
   Cursor c = m.Find(filter, options, Report::Print);
-  if (!c.ok()) return false;
+  if (!c.ok()) return Status::Fail(c.error());
   Document d;
   while (c.Next(d)) {
-    if (!fn(static_cast<const Document&>(d))) return false;
+    Status st = fn(static_cast<const Document&>(d));
+    if (!st.ok()) {
+      platform::log::PrintLine(st.error());
+      return st;
+    }
   }
   if (!c.error().empty()) {
-    PrintLine(c.error());
-    return false;
+    platform::log::PrintLine(c.error());
+    return Status::Fail(c.error());
   }
-  return true;
+  return Ok();
 }
 
 }  // namespace opsdesk::library::mongo::gamedao
