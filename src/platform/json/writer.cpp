@@ -234,8 +234,41 @@ Value SortedKeys(const Value& value) {
   return out;
 }
 
+namespace {
+
+// True when the text opens more than kMaxDepth arrays and objects at once (brackets inside strings
+// do not count). For a well-formed text this is its nesting depth.
+bool NestedTooDeep(std::string_view text) {
+  size_t depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxDepth) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 ParseResult Parse(std::string_view text) {
   ParseResult r;
+  if (NestedTooDeep(text)) {
+    r.too_deep = true;
+    r.error = "JSON nested deeper than " + std::to_string(kMaxDepth) + " levels";
+    return r;
+  }
   try {
     r.value = Value::parse(text.begin(), text.end());
     r.ok = true;

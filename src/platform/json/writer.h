@@ -15,10 +15,19 @@ using Value = nlohmann::ordered_json;
 std::string Write(const Value& value);
 void WriteTo(const Value& value, std::string& out);
 
+// The deepest nesting of arrays and objects that Parse accepts. Writing, copying and sorting a
+// value recurse once per level, so every value must stay well above a thread's stack: values come
+// from Parse (request bodies, request values holding JSON text, stored texts), from BSON documents
+// (read at most 100 levels deep, platform/mongo), from bracketed form keys (at most 64 parts,
+// platform/web) or from our own code, which nests a few levels around them.
+inline constexpr size_t kMaxDepth = 256;
+
 // Parses request or stored JSON; on bad input `ok` is false, `value` null and `error` the parser's
-// text. Objects keep the key order of the text.
+// text. A text nested deeper than kMaxDepth is refused before it is parsed (`too_deep`). Objects
+// keep the key order of the text. Every JSON text from outside goes through here.
 struct ParseResult {
   bool ok = false;
+  bool too_deep = false;
   Value value;
   std::string error;
 };

@@ -72,30 +72,6 @@ bool IsFormMethod(const std::string& method) {
 
 constexpr size_t kMaxNesting = 64;
 
-// Copying or writing a JSON value recurses once per level, so a body nested deeper than this is
-// refused before it is parsed.
-bool JsonTooDeep(std::string_view body) {
-  size_t depth = 0;
-  bool in_string = false;
-  for (size_t i = 0; i < body.size(); ++i) {
-    char c = body[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > 256) return true;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return false;
-}
-
 bool LooksLikeJson(std::string_view body) {
   for (char c : body) {
     if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
@@ -356,8 +332,8 @@ Result<std::unique_ptr<Request>> Request::Parse(RawRequest raw) {
       const bool declared_json =
           ct.media == "application/json" || (ct.media.size() > 5 && ct.media.ends_with("+json"));
       if (declared_json || (ct.media.empty() && LooksLikeJson(r->body_))) {
-        if (JsonTooDeep(r->body_)) return Error{"JSON body nested too deeply"};
         auto parsed = json::Parse(r->body_);
+        if (parsed.too_deep) return Error{"JSON body nested too deeply"};
         if (parsed.ok) {
           r->json_ = std::move(parsed.value);
           r->is_json_ = true;

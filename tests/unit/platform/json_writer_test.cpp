@@ -91,6 +91,44 @@ TEST(JsonWriter, ParseReportsBadInput) {
   EXPECT_EQ(Write(good.value), R"({"z":1,"a":[1.5,"x",null]})");  // text order kept
 }
 
+// Arrays and objects opened `levels` deep around `inner`.
+std::string Nested(size_t levels, const std::string& inner = "1") {
+  std::string text;
+  for (size_t i = 0; i < levels; ++i) text += i % 2 ? "{\"k\":" : "[";
+  text += inner;
+  for (size_t i = levels; i > 0; --i) text += (i - 1) % 2 ? "}" : "]";
+  return text;
+}
+
+TEST(JsonWriter, ParseRefusesTextsNestedBeyondTheLimit) {
+  struct DepthCase {
+    const char* name;
+    std::string text;
+    bool ok;
+  };
+  const std::vector<DepthCase> cases = {
+      {"at the limit", Nested(kMaxDepth), true},
+      {"one past the limit", Nested(kMaxDepth + 1), false},
+      {"far past the limit, unclosed", std::string(100000, '['), false},
+      {"brackets inside a text do not count", Nested(kMaxDepth, "\"[[[{{{\\\"[[\""), true},
+      {"siblings do not add up", "[" + Nested(kMaxDepth - 1) + "," + Nested(kMaxDepth - 1) + "]",
+       true},
+  };
+  for (const auto& c : cases) {
+    auto r = Parse(c.text);
+    EXPECT_EQ(r.ok, c.ok) << c.name;
+    EXPECT_EQ(r.too_deep, !c.ok) << c.name;
+    if (!c.ok) {
+      EXPECT_TRUE(r.value.is_null()) << c.name;
+      EXPECT_EQ(r.error, "JSON nested deeper than 256 levels") << c.name;
+    } else {
+      // The deepest accepted value is written and copied back to the same text.
+      Value copy = r.value;
+      EXPECT_EQ(Write(copy), c.text) << c.name;
+    }
+  }
+}
+
 TEST(JsonWriter, RoundTripOfEscapes) {
   const std::string text = std::string("<>&\"\\\n\x01 ok", 11);
   auto back = Parse(Write(Value(text)));
