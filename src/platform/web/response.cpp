@@ -193,11 +193,6 @@ void Response::WriteJson(const json::Value& value) {
   json::WriteTo(value, body_);
 }
 
-void Response::WriteJsonText(std::string_view already_serialised) {
-  if (Header("Content-Type").empty()) SetHeader("Content-Type", "application/json");
-  body_.append(already_serialised);
-}
-
 void Response::WriteText(std::string_view text) {
   if (Header("Content-Type").empty()) SetHeader("Content-Type", "text/plain; charset=utf-8");
   body_.append(text);

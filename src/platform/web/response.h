@@ -39,9 +39,9 @@ class Response {
   const std::string& Body() const { return body_; }
   void Write(std::string_view bytes) { body_.append(bytes); }
   void ClearBody() { body_.clear(); }
-  // JSON: serialised by the one JSON writer; Content-Type application/json unless one is set.
+  // JSON: serialised by the one JSON writer (so every JSON answer has its escapes and UTF-8
+  // replacement); Content-Type application/json unless one is set.
   void WriteJson(const json::Value& value);
-  void WriteJsonText(std::string_view already_serialised);
   // Text and HTML, UTF-8; each sets its Content-Type unless one is set.
   void WriteText(std::string_view text);
   void WriteHtml(std::string_view html);

@@ -1,5 +1,6 @@
-// Request values that once ended the process, sent to the real binary: JSON text nested far too
-// deep in every handler that reads JSON text from a request value.
+// Request values and paths that once ended the process or broke an answer, sent to the real binary:
+// JSON text nested far too deep in every handler that reads JSON text from a request value, and a
+// path that is not UTF-8 echoed into the JSON of the not-found answer.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -129,6 +130,31 @@ TEST_F(HostileInput, DeepJsonBodyIsABadRequest) {
   EXPECT_EQ(a.status, 400);
   EXPECT_EQ(a.body, "bad request: JSON body nested too deeply\n");
   ExpectServing("deep JSON body");
+}
+
+// The not-found answer names the path; bytes of it that are not UTF-8 become U+FFFD in the JSON,
+// valid UTF-8 stays as it is.
+TEST_F(HostileInput, NotFoundAnswerOfAPathThatIsNotUtf8IsValidJson) {
+  const std::string kFffd = "\xEF\xBF\xBD";
+  struct PathCase {
+    std::string target;
+    bool signed_in;
+    std::string path_in_answer;
+  };
+  const std::vector<PathCase> cases = {
+      {"/%FF%FE", false, "/" + kFffd + kFffd},
+      {"/%FF%FE", true, "/" + kFffd + kFffd},
+      {"/a%C0%AF?x=%FF", false, "/a" + kFffd + kFffd},  // an overlong '/' is no separator
+      {"/system/%E6%97%A0%ED%A0%80", true, "/system/\xE6\x97\xA0" + kFffd + kFffd + kFffd},
+      {"/%E6%97%A0", false, "/\xE6\x97\xA0"},
+  };
+  for (const auto& c : cases) {
+    HttpAnswer a = server_->Get(c.target, c.signed_in ? token_ : "");
+    EXPECT_EQ(a.status, 404) << c.target;
+    EXPECT_EQ(a.Header("content-type"), "application/json") << c.target;
+    EXPECT_EQ(a.body, R"({"code":404,"msg":"error page","data":")" + c.path_in_answer + "\"}")
+        << c.target;
+  }
 }
 
 }  // namespace

@@ -176,7 +176,7 @@ TEST(Router, ExitEndsTheStepAndOuterMiddlewareResume) {
     t.steps.push_back("inner-after");
   });
   router.Any("/handler", [&](Request& r) {
-    r.Response().WriteJsonText(R"({"code":0})");
+    r.Response().WriteJson(json::Value{{"code", 0}});
     t.steps.push_back("H");
     r.Exit();
     t.steps.push_back("never");
@@ -204,7 +204,7 @@ TEST(Router, FailureGives500TextThenStatusHandler) {
   router.Any("/moved", [](Request& r) { r.Response().Redirect("/new", 301); });
   for (int code : {301, 404, 500}) {
     router.OnStatus(code, [code](Request& r) {
-      r.Response().WriteJsonText("{\"code\":" + std::to_string(code) + "}");
+      r.Response().WriteJson(json::Value{{"code", code}});
       r.Exit();
     });
   }
