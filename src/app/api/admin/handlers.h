@@ -82,13 +82,14 @@ template <typename E>
 template <typename E>
 [[noreturn]] void Save(const Handlers<E>& h, Request& request,
                        const std::function<void(Request&, int64_t)>& extra = nullptr) {
-  auto bound = orm::Bind<E>(RequestValues(request));
+  const JsonValue values = RequestValues(request);
+  auto bound = orm::Bind<E>(values);
   if (!bound) {
     platform::log::Error("save struct error {}", bound.error());
     base::Error(request, h.bind_error);
   }
   int64_t id = 0;
-  auto res = svc::Save<E>(h.area(), *bound, base::GetUser(request).Id, &id);
+  auto res = svc::Save<E>(h.area(), *bound, base::GetUser(request).Id, &id, svc::Given(values));
   if (!res) base::Fail(request, "保存失败");
   if (extra) extra(request, id);
   base::Succ(request, "");

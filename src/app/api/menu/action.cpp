@@ -48,7 +48,7 @@ void Action::Jqgrid(Request& request) { admin::Page(H(), request, true); }
 void Action::List(Request& request) { admin::List(H(), request); }
 void Action::Page(Request& request) { admin::Page(H(), request); }
 // A parent inside the menu's own subtree is refused before anything is written; after the save the
-// tree is settled (a move to the top stored as such, the levels below following).
+// levels below follow the menu's own.
 void Action::Save(Request& request) {
   auto bound = library::orm::Bind<svc::Entity>(admin::RequestValues(request));
   const int64_t parent_id = bound ? bound->ParentId : 0;
@@ -57,8 +57,8 @@ void Action::Save(Request& request) {
     if (!loop) base::Fail(request, "保存失败");
     if (*loop) base::Fail(request, svc::kOwnDescendant);
   }
-  admin::Save(H(), request, [parent_id](Request& r, int64_t id) {
-    Status st = svc::SettleTree(id, parent_id);
+  admin::Save(H(), request, [](Request& r, int64_t id) {
+    Status st = svc::SettleTree(id);
     if (!st) {
       platform::log::Error("menu tree error {}", st.error());
       base::Error(r, st.error());

@@ -1,9 +1,20 @@
 #include "app/service/admin/admin.h"
 
+#include "library/orm/record.h"
 #include "platform/conv/conv.h"
 #include "platform/time/time.h"
 
 namespace opsdesk::app::service::admin {
+
+Given::Given(const platform::json::Value& values) : all_(false) {
+  if (!values.is_object()) return;
+  for (auto it = values.begin(); it != values.end(); ++it)
+    keys_.insert(orm::NormaliseKey(it.key()));
+}
+
+bool Given::Has(std::string_view json_name) const {
+  return all_ || keys_.contains(orm::NormaliseKey(json_name));
+}
 
 std::string Now() { return platform::time::NowDateTime(); }
 

@@ -19,7 +19,9 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/service/log/save_log.h"
@@ -52,6 +54,21 @@ struct Filter {
   FilterKind kind;
 };
 
+// The fields that a save request carried, matched as the binding matches them (letter case and
+// '_' ignored). A value the request did not carry keeps its stored value on an update, also where a
+// hook would otherwise derive it (menus: the level from the parent). Built without values, it
+// counts every field as carried (a caller that fills the whole record).
+class Given {
+ public:
+  Given() = default;
+  explicit Given(const platform::json::Value& values);
+  bool Has(std::string_view json_name) const;
+
+ private:
+  bool all_ = true;
+  std::set<std::string> keys_;  // normalised
+};
+
 struct Join {
   std::string table;  // "sys_department sdp"
   std::string on;     // " sdp.id = t.parent_id "
@@ -71,7 +88,10 @@ struct Area {
   bool log_page_list_error = true;            // the "page list error" line
   // Runs on the record between the audit values and the write (menus: the level); an error stops
   // the save and nothing is written.
-  std::function<Status(E&)> before_write;
+  std::function<Status(E&, const Given&)> before_write;
+  // Runs after a good update, before its log row (menus: a move to the top, which the update's
+  // leaving out of zero values cannot store); an error is the save's result.
+  std::function<Status(const E&, const Given&)> after_update;
   // The copy of a record that the operation log receives (users: password and salt blanked).
   std::function<E(const E&)> for_log;
 };
@@ -154,15 +174,16 @@ Result<int64_t> Delete(const Area<E>& area, int64_t id, int64_t user_id) {
 
 // Inserts (Id 0) or updates (Id > 0, only the non-empty fields) one record stamped by the acting
 // operator. An update whose id no record has is an error ("记录不存在") and logs nothing.
-// new_id, when given, receives the record's id (the new one after an insert).
+// new_id, when given, receives the record's id (the new one after an insert). `given` tells the
+// fields that the request carried (see Given).
 template <typename E>
 Result<int64_t> Save(const Area<E>& area, const E& request, int64_t user_id,
-                     int64_t* new_id = nullptr) {
+                     int64_t* new_id = nullptr, const Given& given = Given()) {
   E record = request;
   record.UpdateId = user_id;
   record.UpdateTime = Now();
   if (area.before_write) {
-    Status st = area.before_write(record);
+    Status st = area.before_write(record, given);
     if (!st) return Error{st.error()};
   }
   if (record.Id > 0) {
@@ -172,6 +193,10 @@ Result<int64_t> Save(const Area<E>& area, const E& request, int64_t user_id,
         area.model().Data(std::move(data)).OmitEmpty().Where(" id = ?", {record.Id}).Update();
     if (!res) return Error{res.error()};
     if (res->rows_affected == 0) return Error{kNoRecord};
+    if (area.after_update) {
+      Status st = area.after_update(record, given);
+      if (!st) return Error{st.error()};
+    }
     if (area.write_log)
       (void)log::SaveLog(area.for_log ? area.for_log(record) : record, log::kUpdate);
     if (new_id) *new_id = record.Id;

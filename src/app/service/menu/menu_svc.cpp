@@ -13,7 +13,14 @@ namespace mysql = platform::mysql;
 
 namespace {
 
-Status SetLevel(Entity& record) {
+// An update without "parentId" leaves the parent and the level as stored (both stay zero in the
+// record, so the update leaves them out).
+Status SetLevel(Entity& record, const admin::Given& given) {
+  if (record.Id > 0 && !given.Has("parentId")) {
+    record.ParentId = 0;
+    record.Level = 0;
+    return Ok();
+  }
   auto loop = IsOwnDescendant(record.Id, record.ParentId);
   if (!loop) return Status(Error{loop.error()});
   if (*loop) return Status(Error{kOwnDescendant});
@@ -30,6 +37,17 @@ Status SetLevel(Entity& record) {
   return Ok();
 }
 
+// The update leaves a zero parent out; a menu that the request put at the top is stored there.
+Status StoreMoveToTop(const Entity& record, const admin::Given& given) {
+  if (record.ParentId != 0 || !given.Has("parentId")) return Ok();
+  auto top = model::menu::Model()
+                 .Data(mysql::Data{{"parent_id", 0LL}})
+                 .Where(" id = ? and parent_id <> 0", {record.Id})
+                 .Update();
+  if (!top) return Status(Error{top.error()});
+  return Ok();
+}
+
 }  // namespace
 
 const admin::Area<Entity>& Area() {
@@ -41,6 +59,7 @@ const admin::Area<Entity>& Area() {
     a.page_filters = {{"name", " and name like ? ", admin::FilterKind::Like}};
     a.default_list_order = " sort,id desc";
     a.before_write = SetLevel;
+    a.after_update = StoreMoveToTop;
     return a;
   }();
   return area;
@@ -48,8 +67,8 @@ const admin::Area<Entity>& Area() {
 
 Result<std::optional<Entity>> GetById(int64_t id) { return admin::GetById(Area(), id); }
 Result<int64_t> Delete(int64_t id, int64_t user_id) { return admin::Delete(Area(), id, user_id); }
-Result<int64_t> Save(const Request& request) {
-  return admin::Save<Entity>(Area(), request, request.UserId);
+Result<int64_t> Save(const Request& request, const admin::Given& given) {
+  return admin::Save<Entity>(Area(), request, request.UserId, nullptr, given);
 }
 Result<std::vector<Entity>> List(const BaseForm& form) { return admin::List(Area(), form); }
 Result<std::optional<std::vector<Entity>>> Page(BaseForm& form) {
@@ -71,15 +90,8 @@ Result<bool> IsOwnDescendant(int64_t id, int64_t parent_id) {
   return false;
 }
 
-Status SettleTree(int64_t id, int64_t parent_id) {
+Status SettleTree(int64_t id) {
   if (id <= 0) return Ok();
-  if (parent_id == 0) {
-    auto top = model::menu::Model()
-                   .Data(mysql::Data{{"parent_id", 0LL}})
-                   .Where(" id = ? and parent_id <> 0", {id})
-                   .Update();
-    if (!top) return Status(Error{top.error()});
-  }
   auto self = GetById(id);
   if (!self) return Status(Error{self.error()});
   if (!*self) return Ok();

@@ -23,8 +23,10 @@ const admin::Area<Entity>& Area();
 Result<std::optional<Entity>> GetById(int64_t id);
 Result<int64_t> Delete(int64_t id, int64_t user_id);
 // The level is 1 at the top and the parent's level + 1 below it; a posted level is ignored. A
-// parent that does not exist is an error and nothing is written.
-Result<int64_t> Save(const Request& request);
+// parent that does not exist is an error and nothing is written. An update with "parentId" 0
+// moves the menu to the top; one that does not carry "parentId" (`given`) keeps its parent and
+// level.
+Result<int64_t> Save(const Request& request, const admin::Given& given = admin::Given());
 // Filters "name" (contains) and "level" (a comma list); ordered " sort,id desc" when the form
 // names no order.
 Result<std::vector<Entity>> List(const BaseForm& form);
@@ -39,9 +41,8 @@ inline constexpr const char* kOwnDescendant = "上级菜单不能是本菜单或
 // tree into a loop. A new menu (id 0) or a move to the top (parent 0) never does.
 Result<bool> IsOwnDescendant(int64_t id, int64_t parent_id);
 
-// After a good save of the menu `id` under parent_id: a menu saved at the top is stored there
-// (the update leaves a zero parent out), and the levels of its descendants follow its own.
-Status SettleTree(int64_t id, int64_t parent_id);
+// After a good save of the menu `id`: the levels of its descendants follow its own.
+Status SettleTree(int64_t id);
 
 // The menus an operator may see: every menu for user type 1, else those reached through the
 // operator's roles (a menu granted by two roles comes twice).

@@ -32,7 +32,7 @@ Result<std::string> RandomHex(size_t bytes) {
 
 // Between the audit values and the write: the posted password becomes a salted digest, a new
 // operator gets a uuid of its own; posted salts and uuids are never stored as sent.
-Status PrepareWrite(Entity& record) {
+Status PrepareWrite(Entity& record, const admin::Given&) {
   record.Salt.clear();
   if (record.Id > 0) {
     record.Uuid.clear();  // omitted from the update: the stored one stays
