@@ -66,9 +66,6 @@ std::string UniqueName(const std::string& prefix) {
          std::to_string(salt % 100000);
 }
 
-std::string RepoRoot() {
-  const char* root = std::getenv("OPSDESK_ROOT");
-  return root ? root : ".";
-}
+std::string RepoRoot() { return OPSDESK_SOURCE_DIR; }
 
 }  // namespace opsdesk::testing

@@ -20,7 +20,8 @@ const Services& services();
 // A name no other test run uses at the same time: prefix + pid + counter + random suffix.
 std::string UniqueName(const std::string& prefix);
 
-// The repository root (OPSDESK_ROOT, else the working directory).
+// The repository root, fixed when the tests are built: fixtures are found from any working
+// directory.
 std::string RepoRoot();
 
 }  // namespace opsdesk::testing

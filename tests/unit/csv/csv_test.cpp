@@ -157,9 +157,13 @@ TEST_F(GameTables, ReasonAndCommodityRowsWhole) {
 
 TEST(GameTableSamples, ShippedSamplesDecode) {
   std::string dir = opsdesk::testing::RepoRoot() + "/config/server/";
-  EXPECT_EQ(*codeutil::GetItemConfig(dir).Get("2001"), "Stamina Potion, small");
+  auto items = codeutil::GetItemConfig(dir);
+  ASSERT_NE(items.Get("2001"), nullptr) << "no item 2001 in " << dir;
+  EXPECT_EQ(*items.Get("2001"), "Stamina Potion, small");
   EXPECT_FALSE(codeutil::GetReasonConfig(dir).empty());
-  EXPECT_EQ(codeutil::GetRechargeCommodityConfig(dir).Get("103")->PriceWeight, "6#2#2");
+  auto goods = codeutil::GetRechargeCommodityConfig(dir);
+  ASSERT_NE(goods.Get("103"), nullptr) << "no commodity 103 in " << dir;
+  EXPECT_EQ(goods.Get("103")->PriceWeight, "6#2#2");
 }
 
 }  // namespace
