@@ -153,24 +153,52 @@ Result<Table> ParseTable(std::string_view text, char separator) {
   return t;
 }
 
+namespace {
+
+// Whether the text begins with a white-space character: the ASCII ones (tab, LF, VT, FF, CR,
+// blank) or one of Unicode's (U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029, U+202F,
+// U+205F, U+3000) in UTF-8.
+bool BeginsWithSpace(std::string_view f) {
+  if (f.empty()) return false;
+  const auto b = [&](std::size_t i) { return i < f.size() ? static_cast<unsigned char>(f[i]) : 0; };
+  const unsigned char c = b(0);
+  if (c == ' ' || (c >= '\t' && c <= '\r')) return true;
+  if (c == 0xC2) return b(1) == 0x85 || b(1) == 0xA0;
+  if (c == 0xE1) return b(1) == 0x9A && b(2) == 0x80;
+  if (c == 0xE2) {
+    if (b(1) == 0x80)
+      return (b(2) >= 0x80 && b(2) <= 0x8A) || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF;
+    return b(1) == 0x81 && b(2) == 0x9F;
+  }
+  if (c == 0xE3) return b(1) == 0x80 && b(2) == 0x80;
+  return false;
+}
+
+}  // namespace
+
+void AppendField(std::string& out, std::string_view f, char separator) {
+  bool quote = BeginsWithSpace(f);
+  for (std::size_t i = 0; !quote && i < f.size(); ++i) {
+    const char c = f[i];
+    quote = c == separator || c == '"' || c == '\r' || c == '\n';
+  }
+  if (!quote) {
+    out += f;
+    return;
+  }
+  out.push_back('"');
+  for (char c : f) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+}
+
 std::string FormatRow(const Row& row, char separator) {
   std::string out;
   for (std::size_t i = 0; i < row.size(); ++i) {
     if (i) out.push_back(separator);
-    const std::string& f = row[i];
-    bool quote = !f.empty() && (f.front() == ' ' || f.front() == '\t');
-    for (char c : f)
-      if (c == separator || c == '"' || c == '\r' || c == '\n') quote = true;
-    if (!quote) {
-      out += f;
-      continue;
-    }
-    out.push_back('"');
-    for (char c : f) {
-      if (c == '"') out.push_back('"');
-      out.push_back(c);
-    }
-    out.push_back('"');
+    AppendField(out, row[i], separator);
   }
   return out;
 }

@@ -50,8 +50,10 @@ struct Table {
 };
 Result<Table> ParseTable(std::string_view text, char separator = ',');
 
-// Writing: a field is quoted when it holds the separator, a quote, CR or LF, or begins with a
-// blank.
+// Writing: a field is quoted when it holds the separator, a quote, CR or LF, or begins with white
+// space (ASCII or Unicode: a blank, a tab, a no-break space, an ideographic space, ...); inside
+// quotes every quote is doubled.
+void AppendField(std::string& out, std::string_view field, char separator = ',');
 std::string FormatRow(const Row& row, char separator = ',');
 void WriteRow(std::ostream& out, const Row& row, char separator = ',');
 

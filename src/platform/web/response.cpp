@@ -218,19 +218,34 @@ void Response::ClearFile() {
 bool Response::ServeFile(const std::string& path) { return OpenFile(path, MimeType(path)); }
 
 bool Response::ServeFileDownload(const std::string& path, std::string_view download_name) {
+  if (!OpenFile(path, "application/force-download")) return false;
+  SetDownloadName(download_name);
+  return true;
+}
+
+bool Response::ServeFileDownload(int fd, std::string_view download_name) {
+  ClearFile();
+  const int copy = fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (!ServeDescriptor(copy, "application/force-download")) return false;
+  SetDownloadName(download_name);
+  return true;
+}
+
+void Response::SetDownloadName(std::string_view download_name) {
   std::string name;
   for (char c : download_name) {
     if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) continue;
     name.push_back(c);
   }
-  if (!OpenFile(path, "application/force-download")) return false;
   SetHeader("Content-Disposition", "attachment;filename=\"" + name + "\"");
-  return true;
 }
 
 bool Response::OpenFile(const std::string& path, std::string_view content_type) {
   ClearFile();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  return ServeDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC), content_type);
+}
+
+bool Response::ServeDescriptor(int fd, std::string_view content_type) {
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     if (fd >= 0) ::close(fd);

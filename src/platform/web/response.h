@@ -56,6 +56,10 @@ class Response {
   // Content-Disposition attachment;filename="<download_name>" (quotes, backslashes and control
   // characters removed from the name).
   bool ServeFileDownload(const std::string& path, std::string_view download_name);
+  // The same for a file the caller holds open: the answer reads a duplicate of the descriptor, so
+  // the caller may close and remove its file at once, and whatever renames or removes the name
+  // meanwhile cannot take the file away from the answer.
+  bool ServeFileDownload(int fd, std::string_view download_name);
   // True when the answer is a file (ServeFile or ServeFileDownload): the request log leaves its
   // data out.
   bool IsFileDownload() const { return file_download_; }
@@ -69,6 +73,8 @@ class Response {
 
  private:
   bool OpenFile(const std::string& path, std::string_view content_type);
+  bool ServeDescriptor(int fd, std::string_view content_type);  // takes fd
+  void SetDownloadName(std::string_view download_name);
 
   const Request* request_;
   int status_ = 0;

@@ -71,6 +71,66 @@ TEST(Csv, WriterRoundTrips) {
   EXPECT_EQ(csv::FormatRow({"a|b", "c"}, '|'), "\"a|b\"|c");
 }
 
+TEST(Csv, QuotesAFieldThatBeginsWithWhiteSpace) {
+  struct Case {
+    const char* name;
+    std::string field;
+    std::string want;
+  } cases[] = {
+      {"plain", "A1B2", "A1B2"},
+      {"empty", "", ""},
+      {"inner blank stays bare", "A B", "A B"},
+      {"blank", " A", "\" A\""},
+      {"tab", "\tA", "\"\tA\""},
+      {"vertical tab", "\vA", "\"\vA\""},
+      {"form feed", "\fA", "\"\fA\""},
+      {"no-break space",
+       "\xC2\xA0"
+       "A",
+       "\"\xC2\xA0"
+       "A\""},
+      {"next line",
+       "\xC2\x85"
+       "A",
+       "\"\xC2\x85"
+       "A\""},
+      {"en quad",
+       "\xE2\x80\x80"
+       "A",
+       "\"\xE2\x80\x80"
+       "A\""},
+      {"hair space",
+       "\xE2\x80\x8A"
+       "A",
+       "\"\xE2\x80\x8A"
+       "A\""},
+      {"line separator",
+       "\xE2\x80\xA8"
+       "A",
+       "\"\xE2\x80\xA8"
+       "A\""},
+      {"ideographic space",
+       "\xE3\x80\x80"
+       "A",
+       "\"\xE3\x80\x80"
+       "A\""},
+      {"zero width space is no white space",
+       "\xE2\x80\x8B"
+       "A",
+       "\xE2\x80\x8B"
+       "A"},
+      {"a cut-off lead byte", "\xE2\x80", "\xE2\x80"},
+      {"CJK letter", "\xE4\xB8\x80", "\xE4\xB8\x80"},
+      {"quote inside", "a\"b", "\"a\"\"b\""},
+      {"carriage return", "a\rb", "\"a\rb\""},
+  };
+  for (const auto& c : cases) {
+    std::string out = "x,";
+    csv::AppendField(out, c.field);
+    EXPECT_EQ(out, "x," + c.want) << c.name;
+  }
+}
+
 TEST(Csv, StreamsRecordByRecord) {
   std::istringstream in("h1;h2\n1;2\n3;4\n");
   csv::Reader reader(in, ';');

@@ -4,6 +4,11 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "platform/time/tick.h"
 
 namespace opsdesk::platform::time {
 namespace {
@@ -124,6 +129,38 @@ TEST_F(ZoneTest, InjectedClockDrivesNow) {
   EXPECT_EQ(NowMs(), 1797379200LL * 1000);
   SetClock(nullptr);
   EXPECT_GT(NowMs(), 1700000000LL * 1000);  // the system clock again
+}
+
+TEST(Ticks, NeverRepeatWithinTheProcess) {
+  TickSource ticks;
+  struct Step {
+    const char* what;
+    int64_t now;
+    int64_t want;
+  } steps[] = {
+      {"the current second", 100, 100},
+      {"the same second again: one more than the last", 100, 101},
+      {"and again", 100, 102},
+      {"the clock caught up", 105, 105},
+      {"the clock went back", 103, 106},
+      {"a later second", 200, 200},
+  };
+  for (const auto& s : steps) EXPECT_EQ(ticks.Next(s.now), s.want) << s.what;
+
+  // Many requests in one second, at the same time.
+  TickSource shared;
+  std::vector<std::vector<int64_t>> got(8);
+  std::vector<std::thread> threads;
+  for (auto& g : got)
+    threads.emplace_back([&shared, &g] {
+      for (int i = 0; i < 1000; ++i) g.push_back(shared.Next(1700000000));
+    });
+  for (auto& t : threads) t.join();
+  std::set<int64_t> all;
+  for (const auto& g : got) all.insert(g.begin(), g.end());
+  EXPECT_EQ(all.size(), 8000u);
+  EXPECT_EQ(*all.begin(), 1700000000);
+  EXPECT_EQ(*all.rbegin(), 1700000000 + 7999);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // rewrites, static files.
 #include "platform/web/router.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -385,6 +386,34 @@ TEST_F(StaticFiles, DownloadSurvivesDeletionAndIsFlagged) {
   EXPECT_EQ(Sent(*r), "A1\nB2\n");
   EXPECT_EQ(r->Response().Header("Content-Type"), "application/force-download");
   EXPECT_EQ(r->Response().Header("Content-Disposition"), "attachment;filename=\"CDK_1.txt\"");
+}
+
+TEST_F(StaticFiles, DownloadOfAnOpenFileOwnsItsOwnDescriptor) {
+  auto path = base_ / "CDK_2.txt";
+  Write(path,
+        "\xEF\xBB\xBF"
+        "C3\nD4\n");
+  router_.Any("/download-fd", [&](Request& r) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(r.Response().ServeFileDownload(fd, "CDK_2.txt"));
+    ::close(fd);  // the caller's descriptor goes, and so does the name
+    std::filesystem::remove(path);
+  });
+  router_.Any("/download-bad-fd",
+              [](Request& r) { EXPECT_FALSE(r.Response().ServeFileDownload(-1, "CDK_3.txt")); });
+  auto r = Dispatch(router_, "GET", "/download-fd", {{"Range", "bytes=3-4"}});
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_TRUE(r->Response().IsFileDownload());
+  EXPECT_EQ(r->Response().Status(), 206);
+  EXPECT_EQ(Sent(*r), "C3");
+  EXPECT_EQ(r->Response().Header("Content-Range"), "bytes 3-4/9");
+  EXPECT_EQ(r->Response().Header("Content-Type"), "application/force-download");
+  EXPECT_EQ(r->Response().Header("Accept-Ranges"), "bytes");
+  EXPECT_EQ(r->Response().Header("Content-Disposition"), "attachment;filename=\"CDK_2.txt\"");
+  r = Dispatch(router_, "GET", "/download-bad-fd");
+  EXPECT_FALSE(r->Response().IsFileDownload());
+  EXPECT_EQ(r->Response().Status(), 404);
 }
 
 TEST(Router, AdminPages) {
