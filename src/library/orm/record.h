@@ -1,13 +1,8 @@
 #pragma once
-// Typed table records over the query builder. A record type lists its fields once (column name,
-// JSON name, member) and gets from that: the select list, row mapping, JSON encoding, write data
-// and binding from request values. C++ has no reflection, so the field table is the one place that
-// knows a record's shape.
-//
-//   struct Entity : base::IModel {
-//     int64_t Id = 0; std::string Name; ...
-//     static const orm::Fields<Entity>& Fields();   // {orm::Int("id", "id", &Entity::Id), ...}
-//   };
+// Typed table records over the query builder. A record type has one field table (column name,
+// JSON name, member, key, JSON rule) and gets from it: the select list, row mapping, JSON
+// encoding, write data and binding from request values. The table models of app/model write no
+// field table by hand: library/orm/table.h derives the record and its table from one description.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -26,6 +21,10 @@ namespace opsdesk::library::orm {
 namespace mysql = platform::mysql;
 using JsonValue = platform::json::Value;
 
+enum class Key { Plain, Primary, Unique };
+// What JSON does with an empty text that is no column.
+enum class WhenEmpty { Write, Omit };
+
 template <typename E>
 struct Field {
   std::string_view column;  // "" for a field that is no column (filled by joins, never stored)
@@ -33,26 +32,36 @@ struct Field {
   int64_t E::*int_member = nullptr;
   std::string E::*text_member = nullptr;
   bool omit_empty_json = false;  // left out of JSON when empty
+  Key key = Key::Plain;
 
   bool IsColumn() const { return !column.empty(); }
   bool IsInt() const { return int_member != nullptr; }
+  bool IsKey() const { return key != Key::Plain; }
+
+  void Set(E& e, const mysql::Value& v) const {
+    if (IsInt()) {
+      e.*int_member = v.AsInt();
+    } else {
+      e.*text_member = v.AsString();
+    }
+  }
 };
 
 template <typename E>
 using Fields = std::vector<Field<E>>;
 
 template <typename E>
-Field<E> Int(std::string_view column, std::string_view json, int64_t E::*m) {
-  return Field<E>{column, json, m, nullptr, false};
+Field<E> Column(std::string_view column, std::string_view json, int64_t E::*m, Key key) {
+  return Field<E>{column, json, m, nullptr, false, key};
 }
 template <typename E>
-Field<E> Text(std::string_view column, std::string_view json, std::string E::*m) {
-  return Field<E>{column, json, nullptr, m, false};
+Field<E> Column(std::string_view column, std::string_view json, std::string E::*m, Key key) {
+  return Field<E>{column, json, nullptr, m, false, key};
 }
-// A text that is no column; omit_empty: left out of JSON when empty.
+// A text that is no column (filled by the joins of a page query, never stored).
 template <typename E>
-Field<E> Extra(std::string_view json, std::string E::*m, bool omit_empty) {
-  return Field<E>{"", json, nullptr, m, omit_empty};
+Field<E> NoColumn(std::string_view json, std::string E::*m, WhenEmpty empty) {
+  return Field<E>{"", json, nullptr, m, empty == WhenEmpty::Omit, Key::Plain};
 }
 
 // "parent_id", "parentId" and "PARENTID" all normalise to "parentid": the request binding rule.
@@ -76,15 +85,6 @@ std::string Columns(std::string_view alias = "t") {
   return out;
 }
 
-// The names an order text may use for a plain select (*): columns and... nothing else.
-template <typename E>
-std::vector<std::string> ColumnNames() {
-  std::vector<std::string> out;
-  for (const auto& f : E::Fields())
-    if (f.IsColumn()) out.emplace_back(f.column);
-  return out;
-}
-
 // A result row onto a record: each field takes the column named like its column or its JSON name.
 template <typename E>
 E FromRow(const mysql::Row& row) {
@@ -92,12 +92,7 @@ E FromRow(const mysql::Row& row) {
   for (const auto& f : E::Fields()) {
     const mysql::Value* v = f.IsColumn() ? row.Find(f.column) : nullptr;
     if (!v) v = row.Find(f.json);
-    if (!v) continue;
-    if (f.IsInt()) {
-      e.*(f.int_member) = v->AsInt();
-    } else {
-      e.*(f.text_member) = v->AsString();
-    }
+    if (v) f.Set(e, *v);
   }
   return e;
 }
@@ -122,12 +117,7 @@ std::vector<E> FromRows(const mysql::Rows& rows) {
     E e;
     for (size_t f = 0; f < fields.size(); ++f) {
       if (at[f] < 0 || static_cast<size_t>(at[f]) >= r.size()) continue;
-      const mysql::Value& v = r[static_cast<size_t>(at[f])];
-      if (fields[f].IsInt()) {
-        e.*(fields[f].int_member) = v.AsInt();
-      } else {
-        e.*(fields[f].text_member) = v.AsString();
-      }
+      fields[f].Set(e, r[static_cast<size_t>(at[f])]);
     }
     out.push_back(std::move(e));
   }
@@ -312,27 +302,6 @@ class ArModel {
       std::vector<E> list = FromRows<E>(rows);
       return cb(list, std::string());
     });
-  }
-};
-
-// The write operations every record offers, on its table's model.
-template <typename E>
-struct EntityOps {
-  static ArModel<E> OmitEmpty(const ArModel<E>& m, const E& e) { return m.Data(e).OmitEmpty(); }
-  static Result<mysql::ExecResult> Insert(const ArModel<E>& m, const E& e) {
-    return m.Data(e).Insert();
-  }
-  static Result<mysql::ExecResult> Replace(const ArModel<E>& m, const E& e) {
-    return m.Data(e).Replace();
-  }
-  static Result<mysql::ExecResult> Save(const ArModel<E>& m, const E& e) {
-    return m.Data(e).Save();
-  }
-  static Result<mysql::ExecResult> Update(const ArModel<E>& m, const E& e) {
-    return m.Data(e).Where("id = ?", {e.Id}).Update();
-  }
-  static Result<mysql::ExecResult> Delete(const ArModel<E>& m, const E& e) {
-    return m.Where("id = ?", {e.Id}).Delete();
   }
 };
 

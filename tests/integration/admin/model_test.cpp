@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "app/model/config/config.h"
+#include "app/model/department/department.h"
 #include "app/model/log/log.h"
+#include "app/model/menu/menu.h"
+#include "app/model/role/role.h"
+#include "app/model/role_menu/role_menu.h"
 #include "app/model/user/user.h"
 #include "app/model/user_role/user_role.h"
 #include "platform/json/writer.h"
@@ -32,6 +36,51 @@ TEST(TableModels, SelectListsAndJson) {
             std::string::npos);
   EXPECT_EQ(u.TableName(), "sys_user");
   EXPECT_EQ(u.PkVal(), 3);
+}
+
+// Every table's name and select list, as the page queries send them.
+TEST(TableModels, EveryTableAndSelectList) {
+  const std::string audit =
+      ",t.enable,t.update_time as updateTime,t.update_id as updateId,t.create_time as createTime,"
+      "t.create_id as createId";
+  struct Case {
+    std::string table, got_table, columns, want;
+  };
+  const std::vector<Case> cases = {
+      {"sys_config", config::Entity{}.TableName(), config::Columns(),
+       "t.id,t.name,t.key,t.value,t.code,t.data_type as dataType,t.parent_id as parentId,"
+       "t.parent_key as parentKey,t.sort,t.project_id as projectId,t.copy_status as copyStatus,"
+       "t.change_status as changeStatus" +
+           audit},
+      {"sys_department", department::Entity{}.TableName(), department::Columns(),
+       "t.id,t.parent_id as parentId,t.name,t.code,t.sort,t.linkman,t.linkman_no as linkmanNo,"
+       "t.remark" +
+           audit},
+      {"sys_menu", menu::Entity{}.TableName(), menu::Columns(),
+       "t.id,t.parent_id as parentId,t.name,t.icon,t.urlkey,t.url,t.perms,t.status,t.type,t.sort,"
+       "t.level" +
+           audit},
+      {"sys_role", role::Entity{}.TableName(), role::Columns(),
+       "t.id,t.name,t.status,t.sort,t.remark" + audit},
+      {"sys_role_menu", role_menu::Entity{}.TableName(), role_menu::Columns(),
+       "t.id,t.role_id as roleId,t.menu_id as menuId"},
+      {"sys_user", user::Entity{}.TableName(), user::Columns(),
+       "t.id,t.uuid,t.username,t.password,t.salt,t.real_name as realName,t.depart_id as departId,"
+       "t.user_type as userType,t.status,t.thirdid,t.endtime,t.email,t.tel,t.address,"
+       "t.title_url as titleUrl,t.remark,t.theme,t.back_site_id as backSiteId,"
+       "t.create_site_id as createSiteId,t.project_id as projectId,t.project_name as projectName" +
+           audit},
+      {"sys_user_role", user_role::Entity{}.TableName(), user_role::Columns(),
+       "t.id,t.user_id as userId,t.role_id as roleId"},
+      {"sys_log", log::Entity{}.TableName(), log::Columns(),
+       "t.id,t.log_type as logType,t.oper_object as operObject,t.oper_table as operTable,"
+       "t.oper_id as operId,t.oper_type as operType,t.oper_remark as operRemark" +
+           audit},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.got_table, c.table);
+    EXPECT_EQ(c.columns, c.want) << c.table;
+  }
 }
 
 class ModelsOnDb : public ::testing::Test {
@@ -102,6 +151,18 @@ TEST_F(ModelsOnDb, WritesFindsAndChunks) {
                          })
                   .ok());
   EXPECT_EQ(chunks, std::vector<size_t>{4});
+
+  // A unique column does not take the place of the primary key: Update and Delete address id.
+  user::Entity u;
+  u.Username = "ann";
+  auto made = u.Insert();
+  ASSERT_TRUE(made.ok()) << made.error();
+  u.Id = made->last_insert_id;
+  u.Username = "ann-renamed";
+  ASSERT_TRUE(u.Update().ok());
+  EXPECT_EQ((*user::Model().FindOne(u.Id))->Username, "ann-renamed");
+  EXPECT_EQ(u.PkVal(), u.Id);
+  ASSERT_EQ(u.Delete()->rows_affected, 1);
 
   log::Entity row;
   row.OperType = "插入";

@@ -1,57 +1,23 @@
 #pragma once
-// The record of table sys_department and its table model.
-#include <cstdint>
-#include <string>
+// The table sys_department: its one description, from which the record `Entity` and the table model
+// are derived (library/orm/table.h).
+#include "library/orm/table.h"
 
-#include "library/base/imodel.h"
-#include "library/orm/record.h"
+#define OPSDESK_SYS_DEPARTMENT(COLUMN, NO_COLUMN)           \
+  COLUMN(Int, Id, "id", "id", Primary)                      \
+  COLUMN(Int, ParentId, "parent_id", "parentId", Plain)     \
+  COLUMN(Text, Name, "name", "name", Unique)                \
+  COLUMN(Text, Code, "code", "code", Plain)                 \
+  COLUMN(Int, Sort, "sort", "sort", Plain)                  \
+  COLUMN(Text, Linkman, "linkman", "linkman", Plain)        \
+  COLUMN(Text, LinkmanNo, "linkman_no", "linkmanNo", Plain) \
+  COLUMN(Text, Remark, "remark", "remark", Plain)           \
+  OPSDESK_ORM_AUDIT_COLUMNS(COLUMN)                         \
+  NO_COLUMN(ParentName, "parentName", Write)                \
+  OPSDESK_ORM_AUDIT_NAMES(NO_COLUMN)
 
 namespace opsdesk::app::model::department {
 
-namespace mysql = platform::mysql;
-
-struct Entity;
-using arModel = library::orm::ArModel<Entity>;
-
-extern const std::string Table;  // "sys_department"
-
-// The table model of the group "default"; every chained call works on a copy.
-arModel Model();
-
-struct Entity : library::base::IModel {
-  int64_t Id = 0;
-  int64_t ParentId = 0;
-  std::string Name;
-  std::string Code;
-  int64_t Sort = 0;
-  std::string Linkman;
-  std::string LinkmanNo;
-  std::string Remark;
-  int64_t Enable = 0;
-  std::string UpdateTime;
-  int64_t UpdateId = 0;
-  std::string CreateTime;
-  int64_t CreateId = 0;
-  std::string ParentName;  // no column; always in JSON
-  std::string UpdateName;  // no column; left out of JSON when empty
-  std::string CreateName;  // no column; left out of JSON when empty
-
-  static const library::orm::Fields<Entity>& Fields();
-
-  int64_t PkVal() const override { return Id; }
-  std::string TableName() const override { return Table; }
-
-  // Writes of this record: OmitEmpty gives the model with the record as data and zero numbers and
-  // empty texts left out; Update and Delete address the row whose id is Id.
-  arModel OmitEmpty() const;
-  Result<mysql::ExecResult> Insert() const;
-  Result<mysql::ExecResult> Replace() const;
-  Result<mysql::ExecResult> Save() const;
-  Result<mysql::ExecResult> Update() const;
-  Result<mysql::ExecResult> Delete() const;
-};
-
-// The select list with the table aliased "t".
-std::string Columns();
+OPSDESK_ORM_TABLE("sys_department", OPSDESK_SYS_DEPARTMENT)
 
 }  // namespace opsdesk::app::model::department

@@ -1,58 +1,26 @@
 #pragma once
-// The record of table sys_log and its table model.
-#include <cstdint>
-#include <string>
+// The table sys_log: its one description, from which the record `Entity` and the table model
+// are derived (library/orm/table.h).
+#include "library/orm/table.h"
 
-#include "library/base/imodel.h"
-#include "library/orm/record.h"
+#define OPSDESK_SYS_LOG(COLUMN, NO_COLUMN)                     \
+  COLUMN(Int, Id, "id", "id", Primary)                         \
+  COLUMN(Int, LogType, "log_type", "logType", Plain)           \
+  COLUMN(Text, OperObject, "oper_object", "operObject", Plain) \
+  COLUMN(Text, OperTable, "oper_table", "operTable", Plain)    \
+  COLUMN(Int, OperId, "oper_id", "operId", Plain)              \
+  COLUMN(Text, OperType, "oper_type", "operType", Plain)       \
+  COLUMN(Text, OperRemark, "oper_remark", "operRemark", Plain) \
+  OPSDESK_ORM_AUDIT_COLUMNS(COLUMN)                            \
+  OPSDESK_ORM_AUDIT_NAMES(NO_COLUMN)
 
 namespace opsdesk::app::model::log {
 
-namespace mysql = platform::mysql;
-
-struct Entity;
-using arModel = library::orm::ArModel<Entity>;
-
-extern const std::string Table;  // "sys_log"
-
-// The table model of the group "default"; every chained call works on a copy.
-arModel Model();
-
-struct Entity : library::base::IModel {
-  int64_t Id = 0;
-  int64_t LogType = 0;
-  std::string OperObject;
-  std::string OperTable;
-  int64_t OperId = 0;
-  std::string OperType;
-  std::string OperRemark;
-  int64_t Enable = 0;
-  std::string UpdateTime;
-  int64_t UpdateId = 0;
-  std::string CreateTime;
-  int64_t CreateId = 0;
-  std::string UpdateName;  // no column; left out of JSON when empty
-  std::string CreateName;  // no column; left out of JSON when empty
-
-  static const library::orm::Fields<Entity>& Fields();
-
-  int64_t PkVal() const override { return Id; }
-  std::string TableName() const override { return Table; }
-
-  // Writes of this record: OmitEmpty gives the model with the record as data and zero numbers and
-  // empty texts left out; Update and Delete address the row whose id is Id.
-  arModel OmitEmpty() const;
-  Result<mysql::ExecResult> Insert() const;
-  Result<mysql::ExecResult> Replace() const;
-  Result<mysql::ExecResult> Save() const;
-  Result<mysql::ExecResult> Update() const;
-  Result<mysql::ExecResult> Delete() const;
-};
-
-// The select list with the table aliased "t".
-std::string Columns();
+OPSDESK_ORM_TABLE("sys_log", OPSDESK_SYS_LOG)
 
 // Inserts the given data (the operation log writes its rows with it).
-Result<mysql::ExecResult> Insert(const Entity& data);
+inline Result<platform::mysql::ExecResult> Insert(const Entity& data) {
+  return Model().Data(data).Insert();
+}
 
 }  // namespace opsdesk::app::model::log

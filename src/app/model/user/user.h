@@ -1,70 +1,36 @@
 #pragma once
-// The record of table sys_user and its table model.
-#include <cstdint>
-#include <string>
+// The table sys_user: its one description, from which the record `Entity` and the table model
+// are derived (library/orm/table.h).
+#include "library/orm/table.h"
 
-#include "library/base/imodel.h"
-#include "library/orm/record.h"
+#define OPSDESK_SYS_USER(COLUMN, NO_COLUMN)                          \
+  COLUMN(Int, Id, "id", "id", Primary)                               \
+  COLUMN(Text, Uuid, "uuid", "uuid", Plain)                          \
+  COLUMN(Text, Username, "username", "username", Unique)             \
+  COLUMN(Text, Password, "password", "password", Plain)              \
+  COLUMN(Text, Salt, "salt", "salt", Plain)                          \
+  COLUMN(Text, RealName, "real_name", "realName", Plain)             \
+  COLUMN(Int, DepartId, "depart_id", "departId", Plain)              \
+  COLUMN(Int, UserType, "user_type", "userType", Plain)              \
+  COLUMN(Int, Status, "status", "status", Plain)                     \
+  COLUMN(Text, Thirdid, "thirdid", "thirdid", Plain)                 \
+  COLUMN(Text, Endtime, "endtime", "endtime", Plain)                 \
+  COLUMN(Text, Email, "email", "email", Plain)                       \
+  COLUMN(Text, Tel, "tel", "tel", Plain)                             \
+  COLUMN(Text, Address, "address", "address", Plain)                 \
+  COLUMN(Text, TitleUrl, "title_url", "titleUrl", Plain)             \
+  COLUMN(Text, Remark, "remark", "remark", Plain)                    \
+  COLUMN(Text, Theme, "theme", "theme", Plain)                       \
+  COLUMN(Int, BackSiteId, "back_site_id", "backSiteId", Plain)       \
+  COLUMN(Int, CreateSiteId, "create_site_id", "createSiteId", Plain) \
+  COLUMN(Int, ProjectId, "project_id", "projectId", Plain)           \
+  COLUMN(Text, ProjectName, "project_name", "projectName", Plain)    \
+  OPSDESK_ORM_AUDIT_COLUMNS(COLUMN)                                  \
+  NO_COLUMN(DepartName, "departName", Write)                         \
+  OPSDESK_ORM_AUDIT_NAMES(NO_COLUMN)
 
 namespace opsdesk::app::model::user {
 
-namespace mysql = platform::mysql;
-
-struct Entity;
-using arModel = library::orm::ArModel<Entity>;
-
-extern const std::string Table;  // "sys_user"
-
-// The table model of the group "default"; every chained call works on a copy.
-arModel Model();
-
-struct Entity : library::base::IModel {
-  int64_t Id = 0;
-  std::string Uuid;
-  std::string Username;
-  std::string Password;
-  std::string Salt;
-  std::string RealName;
-  int64_t DepartId = 0;
-  int64_t UserType = 0;
-  int64_t Status = 0;
-  std::string Thirdid;
-  std::string Endtime;
-  std::string Email;
-  std::string Tel;
-  std::string Address;
-  std::string TitleUrl;
-  std::string Remark;
-  std::string Theme;
-  int64_t BackSiteId = 0;
-  int64_t CreateSiteId = 0;
-  int64_t ProjectId = 0;
-  std::string ProjectName;
-  int64_t Enable = 0;
-  std::string UpdateTime;
-  int64_t UpdateId = 0;
-  std::string CreateTime;
-  int64_t CreateId = 0;
-  std::string DepartName;  // no column; always in JSON
-  std::string UpdateName;  // no column; left out of JSON when empty
-  std::string CreateName;  // no column; left out of JSON when empty
-
-  static const library::orm::Fields<Entity>& Fields();
-
-  int64_t PkVal() const override { return Id; }
-  std::string TableName() const override { return Table; }
-
-  // Writes of this record: OmitEmpty gives the model with the record as data and zero numbers and
-  // empty texts left out; Update and Delete address the row whose id is Id.
-  arModel OmitEmpty() const;
-  Result<mysql::ExecResult> Insert() const;
-  Result<mysql::ExecResult> Replace() const;
-  Result<mysql::ExecResult> Save() const;
-  Result<mysql::ExecResult> Update() const;
-  Result<mysql::ExecResult> Delete() const;
-};
-
-// The select list with the table aliased "t".
-std::string Columns();
+OPSDESK_ORM_TABLE("sys_user", OPSDESK_SYS_USER)
 
 }  // namespace opsdesk::app::model::user
