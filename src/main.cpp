@@ -5,13 +5,12 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "app/context/context.h"
 #include "boot/boot.h"
-#include "library/mongo/gameinfo/gameinfo.h"
-#include "library/mongo/gm/gm.h"
-#include "library/mongo/mongo.h"
 #include "platform/config/config.h"
 #include "platform/log/log.h"
 #include "platform/web/router.h"
@@ -53,21 +52,16 @@ int main(int argc, char** argv) {
     platform::log::Error("start-up stopped: {}", options.error());
     return 1;
   }
-  auto config = platform::config::Current();
-
-  // The one MongoDB client (a failure is only logged and the server runs on), then the handles
-  // of the game's records.
-  library::mongo::Init(*config);
-  library::mongo::gameinfo::Init(*config);
-  // (The scheduled jobs are registered here once their module exists.)
-  // The table models bind to the group "default" on first use; the GM records' handles:
-  library::mongo::gm::Init(*config);
+  // The application context: the one MongoDB client (a failure is only logged and the server
+  // runs on), the handles of the game's and the GM records, the MySQL and Redis groups that Init
+  // made. The table models bind to the group "default" on first use.
+  std::shared_ptr<app::Context> ctx = app::MakeContext(platform::config::Current());
 
   platform::web::Router router;
   router.SetServerRoot(options->server_root);
   bool bound = false;
   try {
-    bound = router::Start(router, *config);
+    bound = router::Start(router, *ctx);
   } catch (const std::exception& e) {
     // A binding the router cannot take: stop with the reason rather than abort.
     platform::log::Error("start-up stopped: {}", e.what());

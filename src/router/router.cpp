@@ -28,55 +28,8 @@ namespace mw = app::component::middle;
 
 namespace {
 
-web::MethodTable ToWeb(const library::base::MethodTable& table) {
-  web::MethodTable out;
-  out.reserve(table.size());
-  for (const auto& m : table) out.push_back({std::string(m.name), m.handler});
-  return out;
-}
-
 bool EndsWith(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// Each area's routes with a path parameter, bound right after the area's handler object.
-struct IdRoute {
-  bool get_only;
-  const char* path;
-  library::base::HandlerFunc handler;
-};
-
-std::vector<IdRoute> IdRoutes(std::string_view area) {
-  using G = std::vector<IdRoute>;
-  if (area == "user")
-    return G{{true, "/user/get/{id}", api::user::Action::Get},
-             {false, "/user/delete/{id}", api::user::Action::Delete}};
-  if (area == "department")
-    return G{{true, "/department/get/{id}", api::department::Action::Get},
-             {false, "/department/delete/{id}", api::department::Action::Delete}};
-  if (area == "log")
-    return G{{true, "/log/get/{id}", api::log::Action::Get},
-             {false, "/log/delete/{id}", api::log::Action::Delete}};
-  if (area == "menu")
-    return G{{true, "/menu/get/{id}", api::menu::Action::Get},
-             {false, "/menu/delete/{id}", api::menu::Action::Delete}};
-  if (area == "role")
-    return G{{true, "/role/get/{id}", api::role::Action::Get},
-             {false, "/role/delete/{id}", api::role::Action::Delete}};
-  if (area == "config")
-    return G{{true, "/config/get/{id}", api::config::Action::Get},
-             {false, "/config/delete/{id}", api::config::Action::Delete}};
-  if (area == "game")
-    return G{{true, "/game/getserverdetail/{id}", api::game::Action::GetServerDetail},
-             {false, "/game/delserver/{id}", api::game::Action::DelServer},
-             {true, "/game/getwhitelistdetail/{id}", api::game::Action::GetWhiteListDetail},
-             {false, "/game/delwhitelist/{id}", api::game::Action::DelWhiteList},
-             {true, "/game/getblacklistdetail/{id}", api::game::Action::GetBlackListDetail},
-             {false, "/game/delblacklist/{id}", api::game::Action::DelBlackList},
-             {true, "/game/getnoticeinfodetail/{id}", api::game::Action::GetNoticeInfoDetail},
-             {false, "/game/delnoticeinfo/{id}", api::game::Action::DelNoticeInfo},
-             {true, "/game/setsilence/{id}", api::game::Action::SetSilence}};
-  return {};
 }
 
 }  // namespace
@@ -93,17 +46,18 @@ std::optional<std::string> UrlPath(std::string_view configured) {
   return normal;
 }
 
-std::vector<Area> Areas() {
-  return {
-      {"user", ToWeb(api::user::Action::Methods())},
-      {"department", ToWeb(api::department::Action::Methods())},
-      {"log", ToWeb(api::log::Action::Methods())},
-      {"menu", ToWeb(api::menu::Action::Methods())},
-      {"role", ToWeb(api::role::Action::Methods())},
-      {"config", ToWeb(api::config::Action::Methods())},
-      {"game", ToWeb(api::game::Action::Methods())},
-      {"gm", ToWeb(api::gm::Action::Methods())},
+const std::vector<Area>& Areas() {
+  static const std::vector<Area> areas = {
+      {"user", &api::user::Action::Routes}, {"department", &api::department::Action::Routes},
+      {"log", &api::log::Action::Routes},   {"menu", &api::menu::Action::Routes},
+      {"role", &api::role::Action::Routes}, {"config", &api::config::Action::Routes},
+      {"game", &api::game::Action::Routes}, {"gm", &api::gm::Action::Routes},
   };
+  return areas;
+}
+
+void BindAreas(web::Group& system, const app::Context& ctx) {
+  for (const auto& area : Areas()) app::BindArea(system, area.name, area.routes(), ctx);
 }
 
 bool AuthBefore(web::Request& request) {
@@ -113,7 +67,8 @@ bool AuthBefore(web::Request& request) {
   return !(route != nullptr && route->name == "Index" && EndsWith(request.Path(), "index"));
 }
 
-bool bindRouter(web::Router& router, const platform::config::Snapshot& config) {
+bool bindRouter(web::Router& router, app::Context& ctx) {
+  const platform::config::Snapshot& config = *ctx.config;
   const std::string configured = config.String("url-path");
   const auto url_path = UrlPath(configured);
   if (!url_path) {
@@ -136,19 +91,12 @@ bool bindRouter(web::Router& router, const platform::config::Snapshot& config) {
 
   router.Any("/SendGM", api::common::GM);
   router.Any("/SendMail", api::common::SendMail);
-  router.Any("/gm/downloadcdk/{ticke}", api::gm::Action::DownloadCdk);
+  const app::Context* c = &ctx;
+  router.Any("/gm/downloadcdk/{ticke}",
+             [c](web::Request& request) { api::gm::Action::DownloadCdk(request, *c); });
 
   web::Group system = router.MakeGroup(prefix + "/system");
-  for (const auto& area : Areas()) {
-    system.BindObject("/" + std::string(area.name), area.methods);
-    for (const auto& id : IdRoutes(area.name)) {
-      if (id.get_only) {
-        system.Get(id.path, id.handler);
-      } else {
-        system.Any(id.path, id.handler);
-      }
-    }
-  }
+  BindAreas(system, ctx);
 
   auto token = std::make_shared<veskel::TokenAuth>();
   token->CacheMode = static_cast<int8_t>(config.Int("veskel.cache-mode"));
@@ -159,7 +107,10 @@ bool bindRouter(web::Router& router, const platform::config::Snapshot& config) {
   token->LoginPath = prefix + "/login/submit";
   token->LoginBeforeFunc = api::common::LoginSubmit;
   token->LogoutPath = prefix + "/user/logout";
-  token->LogoutBeforeFunc = api::common::LogoutBefore;
+  // The token object outlives its own hooks, so a plain pointer to it is safe here.
+  token->LogoutBeforeFunc = [t = token.get()](web::Request& request) {
+    return api::common::LogoutBefore(request, t);
+  };
   token->AuthPaths =
       std::vector<std::string>{prefix + "/user", prefix + "/system", "/SendGM", "/SendMail",
                                "/debug",         "/gm/downloadcdk",  "/admin"};
@@ -167,15 +118,15 @@ bool bindRouter(web::Router& router, const platform::config::Snapshot& config) {
   token->GlobalMiddleware = true;
   token->AuthBeforeFunc = AuthBefore;
 
-  library::base::SetToken(token);
+  ctx.token = token;
   return token->Start(router);
 }
 
-bool Start(web::Router& router, const platform::config::Snapshot& config) {
+bool Start(web::Router& router, app::Context& ctx) {
   platform::log::Info("########router start...");
-  if (!bindRouter(router, config)) return false;
+  if (!bindRouter(router, ctx)) return false;
   if (app::constants::DEBUG.load()) {
-    if (auto db = platform::mysql::Group("default")) db->SetDebug(true);
+    if (ctx.mysql) ctx.mysql->SetDebug(true);
   }
   router.Any("/debug", api::common::Debug);
   router.OnStatus(301, api::common::Error301);

@@ -6,14 +6,15 @@
 #include <string_view>
 #include <vector>
 
+#include "app/context/route.h"
 #include "platform/config/config.h"
 #include "platform/web/router.h"
 
 namespace opsdesk::router {
 
 // Binds everything; false when url-path is unusable or the token sign-in refused its settings
-// (start-up must stop).
-bool Start(platform::web::Router& router, const platform::config::Snapshot& config);
+// (start-up must stop). Sets ctx.token; ctx must outlive the router.
+bool Start(platform::web::Router& router, app::Context& ctx);
 
 // The "url-path" setting in the form routes and the token check compare with: "" and "/" give
 // "", "/back/" gives "/back"; nullopt for a value that cannot be a path prefix ("back", "/{x}").
@@ -21,16 +22,19 @@ std::optional<std::string> UrlPath(std::string_view configured);
 
 // Middleware, pages, test routes, the download path, the /system group and the token sign-in;
 // false (after an ERROR line) when url-path is unusable or the token sign-in refused its settings.
-bool bindRouter(platform::web::Router& router, const platform::config::Snapshot& config);
+bool bindRouter(platform::web::Router& router, app::Context& ctx);
 
 // The token check's AuthBeforeFunc: only the bound Index pages of the areas pass without a token.
 bool AuthBefore(platform::web::Request& request);
 
-// The area handler objects' tables in web form (for binding and tests).
+// The areas of the /system group, in binding order, each with its route table.
 struct Area {
   const char* name;
-  platform::web::MethodTable methods;
+  const std::vector<app::Route>& (*routes)();
 };
-std::vector<Area> Areas();
+const std::vector<Area>& Areas();
+
+// Binds every area's routes under the group (the /system group at start; tests call it too).
+void BindAreas(platform::web::Group& system, const app::Context& ctx);
 
 }  // namespace opsdesk::router

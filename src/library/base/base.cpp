@@ -90,16 +90,9 @@ void WriteGrid(Request& request, const BaseForm& form, Value rows) {
   request.Exit();
 }
 
-namespace {
-std::shared_ptr<veskel::TokenAuth> g_token;
-}
-
-void SetToken(std::shared_ptr<veskel::TokenAuth> token) { g_token = std::move(token); }
-veskel::TokenAuth* Token() { return g_token.get(); }
-
-bean::SessionUser GetUser(Request& request) {
-  if (!g_token) return {};
-  resp::Resp entry = g_token->GetTokenData(request);
+bean::SessionUser GetUser(Request& request, const veskel::TokenAuth* token) {
+  if (!token) return {};
+  resp::Resp entry = token->GetTokenData(request);
   if (!entry.Success()) return {};
   auto parsed = platform::json::Parse(entry.GetString("data"));
   if (!parsed.ok) {

@@ -3,22 +3,11 @@
 // handler, the paging form, the paged grid answer, the signed-in operator, and the shape of the
 // handler objects ("Action") of the /system areas.
 //
-// Handler objects. Each area has src/app/api/<area>/action.h with
-//
-//   namespace opsdesk::app::api::<area> {
-//   class Action : public library::base::BaseRouter {
-//    public:
-//     static const library::base::MethodTable& Methods();   // the area's endpoints, one line each
-//     static void Index(platform::web::Request& request);
-//     static void List(platform::web::Request& request);
-//     ...
-//   };
-//   }
-//
-// and Methods() lists every endpoint as {"UpperCamelName", &Action::UpperCamelName}. The router
-// binds each entry at <group>/<area>/<name in lower case> for any method, and an entry named
-// "Index" also at <group>/<area>. The handlers hold no state (static functions); a handler reads
-// the request values, checks them with early Fail answers, calls its service and answers once.
+// Handler objects. Each area has src/app/api/<area>/action.h with a class Action whose static
+// methods are the endpoints, and one route table, Action::Routes() (app/context/route.h), that
+// lists each endpoint as {"UpperCamelName", "segment", &Action::UpperCamelName}. The handlers hold
+// no state; a handler reads the request values, checks them with early Fail answers, calls its
+// service and answers once.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -44,15 +33,8 @@ using platform::web::Request;
 
 // ---- handler objects -------------------------------------------------------------------------
 
-// Embedded by every Action; adds nothing, so the route table sees only the Action's own methods.
+// Embedded by every Action; adds nothing: the area's route table lists its endpoints.
 struct BaseRouter {};
-
-using HandlerFunc = void (*)(Request& request);
-struct Method {
-  std::string_view name;  // UpperCamelName; the route segment is its lower-case form
-  HandlerFunc handler;
-};
-using MethodTable = std::vector<Method>;
 
 // ---- answers: each writes one envelope (application/json) and ends the handler at once --------
 // Nothing after the call runs in the handler; middleware that passed the request on resume
@@ -95,11 +77,8 @@ Value GridPage(const BaseForm& form, Value rows);
 
 // ---- signed-in operator ----------------------------------------------------------------------
 
-// The operator of the request's token; the zero user when it carries no valid token.
-bean::SessionUser GetUser(Request& request);
-
-// The one token object of the process, set once at start-up before serving, read-only afterwards.
-void SetToken(std::shared_ptr<veskel::TokenAuth> token);
-veskel::TokenAuth* Token();
+// The operator of the request's token, checked by the token sign-in token; the zero user when the
+// request carries no valid token (or there is no token sign-in).
+bean::SessionUser GetUser(Request& request, const veskel::TokenAuth* token);
 
 }  // namespace opsdesk::library::base

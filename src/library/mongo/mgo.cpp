@@ -91,7 +91,7 @@ Mgo Mgo::Other(std::string database, std::string collection) const {
   return Mgo(std::move(database), std::move(collection), pool_);
 }
 
-std::shared_ptr<platform::mongo::Pool> Mgo::Client() const { return pool_ ? pool_ : DB.Mongo; }
+std::shared_ptr<platform::mongo::Pool> Mgo::Client() const { return pool_; }
 
 Cursor Mgo::Find(const Document& filter, const FindOptions& options, Report report) const {
   auto pool = Client();

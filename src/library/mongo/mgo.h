@@ -92,12 +92,14 @@ struct ParsedId {
 class Mgo {
  public:
   Mgo() = default;
-  // pool: the client to use; null means the process client DB.Mongo at the time of each call.
+  // pool: the client to use; with none, every operation fails as a failed operation of its kind.
   Mgo(std::string database, std::string collection,
       std::shared_ptr<platform::mongo::Pool> pool = nullptr);
 
   const std::string& database() const { return database_; }
   const std::string& collection() const { return collection_; }
+  // The client the handle works on (null when start-up could not make one).
+  const std::shared_ptr<platform::mongo::Pool>& client() const { return pool_; }
 
   // Addressing forms (server id and time texts are used unchanged; the names are checked when
   // used).
@@ -200,9 +202,10 @@ class Mgo {
   std::shared_ptr<platform::mongo::Pool> pool_;
 };
 
-// A new handle on one collection of the process client.
-inline Mgo NewMgo(std::string database, std::string collection) {
-  return Mgo(std::move(database), std::move(collection));
+// A new handle on one collection of a client.
+inline Mgo NewMgo(std::string database, std::string collection,
+                  std::shared_ptr<platform::mongo::Pool> pool) {
+  return Mgo(std::move(database), std::move(collection), std::move(pool));
 }
 
 // A one-pair filter {key: value}.

@@ -6,8 +6,6 @@
 
 namespace opsdesk::library::mongo {
 
-Database DB;
-
 std::shared_ptr<platform::mongo::Pool> SetConnect(const platform::config::Snapshot& config) {
   platform::mongo::PoolOptions options;
   options.max_pool_size = 20;
@@ -20,13 +18,14 @@ std::shared_ptr<platform::mongo::Pool> SetConnect(const platform::config::Snapsh
   return pool.value();
 }
 
-void Init(const platform::config::Snapshot& config) {
-  DB.Mongo = SetConnect(config);
+std::shared_ptr<platform::mongo::Pool> Connect(const platform::config::Snapshot& config) {
+  auto client = SetConnect(config);
   // The client is never closed: the process has no shut-down step for it. Destroying the pool
   // with the statics at exit would end its sessions on the server (waiting for a server that may
   // be gone) after the logger is already destroyed.
-  static const auto* const kept = new std::shared_ptr<platform::mongo::Pool>(DB.Mongo);
+  static const auto* const kept = new std::shared_ptr<platform::mongo::Pool>(client);
   (void)kept;
+  return client;
 }
 
 void PrintLine(std::string_view text) { platform::log::PrintLine(text); }

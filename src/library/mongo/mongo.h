@@ -1,7 +1,7 @@
 #pragma once
-// The process's one MongoDB client. Start-up calls Init with the configuration snapshot; store
-// operations read DB.Mongo on every call. A failed connect is only logged: the process runs on and
-// every store operation then fails as a failed operation of its kind.
+// The process's one MongoDB client, made once at start-up and kept in the application context. A
+// failed connect is only logged: the process runs on and every store operation then fails as a
+// failed operation of its kind.
 #include <memory>
 #include <string_view>
 
@@ -10,20 +10,14 @@
 
 namespace opsdesk::library::mongo {
 
-struct Database {
-  std::shared_ptr<platform::mongo::Pool> Mongo;  // null when start-up could not create the client
-};
-
-// Set once by Init during start-up, read-only afterwards.
-extern Database DB;
-
 // Creates the client from "mongo.default" (at most 20 pooled connections, 10 s connect deadline;
 // operations wait as long as the URI's or the driver's own time-outs allow).
 // A failure is logged at error level (never with the URI) and gives no client.
 std::shared_ptr<platform::mongo::Pool> SetConnect(const platform::config::Snapshot& config);
 
-// DB.Mongo = SetConnect(config), once at start; that client is never closed, not even at exit.
-void Init(const platform::config::Snapshot& config);
+// The process client: SetConnect(config), made once at start-up; that client is never closed,
+// not even at exit. Null when it could not be made.
+std::shared_ptr<platform::mongo::Pool> Connect(const platform::config::Snapshot& config);
 
 // Forwards to platform::log::PrintLine (the process's one sink), for callers not yet switched.
 void PrintLine(std::string_view text);

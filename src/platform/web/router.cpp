@@ -187,14 +187,16 @@ void Group::Any(std::string_view path, Handler handler) { Bind("", path, std::mo
 void Group::Get(std::string_view path, Handler handler) { Bind("GET", path, std::move(handler)); }
 void Group::Post(std::string_view path, Handler handler) { Bind("POST", path, std::move(handler)); }
 
-void Group::Bind(std::string_view method, std::string_view path, Handler handler) {
-  router_->Bind(method, JoinPath(prefix_, path), std::move(handler));
+void Group::Bind(std::string_view method, std::string_view path, Handler handler,
+                 std::string_view name) {
+  router_->Bind(method, JoinPath(prefix_, path), std::move(handler), name);
 }
 
 void Group::BindObject(std::string_view path, const MethodTable& methods) {
   const std::string base = JoinPath(prefix_, path);
   for (const auto& m : methods) {
-    router_->Bind("", JoinPath(base, LowerAscii(m.name)), m.handler, m.name);
+    const std::string segment = m.segment.empty() ? LowerAscii(m.name) : m.segment;
+    router_->Bind("", JoinPath(base, segment), m.handler, m.name);
     if (m.name == "Index") router_->Bind("", base, m.handler, m.name);
   }
 }

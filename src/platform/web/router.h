@@ -43,10 +43,12 @@ class Next {
 
 using Middleware = std::function<void(Request&, Next)>;
 
-// One entry of a handler object's method table: {"GetServerDetail", handler}.
+// One entry of a handler object's method table: {"GetServerDetail", handler}, bound at the
+// lower-case name, or at segment when one is given.
 struct ObjectMethod {
   std::string name;
   Handler handler;
+  std::string segment = {};
 };
 using MethodTable = std::vector<ObjectMethod>;
 
@@ -71,9 +73,11 @@ class Group {
   void Any(std::string_view path, Handler handler);
   void Get(std::string_view path, Handler handler);
   void Post(std::string_view path, Handler handler);
-  void Bind(std::string_view method, std::string_view path, Handler handler);
-  // Binds each method at prefix + path + "/" + lowercase(name), for any HTTP method; "Index" is
-  // also bound at prefix + path.
+  void Bind(std::string_view method, std::string_view path, Handler handler,
+            std::string_view name = "");
+  // Binds each method at prefix + path + "/" + its segment (lowercase(name) when it has none), for
+  // any HTTP method, with the method's name as the route's name; "Index" is also bound at
+  // prefix + path.
   void BindObject(std::string_view path, const MethodTable& methods);
 
  private:

@@ -8,6 +8,7 @@
 #include "app/api/department/action.h"
 #include "app/api/log/action.h"
 #include "app/component/started/started.h"
+#include "app/context/route.h"
 #include "app/model/department/department.h"
 #include "app/model/log/log.h"
 #include "library/base/base.h"
@@ -29,12 +30,6 @@ namespace base = library::base;
 constexpr int64_t kNowMs = 1709618828000;  // 2024-03-05 01:07:08 in New York
 constexpr const char* kNow = "2024-03-05 01:07:08";
 
-web::MethodTable Table(const base::MethodTable& methods) {
-  web::MethodTable out;
-  for (const auto& m : methods) out.push_back({std::string(m.name), m.handler});
-  return out;
-}
-
 class Handlers : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -52,7 +47,8 @@ class Handlers : public ::testing::Test {
     token->CacheMode = 1;
     token->EncryptKey = "k3y-for-handler-tests-only-32byt";
     token->InitConfig();
-    base::SetToken(token);
+    ctx_ = new app::Context();
+    ctx_->token = token;
     ann_ = token->genToken("ann", library::bean::ToJson({1, "u-ann", "ann", "Ann"}))
                .GetString("token");
     bob_ = token->genToken("bob", library::bean::ToJson({2, "u-bob", "bob", "Bob"}))
@@ -60,16 +56,13 @@ class Handlers : public ::testing::Test {
 
     router_ = new web::Router();
     auto g = router_->MakeGroup("/system");
-    g.BindObject("/department", Table(api::department::Action::Methods()));
-    g.Get("/department/get/{id}", api::department::Action::Get);
-    g.Any("/department/delete/{id}", api::department::Action::Delete);
-    g.BindObject("/config", Table(api::config::Action::Methods()));
-    g.BindObject("/log", Table(api::log::Action::Methods()));
-    g.Any("/log/delete/{id}", api::log::Action::Delete);
+    app::BindArea(g, "department", api::department::Action::Routes(), *ctx_);
+    app::BindArea(g, "config", api::config::Action::Routes(), *ctx_);
+    app::BindArea(g, "log", api::log::Action::Routes(), *ctx_);
   }
   static void TearDownTestSuite() {
     delete router_;
-    base::SetToken(nullptr);
+    delete ctx_;
     mysql::SetGroup("default", nullptr);
     delete schema_;
     platform::time::SetClock(nullptr);
@@ -104,10 +97,12 @@ class Handlers : public ::testing::Test {
 
   static testing::MysqlSchema* schema_;
   static web::Router* router_;
+  static app::Context* ctx_;
   static std::string ann_, bob_;
 };
 testing::MysqlSchema* Handlers::schema_ = nullptr;
 web::Router* Handlers::router_ = nullptr;
+app::Context* Handlers::ctx_ = nullptr;
 std::string Handlers::ann_, Handlers::bob_;
 
 const std::string kOk = R"({"code":0,"msg":"success","data":""})";

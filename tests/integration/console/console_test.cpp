@@ -14,6 +14,8 @@
 
 #include "app/api/game/action.h"
 #include "app/api/gm/action.h"
+#include "app/context/context.h"
+#include "app/context/route.h"
 #include "library/mongo/gameinfo/gameinfo.h"
 #include "library/mongo/gm/gm.h"
 #include "platform/config/config.h"
@@ -39,24 +41,17 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 using testing::ClosedPort;
 using testing::FormBody;
 
-platform::web::MethodTable ToWeb(const library::base::MethodTable& table) {
-  platform::web::MethodTable out;
-  for (const auto& m : table) out.push_back({std::string(m.name), m.handler});
-  return out;
-}
-
 class Console : public testing::MongoTest {
  protected:
   void SetUp() override {
-    gameinfo::ModelServer = Mgo(db().name(), gameinfo::TableServer, db().pool());
-    gmlog::ModelSendMailLog = Mgo(db().name(), gmlog::TableSendMailLog, db().pool());
-    platform::config::Set(*platform::config::Parse(
-        "userId = \"9527\"\n[gm]\nconnect-timeout-ms = 2000\ntimeout-ms = 3000\n"));
+    auto config =
+        platform::config::Parse("userId = \"9527\"\n[db]\ncore = \"" + db().name() +
+                                "\"\n[gm]\nconnect-timeout-ms = 2000\ntimeout-ms = 3000\n");
+    platform::config::Set(*config);
+    ctx_ = app::MakeContext(*config, db().pool());
     auto system = router_.MakeGroup("/system");
-    system.BindObject("/game", ToWeb(app::api::game::Action::Methods()));
-    system.BindObject("/gm", ToWeb(app::api::gm::Action::Methods()));
-    system.Get("/game/getserverdetail/{id}", app::api::game::Action::GetServerDetail);
-    system.Any("/game/delserver/{id}", app::api::game::Action::DelServer);
+    app::BindArea(system, "game", app::api::game::Action::Routes(), *ctx_);
+    app::BindArea(system, "gm", app::api::gm::Action::Routes(), *ctx_);
     ASSERT_TRUE(gm_.Start().ok());
   }
 
@@ -100,7 +95,7 @@ class Console : public testing::MongoTest {
       s.Id = i;
       s.Name = "s" + std::to_string(i);
       s.State = "1";
-      ASSERT_TRUE(gameinfo::ModelServer.InsertRecord(s).ok());
+      ASSERT_TRUE(ctx_->game.ModelServer.InsertRecord(s).ok());
     }
   }
 
@@ -111,8 +106,8 @@ class Console : public testing::MongoTest {
   }
 
   gmlog::SendMailLog Log(const std::string& id) {
-    auto r =
-        gmlog::ModelSendMailLog.FindOne("_id", ObjectId::FromHex(id)).Decode<gmlog::SendMailLog>();
+    auto r = ctx_->gm.ModelSendMailLog.FindOne("_id", ObjectId::FromHex(id))
+                 .Decode<gmlog::SendMailLog>();
     EXPECT_TRUE(r.ok()) << id;
     return r.ok() ? *r : gmlog::SendMailLog{};
   }
@@ -138,6 +133,7 @@ class Console : public testing::MongoTest {
     return Call("/system/gm/sendmail", {{"dataId", platform::json::Write(data)}});
   }
 
+  std::shared_ptr<app::Context> ctx_;  // outlives the router, whose routes point at it
   platform::web::Router router_;
   GmTestServer gm_;
 };
@@ -183,7 +179,7 @@ TEST_F(Console, SaveAddsThenModifies) {
 TEST_F(Console, RefusedInsertIsAFailedAdd) {
   // A stored record that does not decode is not seen by the scan, so the save tries to insert
   // the same number and the store refuses it.
-  ASSERT_TRUE(gameinfo::ModelServer.InsertOne(Document{{"_id", 9}, {"name", 42}}).ok());
+  ASSERT_TRUE(ctx_->game.ModelServer.InsertOne(Document{{"_id", 9}, {"name", 42}}).ok());
   EXPECT_EQ(Env(Call("/system/game/saveserver", Server(9, "1"))), "1 添加失败 null");
   EXPECT_EQ(Env(Call("/system/game/getserverdetail", {{"id", "9"}})), "0 success {}");
 }
@@ -271,7 +267,7 @@ TEST_F(Console, SaveMailChecks) {
       {without("serverid", "9"), R"(-1 查询服务器信息出现异常，9 "")"},
   };
   for (const auto& c : cases) EXPECT_EQ(Env(Call("/system/gm/savemaillog", c.values)), c.answer);
-  EXPECT_EQ(gmlog::ModelSendMailLog.GetListCount(Document{}).count, 0);
+  EXPECT_EQ(ctx_->gm.ModelSendMailLog.GetListCount(Document{}).count, 0);
 
   // Another command word skips the player check and stores no player id.
   Fields all = without("userid", "a#b");
@@ -351,9 +347,9 @@ TEST_F(Console, SendFailuresMarkTheLogAndStop) {
 
   // The server was removed after the save: the log's own server id finds nothing.
   auto orphan = SaveMail("1", "4001");
-  ASSERT_TRUE(
-      gmlog::ModelSendMailLog.UpdateOne(ObjectId::FromHex(orphan[0]), Document{{"server_id", "77"}})
-          .ok());
+  ASSERT_TRUE(ctx_->gm.ModelSendMailLog
+                  .UpdateOne(ObjectId::FromHex(orphan[0]), Document{{"server_id", "77"}})
+                  .ok());
   EXPECT_EQ(Env(Send(orphan)), "-1 查询服务器信息出现异常 null");
   EXPECT_EQ(Log(orphan[0]).State, 3);
 }
@@ -368,7 +364,7 @@ TEST_F(Console, SendOddMembers) {
 
   // An item-modification log in the same collection is not mail.
   const ObjectId item = ObjectId::Generate();
-  ASSERT_TRUE(gmlog::ModelSendMailLog
+  ASSERT_TRUE(ctx_->gm.ModelSendMailLog
                   .InsertOne(Document{
                       {"_id", item}, {"server_id", "1"}, {"cmd", "modifyitem"}, {"state", 2}})
                   .ok());
@@ -428,16 +424,16 @@ TEST_F(Console, StoredKindsOfTheLogAndTheServer) {
     Document filter;
   };
   const Case cases[] = {
-      {&gameinfo::ModelServer, Document{{"_id", Document{{"$type", "int"}}}}},
-      {&gameinfo::ModelServer, Document{{"gm_port", Document{{"$type", "string"}}}}},
-      {&gmlog::ModelSendMailLog, Document{{"state", Document{{"$type", "int"}}}}},
-      {&gmlog::ModelSendMailLog, Document{{"update_time", Document{{"$type", "long"}}}}},
-      {&gmlog::ModelSendMailLog, Document{{"server_id", "8"}, {"user_id", "1001"}}},
+      {&ctx_->game.ModelServer, Document{{"_id", Document{{"$type", "int"}}}}},
+      {&ctx_->game.ModelServer, Document{{"gm_port", Document{{"$type", "string"}}}}},
+      {&ctx_->gm.ModelSendMailLog, Document{{"state", Document{{"$type", "int"}}}}},
+      {&ctx_->gm.ModelSendMailLog, Document{{"update_time", Document{{"$type", "long"}}}}},
+      {&ctx_->gm.ModelSendMailLog, Document{{"server_id", "8"}, {"user_id", "1001"}}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(c.m->CountDocuments(c.filter).count, 1) << c.filter.ToJsonText();
   EXPECT_EQ(Env(Send(ids)), "0 发送成功 null");
-  EXPECT_EQ(gmlog::ModelSendMailLog
+  EXPECT_EQ(ctx_->gm.ModelSendMailLog
                 .CountDocuments(Document{{"state", 1}, {"state", Document{{"$type", "int"}}}})
                 .count,
             1);
@@ -445,8 +441,8 @@ TEST_F(Console, StoredKindsOfTheLogAndTheServer) {
 
 TEST_F(Console, StoreFailuresStillAnswerOnce) {
   // A database name the store refuses: every operation on it fails.
-  gameinfo::ModelServer = Mgo("bad/name", gameinfo::TableServer, db().pool());
-  gmlog::ModelSendMailLog = Mgo("bad/name", gmlog::TableSendMailLog, db().pool());
+  ctx_->game.ModelServer = Mgo("bad/name", gameinfo::TableServer, db().pool());
+  ctx_->gm.ModelSendMailLog = Mgo("bad/name", gmlog::TableSendMailLog, db().pool());
   const Fields mail = {{"cmdStr", "sendmail"}, {"serverid", "1"}, {"userid", "1001"},
                        {"param", "p"},         {"title", "t"},    {"content", "c"}};
   struct Case {
@@ -455,9 +451,7 @@ TEST_F(Console, StoreFailuresStillAnswerOnce) {
     std::string answer;
   };
   const Case cases[] = {
-      {"/system/game/serverinfo",
-       {{"page", "1"}, {"rows", "10"}},
-       R"(0 success {"rows":[],"total":0,"current":1})"},
+      {"/system/game/serverinfo", {{"page", "1"}, {"rows", "10"}}, "1 查询失败 null"},
       {"/system/game/saveserver", Server(1, "1"), "1 操作失败 null"},
       {"/system/game/getserverdetail", {{"id", "1"}}, "0 success {}"},
       {"/system/game/delserver", {{"id", "1"}}, R"(0 success {"code":1,"result":0})"},
@@ -470,14 +464,12 @@ TEST_F(Console, StoreFailuresStillAnswerOnce) {
       {"/system/gm/sendmail",
        {{"dataId", R"({"a":{"id":"65a1b2c3d4e5f60718293a4b"}})"}},
        "-1 当前数据有误 null"},
-      {"/system/gm/getsendmaillist",
-       {{"page", "1"}, {"rows", "10"}},
-       R"(0 success {"rows":[],"total":0,"current":1})"},
+      {"/system/gm/getsendmaillist", {{"page", "1"}, {"rows", "10"}}, "1 查询失败 null"},
   };
   for (const auto& c : cases) EXPECT_EQ(Env(Call(c.path, c.values)), c.answer) << c.path;
 
   // The server is found but the log store refuses the insert: no success is claimed.
-  gameinfo::ModelServer = Mgo(db().name(), gameinfo::TableServer, db().pool());
+  ctx_->game.ModelServer = Mgo(db().name(), gameinfo::TableServer, db().pool());
   ASSERT_EQ(Call("/system/game/saveserver", Server(1, GmPort()))["code"], 0);
   EXPECT_EQ(Env(Call("/system/gm/savemaillog", mail)), "-1 保存失败 null");
 }

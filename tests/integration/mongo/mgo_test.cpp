@@ -349,8 +349,7 @@ TEST_F(MgoTest, CursorKeepsItsClientAfterTheLastHandleGoes) {
 }
 
 TEST(MgoNoClient, EveryKindFailsWithoutAClient) {
-  Mgo m("db", "coll");  // no pool given and DB.Mongo not set in this process
-  ASSERT_EQ(library::mongo::DB.Mongo, nullptr);
+  Mgo m("db", "coll");  // no client given
   testing::CaptureSink();
   EXPECT_TRUE(m.FindOne("a", 1).failed());
   EXPECT_FALSE(m.FindAllBson(Document{}).ok());

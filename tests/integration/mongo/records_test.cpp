@@ -134,24 +134,25 @@ TEST_F(RecordsTest, HandlesFromConfiguration) {
   auto config =
       platform::config::Parse("[db]\ncore = \"core_db\"\nprefix = \"gs\"\nlogin = \"stats\"\n");
   ASSERT_TRUE(config.ok()) << config.error();
-  gi::Init(**config);
-  gm::Init(**config);
-  EXPECT_EQ(gi::ModelServer.database(), "core_db");
-  EXPECT_EQ(gi::ModelServer.collection(), "server_info");
-  EXPECT_EQ(gi::ModelZelkUser.ServerDatabase("7").database(), "gs7");
-  EXPECT_EQ(gi::ModelItemlog.ServerDatabase("7").collection(), "itemLog");
-  EXPECT_EQ(gi::ModelHourLogin.ServerCollection("12").collection(), "hour_login_12");
-  EXPECT_EQ(gi::ModelHourLogin.database(), "stats");
-  EXPECT_EQ(gi::ModeLogin.collection(), "logLogin");
-  EXPECT_EQ(gm::ModelModifyItemLog.collection(), gm::ModelSendMailLog.collection());
-  EXPECT_EQ(gm::ModelRechargeInfo.ServerDatabase("7").database(), "gs7");
-  EXPECT_EQ(gm::SendMailLogTablbeName, "core_db");
+  const gi::Handles game = gi::MakeHandles(**config, db().pool());
+  const gm::Handles gmh = gm::MakeHandles(**config, db().pool());
+  EXPECT_EQ(game.ModelServer.database(), "core_db");
+  EXPECT_EQ(game.ModelServer.collection(), "server_info");
+  EXPECT_EQ(game.ModelServer.client(), db().pool());
+  EXPECT_EQ(game.ModelZelkUser.ServerDatabase("7").database(), "gs7");
+  EXPECT_EQ(game.ModelItemlog.ServerDatabase("7").collection(), "itemLog");
+  EXPECT_EQ(game.ModelHourLogin.ServerCollection("12").collection(), "hour_login_12");
+  EXPECT_EQ(game.ModelHourLogin.database(), "stats");
+  EXPECT_EQ(game.ModeLogin.collection(), "logLogin");
+  EXPECT_EQ(gmh.ModelModifyItemLog.collection(), gmh.ModelSendMailLog.collection());
+  EXPECT_EQ(gmh.ModelRechargeInfo.ServerDatabase("7").database(), "gs7");
+  EXPECT_EQ(gmh.ModelSendMailLog.database(), "core_db");
 
   auto empty = platform::config::Parse("");
   ASSERT_TRUE(empty.ok());
-  gi::Init(**empty);
-  EXPECT_EQ(gi::ModelZelkUser.ServerDatabase("7").database(), "7");
-  EXPECT_EQ(gi::ModelPay.database(), "");
+  const gi::Handles none = gi::MakeHandles(**empty, db().pool());
+  EXPECT_EQ(none.ModelZelkUser.ServerDatabase("7").database(), "7");
+  EXPECT_EQ(none.ModelPay.database(), "");
 }
 
 }  // namespace

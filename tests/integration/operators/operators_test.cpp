@@ -11,6 +11,7 @@
 
 #include "app/component/started/started.h"
 #include "app/constants/constants.h"
+#include "app/context/context.h"
 #include "platform/config/config.h"
 #include "platform/crypto/crypto.h"
 #include "platform/json/writer.h"
@@ -64,7 +65,8 @@ class Operators : public ::testing::Test {
     platform::config::Set(*snap);
     app::component::started::StartLog();
     router_ = new web::Router();
-    ASSERT_TRUE(router::Start(*router_, **snap));
+    ctx_ = app::MakeContext(*snap, nullptr);
+    ASSERT_TRUE(router::Start(*router_, *ctx_));
     // A route that fails, for the 500 status page.
     router_->Any("/boom",
                  [](web::Request&) { throw std::runtime_error("db password=hunter2 leaked"); });
@@ -73,6 +75,7 @@ class Operators : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     delete router_;
+    ctx_.reset();
     mysql::SetGroup("default", nullptr);
     delete schema_;
     platform::time::SetClock(nullptr);
@@ -121,6 +124,7 @@ class Operators : public ::testing::Test {
 
   static testing::MysqlSchema* schema_;
   static web::Router* router_;
+  static inline std::shared_ptr<app::Context> ctx_;  // outlives the router, whose routes use it
 };
 testing::MysqlSchema* Operators::schema_ = nullptr;
 web::Router* Operators::router_ = nullptr;

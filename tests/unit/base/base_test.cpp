@@ -72,23 +72,22 @@ TEST(GetUser, FromTheTokenOrTheZeroUser) {
   token->EncryptKey = "0123456789abcdef0123456789abcdef";
   token->CacheKey = "BaseTest:";
   token->InitConfig();
-  SetToken(token);
   veskel::Resp issued = token->genToken("admin", bean::ToJson({7, "u-7", "admin", "Ad"}));
   ASSERT_TRUE(issued.Success());
 
   auto signed_in = RequestWith("Bearer " + issued.GetString("token"));
-  bean::SessionUser u = GetUser(*signed_in);
+  bean::SessionUser u = GetUser(*signed_in, token.get());
   EXPECT_EQ(u.Id, 7);
   EXPECT_EQ(u.Username, "admin");
   EXPECT_EQ(u.RealName, "Ad");
 
   for (const char* bad : {"", "Bearer AAAA", "bearer x"}) {
     auto r = RequestWith(bad);
-    EXPECT_EQ(GetUser(*r).Id, 0) << bad;
+    EXPECT_EQ(GetUser(*r, token.get()).Id, 0) << bad;
   }
+  EXPECT_EQ(GetUser(*signed_in, nullptr).Id, 0);  // no token sign-in
   token->RemoveToken(issued.GetString("token"));
-  EXPECT_EQ(GetUser(*signed_in).Id, 0);  // entry gone
-  SetToken(nullptr);
+  EXPECT_EQ(GetUser(*signed_in, token.get()).Id, 0);  // entry gone
 }
 
 }  // namespace

@@ -8,9 +8,11 @@
 #include <thread>
 
 #include "app/api/game/server.h"
-#include "app/api/gm/mail.h"
 #include "app/api/shared/gm_common.h"
-#include "app/api/shared/list_page.h"
+#include "app/service/game/server.h"
+#include "app/service/gm/gm_common.h"
+#include "app/service/gm/mail.h"
+#include "app/service/shared/record_list.h"
 #include "platform/json/writer.h"
 #include "platform/web/request.h"
 
@@ -33,13 +35,13 @@ TEST(SplitUserIds, KeepsEveryPieceEmptyOnesIncluded) {
       {"a##b", {"a", "", "b"}},
       {"solo", {"solo"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(gm::SplitUserIds(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(service::gm::SplitUserIds(c.in), c.out) << c.in;
 }
 
 TEST(MailArgs, JoinsWithTheSeparatorOnly) {
-  EXPECT_EQ(gm::MailArgs("p", "t", "c"), "p@#t@#c");
-  EXPECT_EQ(gm::MailArgs("", "", ""), "@#@#");
-  EXPECT_EQ(gm::MailArgs("1 2", "a@#b", "x y"), "1 2@#a@#b@#x y");  // passed on unchanged
+  EXPECT_EQ(service::gm::MailArgs("p", "t", "c"), "p@#t@#c");
+  EXPECT_EQ(service::gm::MailArgs("", "", ""), "@#@#");
+  EXPECT_EQ(service::gm::MailArgs("1 2", "a@#b", "x y"), "1 2@#a@#b@#x y");  // passed on unchanged
 }
 
 TEST(MailRow, KeysInOrderTimeAsLocalText) {
@@ -56,7 +58,7 @@ TEST(MailRow, KeysInOrderTimeAsLocalText) {
   log.UpdateUser = "admin";
   log.UpdateTime = 1700000000;  // 2023-11-14 22:13:20 UTC
   log.State = 2;
-  EXPECT_EQ(Write(gm::MailRow(log)),
+  EXPECT_EQ(Write(service::gm::MailRow(log)),
             R"({"id":"65a1b2c3d4e5f60718293a4b","userid":"1001","servername":"s1","param":"p",)"
             R"("title":"t","content":"c\u003c\u0026\u003e","cmd":"sendmail","updateuser":"admin",)"
             R"("updatetime":"2023-11-14 17:13:20","state":2})");
@@ -90,12 +92,12 @@ library::mongo::gameinfo::ServerInfo SampleServer() {
 }
 
 TEST(ServerRows, DetailAndPickerShapes) {
-  EXPECT_EQ(Write(game::ServerRow(SampleServer())),
+  EXPECT_EQ(Write(service::game::ServerRow(SampleServer())),
             R"({"id":7,"name":"n","ip":"1.2.3.4","port":"80","serverId":"1007","channel":"ch",)"
             R"("subChannel":"sub","state":"1","plat":"ios","openTime":"2024-01-01","openType":"1",)"
             R"("isNew":"1","isBanreg":"0","isWhite":"0","serverVersion":"v1","gmip":"127.0.0.1",)"
             R"("gmport":"7904","currency":"CNY","timezone":"8","exportdata":"1"})");
-  EXPECT_EQ(Write(game::PickerRow(SampleServer())),
+  EXPECT_EQ(Write(service::game::PickerRow(SampleServer())),
             R"({"id":7,"name":"n","gmip":"127.0.0.1","gmport":"7904","serverid":"1007"})");
 }
 
@@ -114,7 +116,7 @@ TEST(ServerListFilter, ConditionsInOrderAndStateZero) {
        R"({"name":{"$regex":"x"},"channel":{"$regex":"c"},"state":"-1","is_new":"0","is_banreg":"1"})"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(game::ServerListFilter(c.params).ToJsonText(), c.filter);
+    EXPECT_EQ(service::game::ServerListFilter(c.params).ToJsonText(), c.filter);
   }
 }
 
@@ -156,21 +158,22 @@ TEST(StateIds, OnlyObjectTextsYieldServers) {
 }
 
 TEST(ListShapes, ListPageAndOpResult) {
-  EXPECT_EQ(Write(shared::ListPage(Value(), 0, 3)), R"({"rows":[],"total":0,"current":3})");
-  EXPECT_EQ(Write(shared::ListPage(Value::array({1, 2}), 25, 1)),
+  EXPECT_EQ(Write(service::shared::ListPage(Value(), 0, 3)),
+            R"({"rows":[],"total":0,"current":3})");
+  EXPECT_EQ(Write(service::shared::ListPage(Value::array({1, 2}), 25, 1)),
             R"({"rows":[1,2],"total":25,"current":1})");
-  EXPECT_EQ(Write(shared::OpResult(0, 1)), R"({"code":0,"result":1})");
-  EXPECT_EQ(Write(shared::OpResult(1, "操作失败")), R"({"code":1,"result":"操作失败"})");
+  EXPECT_EQ(Write(service::shared::OpResult(0, 1)), R"({"code":0,"result":1})");
+  EXPECT_EQ(Write(service::shared::OpResult(1, "操作失败")), R"({"code":1,"result":"操作失败"})");
 }
 
 TEST(SenderFailure, MessagesOfTheResults) {
-  EXPECT_FALSE(shared::SenderFailure(0, "发送失败").has_value());
-  EXPECT_EQ(*shared::SenderFailure(-100, "发送失败"), "thrift解析地址时出错");
-  EXPECT_EQ(*shared::SenderFailure(-101, "发送失败"), "thrift打开服务器socket出错");
+  EXPECT_FALSE(service::gm::SenderFailure(0, "发送失败").has_value());
+  EXPECT_EQ(*service::gm::SenderFailure(-100, "发送失败"), "thrift解析地址时出错");
+  EXPECT_EQ(*service::gm::SenderFailure(-101, "发送失败"), "thrift打开服务器socket出错");
   for (int32_t other : {-102, -103, 5, -1, 1}) {
-    EXPECT_EQ(*shared::SenderFailure(other, "发送失败"), "发送失败") << other;
+    EXPECT_EQ(*service::gm::SenderFailure(other, "发送失败"), "发送失败") << other;
   }
-  EXPECT_EQ(shared::ServerLookupFailed("abc"), "查询服务器信息出现异常，abc");
+  EXPECT_EQ(service::gm::ServerLookupFailed("abc"), "查询服务器信息出现异常，abc");
 }
 
 TEST(ObjectValues, OnlyBracedObjectTexts) {
@@ -186,23 +189,23 @@ TEST(ObjectValues, OnlyBracedObjectTexts) {
 }
 
 TEST(SendClaim, OneHolderAtATime) {
-  auto first = shared::SendClaim::Take("65a1b2c3d4e5f60718293a4b");
+  auto first = service::gm::SendClaim::Take("65a1b2c3d4e5f60718293a4b");
   ASSERT_TRUE(first.has_value());
-  EXPECT_FALSE(shared::SendClaim::Take("65a1b2c3d4e5f60718293a4b").has_value());
-  EXPECT_TRUE(shared::SendClaim::Take("other").has_value());  // released at once
+  EXPECT_FALSE(service::gm::SendClaim::Take("65a1b2c3d4e5f60718293a4b").has_value());
+  EXPECT_TRUE(service::gm::SendClaim::Take("other").has_value());  // released at once
   {
     auto moved = std::move(first);  // moving keeps one claim, released once
   }
-  EXPECT_TRUE(shared::SendClaim::Take("65a1b2c3d4e5f60718293a4b").has_value());
+  EXPECT_TRUE(service::gm::SendClaim::Take("65a1b2c3d4e5f60718293a4b").has_value());
 
   // Many threads racing for one key: exactly one wins each round.
   for (int round = 0; round < 20; ++round) {
     std::atomic<int> won{0};
-    std::vector<std::optional<shared::SendClaim>> held(8);
+    std::vector<std::optional<service::gm::SendClaim>> held(8);
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i) {
       threads.emplace_back([&, i] {
-        if (auto c = shared::SendClaim::Take("race")) {
+        if (auto c = service::gm::SendClaim::Take("race")) {
           held[i].emplace(std::move(*c));
           won++;
         }

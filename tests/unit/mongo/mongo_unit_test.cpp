@@ -142,11 +142,8 @@ TEST(ProcessClient, NeverClosedOnceMadeAtStart) {
   // Creating the client opens no connection, so no server is needed here.
   auto config = platform::config::Parse("[mongo]\ndefault = \"mongodb://127.0.0.1:9/\"\n");
   ASSERT_TRUE(config.ok()) << config.error();
-  library::mongo::Init(**config);
-  ASSERT_NE(library::mongo::DB.Mongo, nullptr);
-  std::weak_ptr<pm::Pool> client = library::mongo::DB.Mongo;
-  library::mongo::DB.Mongo = nullptr;  // as the statics go at exit
-  EXPECT_FALSE(client.expired());
+  std::weak_ptr<pm::Pool> client = library::mongo::Connect(**config);
+  ASSERT_FALSE(client.expired());  // kept although the caller let it go, as at exit
 }
 
 TEST(RecordCodec, JsonKeysInDeclarationOrder) {

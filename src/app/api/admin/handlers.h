@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "app/context/context.h"
 #include "app/service/admin/admin.h"
 #include "library/base/base.h"
 #include "library/orm/record.h"
@@ -67,11 +68,11 @@ template <typename E>
 // The service's Delete with the signed-in operator; `check` (departments, menus: the child check)
 // runs first and may answer on its own.
 template <typename E>
-[[noreturn]] void Delete(const Handlers<E>& h, Request& request,
+[[noreturn]] void Delete(const Handlers<E>& h, Request& request, const app::Context& ctx,
                          const std::function<void(Request&, int64_t)>& check = nullptr) {
   int64_t id = RequestId(request);
   if (check) check(request, id);
-  auto res = svc::Delete(h.area(), id, base::GetUser(request).Id);
+  auto res = svc::Delete(h.area(), id, base::GetUser(request, ctx.token.get()).Id);
   if (!res) base::Fail(request, res.error());
   base::Succ(request, "");
 }
@@ -80,7 +81,7 @@ template <typename E>
 // signed-in operator; a posted "userId" has no effect. `extra` (roles) runs after a good save with
 // the record's id.
 template <typename E>
-[[noreturn]] void Save(const Handlers<E>& h, Request& request,
+[[noreturn]] void Save(const Handlers<E>& h, Request& request, const app::Context& ctx,
                        const std::function<void(Request&, int64_t)>& extra = nullptr) {
   const JsonValue values = RequestValues(request);
   auto bound = orm::Bind<E>(values);
@@ -89,7 +90,8 @@ template <typename E>
     base::Error(request, h.bind_error);
   }
   int64_t id = 0;
-  auto res = svc::Save<E>(h.area(), *bound, base::GetUser(request).Id, &id, svc::Given(values));
+  auto res = svc::Save<E>(h.area(), *bound, base::GetUser(request, ctx.token.get()).Id, &id,
+                          svc::Given(values));
   if (!res) base::Fail(request, "保存失败");
   if (extra) extra(request, id);
   base::Succ(request, "");

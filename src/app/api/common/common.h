@@ -7,6 +7,10 @@
 #include "platform/json/writer.h"
 #include "platform/web/request.h"
 
+namespace opsdesk::veskel {
+class TokenAuth;
+}
+
 namespace opsdesk::app::api::common {
 
 using platform::web::Request;
@@ -17,7 +21,7 @@ void Welcome(Request& request);
 
 // Token hooks: (user key, SessionUser as JSON), or a refusal written and the request ended.
 std::pair<std::string, platform::json::Value> LoginSubmit(Request& request);
-bool LogoutBefore(Request& request);
+bool LogoutBefore(Request& request, const veskel::TokenAuth* token);
 
 // Flips the debug switch (and the SQL statement log of the default group) and says which way.
 void Debug(Request& request);

@@ -1,5 +1,8 @@
 #pragma once
 // The departments' handlers (sys_department) under /system/department.
+#include <vector>
+
+#include "app/context/route.h"
 #include "library/base/base.h"
 #include "platform/web/request.h"
 
@@ -7,14 +10,16 @@ namespace opsdesk::app::api::department {
 
 class Action : public library::base::BaseRouter {
  public:
-  static const library::base::MethodTable& Methods();
-  static void Delete(platform::web::Request& request);  // refused while the department has a child
+  // Every endpoint of the area, in one table.
+  static const std::vector<app::Route>& Routes();
+  static void Delete(platform::web::Request& request,
+                     const app::Context& ctx);  // refused while the department has a child
   static void Get(platform::web::Request& request);
   static void Index(platform::web::Request& request);
   static void Jqgrid(platform::web::Request& request);
   static void List(platform::web::Request& request);
   static void Page(platform::web::Request& request);
-  static void Save(platform::web::Request& request);
+  static void Save(platform::web::Request& request, const app::Context& ctx);
 };
 
 }  // namespace opsdesk::app::api::department

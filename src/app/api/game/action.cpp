@@ -6,6 +6,7 @@
 
 namespace opsdesk::app::api::game {
 
+using app::Context;
 using platform::web::Request;
 
 namespace {
@@ -14,75 +15,95 @@ namespace {
 }
 }  // namespace
 
-const library::base::MethodTable& Action::Methods() {
-  static const library::base::MethodTable table = {
-      {"BlackList", &Action::BlackList},
-      {"DelBlackList", &Action::DelBlackList},
-      {"DelNoticeInfo", &Action::DelNoticeInfo},
-      {"DelServer", &Action::DelServer},
-      {"DelWhiteList", &Action::DelWhiteList},
-      {"GetBlackListDetail", &Action::GetBlackListDetail},
-      {"GetChatInfoList", &Action::GetChatInfoList},
-      {"GetItemLogList", &Action::GetItemLogList},
-      {"GetLtvList", &Action::GetLtvList},
-      {"GetNoticeInfoDetail", &Action::GetNoticeInfoDetail},
-      {"GetOnlineNumList", &Action::GetOnlineNumList},
-      {"GetRechargeStatisticsList", &Action::GetRechargeStatisticsList},
-      {"GetServerDetail", &Action::GetServerDetail},
-      {"GetServerList", &Action::GetServerList},
-      {"GetUserItemList", &Action::GetUserItemList},
-      {"GetWhiteListDetail", &Action::GetWhiteListDetail},
-      {"Hour", &Action::Hour},
-      {"HourLogin", &Action::HourLogin},
-      {"Liucun", &Action::Liucun},
-      {"Lv", &Action::Lv},
-      {"MainDate", &Action::MainDate},
-      {"NoticeInfo", &Action::NoticeInfo},
-      {"PayLiucun", &Action::PayLiucun},
-      {"PlayerInfo", &Action::PlayerInfo},
-      {"RechargeFlow", &Action::RechargeFlow},
-      {"SaveBlackList", &Action::SaveBlackList},
-      {"SaveNoticeInfo", &Action::SaveNoticeInfo},
-      {"SaveServer", &Action::SaveServer},
-      {"SaveUpdateStatue", &Action::SaveUpdateStatue},
-      {"SaveWhiteList", &Action::SaveWhiteList},
-      {"ServerInfo", &Action::ServerInfo},
-      {"SetSilence", &Action::SetSilence},
-      {"Vip", &Action::Vip},
-      {"WhiteList", &Action::WhiteList},
+const std::vector<app::Route>& Action::Routes() {
+  static const std::vector<app::Route> routes = {
+      {"BlackList", "blacklist", &Action::BlackList},
+      {"DelBlackList", "delblacklist", &Action::DelBlackList, app::IdVariant::Any},
+      {"DelNoticeInfo", "delnoticeinfo", &Action::DelNoticeInfo, app::IdVariant::Any},
+      {"DelServer", "delserver", &Action::DelServer, app::IdVariant::Any},
+      {"DelWhiteList", "delwhitelist", &Action::DelWhiteList, app::IdVariant::Any},
+      {"GetBlackListDetail", "getblacklistdetail", &Action::GetBlackListDetail,
+       app::IdVariant::Get},
+      {"GetChatInfoList", "getchatinfolist", &Action::GetChatInfoList},
+      {"GetItemLogList", "getitemloglist", &Action::GetItemLogList},
+      {"GetLtvList", "getltvlist", &Action::GetLtvList},
+      {"GetNoticeInfoDetail", "getnoticeinfodetail", &Action::GetNoticeInfoDetail,
+       app::IdVariant::Get},
+      {"GetOnlineNumList", "getonlinenumlist", &Action::GetOnlineNumList},
+      {"GetRechargeStatisticsList", "getrechargestatisticslist",
+       &Action::GetRechargeStatisticsList},
+      {"GetServerDetail", "getserverdetail", &Action::GetServerDetail, app::IdVariant::Get},
+      {"GetServerList", "getserverlist", &Action::GetServerList},
+      {"GetUserItemList", "getuseritemlist", &Action::GetUserItemList},
+      {"GetWhiteListDetail", "getwhitelistdetail", &Action::GetWhiteListDetail,
+       app::IdVariant::Get},
+      {"Hour", "hour", &Action::Hour},
+      {"HourLogin", "hourlogin", &Action::HourLogin},
+      {"Liucun", "liucun", &Action::Liucun},
+      {"Lv", "lv", &Action::Lv},
+      {"MainDate", "maindate", &Action::MainDate},
+      {"NoticeInfo", "noticeinfo", &Action::NoticeInfo},
+      {"PayLiucun", "payliucun", &Action::PayLiucun},
+      {"PlayerInfo", "playerinfo", &Action::PlayerInfo},
+      {"RechargeFlow", "rechargeflow", &Action::RechargeFlow},
+      {"SaveBlackList", "saveblacklist", &Action::SaveBlackList},
+      {"SaveNoticeInfo", "savenoticeinfo", &Action::SaveNoticeInfo},
+      {"SaveServer", "saveserver", &Action::SaveServer},
+      {"SaveUpdateStatue", "saveupdatestatue", &Action::SaveUpdateStatue},
+      {"SaveWhiteList", "savewhitelist", &Action::SaveWhiteList},
+      {"ServerInfo", "serverinfo", &Action::ServerInfo},
+      {"SetSilence", "setsilence", &Action::SetSilence, app::IdVariant::Get},
+      {"Vip", "vip", &Action::Vip},
+      {"WhiteList", "whitelist", &Action::WhiteList},
   };
-  return table;
+  return routes;
 }
 
-void Action::BlackList(Request& request) { NotBuilt(request, "BlackList"); }
-void Action::DelBlackList(Request& request) { NotBuilt(request, "DelBlackList"); }
-void Action::DelNoticeInfo(Request& request) { NotBuilt(request, "DelNoticeInfo"); }
-void Action::DelWhiteList(Request& request) { NotBuilt(request, "DelWhiteList"); }
-void Action::GetBlackListDetail(Request& request) { NotBuilt(request, "GetBlackListDetail"); }
-void Action::GetChatInfoList(Request& request) { NotBuilt(request, "GetChatInfoList"); }
-void Action::GetItemLogList(Request& request) { NotBuilt(request, "GetItemLogList"); }
-void Action::GetLtvList(Request& request) { NotBuilt(request, "GetLtvList"); }
-void Action::GetNoticeInfoDetail(Request& request) { NotBuilt(request, "GetNoticeInfoDetail"); }
-void Action::GetOnlineNumList(Request& request) { NotBuilt(request, "GetOnlineNumList"); }
-void Action::GetRechargeStatisticsList(Request& request) {
+void Action::BlackList(Request& request, const Context&) { NotBuilt(request, "BlackList"); }
+void Action::DelBlackList(Request& request, const Context&) { NotBuilt(request, "DelBlackList"); }
+void Action::DelNoticeInfo(Request& request, const Context&) { NotBuilt(request, "DelNoticeInfo"); }
+void Action::DelWhiteList(Request& request, const Context&) { NotBuilt(request, "DelWhiteList"); }
+void Action::GetBlackListDetail(Request& request, const Context&) {
+  NotBuilt(request, "GetBlackListDetail");
+}
+void Action::GetChatInfoList(Request& request, const Context&) {
+  NotBuilt(request, "GetChatInfoList");
+}
+void Action::GetItemLogList(Request& request, const Context&) {
+  NotBuilt(request, "GetItemLogList");
+}
+void Action::GetLtvList(Request& request, const Context&) { NotBuilt(request, "GetLtvList"); }
+void Action::GetNoticeInfoDetail(Request& request, const Context&) {
+  NotBuilt(request, "GetNoticeInfoDetail");
+}
+void Action::GetOnlineNumList(Request& request, const Context&) {
+  NotBuilt(request, "GetOnlineNumList");
+}
+void Action::GetRechargeStatisticsList(Request& request, const Context&) {
   NotBuilt(request, "GetRechargeStatisticsList");
 }
-void Action::GetUserItemList(Request& request) { NotBuilt(request, "GetUserItemList"); }
-void Action::GetWhiteListDetail(Request& request) { NotBuilt(request, "GetWhiteListDetail"); }
-void Action::Hour(Request& request) { NotBuilt(request, "Hour"); }
-void Action::HourLogin(Request& request) { NotBuilt(request, "HourLogin"); }
-void Action::Liucun(Request& request) { NotBuilt(request, "Liucun"); }
-void Action::Lv(Request& request) { NotBuilt(request, "Lv"); }
-void Action::MainDate(Request& request) { NotBuilt(request, "MainDate"); }
-void Action::NoticeInfo(Request& request) { NotBuilt(request, "NoticeInfo"); }
-void Action::PayLiucun(Request& request) { NotBuilt(request, "PayLiucun"); }
-void Action::PlayerInfo(Request& request) { NotBuilt(request, "PlayerInfo"); }
-void Action::RechargeFlow(Request& request) { NotBuilt(request, "RechargeFlow"); }
-void Action::SaveBlackList(Request& request) { NotBuilt(request, "SaveBlackList"); }
-void Action::SaveNoticeInfo(Request& request) { NotBuilt(request, "SaveNoticeInfo"); }
-void Action::SaveWhiteList(Request& request) { NotBuilt(request, "SaveWhiteList"); }
-void Action::SetSilence(Request& request) { NotBuilt(request, "SetSilence"); }
-void Action::Vip(Request& request) { NotBuilt(request, "Vip"); }
-void Action::WhiteList(Request& request) { NotBuilt(request, "WhiteList"); }
+void Action::GetUserItemList(Request& request, const Context&) {
+  NotBuilt(request, "GetUserItemList");
+}
+void Action::GetWhiteListDetail(Request& request, const Context&) {
+  NotBuilt(request, "GetWhiteListDetail");
+}
+void Action::Hour(Request& request, const Context&) { NotBuilt(request, "Hour"); }
+void Action::HourLogin(Request& request, const Context&) { NotBuilt(request, "HourLogin"); }
+void Action::Liucun(Request& request, const Context&) { NotBuilt(request, "Liucun"); }
+void Action::Lv(Request& request, const Context&) { NotBuilt(request, "Lv"); }
+void Action::MainDate(Request& request, const Context&) { NotBuilt(request, "MainDate"); }
+void Action::NoticeInfo(Request& request, const Context&) { NotBuilt(request, "NoticeInfo"); }
+void Action::PayLiucun(Request& request, const Context&) { NotBuilt(request, "PayLiucun"); }
+void Action::PlayerInfo(Request& request, const Context&) { NotBuilt(request, "PlayerInfo"); }
+void Action::RechargeFlow(Request& request, const Context&) { NotBuilt(request, "RechargeFlow"); }
+void Action::SaveBlackList(Request& request, const Context&) { NotBuilt(request, "SaveBlackList"); }
+void Action::SaveNoticeInfo(Request& request, const Context&) {
+  NotBuilt(request, "SaveNoticeInfo");
+}
+void Action::SaveWhiteList(Request& request, const Context&) { NotBuilt(request, "SaveWhiteList"); }
+void Action::SetSilence(Request& request, const Context&) { NotBuilt(request, "SetSilence"); }
+void Action::Vip(Request& request, const Context&) { NotBuilt(request, "Vip"); }
+void Action::WhiteList(Request& request, const Context&) { NotBuilt(request, "WhiteList"); }
 
 }  // namespace opsdesk::app::api::game

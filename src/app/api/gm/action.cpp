@@ -6,6 +6,7 @@
 
 namespace opsdesk::app::api::gm {
 
+using app::Context;
 using platform::web::Request;
 
 namespace {
@@ -14,55 +15,79 @@ namespace {
 }
 }  // namespace
 
-const library::base::MethodTable& Action::Methods() {
-  static const library::base::MethodTable table = {
-      {"CreatCdk", &Action::CreatCdk},
-      {"CreatCdkCode", &Action::CreatCdkCode},
-      {"DownloadCdk", &Action::DownloadCdk},
-      {"GetCdkIdList", &Action::GetCdkIdList},
-      {"GetCreatCdkCodeList", &Action::GetCreatCdkCodeList},
-      {"GetCreatCdkList", &Action::GetCreatCdkList},
-      {"GetPayLogList", &Action::GetPayLogList},
-      {"GetRechargeInfoList", &Action::GetRechargeInfoList},
-      {"GetSendMailAllList", &Action::GetSendMailAllList},
-      {"GetSendMailList", &Action::GetSendMailList},
-      {"GetSendModifyItemList", &Action::GetSendModifyItemList},
-      {"GetSilenceList", &Action::GetSilenceList},
-      {"HeroCommentList", &Action::HeroCommentList},
-      {"HeroCommentLogList", &Action::HeroCommentLogList},
-      {"Pay", &Action::Pay},
-      {"SaveMailLog", &Action::SaveMailLog},
-      {"SaveModifyItemLog", &Action::SaveModifyItemLog},
-      {"SendMail", &Action::SendMail},
-      {"SendMailAll", &Action::SendMailAll},
-      {"SendModifyItem", &Action::SendModifyItem},
-      {"SetSilence", &Action::SetSilence},
-      {"SetSilenceHeroComment", &Action::SetSilenceHeroComment},
-      {"UpdateMail", &Action::UpdateMail},
-      {"UpdateModifyItem", &Action::UpdateModifyItem},
+const std::vector<app::Route>& Action::Routes() {
+  static const std::vector<app::Route> routes = {
+      {"CreatCdk", "creatcdk", &Action::CreatCdk},
+      {"CreatCdkCode", "creatcdkcode", &Action::CreatCdkCode},
+      {"DownloadCdk", "downloadcdk", &Action::DownloadCdk},
+      {"GetCdkIdList", "getcdkidlist", &Action::GetCdkIdList},
+      {"GetCreatCdkCodeList", "getcreatcdkcodelist", &Action::GetCreatCdkCodeList},
+      {"GetCreatCdkList", "getcreatcdklist", &Action::GetCreatCdkList},
+      {"GetPayLogList", "getpayloglist", &Action::GetPayLogList},
+      {"GetRechargeInfoList", "getrechargeinfolist", &Action::GetRechargeInfoList},
+      {"GetSendMailAllList", "getsendmailalllist", &Action::GetSendMailAllList},
+      {"GetSendMailList", "getsendmaillist", &Action::GetSendMailList},
+      {"GetSendModifyItemList", "getsendmodifyitemlist", &Action::GetSendModifyItemList},
+      {"GetSilenceList", "getsilencelist", &Action::GetSilenceList},
+      {"HeroCommentList", "herocommentlist", &Action::HeroCommentList},
+      {"HeroCommentLogList", "herocommentloglist", &Action::HeroCommentLogList},
+      {"Pay", "pay", &Action::Pay},
+      {"SaveMailLog", "savemaillog", &Action::SaveMailLog},
+      {"SaveModifyItemLog", "savemodifyitemlog", &Action::SaveModifyItemLog},
+      {"SendMail", "sendmail", &Action::SendMail},
+      {"SendMailAll", "sendmailall", &Action::SendMailAll},
+      {"SendModifyItem", "sendmodifyitem", &Action::SendModifyItem},
+      {"SetSilence", "setsilence", &Action::SetSilence},
+      {"SetSilenceHeroComment", "setsilenceherocomment", &Action::SetSilenceHeroComment},
+      {"UpdateMail", "updatemail", &Action::UpdateMail},
+      {"UpdateModifyItem", "updatemodifyitem", &Action::UpdateModifyItem},
   };
-  return table;
+  return routes;
 }
 
-void Action::CreatCdk(Request& request) { NotBuilt(request, "CreatCdk"); }
-void Action::CreatCdkCode(Request& request) { NotBuilt(request, "CreatCdkCode"); }
-void Action::DownloadCdk(Request& request) { NotBuilt(request, "DownloadCdk"); }
-void Action::GetCdkIdList(Request& request) { NotBuilt(request, "GetCdkIdList"); }
-void Action::GetCreatCdkCodeList(Request& request) { NotBuilt(request, "GetCreatCdkCodeList"); }
-void Action::GetCreatCdkList(Request& request) { NotBuilt(request, "GetCreatCdkList"); }
-void Action::GetPayLogList(Request& request) { NotBuilt(request, "GetPayLogList"); }
-void Action::GetRechargeInfoList(Request& request) { NotBuilt(request, "GetRechargeInfoList"); }
-void Action::GetSendMailAllList(Request& request) { NotBuilt(request, "GetSendMailAllList"); }
-void Action::GetSendModifyItemList(Request& request) { NotBuilt(request, "GetSendModifyItemList"); }
-void Action::GetSilenceList(Request& request) { NotBuilt(request, "GetSilenceList"); }
-void Action::HeroCommentList(Request& request) { NotBuilt(request, "HeroCommentList"); }
-void Action::HeroCommentLogList(Request& request) { NotBuilt(request, "HeroCommentLogList"); }
-void Action::Pay(Request& request) { NotBuilt(request, "Pay"); }
-void Action::SaveModifyItemLog(Request& request) { NotBuilt(request, "SaveModifyItemLog"); }
-void Action::SendMailAll(Request& request) { NotBuilt(request, "SendMailAll"); }
-void Action::SendModifyItem(Request& request) { NotBuilt(request, "SendModifyItem"); }
-void Action::SetSilence(Request& request) { NotBuilt(request, "SetSilence"); }
-void Action::SetSilenceHeroComment(Request& request) { NotBuilt(request, "SetSilenceHeroComment"); }
-void Action::UpdateModifyItem(Request& request) { NotBuilt(request, "UpdateModifyItem"); }
+void Action::CreatCdk(Request& request, const Context&) { NotBuilt(request, "CreatCdk"); }
+void Action::CreatCdkCode(Request& request, const Context&) { NotBuilt(request, "CreatCdkCode"); }
+void Action::DownloadCdk(Request& request, const Context&) { NotBuilt(request, "DownloadCdk"); }
+void Action::GetCdkIdList(Request& request, const Context&) { NotBuilt(request, "GetCdkIdList"); }
+void Action::GetCreatCdkCodeList(Request& request, const Context&) {
+  NotBuilt(request, "GetCreatCdkCodeList");
+}
+void Action::GetCreatCdkList(Request& request, const Context&) {
+  NotBuilt(request, "GetCreatCdkList");
+}
+void Action::GetPayLogList(Request& request, const Context&) { NotBuilt(request, "GetPayLogList"); }
+void Action::GetRechargeInfoList(Request& request, const Context&) {
+  NotBuilt(request, "GetRechargeInfoList");
+}
+void Action::GetSendMailAllList(Request& request, const Context&) {
+  NotBuilt(request, "GetSendMailAllList");
+}
+void Action::GetSendModifyItemList(Request& request, const Context&) {
+  NotBuilt(request, "GetSendModifyItemList");
+}
+void Action::GetSilenceList(Request& request, const Context&) {
+  NotBuilt(request, "GetSilenceList");
+}
+void Action::HeroCommentList(Request& request, const Context&) {
+  NotBuilt(request, "HeroCommentList");
+}
+void Action::HeroCommentLogList(Request& request, const Context&) {
+  NotBuilt(request, "HeroCommentLogList");
+}
+void Action::Pay(Request& request, const Context&) { NotBuilt(request, "Pay"); }
+void Action::SaveModifyItemLog(Request& request, const Context&) {
+  NotBuilt(request, "SaveModifyItemLog");
+}
+void Action::SendMailAll(Request& request, const Context&) { NotBuilt(request, "SendMailAll"); }
+void Action::SendModifyItem(Request& request, const Context&) {
+  NotBuilt(request, "SendModifyItem");
+}
+void Action::SetSilence(Request& request, const Context&) { NotBuilt(request, "SetSilence"); }
+void Action::SetSilenceHeroComment(Request& request, const Context&) {
+  NotBuilt(request, "SetSilenceHeroComment");
+}
+void Action::UpdateModifyItem(Request& request, const Context&) {
+  NotBuilt(request, "UpdateModifyItem");
+}
 
 }  // namespace opsdesk::app::api::gm

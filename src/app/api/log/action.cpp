@@ -5,6 +5,7 @@
 
 namespace opsdesk::app::api::log {
 
+using app::Context;
 using platform::web::Request;
 namespace svc = service::log;
 namespace base = library::base;
@@ -17,21 +18,25 @@ const admin::Handlers<svc::Entity>& H() {
 }
 }  // namespace
 
-const base::MethodTable& Action::Methods() {
-  static const base::MethodTable table = {
-      {"Delete", &Action::Delete}, {"Get", &Action::Get},   {"Index", &Action::Index},
-      {"Jqgrid", &Action::Jqgrid}, {"List", &Action::List}, {"Page", &Action::Page},
-      {"Save", &Action::Save},
+const std::vector<app::Route>& Action::Routes() {
+  static const std::vector<app::Route> routes = {
+      {"Delete", "delete", &Action::Delete, app::IdVariant::Any},
+      {"Get", "get", &Action::Get, app::IdVariant::Get},
+      {"Index", "index", &Action::Index},
+      {"Jqgrid", "jqgrid", &Action::Jqgrid},
+      {"List", "list", &Action::List},
+      {"Page", "page", &Action::Page},
+      {"Save", "save", &Action::Save},
   };
-  return table;
+  return routes;
 }
 
-void Action::Delete(Request& request) { admin::Delete(H(), request); }
+void Action::Delete(Request& request, const Context& ctx) { admin::Delete(H(), request, ctx); }
 void Action::Get(Request& request) { admin::Get(H(), request); }
 void Action::Index(Request& request) { admin::Index(request, H().index_template); }
 void Action::Jqgrid(Request& request) { admin::Page(H(), request, true); }
 void Action::List(Request& request) { admin::List(H(), request); }
 void Action::Page(Request& request) { admin::Page(H(), request); }
-void Action::Save(Request& request) { admin::Save(H(), request); }
+void Action::Save(Request& request, const Context& ctx) { admin::Save(H(), request, ctx); }
 
 }  // namespace opsdesk::app::api::log

@@ -9,6 +9,7 @@
 
 namespace opsdesk::app::api::menu {
 
+using app::Context;
 using platform::web::Request;
 namespace svc = service::menu;
 namespace base = library::base;
@@ -32,16 +33,23 @@ void ChildCheck(Request& request, int64_t id) {
 
 }  // namespace
 
-const base::MethodTable& Action::Methods() {
-  static const base::MethodTable table = {
-      {"Delete", &Action::Delete}, {"Get", &Action::Get},   {"Index", &Action::Index},
-      {"Jqgrid", &Action::Jqgrid}, {"List", &Action::List}, {"Page", &Action::Page},
-      {"Save", &Action::Save},     {"Tree", &Action::Tree},
+const std::vector<app::Route>& Action::Routes() {
+  static const std::vector<app::Route> routes = {
+      {"Delete", "delete", &Action::Delete, app::IdVariant::Any},
+      {"Get", "get", &Action::Get, app::IdVariant::Get},
+      {"Index", "index", &Action::Index},
+      {"Jqgrid", "jqgrid", &Action::Jqgrid},
+      {"List", "list", &Action::List},
+      {"Page", "page", &Action::Page},
+      {"Save", "save", &Action::Save},
+      {"Tree", "tree", &Action::Tree},
   };
-  return table;
+  return routes;
 }
 
-void Action::Delete(Request& request) { admin::Delete(H(), request, ChildCheck); }
+void Action::Delete(Request& request, const Context& ctx) {
+  admin::Delete(H(), request, ctx, ChildCheck);
+}
 void Action::Get(Request& request) { admin::Get(H(), request); }
 void Action::Index(Request& request) { admin::Index(request, H().index_template); }
 void Action::Jqgrid(Request& request) { admin::Page(H(), request, true); }
@@ -49,7 +57,7 @@ void Action::List(Request& request) { admin::List(H(), request); }
 void Action::Page(Request& request) { admin::Page(H(), request); }
 // A parent inside the menu's own subtree is refused before anything is written; after the save the
 // levels below follow the menu's own.
-void Action::Save(Request& request) {
+void Action::Save(Request& request, const Context& ctx) {
   auto bound = library::orm::Bind<svc::Entity>(admin::RequestValues(request));
   const int64_t parent_id = bound ? bound->ParentId : 0;
   if (bound) {  // a binding failure is answered by the common Save
@@ -57,7 +65,7 @@ void Action::Save(Request& request) {
     if (!loop) base::Fail(request, "保存失败");
     if (*loop) base::Fail(request, svc::kOwnDescendant);
   }
-  admin::Save(H(), request, [](Request& r, int64_t id) {
+  admin::Save(H(), request, ctx, [](Request& r, int64_t id) {
     Status st = svc::SettleTree(id);
     if (!st) {
       platform::log::Error("menu tree error {}", st.error());

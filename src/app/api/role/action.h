@@ -2,6 +2,9 @@
 // The roles' handler object (/system/role): the common administration handlers with the role
 // area's values; Save also replaces the role's menus; Info lists its leaf menus; MenuSave replaces
 // its menus on their own.
+#include <vector>
+
+#include "app/context/route.h"
 #include "library/base/base.h"
 #include "platform/web/request.h"
 
@@ -9,8 +12,9 @@ namespace opsdesk::app::api::role {
 
 class Action : public library::base::BaseRouter {
  public:
-  static const library::base::MethodTable& Methods();
-  static void Delete(platform::web::Request& request);
+  // Every endpoint of the area, in one table.
+  static const std::vector<app::Route>& Routes();
+  static void Delete(platform::web::Request& request, const app::Context& ctx);
   static void Get(platform::web::Request& request);
   static void Index(platform::web::Request& request);
   static void Info(platform::web::Request& request);
@@ -18,7 +22,7 @@ class Action : public library::base::BaseRouter {
   static void List(platform::web::Request& request);
   static void MenuSave(platform::web::Request& request);
   static void Page(platform::web::Request& request);
-  static void Save(platform::web::Request& request);
+  static void Save(platform::web::Request& request, const app::Context& ctx);
 };
 
 }  // namespace opsdesk::app::api::role

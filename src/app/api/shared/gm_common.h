@@ -1,29 +1,14 @@
 #pragma once
-// What every handler that sends a GM command shares: finding the game server of a request or a
-// stored log, the operator and time stamp of a log, turning a sender's result into the operator's
-// message, and the claim that keeps one stored log from being sent by two requests at once.
-#include <cstdint>
-#include <optional>
+// What the console and GM handlers share when they read a request: request values that carry a
+// JSON object, and the signed-in operator who stamps a log.
 #include <string>
 #include <string_view>
 
-#include "library/mongo/gameinfo/records.h"
-#include "library/netutil/gmcmd.h"
+#include "app/context/context.h"
+#include "platform/json/writer.h"
 #include "platform/web/request.h"
 
 namespace opsdesk::app::api::shared {
-
-using library::mongo::gameinfo::ServerInfo;
-
-// ---- server lookup ---------------------------------------------------------------------------
-
-// The register's record whose _id is the id read as a 32-bit integer by the lenient conversion
-// ("010" is 8, "abc" is 0). Nothing when no record matches or it does not decode (reported).
-std::optional<ServerInfo> FindServer(std::string_view server_id);
-
-// The failed lookup's message: for an id taken from the request, the id follows as received.
-inline constexpr std::string_view kServerLookupFailed = "查询服务器信息出现异常";
-std::string ServerLookupFailed(std::string_view request_id);
 
 // ---- request values that carry a JSON object -------------------------------------------------
 
@@ -35,46 +20,9 @@ platform::json::Value ObjectOfValue(const platform::json::Value& value);
 // The text of the member ("" when absent; numbers in decimal).
 std::string MemberText(const platform::json::Value& object, const char* key);
 
-// ---- operator and time -----------------------------------------------------------------------
+// ---- operator --------------------------------------------------------------------------------
 
 // The signed-in operator's user name ("" without a valid token).
-std::string Operator(platform::web::Request& request);
-// Unix seconds now, from the process clock (taken anew for each log).
-int64_t StampNow();
-
-// ---- sender results --------------------------------------------------------------------------
-
-inline constexpr std::string_view kResolveFailed = "thrift解析地址时出错";
-inline constexpr std::string_view kOpenFailed = "thrift打开服务器socket出错";
-
-// Nothing for 0 (accepted); the message of -100 and -101; own_failure for every other result,
-// the game server's refusals and the sender's own call failures alike.
-std::optional<std::string> SenderFailure(int32_t result, std::string_view own_failure);
-
-// A command addressed to the server record's current GM address.
-library::netutil::Gmcmd CommandFor(const ServerInfo& server, std::string cmd, std::string user_id,
-                                   std::string args);
-
-// ---- one sender per stored log ----------------------------------------------------------------
-
-// Held while one request sends one stored log; a second request asking for the same key while it
-// is held gets nothing. Released when destroyed.
-class SendClaim {
- public:
-  static std::optional<SendClaim> Take(std::string key);
-  SendClaim(SendClaim&& other) noexcept;
-  SendClaim& operator=(SendClaim&&) = delete;
-  SendClaim(const SendClaim&) = delete;
-  SendClaim& operator=(const SendClaim&) = delete;
-  ~SendClaim();
-
- private:
-  explicit SendClaim(std::string key) : key_(std::move(key)) {}
-  std::string key_;
-  bool held_ = true;
-};
-
-// The answer to a request that names a log that another request is sending right now.
-inline constexpr std::string_view kBeingSent = "该数据正在发送中，请稍后再试";
+std::string Operator(platform::web::Request& request, const Context& ctx);
 
 }  // namespace opsdesk::app::api::shared

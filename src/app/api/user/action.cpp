@@ -11,6 +11,7 @@
 
 namespace opsdesk::app::api::user {
 
+using app::Context;
 using platform::web::Request;
 namespace svc = service::user;
 namespace base = library::base;
@@ -27,8 +28,8 @@ const admin::Handlers<svc::Entity>& H() {
 }
 
 // Steps shared by Password, Info and Menu: the signed-in operator's own record.
-svc::Entity SignedIn(Request& request) {
-  auto found = svc::GetById(base::GetUser(request).Id);
+svc::Entity SignedIn(Request& request, const Context& ctx) {
+  auto found = svc::GetById(base::GetUser(request, ctx.token.get()).Id);
   if (!found) {
     log::Error(" Menu error {}", found.error());
     base::Error(request, "登录信息获取异常");
@@ -39,21 +40,28 @@ svc::Entity SignedIn(Request& request) {
 
 }  // namespace
 
-const base::MethodTable& Action::Methods() {
-  static const base::MethodTable table = {
-      {"Delete", &Action::Delete},     {"Get", &Action::Get},
-      {"Index", &Action::Index},       {"Info", &Action::Info},
-      {"Jqgrid", &Action::Jqgrid},     {"List", &Action::List},
-      {"Menu", &Action::Menu},         {"Page", &Action::Page},
-      {"Password", &Action::Password}, {"RoleInfo", &Action::RoleInfo},
-      {"RoleSave", &Action::RoleSave}, {"Save", &Action::Save},
+const std::vector<app::Route>& Action::Routes() {
+  static const std::vector<app::Route> routes = {
+      {"Delete", "delete", &Action::Delete, app::IdVariant::Any},
+      {"Get", "get", &Action::Get, app::IdVariant::Get},
+      {"Index", "index", &Action::Index},
+      {"Info", "info", &Action::Info},
+      {"Jqgrid", "jqgrid", &Action::Jqgrid},
+      {"List", "list", &Action::List},
+      {"Menu", "menu", &Action::Menu},
+      {"Page", "page", &Action::Page},
+      {"Password", "password", &Action::Password},
+      {"RoleInfo", "roleinfo", &Action::RoleInfo},
+      {"RoleSave", "rolesave", &Action::RoleSave},
+      {"Save", "save", &Action::Save},
   };
-  return table;
+  return routes;
 }
 
 // Through the user service, which also ends the deleted operator's sign-in.
-void Action::Delete(Request& request) {
-  auto res = svc::Delete(admin::RequestId(request), base::GetUser(request).Id);
+void Action::Delete(Request& request, const Context& ctx) {
+  auto res = svc::Delete(admin::RequestId(request), base::GetUser(request, ctx.token.get()).Id,
+                         ctx.token.get());
   if (!res) base::Fail(request, res.error());
   base::Succ(request, "");
 }
@@ -63,7 +71,7 @@ void Action::Index(Request& request) { admin::Index(request, H().index_template)
 void Action::Jqgrid(Request& request) { admin::Page(H(), request, true); }
 void Action::List(Request& request) { admin::List(H(), request); }
 void Action::Page(Request& request) { admin::Page(H(), request); }
-void Action::Save(Request& request) { admin::Save(H(), request); }
+void Action::Save(Request& request, const Context& ctx) { admin::Save(H(), request, ctx); }
 
 void Action::RoleInfo(Request& request) {
   const int64_t user_id = conv::ToInt(request.Get("userId"));
@@ -102,8 +110,8 @@ void Action::RoleSave(Request& request) {
   base::Succ(request, "");
 }
 
-void Action::Password(Request& request) {
-  svc::Entity user = SignedIn(request);
+void Action::Password(Request& request, const Context& ctx) {
+  svc::Entity user = SignedIn(request, ctx);
   const std::string password = conv::ToText(request.Get("password"));
   const std::string new_password = conv::ToText(request.Get("newPassword"));
   if (password.empty() || new_password.empty()) base::Fail(request, "参数错误");
@@ -117,10 +125,12 @@ void Action::Password(Request& request) {
   base::Succ(request, "");
 }
 
-void Action::Info(Request& request) { base::Succ(request, svc::PublicJson(SignedIn(request))); }
+void Action::Info(Request& request, const Context& ctx) {
+  base::Succ(request, svc::PublicJson(SignedIn(request, ctx)));
+}
 
-void Action::Menu(Request& request) {
-  svc::Entity user = SignedIn(request);
+void Action::Menu(Request& request, const Context& ctx) {
+  svc::Entity user = SignedIn(request, ctx);
   auto menus = service::menu::ListUser(user.Id, user.UserType);
   if (!menus) {
     log::Error(" Menu error {}", menus.error());

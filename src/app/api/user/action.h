@@ -1,6 +1,9 @@
 #pragma once
 // The operators' handler object (/system/user): the common administration handlers with the user
 // area's values, the role links, and the signed-in operator's own password, record and menus.
+#include <vector>
+
+#include "app/context/route.h"
 #include "library/base/base.h"
 #include "platform/web/request.h"
 
@@ -8,19 +11,20 @@ namespace opsdesk::app::api::user {
 
 class Action : public library::base::BaseRouter {
  public:
-  static const library::base::MethodTable& Methods();
-  static void Delete(platform::web::Request& request);
+  // Every endpoint of the area, in one table.
+  static const std::vector<app::Route>& Routes();
+  static void Delete(platform::web::Request& request, const app::Context& ctx);
   static void Get(platform::web::Request& request);
   static void Index(platform::web::Request& request);
-  static void Info(platform::web::Request& request);
+  static void Info(platform::web::Request& request, const app::Context& ctx);
   static void Jqgrid(platform::web::Request& request);
   static void List(platform::web::Request& request);
-  static void Menu(platform::web::Request& request);
+  static void Menu(platform::web::Request& request, const app::Context& ctx);
   static void Page(platform::web::Request& request);
-  static void Password(platform::web::Request& request);
+  static void Password(platform::web::Request& request, const app::Context& ctx);
   static void RoleInfo(platform::web::Request& request);
   static void RoleSave(platform::web::Request& request);
-  static void Save(platform::web::Request& request);
+  static void Save(platform::web::Request& request, const app::Context& ctx);
 };
 
 }  // namespace opsdesk::app::api::user

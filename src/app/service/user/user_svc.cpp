@@ -51,8 +51,7 @@ Status PrepareWrite(Entity& record, const admin::Given&) {
   return Ok();
 }
 
-void EndSignIn(const std::string& username) {
-  auto* token = library::base::Token();
+void EndSignIn(veskel::TokenAuth* token, const std::string& username) {
   if (!token || username.empty()) return;
   auto removed = token->removeCache(token->CacheKey + username);
   if (!removed.Success()) platform::log::Warn("remove token of deleted user error {}", removed.Msg);
@@ -82,14 +81,14 @@ const admin::Area<Entity>& Area() {
 
 Result<std::optional<Entity>> GetById(int64_t id) { return admin::GetById(Area(), id); }
 
-Result<int64_t> Delete(int64_t id, int64_t user_id) {
+Result<int64_t> Delete(int64_t id, int64_t user_id, veskel::TokenAuth* token) {
   std::string username;
   if (id >= 1) {
     auto found = GetById(id);
     if (found && *found) username = (*found)->Username;
   }
   auto res = admin::Delete(Area(), id, user_id);
-  if (res && *res > 0) EndSignIn(username);
+  if (res && *res > 0) EndSignIn(token, username);
   return res;
 }
 

@@ -14,6 +14,10 @@
 #include "app/model/user_role/user_role.h"
 #include "app/service/admin/admin.h"
 
+namespace opsdesk::veskel {
+class TokenAuth;
+}
+
 namespace opsdesk::app::service::user {
 
 using Entity = model::user::Entity;
@@ -28,8 +32,8 @@ struct Request : Entity {
 const admin::Area<Entity>& Area();
 
 Result<std::optional<Entity>> GetById(int64_t id);
-// Also ends the operator's sign-in: their token entry is removed.
-Result<int64_t> Delete(int64_t id, int64_t user_id);
+// Also ends the operator's sign-in: their token entry is removed from token's cache.
+Result<int64_t> Delete(int64_t id, int64_t user_id, veskel::TokenAuth* token);
 Result<int64_t> Save(const Request& request);
 // Filters "username" and "realName" (contains), as the paged list does.
 Result<std::vector<Entity>> List(const BaseForm& form);

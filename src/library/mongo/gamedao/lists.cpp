@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "library/mongo/gameinfo/records.h"
 #include "platform/conv/conv.h"
 #include "platform/log/log.h"
 
@@ -83,26 +84,7 @@ Result<InsertResult> AddServer(const Mgo& m, const Document& value) {
 }
 
 Document UpdateServerSet(const platform::json::Value& value) {
-  static constexpr std::pair<const char*, const char*> kFields[] = {
-      {"Name", "name"},          {"Ip", "ip"},
-      {"Port", "port"},          {"Plat", "plat"},
-      {"State", "state"},        {"OpenTime", "open_time"},
-      {"OpenType", "open_type"}, {"IsBanreg", "is_banreg"},
-      {"IsNew", "is_new"},       {"ServerVersion", "server_version"},
-      {"GMIp", "gm_ip"},         {"GMPort", "gm_port"},
-      {"IsWhite", "isWhite"},    {"Currency", "currency"},
-      {"Timezone", "time_zone"}, {"Exportdata", "exportdata"},
-  };
-  Document set;
-  for (const auto& [member, stored] : kFields) {
-    std::string text;
-    if (value.is_object()) {
-      auto it = value.find(member);
-      if (it != value.end()) text = platform::conv::ToText(*it);
-    }
-    set.Append(stored, std::move(text));
-  }
-  return set;
+  return util::SetDocument<gameinfo::ServerInfo>(value);
 }
 
 Result<UpdateResult> UpdateServer(const Mgo& m, int64_t id, const platform::json::Value& value) {

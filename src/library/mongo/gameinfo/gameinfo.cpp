@@ -1,39 +1,32 @@
 #include "library/mongo/gameinfo/gameinfo.h"
 
+#include <utility>
+
 namespace opsdesk::library::mongo::gameinfo {
 
-std::string BlackListTablbeName, HourTablbeName, HourLoginTablbeName, LtvTablbeName,
-    LogLoginTablbeName, PayLiucunTablbeName, LogRegisterTablbeName, LiucunTablbeName,
-    ZelkUserTablbeName, StatisticalRechargeTablbeName, NoticeInfoTablbeName, PayTablbeName,
-    ServerTablbeName, UserInfoTablbeName, WhiteListTablbeName;
-
-Mgo ModelBlackList, ModelItemlog, ModelHour, ModelHourLogin, ModelLtv, ModeLogin, ModelPayLiucun,
-    ModelRegister, ModelLiucun, ModelZelkUser, ModelStatisticalRecharge, ModelNoticeInfo, ModelPay,
-    ModelServer, ModelUserInfo, ModelWhiteList;
-
-void Init(const platform::config::Snapshot& config) {
-  auto make = [&](const char* key, const char* table, std::string* keep) {
-    std::string db = config.String(key);
-    if (keep) *keep = db;
-    return Mgo(db, table);
+Handles MakeHandles(const platform::config::Snapshot& config,
+                    std::shared_ptr<platform::mongo::Pool> client) {
+  auto make = [&](const char* key, const char* table) {
+    return Mgo(config.String(key), table, client);
   };
-  ModelBlackList = make("db.core", TableBlackList, &BlackListTablbeName);
-  ModelItemlog = make("db.prefix", TableItemlog, nullptr);
-  ModelHour = make("db.login", TableHour, &HourTablbeName);
-  ModelHourLogin = make("db.login", TableHourLogin, &HourLoginTablbeName);
-  ModelLtv = make("db.login", TableLtv, &LtvTablbeName);
-  ModeLogin = make("db.core", TableLogLogin, &LogLoginTablbeName);
-  ModelPayLiucun = make("db.login", TablePayLiucun, &PayLiucunTablbeName);
-  ModelRegister = make("db.core", TableLogRegister, &LogRegisterTablbeName);
-  ModelLiucun = make("db.login", TableLiucun, &LiucunTablbeName);
-  ModelZelkUser = make("db.prefix", TableZelkUser, &ZelkUserTablbeName);
-  ModelStatisticalRecharge =
-      make("db.login", TableStatisticalRecharge, &StatisticalRechargeTablbeName);
-  ModelNoticeInfo = make("db.core", TableNoticeInfo, &NoticeInfoTablbeName);
-  ModelPay = make("db.core", TablePay, &PayTablbeName);
-  ModelServer = make("db.core", TableServer, &ServerTablbeName);
-  ModelUserInfo = make("db.core", TableUserInfo, &UserInfoTablbeName);
-  ModelWhiteList = make("db.core", TableWhiteList, &WhiteListTablbeName);
+  Handles h;
+  h.ModelBlackList = make("db.core", TableBlackList);
+  h.ModelItemlog = make("db.prefix", TableItemlog);
+  h.ModelHour = make("db.login", TableHour);
+  h.ModelHourLogin = make("db.login", TableHourLogin);
+  h.ModelLtv = make("db.login", TableLtv);
+  h.ModeLogin = make("db.core", TableLogLogin);
+  h.ModelPayLiucun = make("db.login", TablePayLiucun);
+  h.ModelRegister = make("db.core", TableLogRegister);
+  h.ModelLiucun = make("db.login", TableLiucun);
+  h.ModelZelkUser = make("db.prefix", TableZelkUser);
+  h.ModelStatisticalRecharge = make("db.login", TableStatisticalRecharge);
+  h.ModelNoticeInfo = make("db.core", TableNoticeInfo);
+  h.ModelPay = make("db.core", TablePay);
+  h.ModelServer = make("db.core", TableServer);
+  h.ModelUserInfo = make("db.core", TableUserInfo);
+  h.ModelWhiteList = make("db.core", TableWhiteList);
+  return h;
 }
 
 }  // namespace opsdesk::library::mongo::gameinfo

@@ -1,10 +1,11 @@
 #pragma once
 // Collection handles of the game's records and of the back-office's game-side records. Built once
-// by Init during start-up (after the client exists), read-only afterwards.
+// at start-up into the application context (after the client exists), read-only afterwards.
 //   "db.core":   registration, login, payment and account logs; server list, white/black lists,
 //                notices
 //   "db.prefix": prefix of each game server's database (prefix + server_id): "user", "itemLog"
 //   "db.login":  statistics results (per server: collection + "_" + server_id)
+#include <memory>
 #include <string>
 
 #include "library/mongo/gameinfo/records.h"
@@ -30,31 +31,29 @@ inline constexpr const char* TableServer = "server_info";
 inline constexpr const char* TableUserInfo = "user_info";
 inline constexpr const char* TableWhiteList = "white_user_list";
 
-// The database name read for each handle at start.
-extern std::string BlackListTablbeName, HourTablbeName, HourLoginTablbeName, LtvTablbeName,
-    LogLoginTablbeName, PayLiucunTablbeName, LogRegisterTablbeName, LiucunTablbeName,
-    ZelkUserTablbeName, StatisticalRechargeTablbeName, NoticeInfoTablbeName, PayTablbeName,
-    ServerTablbeName, UserInfoTablbeName, WhiteListTablbeName;
+// The handles of the game's records and of the game-side records, each an Mgo on the one client.
+struct Handles {
+  Mgo ModelBlackList;
+  Mgo ModelItemlog;  // per-server database: ModelItemlog.ServerDatabase(server_id)
+  Mgo ModelHour;
+  Mgo ModelHourLogin;
+  Mgo ModelLtv;
+  Mgo ModeLogin;
+  Mgo ModelPayLiucun;
+  Mgo ModelRegister;
+  Mgo ModelLiucun;
+  Mgo ModelZelkUser;  // per-server database
+  Mgo ModelStatisticalRecharge;
+  Mgo ModelNoticeInfo;
+  Mgo ModelPay;
+  Mgo ModelServer;
+  Mgo ModelUserInfo;
+  Mgo ModelWhiteList;
+};
 
-extern Mgo ModelBlackList;
-extern Mgo ModelItemlog;  // per-server database: ModelItemlog.ServerDatabase(server_id)
-extern Mgo ModelHour;
-extern Mgo ModelHourLogin;
-extern Mgo ModelLtv;
-extern Mgo ModeLogin;
-extern Mgo ModelPayLiucun;
-extern Mgo ModelRegister;
-extern Mgo ModelLiucun;
-extern Mgo ModelZelkUser;  // per-server database
-extern Mgo ModelStatisticalRecharge;
-extern Mgo ModelNoticeInfo;
-extern Mgo ModelPay;
-extern Mgo ModelServer;
-extern Mgo ModelUserInfo;
-extern Mgo ModelWhiteList;
-
-// Builds the handles in the order above, each reading its key from config. A missing key is not
-// reported: it leaves an empty database name (or prefix) in that key's handles.
-void Init(const platform::config::Snapshot& config);
+// Builds the handles in the order above on client, each reading its key from config. A missing
+// key is not reported: it leaves an empty database name (or prefix) in that key's handles.
+Handles MakeHandles(const platform::config::Snapshot& config,
+                    std::shared_ptr<platform::mongo::Pool> client);
 
 }  // namespace opsdesk::library::mongo::gameinfo

@@ -19,22 +19,30 @@ struct ServerInfo {
 };
 inline const auto& RecordFields(const ServerInfo*) {
   using R = ServerInfo;
+  // Rows and the save form share one name per field; the row and the $set of a save have orders
+  // of their own, and a save never sets server_id, channel and sub_channel.
   static const auto f = std::make_tuple(
-      util::Integer("_id", "Id", &R::Id), util::Text("name", "Name", &R::Name),
-      util::Text("ip", "Ip", &R::Ip), util::Text("port", "Port", &R::Port),
-      util::Text("server_id", "ServerId", &R::ServerId),
-      util::Text("channel", "Channel", &R::Channel),
-      util::Text("sub_channel", "SubChannel", &R::SubChannel),
-      util::Text("state", "State", &R::State), util::Text("plat", "Plat", &R::Plat),
-      util::Text("open_time", "OpenTime", &R::OpenTime),
-      util::Text("open_type", "OpenType", &R::OpenType), util::Text("is_new", "IsNew", &R::IsNew),
-      util::Text("is_banreg", "IsBanreg", &R::IsBanreg),
-      util::Text("isWhite", "IsWhite", &R::IsWhite),
-      util::Text("server_version", "ServerVersion", &R::ServerVersion),
-      util::Text("gm_ip", "GMIp", &R::GMIp), util::Text("gm_port", "GMPort", &R::GMPort),
-      util::Text("time_zone", "Timezone", &R::Timezone),
-      util::Text("currency", "Currency", &R::Currency),
-      util::Text("exportdata", "Exportdata", &R::Exportdata));
+      util::Integer("_id", "Id", &R::Id).Wire("id", 1),
+      util::Text("name", "Name", &R::Name).Wire("name", 2, 1),
+      util::Text("ip", "Ip", &R::Ip).Wire("ip", 3, 2),
+      util::Text("port", "Port", &R::Port).Wire("port", 4, 3),
+      util::Text("server_id", "ServerId", &R::ServerId).Wire("serverId", 5),
+      util::Text("channel", "Channel", &R::Channel).Wire("channel", 6),
+      util::Text("sub_channel", "SubChannel", &R::SubChannel).Wire("subChannel", 7),
+      util::Text("state", "State", &R::State).Wire("state", 8, 5),
+      util::Text("plat", "Plat", &R::Plat).Wire("plat", 9, 4),
+      util::Text("open_time", "OpenTime", &R::OpenTime).Wire("openTime", 10, 6),
+      util::Text("open_type", "OpenType", &R::OpenType).Wire("openType", 11, 7),
+      util::Text("is_new", "IsNew", &R::IsNew).Wire("isNew", 12, 9),
+      util::Text("is_banreg", "IsBanreg", &R::IsBanreg).Wire("isBanreg", 13, 8),
+      util::Text("isWhite", "IsWhite", &R::IsWhite).Wire("isWhite", 14, 13),
+      util::Text("server_version", "ServerVersion", &R::ServerVersion)
+          .Wire("serverVersion", 15, 10),
+      util::Text("gm_ip", "GMIp", &R::GMIp).Wire("gmip", 16, 11),
+      util::Text("gm_port", "GMPort", &R::GMPort).Wire("gmport", 17, 12),
+      util::Text("time_zone", "Timezone", &R::Timezone).Wire("timezone", 19, 15),
+      util::Text("currency", "Currency", &R::Currency).Wire("currency", 18, 14),
+      util::Text("exportdata", "Exportdata", &R::Exportdata).Wire("exportdata", 20, 16));
   return f;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// Collection handles of the GM logs, gift codes and hero comments. Built once by Init during
-// start-up (after the client exists), read-only afterwards. The mail and item-modification logs
-// share "send_mail_log", told apart by "cmd".
+// Collection handles of the GM logs, gift codes and hero comments. Built once at start-up into
+// the application context (after the client exists), read-only afterwards. The mail and
+// item-modification logs share "send_mail_log", told apart by "cmd".
+#include <memory>
 #include <string>
 
 #include "library/mongo/gm/records.h"
@@ -21,24 +22,23 @@ inline constexpr const char* TableRechargeInfo = "user";
 inline constexpr const char* TableSendMailLog = "send_mail_log";
 inline constexpr const char* TableSilence = "silence_log";
 
-extern std::string CdkAddInfoTablbeName, CdkInfoTablbeName, CreatcdkCodeLogTablbeName,
-    CreatcdkLogTablbeName, HeroCommentTablbeName, HeroCommentLogTablbeName, ModifyItemLogTablbeName,
-    PayLogTablbeName, SendMailLogTablbeName, SilenceTablbeName, RechargeInfoTablbeName;
+struct Handles {
+  Mgo ModelCdkAddInfo;
+  Mgo ModelCdkInfo;
+  Mgo ModelCreatcdkCodeLog;
+  Mgo ModelCreatcdkLog;
+  Mgo ModelHeroComment;
+  Mgo ModelHeroCommentLog;
+  Mgo ModelPayLog;
+  Mgo ModelModifyItemLog;
+  Mgo ModelSendMailLog;
+  Mgo ModelSilence;
+  Mgo ModelRechargeInfo;  // per-server database: ModelRechargeInfo.ServerDatabase(server_id)
+};
 
-extern Mgo ModelCdkAddInfo;
-extern Mgo ModelCdkInfo;
-extern Mgo ModelCreatcdkCodeLog;
-extern Mgo ModelCreatcdkLog;
-extern Mgo ModelHeroComment;
-extern Mgo ModelHeroCommentLog;
-extern Mgo ModelPayLog;
-extern Mgo ModelModifyItemLog;
-extern Mgo ModelSendMailLog;
-extern Mgo ModelSilence;
-extern Mgo ModelRechargeInfo;  // per-server database: ModelRechargeInfo.ServerDatabase(server_id)
-
-// Builds the handles in the order above from "db.core" and "db.prefix". A missing key is not
-// reported: it leaves an empty database name (or prefix).
-void Init(const platform::config::Snapshot& config);
+// Builds the handles in the order above on client from "db.core" and "db.prefix". A missing key is
+// not reported: it leaves an empty database name (or prefix).
+Handles MakeHandles(const platform::config::Snapshot& config,
+                    std::shared_ptr<platform::mongo::Pool> client);
 
 }  // namespace opsdesk::library::mongo::gm

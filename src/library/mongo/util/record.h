@@ -15,12 +15,14 @@
 // Reading fills fields by stored key: a missing key (or null) leaves the field empty, unknown keys
 // are ignored, and a value of another kind (text where a number is stored, or the reverse, or a
 // fraction where an integer is stored) fails the whole document.
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <tuple>
 #include <utility>
 
+#include "platform/conv/conv.h"
 #include "platform/core/result.h"
 #include "platform/json/writer.h"
 #include "platform/mongo/document.h"
@@ -46,6 +48,19 @@ struct Field {
   const char* json;
   M R::*member;
   FieldKind kind;
+  // The name of the field in the answer rows and forms of the console (null: in neither), its
+  // 1-based position in such a row, and its position in the $set of a save (0: never set).
+  const char* wire = nullptr;
+  int row = 0;
+  int set = 0;
+
+  constexpr Field Wire(const char* name, int row_position, int set_position = 0) const {
+    Field f = *this;
+    f.wire = name;
+    f.row = row_position;
+    f.set = set_position;
+    return f;
+  }
 };
 
 template <class R>
@@ -140,6 +155,81 @@ platform::json::Value ToJson(const R& record) {
       [&](const auto&... f) { ((out[f.json] = detail::JsonField(record.*(f.member))), ...); },
       detail::FieldsOf<R>());
   return out;
+}
+
+namespace detail {
+
+// The fields' positions in one order (row or $set), as indexes into the field tuple.
+template <class R, class Key>
+std::vector<std::size_t> OrderOf(Key key) {
+  std::vector<std::pair<int, std::size_t>> pos;
+  std::size_t i = 0;
+  auto one = [&](const auto& f) {
+    if (key(f) > 0) pos.emplace_back(key(f), i);
+    ++i;
+  };
+  std::apply([&](const auto&... f) { (one(f), ...); }, FieldsOf<R>());
+  std::sort(pos.begin(), pos.end());
+  std::vector<std::size_t> out;
+  for (const auto& p : pos) out.push_back(p.second);
+  return out;
+}
+
+// Calls fn with the field at index i of the table.
+template <class R, class Fn>
+void AtField(std::size_t i, Fn&& fn) {
+  std::size_t k = 0;
+  std::apply([&](const auto&... f) { ((k++ == i ? fn(f) : void()), ...); }, FieldsOf<R>());
+}
+
+inline void FromText(const std::string& text, std::string& out) { out = text; }
+inline void FromText(const std::string& text, int64_t& out) { out = platform::conv::ToInt(text); }
+inline void FromText(const std::string& text, int32_t& out) { out = platform::conv::ToInt32(text); }
+
+}  // namespace detail
+
+// The answer row of the console: the fields that have a wire name, under it, in row order.
+template <class R>
+platform::json::Value ToRow(const R& record) {
+  static const auto order = detail::OrderOf<R>([](const auto& f) { return f.wire ? f.row : 0; });
+  platform::json::Value out = platform::json::Value::object();
+  for (std::size_t i : order) {
+    detail::AtField<R>(i,
+                       [&](const auto& f) { out[f.wire] = detail::JsonField(record.*(f.member)); });
+  }
+  return out;
+}
+
+// A record from a form: each field with a wire name gets value(wire) (a text), integers by the
+// lenient conversion; the other fields stay empty.
+template <class R, class Lookup>
+R FromForm(Lookup&& value) {
+  R record{};
+  std::apply(
+      [&](const auto&... f) {
+        ((f.wire ? detail::FromText(value(f.wire), record.*(f.member)) : void()), ...);
+      },
+      detail::FieldsOf<R>());
+  return record;
+}
+
+// The $set of a save: the fields with a set position, in that order, each under its stored key,
+// as the text of the member of json named by the field's JSON key ("" when absent).
+template <class R>
+Document SetDocument(const platform::json::Value& json) {
+  static const auto order = detail::OrderOf<R>([](const auto& f) { return f.set; });
+  Document set;
+  for (std::size_t i : order) {
+    detail::AtField<R>(i, [&](const auto& f) {
+      std::string text;
+      if (json.is_object()) {
+        auto it = json.find(f.json);
+        if (it != json.end()) text = platform::conv::ToText(*it);
+      }
+      set.Append(f.stored, std::move(text));
+    });
+  }
+  return set;
 }
 
 // The stored keys in order (tests and projections).

@@ -2,26 +2,28 @@
 // The paged record lists of the console and the GM operations, and the two answer shapes they
 // share.
 //
-//   Value page = shared::RecordList<gm::SendMailLog>(gm::ModelSendMailLog,
+//   Result<Value> page = shared::RecordList<gm::SendMailLog>(ctx.gm.ModelSendMailLog,
 //       Document{{"cmd", "sendmail"}}, form.Page, form.Rows, &MailRow);
-//   base::Succ(request, std::move(page));
 //
 // A record list counts the matching documents (GetListCount), reads one page of them newest _id
 // first (GetPageList), decodes each document into its record and puts each row in front of the
 // rows made before it, so a page lists its records oldest first while the pages count from the
 // newest. A document that does not decode is reported on standard error and left out (it still
-// counts in the total); a page query that fails gives no rows. The finished rows are printed to
-// standard output as one line.
+// counts in the total). A count or page query that fails, or a failure while reading the page,
+// fails the list: an unreachable store is never shown as an empty page. The finished rows are
+// printed to standard output as one line.
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "library/mongo/mgo.h"
 #include "library/mongo/util/record.h"
+#include "platform/core/result.h"
 #include "platform/json/writer.h"
 #include "platform/log/log.h"
 
-namespace opsdesk::app::api::shared {
+namespace opsdesk::app::service::shared {
 
 using Value = platform::json::Value;
 using library::mongo::Document;
@@ -36,12 +38,13 @@ Value OpResult(int code, Value result);
 // One row per document, or nothing to leave the document out.
 using RowOf = std::function<std::optional<Value>(const Document&)>;
 
-// The rows of the documents in reverse order of reading (not printed).
-Value ReverseRows(library::mongo::Cursor& cursor, const RowOf& row);
+// The rows of the documents in reverse order of reading (not printed); fails when the query or
+// reading failed (the reason printed).
+Result<Value> ReverseRows(library::mongo::Cursor& cursor, const RowOf& row);
 
 // The whole record list as a ListPage (current = page, as requested).
-Value RecordListOf(const Mgo& m, const Document& filter, int64_t page, int64_t rows,
-                   const RowOf& row);
+Result<Value> RecordListOf(const Mgo& m, const Document& filter, int64_t page, int64_t rows,
+                           const RowOf& row);
 
 // A decode error of a stored record, as one stamped line on standard error.
 void ReportDecodeError(const std::string& error);
@@ -67,8 +70,9 @@ RowOf RowsOf(Fn to_row) {
 }
 
 template <class R, class Fn>
-Value RecordList(const Mgo& m, const Document& filter, int64_t page, int64_t rows, Fn to_row) {
+Result<Value> RecordList(const Mgo& m, const Document& filter, int64_t page, int64_t rows,
+                         Fn to_row) {
   return RecordListOf(m, filter, page, rows, RowsOf<R>(std::move(to_row)));
 }
 
-}  // namespace opsdesk::app::api::shared
+}  // namespace opsdesk::app::service::shared

@@ -1,11 +1,11 @@
-#include "app/api/shared/list_page.h"
+#include "app/service/shared/record_list.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "library/mongo/mongo.h"
 
-namespace opsdesk::app::api::shared {
+namespace opsdesk::app::service::shared {
 
 Value ListPage(Value rows, int64_t total, int64_t current) {
   Value out = Value::object();
@@ -24,29 +24,34 @@ Value OpResult(int code, Value result) {
 
 void ReportDecodeError(const std::string& error) { platform::log::Stderr(error); }
 
-Value ReverseRows(library::mongo::Cursor& cursor, const RowOf& row) {
+Result<Value> ReverseRows(library::mongo::Cursor& cursor, const RowOf& row) {
   Value rows = Value::array();
-  if (!cursor.ok()) return rows;
+  if (!cursor.ok()) return Result<Value>::Fail(cursor.error());
   Document doc;
   while (cursor.Next(doc)) {
     auto one = row(doc);
     if (one) rows.push_back(std::move(*one));
   }
-  if (!cursor.error().empty()) library::mongo::PrintLine(cursor.error());
+  if (!cursor.error().empty()) {
+    library::mongo::PrintLine(cursor.error());
+    return Result<Value>::Fail(cursor.error());
+  }
   // Reversed once at the end: putting each row in front would move the whole list per row, which
   // a page without a row limit over a large collection cannot afford.
   std::reverse(rows.begin(), rows.end());
   return rows;
 }
 
-Value RecordListOf(const Mgo& m, const Document& filter, int64_t page, int64_t rows,
-                   const RowOf& row) {
-  const int64_t total = m.GetListCount(filter).count;
-  library::mongo::util::Page paging{rows, page, total};
+Result<Value> RecordListOf(const Mgo& m, const Document& filter, int64_t page, int64_t rows,
+                           const RowOf& row) {
+  const library::mongo::CountResult total = m.GetListCount(filter);
+  if (!total.ok()) return Result<Value>::Fail(total.error);
+  library::mongo::util::Page paging{rows, page, total.count};
   library::mongo::Cursor cursor = m.GetPageList(filter, paging);
-  Value list = ReverseRows(cursor, row);
-  library::mongo::PrintLine(platform::json::Write(list));
-  return ListPage(std::move(list), total, page);
+  auto list = ReverseRows(cursor, row);
+  if (!list) return list;
+  library::mongo::PrintLine(platform::json::Write(*list));
+  return ListPage(std::move(*list), total.count, page);
 }
 
-}  // namespace opsdesk::app::api::shared
+}  // namespace opsdesk::app::service::shared

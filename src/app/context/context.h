@@ -1,0 +1,42 @@
+#pragma once
+// The application context: what the areas and jobs share, made once at start-up on the main
+// thread and read-only afterwards. It is the only process-wide state of the application; nothing
+// below the areas reaches for globals of its own.
+#include <memory>
+
+#include "library/mongo/gameinfo/gameinfo.h"
+#include "library/mongo/gm/gm.h"
+#include "platform/config/config.h"
+#include "platform/mongo/client.h"
+#include "platform/mysql/mysql.h"
+#include "platform/redis/redis.h"
+
+namespace opsdesk::veskel {
+class TokenAuth;
+}
+
+namespace opsdesk::app {
+
+struct Context {
+  // The configuration as read at start: the keys that are read once (routes, handles, jobs).
+  // Keys that follow a reload are read from platform::config::Current() where they are used.
+  std::shared_ptr<const platform::config::Snapshot> config;
+  std::shared_ptr<platform::mysql::Db> mysql;       // the group "default"; null without [database]
+  std::shared_ptr<platform::redis::Client> redis;   // null without [redis]
+  std::shared_ptr<platform::mongo::Pool> mongo;     // the one client; null when it could not connect
+  library::mongo::gameinfo::Handles game;           // the game's records and the game-side records
+  library::mongo::gm::Handles gm;                   // the GM logs, gift codes, hero comments
+  // The token sign-in, set by the route binding before the server runs (the user handlers and the
+  // operator stamp of the GM logs read the signed-in operator through it).
+  std::shared_ptr<veskel::TokenAuth> token;
+};
+
+// Makes the MongoDB client from "mongo.default" (a failure is only logged) and the collection
+// handles on it; takes the MySQL and Redis groups that start-up made.
+std::shared_ptr<Context> MakeContext(std::shared_ptr<const platform::config::Snapshot> config);
+
+// A context on a given client, for tests and tools: the handles are built from config on mongo.
+std::shared_ptr<Context> MakeContext(std::shared_ptr<const platform::config::Snapshot> config,
+                                     std::shared_ptr<platform::mongo::Pool> mongo);
+
+}  // namespace opsdesk::app

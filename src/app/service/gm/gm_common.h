@@ -1,0 +1,67 @@
+#pragma once
+// What every GM send shares: finding the game server of a request or a stored log, the time stamp
+// of a log, turning a sender's result into the operator's message, and the claim that keeps one
+// stored log from being sent by two requests at once.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "library/mongo/gameinfo/records.h"
+#include "library/mongo/mgo.h"
+#include "library/netutil/gmcmd.h"
+
+namespace opsdesk::app::service::gm {
+
+using library::mongo::gameinfo::ServerInfo;
+
+// ---- server lookup ---------------------------------------------------------------------------
+
+// The register's record whose _id is the id read as a 32-bit integer by the lenient conversion
+// ("010" is 8, "abc" is 0). Nothing when no record matches, the query fails or the record does
+// not decode (reported).
+std::optional<ServerInfo> FindServer(const library::mongo::Mgo& servers, std::string_view server_id);
+
+// The failed lookup's message: for an id taken from the request, the id follows as received.
+inline constexpr std::string_view kServerLookupFailed = "查询服务器信息出现异常";
+std::string ServerLookupFailed(std::string_view request_id);
+
+// Unix seconds now, from the process clock (taken anew for each log).
+int64_t StampNow();
+
+// ---- sender results --------------------------------------------------------------------------
+
+inline constexpr std::string_view kResolveFailed = "thrift解析地址时出错";
+inline constexpr std::string_view kOpenFailed = "thrift打开服务器socket出错";
+
+// Nothing for 0 (accepted); the message of -100 and -101; own_failure for every other result,
+// the game server's refusals and the sender's own call failures alike.
+std::optional<std::string> SenderFailure(int32_t result, std::string_view own_failure);
+
+// A command addressed to the server record's current GM address.
+library::netutil::Gmcmd CommandFor(const ServerInfo& server, std::string cmd, std::string user_id,
+                                   std::string args);
+
+// ---- one sender per stored log ----------------------------------------------------------------
+
+// Held while one request sends one stored log; a second request asking for the same key while it
+// is held gets nothing. Released when destroyed.
+class SendClaim {
+ public:
+  static std::optional<SendClaim> Take(std::string key);
+  SendClaim(SendClaim&& other) noexcept;
+  SendClaim& operator=(SendClaim&&) = delete;
+  SendClaim(const SendClaim&) = delete;
+  SendClaim& operator=(const SendClaim&) = delete;
+  ~SendClaim();
+
+ private:
+  explicit SendClaim(std::string key) : key_(std::move(key)) {}
+  std::string key_;
+  bool held_ = true;
+};
+
+// The answer to a request that names a log that another request is sending right now.
+inline constexpr std::string_view kBeingSent = "该数据正在发送中，请稍后再试";
+
+}  // namespace opsdesk::app::service::gm

@@ -1,0 +1,135 @@
+#include "app/service/gm/mail.h"
+
+#include <optional>
+#include <utility>
+
+#include "app/service/gm/gm_common.h"
+#include "app/service/shared/record_list.h"
+#include "platform/time/time.h"
+
+namespace opsdesk::app::service::gm {
+
+using library::mongo::gm::SendMailLog;
+using platform::json::Value;
+using platform::mongo::Document;
+using platform::mongo::ObjectId;
+
+std::vector<std::string> SplitUserIds(std::string_view userid) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (true) {
+    size_t hash = userid.find('#', start);
+    if (hash == std::string_view::npos) {
+      out.emplace_back(userid.substr(start));
+      return out;
+    }
+    out.emplace_back(userid.substr(start, hash - start));
+    start = hash + 1;
+  }
+}
+
+std::string MailArgs(std::string_view param, std::string_view title, std::string_view content) {
+  std::string out;
+  out.reserve(param.size() + title.size() + content.size() + 4);
+  out.append(param).append("@#").append(title).append("@#").append(content);
+  return out;
+}
+
+Value MailRow(const SendMailLog& log) {
+  Value r = Value::object();
+  r["id"] = log.Id.Hex();
+  r["userid"] = log.UserId;
+  r["servername"] = log.ServerName;
+  r["param"] = log.Param;
+  r["title"] = log.Title;
+  r["content"] = log.Content;
+  r["cmd"] = log.Cmd;
+  r["updateuser"] = log.UpdateUser;
+  r["updatetime"] = platform::time::FormatDateTime(log.UpdateTime);
+  r["state"] = log.State;
+  return r;
+}
+
+Result<Value> SaveMailLogs(const Context& ctx, const MailDraft& draft, const ServerInfo& server) {
+  const bool to_players = draft.cmd == kToPlayers;
+  Value ids = Value::array();
+  for (const auto& piece : SplitUserIds(draft.userid)) {
+    SendMailLog log;
+    log.Id = ObjectId::Generate();
+    log.UserId = to_players ? piece : std::string();
+    log.ServerId = draft.serverid;
+    log.ServerName = server.Name;
+    log.Param = draft.param;
+    log.Title = draft.title;
+    log.Content = draft.content;
+    log.Cmd = draft.cmd;
+    log.GMIp = server.GMIp;
+    log.GMPort = server.GMPort;
+    log.UpdateUser = draft.operator_name;
+    log.UpdateTime = StampNow();
+    log.State = kStateSaved;
+    // A log the store did not take must not be reported as saved; the logs saved before it stay
+    // and show in the list.
+    if (!ctx.gm.ModelSendMailLog.InsertRecord(log)) return Result<Value>::Fail("保存失败");
+    Value entry = Value::object();
+    entry["id"] = log.Id.Hex();
+    ids.insert(ids.begin(), std::move(entry));
+  }
+  return ids;
+}
+
+void UpdateMailState(const Context& ctx, std::string_view id, int64_t state) {
+  (void)ctx.gm.ModelSendMailLog.InsUpdate(id, state);
+}
+
+namespace {
+
+// One saved log sent to its server; the log is marked failed on every failure.
+Status SendOne(const Context& ctx, const std::string& id) {
+  const library::mongo::Mgo& logs = ctx.gm.ModelSendMailLog;
+  const ObjectId oid = ObjectId::FromHex(id);
+
+  // Another request sending this log right now would send it twice; this one leaves it alone.
+  // The all-zero id names no log, so it needs no claim.
+  auto claim = oid.IsZero() ? std::optional<SendClaim>() : SendClaim::Take(oid.Hex());
+  if (!oid.IsZero() && !claim) return Status::Fail(std::string(kBeingSent));
+
+  auto failed = [&](std::string msg) {
+    (void)logs.InsUpdate(id, kStateFailed);
+    return Status::Fail(std::move(msg));
+  };
+
+  auto found = logs.FindOne("_id", oid);
+  std::optional<SendMailLog> log;
+  if (found.found()) log = shared::DecodeRecord<SendMailLog>(*found.document());
+  if (!log) return failed("当前数据有误");
+
+  auto server = FindServer(ctx.game.ModelServer, log->ServerId);
+  if (!server) return failed(std::string(kServerLookupFailed));
+
+  const bool to_players = log->Cmd == kToPlayers;
+  if (!to_players && log->Cmd != kToAll) return failed("当前数据有误");
+  library::netutil::Gmcmd command =
+      CommandFor(*server, log->Cmd, to_players ? log->UserId : std::string(),
+                 MailArgs(log->Param, log->Title, log->Content));
+  const int32_t result = to_players ? command.SendGM() : command.SendGMAll();
+  if (auto msg = SenderFailure(result, "发送失败")) return failed(*msg);
+  (void)logs.InsUpdate(id, kStateSent);
+  return Ok();
+}
+
+}  // namespace
+
+Status SendMails(const Context& ctx, const std::vector<std::string>& ids) {
+  for (const auto& id : ids) {
+    if (Status st = SendOne(ctx, id); !st) return st;
+  }
+  return Ok();
+}
+
+Result<Value> ListMails(const Context& ctx, int64_t page, int64_t rows) {
+  return shared::RecordList<SendMailLog>(ctx.gm.ModelSendMailLog, Document{{"cmd", kToPlayers}},
+                                         page, rows, &MailRow);
+}
+
+}  // namespace opsdesk::app::service::gm
