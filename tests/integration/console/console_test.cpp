@@ -204,10 +204,9 @@ TEST_F(Console, PagesNewestFirstRowsAscending) {
     EXPECT_EQ(r["data"]["total"], 25);
   }
   EXPECT_EQ(Call("/system/game/serverinfo", {})["data"]["current"], 0);
-  // A page below 1 is refused by the store: no rows, still one answer.
-  Value below = Call("/system/game/serverinfo", {{"page", "0"}, {"rows", "10"}});
-  EXPECT_EQ(below["code"], 0);
-  EXPECT_EQ(below["data"]["rows"], Value::array());
+  // A page below 1 is refused by the store: a failed read, answered as such.
+  EXPECT_EQ(Env(Call("/system/game/serverinfo", {{"page", "0"}, {"rows", "10"}})),
+            "1 查询失败 null");
 
   Value picker = Call("/system/game/getserverlist");
   ASSERT_EQ(picker["data"].size(), 25u);
