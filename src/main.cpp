@@ -72,8 +72,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::fputs("main run ...\n", stdout);
-  std::fflush(stdout);
+  platform::log::Line(platform::log::Stream::Out, "main run ...");
   platform::web::Server server(*options, router);
   router.SetLifecycle(&server);
   auto run = server.Run();

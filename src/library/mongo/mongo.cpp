@@ -28,6 +28,5 @@ std::shared_ptr<platform::mongo::Pool> Connect(const platform::config::Snapshot&
   return client;
 }
 
-void PrintLine(std::string_view text) { platform::log::PrintLine(text); }
 
 }  // namespace opsdesk::library::mongo

@@ -19,7 +19,5 @@ std::shared_ptr<platform::mongo::Pool> SetConnect(const platform::config::Snapsh
 // not even at exit. Null when it could not be made.
 std::shared_ptr<platform::mongo::Pool> Connect(const platform::config::Snapshot& config);
 
-// Forwards to platform::log::PrintLine (the process's one sink), for callers not yet switched.
-void PrintLine(std::string_view text);
 
 }  // namespace opsdesk::library::mongo

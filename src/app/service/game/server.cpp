@@ -5,7 +5,7 @@
 
 #include "app/service/shared/record_list.h"
 #include "library/mongo/gamedao/lists.h"
-#include "library/mongo/mongo.h"
+#include "platform/log/log.h"
 
 namespace opsdesk::app::service::game {
 
@@ -58,7 +58,7 @@ bool EachServer(library::mongo::Cursor cursor, Fn&& fn) {
     if (auto s = shared::DecodeRecord<ServerInfo>(doc)) fn(*s);
   }
   if (!cursor.error().empty()) {
-    library::mongo::PrintLine(cursor.error());
+    platform::log::PrintLine(cursor.error());
     return false;
   }
   return true;
@@ -100,13 +100,13 @@ Value ServerDetail(const Context& ctx, int64_t id) {
   if (cursor.ok() && cursor.Next(doc)) {
     if (auto s = shared::DecodeRecord<ServerInfo>(doc)) row = ServerRow(*s);
   }
-  library::mongo::PrintLine("dayMap=" + platform::json::Write(row));
+  platform::log::PrintLine("dayMap=" + platform::json::Write(row));
   return row;
 }
 
 library::mongo::CountResult DeleteServer(const Context& ctx, int64_t id) {
   auto deleted = gamedao::DelServer(ctx.game.ModelServer, IdFilter(id));
-  library::mongo::PrintLine(std::to_string(deleted.count));
+  platform::log::PrintLine(std::to_string(deleted.count));
   return deleted;
 }
 

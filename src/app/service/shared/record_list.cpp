@@ -33,7 +33,7 @@ Result<Value> ReverseRows(library::mongo::Cursor& cursor, const RowOf& row) {
     if (one) rows.push_back(std::move(*one));
   }
   if (!cursor.error().empty()) {
-    library::mongo::PrintLine(cursor.error());
+    platform::log::PrintLine(cursor.error());
     return Result<Value>::Fail(cursor.error());
   }
   // Reversed once at the end: putting each row in front would move the whole list per row, which
@@ -50,7 +50,7 @@ Result<Value> RecordListOf(const Mgo& m, const Document& filter, int64_t page, i
   library::mongo::Cursor cursor = m.GetPageList(filter, paging);
   auto list = ReverseRows(cursor, row);
   if (!list) return list;
-  library::mongo::PrintLine(platform::json::Write(*list));
+  platform::log::PrintLine(platform::json::Write(*list));
   return ListPage(std::move(*list), total.count, page);
 }
 

@@ -27,7 +27,7 @@ Result<platform::time::Window> DayWindow(std::string_view creatDay) {
   auto date = platform::time::ParseDate(creatDay);
   if (!date) {
     std::string error = "invalid day \"" + std::string(creatDay) + "\": expected YYYY-MM-DD";
-    PrintLine(error);
+    platform::log::PrintLine(error);
     return Result<platform::time::Window>::Fail(std::move(error));
   }
   return platform::time::LocalDayWindow(*date);
@@ -112,13 +112,13 @@ Result<std::vector<Document>> DailyCurve(const Mgo& m, std::string_view time_pat
     if (RefusesDateOperators(r.error())) {
       r = CurveInProcess(m, time_path, user_path);
     } else {
-      PrintLine(r.error());
+      platform::log::PrintLine(r.error());
     }
   }
   platform::json::Value printed = platform::json::Value::array();
   if (r.ok())
     for (const auto& d : r.value()) printed.push_back(d.ToJson());
-  PrintLine(platform::json::Write(printed));
+  platform::log::PrintLine(platform::json::Write(printed));
   return r;
 }
 
@@ -381,7 +381,7 @@ Result<int64_t> GetOneDayRegisterAccount(const Mgo& m, std::string_view creatDay
   Document d;
   while (c.Next(d)) ++n;
   if (!c.error().empty()) {
-    PrintLine(c.error());
+    platform::log::PrintLine(c.error());
     return Result<int64_t>::Fail(c.error());
   }
   return n;
@@ -429,7 +429,7 @@ std::pair<Cursor, int64_t> FindAllItemm(const Mgo& m, ItemFormRefs form) {
   if (!totals.ok()) return {Cursor::Failed(totals.error()), 0};
   auto docs = totals.All();
   if (!docs.ok()) {
-    PrintLine(docs.error());
+    platform::log::PrintLine(docs.error());
     return {Cursor::Failed(docs.error()), 0};
   }
   if (docs->empty()) return {Cursor(), 0};
@@ -437,11 +437,11 @@ std::pair<Cursor, int64_t> FindAllItemm(const Mgo& m, ItemFormRefs form) {
   const int64_t total = AsInt64(docs->front().Find("sum"));
   form.total_size = count;
   form.total_page = form.rows == 0 ? 0 : count / form.rows;
-  PrintLine(std::to_string(docs->size()));
+  platform::log::PrintLine(std::to_string(docs->size()));
 
   auto o = PageOptions(util::Page{form.rows, form.page, 0}, Document{{"_id", 1}});
   if (!o.ok()) {
-    PrintLine(o.error());
+    platform::log::PrintLine(o.error());
     return {Cursor::Failed(o.error()), total};
   }
   return {m.Find(match, o.value(), Report::Print), total};
@@ -457,7 +457,7 @@ Cursor FindAllTime(const Mgo& m, const std::map<std::string, std::string>& param
     if (!seconds) return Cursor::Failed("invalid starttime \"" + it->second + "\"");
     day = platform::time::FormatDate(platform::time::LocalDate(*seconds * 1000));
   }
-  PrintLine("--=-" + day);
+  platform::log::PrintLine("--=-" + day);
   return m.Find(Document{{"checkTimeday", day}}, {}, Report::Silent);
 }
 
