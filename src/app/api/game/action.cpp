@@ -92,11 +92,9 @@ void Action::Hour(Request& request, const Context&) { NotBuilt(request, "Hour");
 void Action::HourLogin(Request& request, const Context&) { NotBuilt(request, "HourLogin"); }
 void Action::Liucun(Request& request, const Context&) { NotBuilt(request, "Liucun"); }
 void Action::Lv(Request& request, const Context&) { NotBuilt(request, "Lv"); }
-void Action::MainDate(Request& request, const Context&) { NotBuilt(request, "MainDate"); }
 void Action::NoticeInfo(Request& request, const Context&) { NotBuilt(request, "NoticeInfo"); }
 void Action::PayLiucun(Request& request, const Context&) { NotBuilt(request, "PayLiucun"); }
 void Action::PlayerInfo(Request& request, const Context&) { NotBuilt(request, "PlayerInfo"); }
-void Action::RechargeFlow(Request& request, const Context&) { NotBuilt(request, "RechargeFlow"); }
 void Action::SaveBlackList(Request& request, const Context&) { NotBuilt(request, "SaveBlackList"); }
 void Action::SaveNoticeInfo(Request& request, const Context&) {
   NotBuilt(request, "SaveNoticeInfo");

@@ -77,9 +77,8 @@ Result<Value> ListServers(const Context& ctx, const std::map<std::string, std::s
 Result<std::string> SaveServer(const Context& ctx, const ServerInfo& server) {
   const library::mongo::Mgo& servers = ctx.game.ModelServer;
   bool existing = false;
-  bool scanned = EachServer(servers.FindAllBson(Document{}), [&](const ServerInfo& s) {
-    existing = existing || s.Id == server.Id;
-  });
+  bool scanned = EachServer(servers.FindAllBson(Document{}),
+                            [&](const ServerInfo& s) { existing = existing || s.Id == server.Id; });
   // Without the register the save cannot tell a new server from a stored one.
   if (!scanned) return Result<std::string>::Fail("操作失败");
 
