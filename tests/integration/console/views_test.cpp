@@ -11,6 +11,7 @@
 #include "app/api/game/action.h"
 #include "app/context/context.h"
 #include "app/context/route.h"
+#include "app/service/game/recharge_stats.h"
 #include "library/mongo/gameinfo/records.h"
 #include "platform/config/config.h"
 #include "platform/json/writer.h"
@@ -32,7 +33,8 @@ class Views : public testing::MongoTest {
     // Local days here are not those of UTC+8, so the two kinds of day differ.
     setenv("TZ", "America/New_York", 1);
     tzset();
-    auto config = platform::config::Parse("[db]\ncore = \"" + db().name() + "\"\n");
+    auto config = platform::config::Parse("[db]\ncore = \"" + db().name() + "\"\nlogin = \"" +
+                                          db().name() + "\"\n");
     ctx_ = app::MakeContext(*config, db().pool());
     auto system = router_.MakeGroup("/system");
     app::BindArea(system, "game", app::api::game::Action::Routes(), *ctx_);
@@ -106,10 +108,7 @@ TEST_F(Views, PaymentFlowFiltersAreTypedAsStored) {
       {"order number", {{"orderId", "b3"}}, {"b3"}, 1},
       {"product", {{"payItem", "p2"}}, {"b3"}, 1},
       {"paid and handled only for 1", {{"payStatus", "1"}}, {"b1", "b4"}, 2},
-      {"any other status sets no filter",
-       {{"payStatus", "11"}},
-       {"b1", "b2", "b3", "b4"},
-       5},
+      {"any other status sets no filter", {{"payStatus", "11"}}, {"b1", "b2", "b3", "b4"}, 5},
       {"bare last day leaves out its orders",
        {{"searchData", R"({"0":"2024-01-01","1":"2024-01-31"})"}},
        {"b1", "b2"},
@@ -216,6 +215,96 @@ TEST_F(Views, DailyViewCountsAccountsPerDayOfUtcPlus8) {
 TEST_F(Views, DailyViewOfAnEmptyStore) {
   EXPECT_EQ(platform::json::Write(Call("/system/game/maindate", {}, "GET", "page=2")),
             R"({"code":0,"msg":"success","data":{"page":2,"records":0,"rows":[],"total":0}})");
+}
+
+TEST(RateText, ShortestPlainDecimal) {
+  using app::service::game::RateText;
+  const std::pair<double, const char*> cases[] = {
+      {1.0 / 3 * 100, "33.33333333333333"},
+      {2.0 / 3 * 100, "66.66666666666666"},
+      {100, "100"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {1e-7, "0.0000001"},
+      {1e21, "1000000000000000000000"},
+      {1.0 / 0.0, "+Inf"},
+      {-1.0 / 0.0, "-Inf"},
+      {0.0 / 0.0, "NaN"},
+  };
+  for (const auto& [v, text] : cases) EXPECT_EQ(RateText(v), text) << text;
+}
+
+TEST_F(Views, RechargeTableJoinsEachDayWithItsPlayers) {
+  // Three players register on 2024-01-15 (local day), two of them pay; one older player logs in.
+  for (int uid : {1, 2, 3}) {
+    ASSERT_TRUE(ctx_->game.ModelRegister
+                    .InsertOne(Document{
+                        {"register", Document{{"uid", uid},
+                                              {"openId", "acc" + std::to_string(uid)},
+                                              {"serverId", "1"},
+                                              {"registerTime", Ms("2024-01-15 15:00:00")}}}})
+                    .ok());
+  }
+  for (int uid : {1, 2, 9}) {
+    ASSERT_TRUE(
+        ctx_->game.ModeLogin
+            .InsertOne(Document{{"loginTime", Document{{"uid", uid},
+                                                       {"openId", "acc" + std::to_string(uid)},
+                                                       {"serverId", "1"},
+                                                       {"loginTime", Ms("2024-01-15 16:00:00")}}}})
+            .ok());
+  }
+  Order(1, 1, "n1", 1000, "2024-01-15 10:00:00");
+  Order(2, 1, "n2", 234, "2024-01-15 11:00:00");
+  auto figures = [&](const char* day, int64_t n_new, double a_new, int64_t n_all, double a_all) {
+    library::mongo::gameinfo::StatisticalRecharge s;
+    s.Id = platform::mongo::ObjectId::Generate();
+    s.CreatDay = day;
+    s.NewRechargeNum = n_new;
+    s.NewRechargeAmount = a_new;
+    s.RechargeNum = n_all;
+    s.RechargeAmount = a_all;
+    ASSERT_TRUE(ctx_->game.ModelStatisticalRecharge.InsertRecord(s).ok());
+  };
+  figures("2024-01-15", 2, 1234.5, 3, 1000);
+  figures("2024-01-16", 0, 10, 0, 30);
+  figures("2024-01-17", 0, 250, 1, 1000);
+
+  Value r = Call("/system/game/getrechargestatisticslist", {{"page", "1"}, {"rows", "10"}});
+  ASSERT_EQ(r["code"], 0) << platform::json::Write(r);
+  EXPECT_EQ(r["data"]["total"], 3);
+  const Value& rows = r["data"]["rows"];
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0]["creatday"], "2024-01-15");  // ascending within the page
+  const Value& d = rows[0];
+  EXPECT_EQ(d["newrechargeamount"], 12.35);
+  EXPECT_EQ(d["rechargeamount"], 10);
+  EXPECT_EQ(d["regnum"], 3);
+  EXPECT_EQ(d["count"], 3);                      // distinct uids of the day's logins
+  EXPECT_EQ(d["newrate"], "66.66666666666666");  // 2 of 3 new accounts paid
+  EXPECT_EQ(d["loginrate"], "100");              // 3 payers, 3 accounts logged in
+  EXPECT_EQ(d["oldrate"], "100");                // 1 old payer, 1 old player (uid 9)
+  EXPECT_EQ(d["todaynewcumulativerechargenum"], 2);
+  EXPECT_EQ(d["todaynewcumulativerechargeamount"], 12.34);
+  EXPECT_EQ(d["todaynewcumulativerechargecount"], 2);
+  // A day nobody registered: divisions by zero as the texts of their sign.
+  EXPECT_EQ(rows[1]["newrate"], "NaN");
+  EXPECT_EQ(rows[1]["newarpu"], "+Inf");
+  EXPECT_EQ(rows[1]["oldrechargeamount"], 0.19999999999999998);
+  EXPECT_EQ(rows[2]["rechargeamount"], 10);
+  EXPECT_EQ(rows[2]["newrechargeamount"], 2.5);
+  EXPECT_EQ(rows[2]["oldrechargeamount"], 7.5);
+
+  Value month = Call("/system/game/getrechargestatisticslist",
+                     {{"searchData", R"({"0":"2024-01-16","1":"2024-01-17"})"}});
+  EXPECT_EQ(month["data"]["total"], 2);
+  Value second = Call("/system/game/getrechargestatisticslist", {{"page", "2"}, {"rows", "2"}});
+  ASSERT_EQ(second["data"]["rows"].size(), 1u);
+  EXPECT_EQ(second["data"]["rows"][0]["creatday"], "2024-01-15");
+
+  // A lookup the store cannot answer ends the answer instead of showing zeros.
+  ctx_->game.ModeLogin = Mgo("bad/name", "logLogin", db().pool());
+  EXPECT_EQ(platform::json::Write(Call("/system/game/getrechargestatisticslist")),
+            R"({"code":1,"msg":"查询失败","data":null})");
 }
 
 }  // namespace

@@ -79,9 +79,6 @@ void Action::GetNoticeInfoDetail(Request& request, const Context&) {
 void Action::GetOnlineNumList(Request& request, const Context&) {
   NotBuilt(request, "GetOnlineNumList");
 }
-void Action::GetRechargeStatisticsList(Request& request, const Context&) {
-  NotBuilt(request, "GetRechargeStatisticsList");
-}
 void Action::GetUserItemList(Request& request, const Context&) {
   NotBuilt(request, "GetUserItemList");
 }
