@@ -9,4 +9,7 @@ INSERT IGNORE INTO sys_menu
 VALUES
   (100, 0, '游戏运营', 'appstore', 'game', '', '', 1, 1, 2, 1, 1, @now, 1, @now, 1),
   (101, 100, '区服管理', 'cluster', 'server', '/system/game/server.html', '', 1, 2, 1, 2, 1, @now, 1, @now, 1),
-  (102, 100, '邮件管理', 'mail', 'mail', '/system/gm/mail.html', '', 1, 2, 2, 2, 1, @now, 1, @now, 1);
+  (102, 100, '邮件管理', 'mail', 'mail', '/system/gm/mail.html', '', 1, 2, 2, 2, 1, @now, 1, @now, 1),
+  (130, 100, '每日注册登录', 'line-chart', 'daily', '/system/game/daily.html', '', 1, 2, 30, 2, 1, @now, 1, @now, 1),
+  (131, 100, '充值统计', 'bar-chart', 'recharge', '/system/game/recharge.html', '', 1, 2, 31, 2, 1, @now, 1, @now, 1),
+  (132, 100, '充值流水', 'pay-circle', 'payflow', '/system/game/payflow.html', '', 1, 2, 32, 2, 1, @now, 1, @now, 1);

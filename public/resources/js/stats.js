@@ -1,0 +1,195 @@
+// The console's statistics pages: daily registrations and logins, the daily recharge table and the
+// payment flow. The page's body names the page (<body data-stats="daily">). A chart (ECharts,
+// served from /resources/lib) draws above each table; without the chart file the table still shows.
+(function () {
+  'use strict';
+  var el = Admin.el;
+
+  function say(r) { if (r.code !== 0) Admin.toast(r.msg || '查询失败', 'error'); }
+
+  function grid(id, columns) {
+    var head = el('tr');
+    columns.forEach(function (c) { head.appendChild(el('th', { text: c.label })); });
+    var body = el('tbody');
+    return { node: el('table', { class: 'grid', id: id }, [el('thead', null, head), body]), body: body, columns: columns };
+  }
+
+  function fill(t, rows) {
+    Admin.clear(t.body);
+    if (!rows.length) {
+      t.body.appendChild(el('tr', { class: 'empty' }, el('td', { colspan: t.columns.length, text: '没有记录' })));
+      return;
+    }
+    rows.forEach(function (row) {
+      var tr = el('tr');
+      t.columns.forEach(function (c) {
+        var v = row[c.key];
+        tr.appendChild(el('td', { text: v === undefined || v === null ? '' : String(v) }));
+      });
+      t.body.appendChild(tr);
+    });
+  }
+
+  // A line or bar chart of the rows; days on the x axis, one series per key.
+  function chart(node, rows, dayKey, series, kind) {
+    if (!window.echarts) return;
+    var c = window.echarts.getInstanceByDom(node) || window.echarts.init(node);
+    c.setOption({
+      tooltip: { trigger: 'axis' },
+      legend: { data: series.map(function (s) { return s.label; }) },
+      xAxis: { type: 'category', data: rows.map(function (r) { return r[dayKey]; }) },
+      yAxis: { type: 'value' },
+      series: series.map(function (s) {
+        return { name: s.label, type: kind || 'line', data: rows.map(function (r) { return r[s.key]; }) };
+      })
+    }, true);
+  }
+
+  function chartNode(id) { return el('div', { class: 'chart', id: id, style: 'height:320px' }); }
+
+  function input(id, label, hint) {
+    var i = el('input', { id: id, type: 'text', autocomplete: 'off', placeholder: hint || '' });
+    return { node: el('span', { class: 'filter' }, [el('label', { for: id, text: label }), i]), input: i };
+  }
+
+  function pager(onPage) {
+    var state = { page: 1, rows: 20 };
+    var node = el('div', { class: 'pager' });
+    state.node = node;
+    state.render = function (total) {
+      Admin.clear(node);
+      var pages = Math.max(1, Math.ceil(total / state.rows));
+      var go = function (p) { return function () { state.page = p; onPage(); }; };
+      node.appendChild(el('button', { type: 'button', class: 'btn small', text: '上一页', disabled: state.page <= 1, onclick: go(state.page - 1) }));
+      node.appendChild(el('span', { class: 'pager-info', text: '第 ' + state.page + ' / ' + pages + ' 页，共 ' + total + ' 条' }));
+      node.appendChild(el('button', { type: 'button', class: 'btn small', text: '下一页', disabled: state.page >= pages, onclick: go(state.page + 1) }));
+    };
+    return state;
+  }
+
+  function range(from, to) {
+    if (!from && !to) return undefined;
+    return JSON.stringify({ 0: from, 1: to });
+  }
+
+  // ---- daily registrations and logins ---------------------------------------------------------
+
+  function dailyPage(root) {
+    var c = chartNode('daily-chart');
+    var t = grid('daily-grid', [{ key: 'time', label: '日期' }, { key: 'regCount', label: '注册账号' }, { key: 'loginCount', label: '登录账号' }]);
+    root.appendChild(c);
+    root.appendChild(t.node);
+    Admin.call('/system/game/maindate?page=1').then(function (r) {
+      say(r);
+      var rows = (r.code === 0 && r.data && r.data.rows) || [];
+      rows = rows.slice().sort(function (a, b) { return a.time < b.time ? -1 : a.time > b.time ? 1 : 0; });
+      chart(c, rows, 'time', [{ key: 'regCount', label: '注册' }, { key: 'loginCount', label: '登录' }]);
+      fill(t, rows);
+    });
+  }
+
+  // ---- the daily recharge table ---------------------------------------------------------------
+
+  var RECHARGE_COLUMNS = [
+    { key: 'creatday', label: '日期' }, { key: 'rechargenum', label: '付费人数' }, { key: 'rechargeamount', label: '付费金额' },
+    { key: 'rechargecount', label: '付费次数' }, { key: 'newrechargenum', label: '新增付费人数' },
+    { key: 'newrechargeamount', label: '新增付费金额' }, { key: 'oldrechargenum', label: '老玩家付费人数' },
+    { key: 'oldrechargeamount', label: '老玩家付费金额' }, { key: 'regnum', label: '注册账号' }, { key: 'count', label: '登录玩家' },
+    { key: 'newrole', label: '新增角色' }, { key: 'pDayu', label: '活跃' }, { key: 'newrate', label: '新增付费率' },
+    { key: 'loginrate', label: '活跃付费率' }, { key: 'arppu', label: 'ARPPU' }, { key: 'oldrate', label: '老玩家付费率' },
+    { key: 'newarpu', label: '新增ARPU' }, { key: 'oldarpu', label: '老玩家ARPU' }, { key: 'activearpu', label: '活跃ARPU' },
+    { key: 'todaynewcumulativerechargenum', label: '新增累计付费人数' },
+    { key: 'todaynewcumulativerechargeamount', label: '新增累计付费金额' },
+    { key: 'todaynewcumulativerechargecount', label: '新增累计付费次数' }
+  ];
+
+  function serverPicker(id) {
+    var s = el('select', { id: id }, el('option', { value: '', text: '全部区服' }));
+    Admin.call('/system/game/getserverlist').then(function (r) {
+      (r.code === 0 && r.data ? r.data : []).forEach(function (x) {
+        s.appendChild(el('option', { value: String(x.id), text: x.name + '（' + x.id + '）' }));
+      });
+    });
+    return s;
+  }
+
+  function rechargePage(root) {
+    var server = serverPicker('recharge-server');
+    var from = input('recharge-from', '从', '2024-01-01');
+    var to = input('recharge-to', '到', '2024-01-31');
+    var go = el('button', { type: 'button', class: 'btn primary', id: 'recharge-search', text: '查询' });
+    var c = chartNode('recharge-chart');
+    var t = grid('recharge-grid', RECHARGE_COLUMNS);
+    var p = pager(load);
+    root.appendChild(el('div', { class: 'filters' }, [el('label', { for: 'recharge-server', text: '区服' }), server, from.node, to.node, go]));
+    root.appendChild(c);
+    root.appendChild(t.node);
+    root.appendChild(p.node);
+    function load() {
+      Admin.call('/system/game/getrechargestatisticslist', {
+        page: p.page, rows: p.rows, serverid: server.value, searchData: range(from.input.value.trim(), to.input.value.trim())
+      }).then(function (r) {
+        say(r);
+        var data = (r.code === 0 && r.data) || { rows: [], total: 0 };
+        chart(c, data.rows, 'creatday', [{ key: 'rechargeamount', label: '付费金额' }, { key: 'rechargenum', label: '付费人数' }], 'bar');
+        fill(t, data.rows);
+        p.render(data.total || 0);
+      });
+    }
+    go.addEventListener('click', function () { p.page = 1; load(); });
+    load();
+  }
+
+  // ---- the payment flow -----------------------------------------------------------------------
+
+  var FLOW_COLUMNS = [
+    { key: 'billno', label: '订单号' }, { key: 'uid', label: '玩家ID' }, { key: 'region', label: '区服' },
+    { key: 'payItem', label: '商品' }, { key: 'money', label: '金额' }, { key: 'status', label: '支付状态' },
+    { key: 'handlestatus', label: '处理状态' }, { key: 'level', label: '等级' }, { key: 'vipLevel', label: 'VIP' },
+    { key: 'cporderId', label: '渠道订单' }, { key: 'creattime', label: '创建时间' },
+    { key: 'callbaktime', label: '回调时间' }, { key: 'handletime', label: '处理时间' }
+  ];
+
+  function payflowPage(root) {
+    var f = {
+      uid: input('flow-uid', '玩家ID'), serverid: input('flow-server', '区服'), orderId: input('flow-order', '订单号'),
+      payItem: input('flow-item', '商品'), from: input('flow-from', '从', '2024-01-01 00:00:00'),
+      to: input('flow-to', '到', '2024-01-31 23:59:59')
+    };
+    var paid = el('select', { id: 'flow-status' }, [el('option', { value: '', text: '全部' }), el('option', { value: '1', text: '已支付' })]);
+    var go = el('button', { type: 'button', class: 'btn primary', id: 'flow-search', text: '查询' });
+    var t = grid('flow-grid', FLOW_COLUMNS);
+    var p = pager(load);
+    var bar = el('div', { class: 'filters' });
+    Object.keys(f).forEach(function (k) { bar.appendChild(f[k].node); });
+    bar.appendChild(el('label', { for: 'flow-status', text: '状态' }));
+    bar.appendChild(paid);
+    bar.appendChild(go);
+    root.appendChild(bar);
+    root.appendChild(t.node);
+    root.appendChild(p.node);
+    function load() {
+      var v = function (k) { return f[k].input.value.trim(); };
+      Admin.call('/system/game/rechargeflow', {
+        page: p.page, rows: p.rows, uid: v('uid'), serverid: v('serverid'), orderId: v('orderId'),
+        payItem: v('payItem'), payStatus: paid.value, searchData: range(v('from'), v('to'))
+      }).then(function (r) {
+        say(r);
+        var data = (r.code === 0 && r.data) || { rows: [], total: 0 };
+        fill(t, data.rows);
+        p.render(data.total || 0);
+      });
+    }
+    go.addEventListener('click', function () { p.page = 1; load(); });
+    load();
+  }
+
+  document.addEventListener('DOMContentLoaded', function () {
+    var root = document.getElementById('console-root');
+    var page = { daily: dailyPage, recharge: rechargePage, payflow: payflowPage }[document.body.getAttribute('data-stats')];
+    if (!root || !page) return;
+    if (!Admin.token()) { Admin.toLogin(); return; }
+    Admin.clear(root);
+    page(root);
+  });
+})();
