@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/context/context.h"
+#include "app/service/gm/cdk.h"
 #include "boot/boot.h"
 #include "platform/config/config.h"
 #include "platform/log/log.h"
@@ -56,6 +57,8 @@ int main(int argc, char** argv) {
   // runs on), the handles of the game's and the GM records, the MySQL and Redis groups that Init
   // made. The table models bind to the group "default" on first use.
   std::shared_ptr<app::Context> ctx = app::MakeContext(platform::config::Current());
+  // Gift-code download files that an earlier run could not remove (it ended while serving one).
+  app::service::gm::RemoveLeftoverCodeFiles();
 
   platform::web::Router router;
   router.SetServerRoot(options->server_root);

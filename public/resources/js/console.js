@@ -323,9 +323,14 @@
     load();
   }
 
+  // The pages by the name in <body data-console>; scripts loaded after this one add theirs here
+  // and build them from the shared pieces.
+  var pages = { server: serverPage, mail: mailPage };
+  global.Console = { pages: pages, table: table, fill: fill, checked: checked, Pager: Pager, say: say, formGrid: formGrid };
+
   document.addEventListener('DOMContentLoaded', function () {
     var root = document.getElementById('console-root');
-    var page = { server: serverPage, mail: mailPage }[document.body.getAttribute('data-console')];
+    var page = pages[document.body.getAttribute('data-console')];
     if (!root || !page) return;
     if (!Admin.token()) { Admin.toLogin(); return; }
     Admin.clear(root);

@@ -10,6 +10,7 @@
 #include "platform/mongo/client.h"
 #include "platform/mysql/mysql.h"
 #include "platform/redis/redis.h"
+#include "platform/time/tick.h"
 
 namespace opsdesk::veskel {
 class TokenAuth;
@@ -29,6 +30,9 @@ struct Context {
   // The token sign-in, set by the route binding before the server runs (the user handlers and the
   // operator stamp of the GM logs read the signed-in operator through it).
   std::shared_ptr<veskel::TokenAuth> token;
+  // The ticks of gift-code orders: never the same twice in the process, so two orders of one
+  // second never share a download (safe for concurrent use, hence mutable).
+  mutable platform::time::TickSource code_ticks;
 };
 
 // Makes the MongoDB client from "mongo.default" (a failure is only logged) and the collection

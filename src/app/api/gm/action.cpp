@@ -1,5 +1,5 @@
-// The gm area's method table. Mail to players lives in mail.cpp; the methods below that still
-// answer "not built yet" are the GM operations that later work adds.
+// The gm area's method table. Mail to players lives in mail.cpp, gift codes in cdk.cpp; the
+// methods below that still answer "not built yet" are the GM operations that later work adds.
 #include "app/api/gm/action.h"
 
 #include <string>
@@ -45,16 +45,6 @@ const std::vector<app::Route>& Action::Routes() {
   return routes;
 }
 
-void Action::CreatCdk(Request& request, const Context&) { NotBuilt(request, "CreatCdk"); }
-void Action::CreatCdkCode(Request& request, const Context&) { NotBuilt(request, "CreatCdkCode"); }
-void Action::DownloadCdk(Request& request, const Context&) { NotBuilt(request, "DownloadCdk"); }
-void Action::GetCdkIdList(Request& request, const Context&) { NotBuilt(request, "GetCdkIdList"); }
-void Action::GetCreatCdkCodeList(Request& request, const Context&) {
-  NotBuilt(request, "GetCreatCdkCodeList");
-}
-void Action::GetCreatCdkList(Request& request, const Context&) {
-  NotBuilt(request, "GetCreatCdkList");
-}
 void Action::GetPayLogList(Request& request, const Context&) { NotBuilt(request, "GetPayLogList"); }
 void Action::GetRechargeInfoList(Request& request, const Context&) {
   NotBuilt(request, "GetRechargeInfoList");

@@ -87,17 +87,22 @@ struct CreatcdkLog {
   std::string ServerId, ServerName, Ctype, Reward, Title, Contetnt, ChannelName, Cmd, UpdateUser;
   int64_t UpdateTime = 0;  // 64-bit
 };
+// The list row: the fields with a wire name, in row order ("updatetime" as local date-time text).
 inline const auto& RecordFields(const CreatcdkLog*) {
   using R = CreatcdkLog;
   static const auto f = std::make_tuple(
-      util::Oid("_id", "Id", &R::Id), util::Integer("info_id", "InfoId", &R::InfoId),
+      util::Oid("_id", "Id", &R::Id),
+      util::Integer("info_id", "InfoId", &R::InfoId).Wire("infoid", 1),
       util::Text("server_id", "ServerId", &R::ServerId),
       util::Text("server_name", "ServerName", &R::ServerName),
-      util::Text("ctype", "Ctype", &R::Ctype), util::Text("reward", "Reward", &R::Reward),
-      util::Text("title", "Title", &R::Title), util::Text("contetnt", "Contetnt", &R::Contetnt),
-      util::Text("channel_name", "ChannelName", &R::ChannelName), util::Text("cmd", "Cmd", &R::Cmd),
-      util::Text("update_user", "updateuser", &R::UpdateUser),
-      util::Int64("update_time", "updatetime", &R::UpdateTime));
+      util::Text("ctype", "Ctype", &R::Ctype).Wire("ctype", 2),
+      util::Text("reward", "Reward", &R::Reward).Wire("reward", 3),
+      util::Text("title", "Title", &R::Title).Wire("title", 4),
+      util::Text("contetnt", "Contetnt", &R::Contetnt).Wire("contetnt", 5),
+      util::Text("channel_name", "ChannelName", &R::ChannelName).Wire("channelname", 6),
+      util::Text("cmd", "Cmd", &R::Cmd).Wire("cmd", 7),
+      util::Text("update_user", "updateuser", &R::UpdateUser).Wire("updateuser", 8),
+      util::Int64("update_time", "updatetime", &R::UpdateTime).Wire("updatetime", 9));
   return f;
 }
 
@@ -112,10 +117,12 @@ struct CreatcdkCodeLog {
 inline const auto& RecordFields(const CreatcdkCodeLog*) {
   using R = CreatcdkCodeLog;
   static const auto f = std::make_tuple(
-      util::Oid("_id", "Id", &R::Id), util::Integer("cdkid", "CdkId", &R::CdkId),
-      util::Integer("cdknum", "CdkNum", &R::CdkNum), util::Int64("tick", "Tick", &R::Tick),
-      util::Text("cmd", "Cmd", &R::Cmd), util::Text("update_user", "updateuser", &R::UpdateUser),
-      util::Int64("update_time", "updatetime", &R::UpdateTime));
+      util::Oid("_id", "Id", &R::Id), util::Integer("cdkid", "CdkId", &R::CdkId).Wire("cdkid", 1),
+      util::Integer("cdknum", "CdkNum", &R::CdkNum).Wire("cdknum", 2),
+      util::Int64("tick", "Tick", &R::Tick).Wire("tick", 3),
+      util::Text("cmd", "Cmd", &R::Cmd).Wire("cmd", 4),
+      util::Text("update_user", "updateuser", &R::UpdateUser).Wire("updateuser", 5),
+      util::Int64("update_time", "updatetime", &R::UpdateTime).Wire("updatetime", 6));
   return f;
 }
 
