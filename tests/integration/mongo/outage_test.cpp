@@ -1,28 +1,18 @@
 // A MongoDB server that is down at start or goes away mid-run: operations fail as failed operations
 // of their kind, and work again once the server is back, with the same client (no restart).
 // Uses a private FerretDB on a random loopback port, killed and restarted by the test.
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <thread>
 
 #include "library/mongo/mgo.h"
 #include "platform/config/config.h"
 #include "support/http_text.h"
+#include "support/private_ferret.h"
 #include "support/services.h"
 #include "support/sink_capture.h"
-
-extern char** environ;
 
 namespace opsdesk {
 namespace {
@@ -31,68 +21,7 @@ using library::mongo::Document;
 using library::mongo::Mgo;
 using namespace std::chrono_literals;
 
-using opsdesk::testing::FreePort;
-
-bool Accepts(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
-}
-
-// A private FerretDB with its SQLite data in a temporary directory.
-class PrivateFerret {
- public:
-  PrivateFerret()
-      : dir_(std::filesystem::temp_directory_path() / opsdesk::testing::UniqueName("ferret")),
-        port_(FreePort()) {
-    std::filesystem::create_directories(dir_);
-  }
-  ~PrivateFerret() {
-    Kill();
-    std::filesystem::remove_all(dir_);
-  }
-  int port() const { return port_; }
-
-  void Start() {
-    std::string bin = opsdesk::testing::RepoRoot() + "/tools/bin/ferretdb";
-    std::vector<std::string> args = {bin,
-                                     "--handler=sqlite",
-                                     "--sqlite-url=file:" + dir_.string() + "/",
-                                     "--state-dir=" + dir_.string(),
-                                     "--listen-addr=127.0.0.1:" + std::to_string(port_),
-                                     "--telemetry=disable",
-                                     "--debug-addr=-",
-                                     "--log-level=error"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    ASSERT_EQ(posix_spawn(&pid_, bin.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    for (int i = 0; i < 150 && !Accepts(port_); ++i) std::this_thread::sleep_for(100ms);
-    ASSERT_TRUE(Accepts(port_)) << "private FerretDB did not start";
-  }
-
-  void Kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  std::filesystem::path dir_;
-  int port_;
-  pid_t pid_ = -1;
-};
+using opsdesk::testing::PrivateFerret;
 
 // Each kind of operation, against a server that is down.
 void ExpectEveryKindFails(const Mgo& m) {
@@ -131,8 +60,7 @@ bool EventuallyWorks(const Mgo& m) {
 
 TEST(MongoOutage, DownAtStartThenUpThenDownThenBack) {
   PrivateFerret ferret;
-  std::string uri = "mongodb://127.0.0.1:" + std::to_string(ferret.port()) +
-                    "/?serverSelectionTimeoutMS=500&connectTimeoutMS=500";
+  std::string uri = ferret.Uri();
   auto config = platform::config::Parse("[mongo]\ndefault = \"" + uri + "\"\n");
   ASSERT_TRUE(config.ok());
   // Start-up with the server down: the client is created all the same.

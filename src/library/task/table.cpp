@@ -1,0 +1,60 @@
+#include "library/task/table.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "app/context/context.h"
+#include "library/task/liucun.h"
+#include "platform/log/log.h"
+
+namespace opsdesk::library::task {
+
+const std::vector<JobEntry>& JobTable() {
+  static const std::vector<JobEntry> table = {
+      {"0 30 1 * * *", "Liucun", &Liucun, false},
+      {"0 30 1 * * *", "LiucunByServer", &LiucunByServer, false},
+      {"0 0 1 * * ?", "StatisticalLTV", nullptr, false},
+      {"0 0 1 * * ?", "StatisticalLTV_Server", nullptr, false},
+      {"5 0 * * *  ?", "Hour", nullptr, false},
+      {"5 0 * * *  ?", "HourLogin", nullptr, false},
+      {"0 0,30 * * * ?", "StatisticalRecharge", nullptr, false},
+      {"0 0,30 * * * ?", "StatisticalRecharge_Server", nullptr, false},
+      {"0 10 0 * * *", "logCharge", nullptr, true},
+      {"0 10 0 * * *", "logThrow", nullptr, true},
+      {"0 10 0 * * *", "logGoods", nullptr, true},
+      {"0 0 0 1 * *", "goodsInfo", nullptr, true},
+      {"0 0 0 1 * *", "logRole", nullptr, true},
+  };
+  return table;
+}
+
+size_t Register(platform::cron::Scheduler& scheduler, std::shared_ptr<const app::Context> ctx,
+                std::shared_ptr<const platform::time::Clock> clock) {
+  platform::log::Info("timer start");
+  const bool exports = ctx->config && ctx->config->String("game.export") == "1";
+  size_t added = 0;
+  for (const JobEntry& entry : JobTable()) {
+    if (entry.exports && !exports) continue;
+    platform::cron::Scheduler::Job run;
+    if (entry.job == nullptr) {
+      run = [name = entry.name](std::stop_token) {
+        platform::log::Warn("{}: not built yet", name);
+      };
+    } else {
+      run = [ctx, clock, job = entry.job](std::stop_token stop) {
+        Status st = job(*ctx, *clock, stop);
+        if (!st.ok()) throw std::runtime_error(st.error());
+      };
+    }
+    // The expressions are fixed and valid; an addition that fails anyway is logged.
+    auto id = scheduler.AddSingleInstance(entry.expression, entry.name, std::move(run));
+    if (id.ok()) {
+      ++added;
+    } else {
+      platform::log::Error("timer: {} not registered: {}", entry.name, id.error());
+    }
+  }
+  return added;
+}
+
+}  // namespace opsdesk::library::task

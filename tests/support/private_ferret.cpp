@@ -1,0 +1,86 @@
+#include "support/private_ferret.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "support/http_text.h"
+#include "support/services.h"
+
+extern char** environ;
+
+namespace opsdesk::testing {
+
+namespace {
+
+bool Accepts(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+PrivateFerret::PrivateFerret()
+    : dir_(std::filesystem::temp_directory_path() / UniqueName("ferret")), port_(FreePort()) {
+  std::filesystem::create_directories(dir_);
+}
+
+PrivateFerret::~PrivateFerret() {
+  Kill();
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
+}
+
+std::string PrivateFerret::Uri() const {
+  return "mongodb://127.0.0.1:" + std::to_string(port_) +
+         "/?serverSelectionTimeoutMS=500&connectTimeoutMS=500";
+}
+
+void PrivateFerret::Start() {
+  using namespace std::chrono_literals;
+  std::string bin = RepoRoot() + "/tools/bin/ferretdb";
+  std::vector<std::string> args = {bin,
+                                   "--handler=sqlite",
+                                   "--sqlite-url=file:" + dir_.string() + "/",
+                                   "--state-dir=" + dir_.string(),
+                                   "--listen-addr=127.0.0.1:" + std::to_string(port_),
+                                   "--telemetry=disable",
+                                   "--debug-addr=-",
+                                   "--log-level=error"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  ASSERT_EQ(posix_spawn(&pid_, bin.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  for (int i = 0; i < 150 && !Accepts(port_); ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(Accepts(port_)) << "private FerretDB did not start";
+}
+
+void PrivateFerret::Kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+}  // namespace opsdesk::testing
