@@ -12,8 +12,11 @@
 #include "app/context/context.h"
 #include "app/service/gm/cdk.h"
 #include "boot/boot.h"
+#include "library/task/table.h"
 #include "platform/config/config.h"
+#include "platform/cron/cron.h"
 #include "platform/log/log.h"
+#include "platform/time/time.h"
 #include "platform/web/router.h"
 #include "platform/web/server.h"
 #include "router/router.h"
@@ -59,6 +62,11 @@ int main(int argc, char** argv) {
   std::shared_ptr<app::Context> ctx = app::MakeContext(platform::config::Current());
   // Gift-code download files that an earlier run could not remove (it ended while serving one).
   app::service::gm::RemoveLeftoverCodeFiles();
+  // The scheduled jobs, run from now on until the server has stopped (also before a restart).
+  platform::cron::Scheduler scheduler;
+  library::task::Register(scheduler, ctx, platform::time::GetClock());
+  scheduler.Start();
+  options->on_stopped = [&scheduler] { scheduler.Stop(); };
 
   platform::web::Router router;
   router.SetServerRoot(options->server_root);

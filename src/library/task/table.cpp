@@ -5,6 +5,7 @@
 
 #include "app/context/context.h"
 #include "library/task/liucun.h"
+#include "library/task/recharge.h"
 #include "platform/log/log.h"
 
 namespace opsdesk::library::task {
@@ -17,8 +18,8 @@ const std::vector<JobEntry>& JobTable() {
       {"0 0 1 * * ?", "StatisticalLTV_Server", nullptr, false},
       {"5 0 * * *  ?", "Hour", nullptr, false},
       {"5 0 * * *  ?", "HourLogin", nullptr, false},
-      {"0 0,30 * * * ?", "StatisticalRecharge", nullptr, false},
-      {"0 0,30 * * * ?", "StatisticalRecharge_Server", nullptr, false},
+      {"0 0,30 * * * ?", "StatisticalRecharge", &StatisticalRecharge, false},
+      {"0 0,30 * * * ?", "StatisticalRecharge_Server", &StatisticalRecharge_Server, false},
       {"0 10 0 * * *", "logCharge", nullptr, true},
       {"0 10 0 * * *", "logThrow", nullptr, true},
       {"0 10 0 * * *", "logGoods", nullptr, true},

@@ -673,6 +673,7 @@ Status Server::Run() {
     exe = impl_->restart_exe;
   }
   impl_->Shutdown();
+  if (impl_->options.on_stopped) impl_->options.on_stopped();
   if (restart) {
     if (impl_->options.restart) {
       impl_->options.restart(exe);

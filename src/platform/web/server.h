@@ -31,6 +31,9 @@ struct ServerOptions {
   // The admin restart page: called after the graceful stop with the program the page named ("":
   // this one). Empty: execute that program (or /proc/self/exe) with this process's arguments.
   std::function<void(const std::string& new_exe)> restart;
+  // Called once the graceful stop is done, before Run returns or restarts: what must end before
+  // the process goes or is replaced (the scheduler's runs, which use the stores).
+  std::function<void()> on_stopped;
 };
 
 class Server : public Lifecycle {

@@ -160,7 +160,9 @@ class ServerTest : public ::testing::Test {
     o.restart = [this](const std::string& exe) {
       restarted_ = true;
       restart_exe_ = exe;
+      events_ += "restart ";
     };
+    o.on_stopped = [this] { events_ += "stopped "; };
     server_ = std::make_unique<Server>(o, router_);
     auto st = server_->Start();
     ASSERT_TRUE(st.ok()) << st.error();
@@ -176,6 +178,7 @@ class ServerTest : public ::testing::Test {
   int slow_ms_ = 600;
   std::atomic<bool> restarted_{false};
   std::string restart_exe_;
+  std::string events_;  // written by Run's thread, read once Run has returned
 };
 
 TEST_F(ServerTest, KeepAliveServesSeveralRequestsOnOneConnection) {
@@ -377,6 +380,7 @@ TEST_F(ServerTest, AdminShutdownAndRestartPages) {
     EXPECT_EQ(BodyOf(c.ReadResponse()), "server shutdown");
     ASSERT_EQ(run.wait_for(5s), std::future_status::ready);
     EXPECT_FALSE(restarted_);
+    EXPECT_EQ(events_, "stopped ");
   }
   StartServer();
   {
@@ -387,6 +391,8 @@ TEST_F(ServerTest, AdminShutdownAndRestartPages) {
     ASSERT_EQ(run.wait_for(5s), std::future_status::ready);
     EXPECT_TRUE(restarted_);
     EXPECT_EQ(restart_exe_, "");  // this program again
+    // What must end before the process is replaced (the scheduler) ends before the restart.
+    EXPECT_EQ(events_, "stopped stopped restart ");
   }
   // A new executable named by the query: a file that cannot be run is refused with the reason and
   // the server goes on; one that can is handed to the restart.

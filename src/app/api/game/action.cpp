@@ -87,10 +87,8 @@ void Action::GetWhiteListDetail(Request& request, const Context&) {
 }
 void Action::Hour(Request& request, const Context&) { NotBuilt(request, "Hour"); }
 void Action::HourLogin(Request& request, const Context&) { NotBuilt(request, "HourLogin"); }
-void Action::Liucun(Request& request, const Context&) { NotBuilt(request, "Liucun"); }
 void Action::Lv(Request& request, const Context&) { NotBuilt(request, "Lv"); }
 void Action::NoticeInfo(Request& request, const Context&) { NotBuilt(request, "NoticeInfo"); }
-void Action::PayLiucun(Request& request, const Context&) { NotBuilt(request, "PayLiucun"); }
 void Action::PlayerInfo(Request& request, const Context&) { NotBuilt(request, "PlayerInfo"); }
 void Action::SaveBlackList(Request& request, const Context&) { NotBuilt(request, "SaveBlackList"); }
 void Action::SaveNoticeInfo(Request& request, const Context&) {

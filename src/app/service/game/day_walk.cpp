@@ -1,0 +1,63 @@
+#include "app/service/game/day_walk.h"
+
+#include "platform/config/config.h"
+#include "platform/conv/conv.h"
+#include "platform/json/writer.h"
+
+namespace opsdesk::app::service::game {
+
+namespace ptime = platform::time;
+using Days = std::vector<ptime::Date>;
+
+namespace {
+
+Result<ptime::Date> DateOf(const std::string& name, const std::string& text) {
+  auto date = ptime::ParseDate(text);
+  if (!date) return Result<ptime::Date>::Fail(name + " 不是日期（年-月-日）：" + text);
+  return *date;
+}
+
+}  // namespace
+
+Result<Days> DayWalk(std::string_view search_data, const std::optional<std::string>& startday,
+                     const ptime::Date& today) {
+  Days days;
+  if (search_data.empty()) {
+    for (int64_t back = 7; back >= 1; --back) days.push_back(ptime::AddDays(today, -back));
+    return days;
+  }
+  auto parsed = platform::json::Parse(search_data);
+  if (!parsed.ok || !parsed.value.is_object()) return Result<Days>::Fail("searchData 不是对象");
+  const auto member = [&](const char* key) -> Result<ptime::Date> {
+    const std::string name = std::string("searchData 的 ") + key;
+    if (!parsed.value.contains(key))
+      return Result<ptime::Date>::Fail("searchData 缺少 " + std::string(key));
+    return DateOf(name, platform::conv::ToText(parsed.value.at(key)));
+  };
+  auto first = member("0");
+  if (!first) return Result<Days>::Fail(first.error());
+  auto last = member("1");
+  if (!last) return Result<Days>::Fail(last.error());
+  if (!startday) return Result<Days>::Fail("startday 未配置");
+  auto start = DateOf("startday", *startday);
+  if (!start) return Result<Days>::Fail(start.error());
+
+  const ptime::Date from = std::max(*first, *start);
+  const int64_t count = std::max<int64_t>(1, ptime::DaysBetween(from, *last) + 1);
+  if (count > kMaxWalkDays) {
+    return Result<Days>::Fail("日期范围超过 " + std::to_string(kMaxWalkDays) + " 天");
+  }
+  for (int64_t i = 0; i < count; ++i) days.push_back(ptime::AddDays(from, i));
+  return days;
+}
+
+Result<Days> ViewDays(const std::map<std::string, std::string>& params) {
+  auto it = params.find("searchData");
+  const std::string search = it == params.end() ? std::string() : it->second;
+  std::optional<std::string> startday;
+  auto config = platform::config::Current();
+  if (config && config->Has("startday")) startday = config->String("startday");
+  return DayWalk(search, startday, ptime::Today());
+}
+
+}  // namespace opsdesk::app::service::game
