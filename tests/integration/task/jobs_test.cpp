@@ -2,8 +2,6 @@
 // retention jobs called directly on a fixed clock with the application context.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,15 +23,6 @@ namespace {
 using mongo::Document;
 using mongo::Mgo;
 namespace ptime = platform::time;
-
-class PinnedZone : public ::testing::Environment {
- public:
-  void SetUp() override {
-    setenv("TZ", "America/New_York", 1);
-    tzset();
-  }
-};
-[[maybe_unused]] const auto* const kZone = ::testing::AddGlobalTestEnvironment(new PinnedZone);
 
 std::shared_ptr<const platform::config::Snapshot> Config(const std::string& toml) {
   auto parsed = platform::config::Parse(toml);

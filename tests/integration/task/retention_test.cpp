@@ -7,8 +7,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <ctime>
 #include <map>
 #include <set>
 #include <string>
@@ -31,15 +29,6 @@ using mongo::Mgo;
 using mongo::Value;
 using platform::time::Date;
 namespace ptime = platform::time;
-
-class PinnedZone : public ::testing::Environment {
- public:
-  void SetUp() override {
-    setenv("TZ", "America/New_York", 1);
-    tzset();
-  }
-};
-[[maybe_unused]] const auto* const kZone = ::testing::AddGlobalTestEnvironment(new PinnedZone);
 
 Date Day(const char* text) { return *ptime::ParseDate(text); }
 
