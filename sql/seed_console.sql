@@ -14,4 +14,5 @@ VALUES
   (131, 100, '充值统计', 'bar-chart', 'recharge', '/system/game/recharge.html', '', 1, 2, 31, 2, 1, @now, 1, @now, 1),
   (132, 100, '充值流水', 'pay-circle', 'payflow', '/system/game/payflow.html', '', 1, 2, 32, 2, 1, @now, 1, @now, 1),
   (150, 100, 'CDK批次', 'gift', 'cdk', '/system/gm/cdk.html', '', 1, 2, 50, 2, 1, @now, 1, @now, 1),
-  (151, 100, 'CDK兑换码', 'barcode', 'cdkcode', '/system/gm/cdkcode.html', '', 1, 2, 51, 2, 1, @now, 1, @now, 1);
+  (151, 100, 'CDK兑换码', 'barcode', 'cdkcode', '/system/gm/cdkcode.html', '', 1, 2, 51, 2, 1, @now, 1, @now, 1),
+  (140, 100, '留存统计', 'team', 'retention', '/system/game/retention.html', '', 1, 2, 40, 2, 1, @now, 1, @now, 1);

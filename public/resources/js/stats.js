@@ -1,5 +1,5 @@
-// The console's statistics pages: daily registrations and logins, the daily recharge table and the
-// payment flow. The page's body names the page (<body data-stats="daily">). A chart (ECharts,
+// The console's statistics pages: daily registrations and logins, the daily recharge table, the
+// payment flow and retention by registration day. The page's body names the page (<body data-stats="daily">). A chart (ECharts,
 // served from /resources/lib) draws above each table; without the chart file the table still shows.
 (function () {
   'use strict';
@@ -23,7 +23,7 @@
     rows.forEach(function (row) {
       var tr = el('tr');
       t.columns.forEach(function (c) {
-        var v = row[c.key];
+        var v = c.format ? c.format(row[c.key], row) : row[c.key];
         tr.appendChild(el('td', { text: v === undefined || v === null ? '' : String(v) }));
       });
       t.body.appendChild(tr);
@@ -103,11 +103,13 @@
     { key: 'todaynewcumulativerechargecount', label: '新增累计付费次数' }
   ];
 
-  function serverPicker(id) {
+  // The register's servers; an option's value is the row's valueKey ("id" unless given).
+  function serverPicker(id, valueKey) {
     var s = el('select', { id: id }, el('option', { value: '', text: '全部区服' }));
     Admin.call('/system/game/getserverlist').then(function (r) {
       (r.code === 0 && r.data ? r.data : []).forEach(function (x) {
-        s.appendChild(el('option', { value: String(x.id), text: x.name + '（' + x.id + '）' }));
+        var v = String(x[valueKey || 'id']);
+        s.appendChild(el('option', { value: v, text: x.name + '（' + v + '）' }));
       });
     });
     return s;
@@ -184,9 +186,58 @@
     load();
   }
 
+  // ---- retention and paying retention by registration day -----------------------------------
+
+  // A count with its share of the day's new players beside it: "5（50.00%）".
+  function withRate(count, row) {
+    if (count === undefined || count === null) return '';
+    if (!row['new']) return String(count);
+    return count + '（' + (count * 100 / row['new']).toFixed(2) + '%）';
+  }
+
+  function retentionPage(root) {
+    var kind = el('select', { id: 'retention-kind' }, [
+      el('option', { value: 'liucun', text: '留存' }), el('option', { value: 'payliucun', text: '付费留存' })]);
+    // The statistics are kept by the game's own server id.
+    var server = serverPicker('retention-server', 'serverid');
+    var from = input('retention-from', '从', '2024-01-01');
+    var to = input('retention-to', '到', '2024-01-31');
+    var go = el('button', { type: 'button', class: 'btn primary', id: 'retention-search', text: '查询' });
+    var holder = el('div', { id: 'retention-table' });
+    root.appendChild(el('div', { class: 'filters' }, [el('label', { for: 'retention-kind', text: '统计' }), kind,
+      el('label', { for: 'retention-server', text: '区服' }), server, from.node, to.node, go]));
+    root.appendChild(holder);
+    function load() {
+      Admin.call('/system/game/' + kind.value, {
+        page: 1, serverid: server.value, searchData: range(from.input.value.trim(), to.input.value.trim())
+      }).then(function (r) {
+        say(r);
+        var rows = (r.code === 0 && r.data && r.data.rows) || [];
+        // One column per offset that any day holds: day0 (the registration day), day1, ...
+        var last = -1;
+        rows.forEach(function (row) {
+          Object.keys(row).forEach(function (k) {
+            var m = /^day(\d+)$/.exec(k);
+            if (m) last = Math.max(last, Number(m[1]));
+          });
+        });
+        var columns = [{ key: 'creatday', label: '注册日期' }, { key: 'new', label: '新增' }];
+        for (var k = 0; k <= last; k++) columns.push({ key: 'day' + k, label: 'day' + k, format: withRate });
+        var t = grid('retention-grid', columns);
+        Admin.clear(holder);
+        holder.appendChild(t.node);
+        fill(t, rows);
+      });
+    }
+    go.addEventListener('click', load);
+    kind.addEventListener('change', load);
+    server.addEventListener('change', load);
+    load();
+  }
+
   document.addEventListener('DOMContentLoaded', function () {
     var root = document.getElementById('console-root');
-    var page = { daily: dailyPage, recharge: rechargePage, payflow: payflowPage }[document.body.getAttribute('data-stats')];
+    var page = { daily: dailyPage, recharge: rechargePage, payflow: payflowPage, retention: retentionPage }[document.body.getAttribute('data-stats')];
     if (!root || !page) return;
     if (!Admin.token()) { Admin.toLogin(); return; }
     Admin.clear(root);

@@ -102,7 +102,8 @@ ServerProcess::ServerProcess(const Settings& settings) : prefix_(settings.url_pa
   char tmpl[] = "/tmp/opsdesk_e2e_XXXXXX";
   dir_ = ::mkdtemp(tmpl);
   std::ofstream cfg(dir_ + "/config.toml");
-  cfg << "url-path = \"" << settings.url_path << "\"\n"
+  cfg << settings.top << (settings.top.empty() ? "" : "\n") << "url-path = \"" << settings.url_path
+      << "\"\n"
       << "[server]\naddress = \"127.0.0.1:" << port_
       << "\"\nserver-root = \"public\"\nworkers = 4\n"
       << "[redis]\ndefault = \"" << redis << "\"\n"

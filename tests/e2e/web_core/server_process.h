@@ -23,6 +23,7 @@ struct Settings {
   bool multi_login = false;
   std::string redis;  // "[redis] default"; empty: the local test Redis, random db
   std::string extra;  // more TOML appended at the end
+  std::string top;    // keys outside any section ("startday = ..."), written first
   std::string key = "e2eTestKey0123456789abcdefABCDEF";  // "-": no key setting at all
 };
 
