@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/log/log.h"
 #include "platform/time/time.h"
 
 namespace opsdesk::platform::cron {
@@ -144,10 +145,11 @@ TEST(Schedule, RefusesMalformedExpressionsNamingTheField) {
   }
 }
 
+// The lines the process printed during f (the log sink's capture takes every thread's lines).
 std::string Capture(const std::function<void()>& f) {
-  ::testing::internal::CaptureStdout();
+  platform::log::Capture capture;
   f();
-  return ::testing::internal::GetCapturedStdout();
+  return capture.Text();
 }
 
 // A scheduler on a manual clock, stepped by Tick().
