@@ -12,9 +12,11 @@
 #include "app/api/menu/action.h"
 #include "app/api/role/action.h"
 #include "app/api/user/action.h"
+#include "app/component/access/access.h"
 #include "app/component/middle/middle.h"
 #include "app/component/started/started.h"
 #include "app/constants/constants.h"
+#include "app/service/user/signin_throttle.h"
 #include "library/base/base.h"
 #include "platform/log/log.h"
 #include "platform/mysql/mysql.h"
@@ -105,7 +107,10 @@ bool bindRouter(web::Router& router, app::Context& ctx) {
     token->CacheMode = 127;
   token->MultiLogin = config.Bool("veskel.multi-login");
   token->LoginPath = prefix + "/login/submit";
-  token->LoginBeforeFunc = api::common::LoginSubmit;
+  token->LoginBeforeFunc =
+      [throttle = std::make_shared<app::service::user::SignInThrottle>()](web::Request& request) {
+        return api::common::LoginSubmit(request, *throttle);
+      };
   token->LogoutPath = prefix + "/user/logout";
   // The token object outlives its own hooks, so a plain pointer to it is safe here.
   token->LogoutBeforeFunc = [t = token.get()](web::Request& request) {
@@ -117,6 +122,12 @@ bool bindRouter(web::Router& router, app::Context& ctx) {
   token->AuthExcludePaths = std::vector<std::string>{prefix + "/admin/welcome.html"};
   token->GlobalMiddleware = true;
   token->AuthBeforeFunc = AuthBefore;
+  // A passed token check goes on to the access check of the operator's roles.
+  token->AuthAfterFunc = [t = token.get(), prefix](web::Request& request,
+                                                   const veskel::Resp& result, web::Next next) {
+    if (!result.Success()) return t->DefaultAuthAfter(request, result, next);
+    app::component::access::Check(request, result, prefix, next);
+  };
 
   ctx.token = token;
   return token->Start(router);

@@ -111,8 +111,14 @@ class TokenAuth {
 bool ValidKeyLength(std::string_view key);
 
 // The request values as the log lines print them: map[k:v k:v], ascending keys, without the
-// entries whose keys are listed in `omit`.
+// entries whose keys are listed in `omit`, compared as the form binding compares names (letter
+// case and "_" do not count: "Password" and "pass_word" are "password"); cut at the log's part
+// limit.
 std::string LogValues(const platform::web::Values& values,
                       const std::vector<std::string_view>& omit);
+
+// The keys no log line carries.
+inline constexpr std::string_view kSecretKeys[] = {"passwd", "password", "newPassword", "salt",
+                                                   "token"};
 
 }  // namespace opsdesk::veskel

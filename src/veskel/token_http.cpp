@@ -2,6 +2,7 @@
 // request carries its token.
 #include <chrono>
 
+#include "library/orm/record.h"
 #include "platform/conv/conv.h"
 #include "platform/log/log.h"
 #include "platform/time/time.h"
@@ -29,20 +30,29 @@ void WriteResp(Request& request, const Resp& result) {
 
 std::string LogValues(const platform::web::Values& values,
                       const std::vector<std::string_view>& omit) {
-  std::string out = "map[";
+  std::vector<std::string> secret;
+  secret.reserve(omit.size());
+  for (auto o : omit) secret.push_back(library::orm::NormaliseKey(o));
+  log::ClippedText out;
+  out.Append("map[");
   bool first = true;
   for (const auto& [key, value] : values) {  // a std::map: ascending keys
+    const std::string name = library::orm::NormaliseKey(key);
     bool skip = false;
-    for (auto o : omit) skip = skip || key == o;
+    for (const auto& s : secret) skip = skip || name == s;
     if (skip) continue;
-    if (!first) out += ' ';
+    if (!first) out.Append(" ");
     first = false;
-    out += key;
-    out += ':';
-    out += platform::conv::ToText(value);
+    out.Append(key);
+    out.Append(":");
+    if (value.is_string()) {
+      out.Append(value.get_ref<const std::string&>());
+    } else {
+      out.Append(platform::conv::ToText(value));
+    }
   }
-  out += ']';
-  return out;
+  out.Append("]");
+  return out.Take();
 }
 
 void TokenAuth::Login(Request& request) const {
@@ -150,10 +160,9 @@ void TokenAuth::DefaultAuthAfter(Request& request, const Resp& result,
   const std::string& method = request.Method();
   if (method == "GET" || method == "POST") {
     int64_t now = platform::time::NowMs();
-    log::Info(
-        "[AUTH_{}][url:{}][params:{}][data:{}]", now, request.Path(),
-        LogValues(request.MergedValues(), {"token", "passwd", "password", "newPassword", "salt"}),
-        result.Json());
+    log::Info("[AUTH_{}][url:{}][params:{}][data:{}]", now, request.Path(),
+              LogValues(request.MergedValues(), {std::begin(kSecretKeys), std::end(kSecretKeys)}),
+              result.Json());
     WriteResp(request, Resp{result.Code, AuthFailMsg, result.Data});
     request.Exit();
   }

@@ -186,6 +186,27 @@ std::string Escape(std::string_view text) {
   return out;
 }
 
+void ClippedText::Append(std::string_view piece) {
+  total_ += piece.size();
+  // One byte beyond the limit is kept so that Take can tell a cut inside a UTF-8 sequence.
+  if (kept_.size() <= limit_) kept_.append(piece.substr(0, limit_ + 1 - kept_.size()));
+}
+
+std::string ClippedText::Take() {
+  if (total_ <= limit_) return std::move(kept_);
+  size_t cut = limit_;
+  while (cut > 0 && (static_cast<unsigned char>(kept_[cut]) & 0xC0) == 0x80) --cut;
+  kept_.resize(cut);
+  kept_ += "...(" + std::to_string(total_ - cut) + " bytes left out)";
+  return std::move(kept_);
+}
+
+std::string Clip(std::string_view text, size_t limit) {
+  ClippedText out(limit);
+  out.Append(text);
+  return out.Take();
+}
+
 void Write(Level level, std::string_view message) {
   if (level != Level::Error && level < CurrentLevel()) return;
   std::string line;

@@ -11,6 +11,7 @@
 // Tests install a Capture: while it lives, the lines go to it instead of the process's streams.
 #include <fmt/format.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,26 @@ std::string_view LevelName(Level level);
 
 // The text with CR, LF, tab and other control characters written as escapes (\r, \n, \t, \x1b).
 std::string Escape(std::string_view text);
+
+// A part of a log line kept to at most `limit` bytes: a longer text is cut (never inside a UTF-8
+// sequence) and followed by "...(N bytes left out)".
+inline constexpr size_t kPartLimit = 4096;
+std::string Clip(std::string_view text, size_t limit = kPartLimit);
+
+// Builds a clipped part piece by piece without holding more than the limit: what goes beyond it
+// is only counted.
+class ClippedText {
+ public:
+  explicit ClippedText(size_t limit = kPartLimit) : limit_(limit) {}
+  void Append(std::string_view piece);
+  // The text, with the marker when anything was left out.
+  std::string Take();
+
+ private:
+  size_t limit_;
+  size_t total_ = 0;
+  std::string kept_;
+};
 
 // Takes every line of the process (all threads) while it lives, in place of the streams; the
 // previous capture, if any, is back once it is destroyed. For tests.

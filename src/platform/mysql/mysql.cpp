@@ -745,7 +745,7 @@ std::string FormatForLog(std::string_view sql, const Params& params) {
       out += "NULL";
     } else if (v.IsText()) {
       out += '"';
-      out += log::Escape(v.Text());
+      out += log::Escape(log::Clip(v.Text()));
       out += '"';
     } else {
       out += v.AsString();

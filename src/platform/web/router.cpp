@@ -68,6 +68,25 @@ std::string HtmlEscape(std::string_view text) {
   return out;
 }
 
+// The file this process runs from, as a resolved path. Once that file is replaced the kernel
+// names the old one "<path> (deleted)"; the path is still the program's own.
+std::string OwnExecutablePath() {
+  char exe[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return {};
+  std::string path(exe, static_cast<size_t>(n));
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
+  return path;
+}
+
+bool IsOwnExecutable(const std::string& path) {
+  const std::string own = OwnExecutablePath();
+  char resolved[PATH_MAX];
+  if (own.empty() || ::realpath(path.c_str(), resolved) == nullptr) return false;
+  return own == resolved;
+}
+
 struct RouteEntry {
   RouteInfo info;
   std::vector<std::string> param_names;  // by position of the {name} segments
@@ -309,6 +328,12 @@ void Router::EnableAdmin(std::string_view prefix) {
       }
       if (!S_ISREG(st.st_mode) || ::access(new_exe.c_str(), X_OK) != 0) {
         r.Response().WriteText("cannot restart from " + new_exe + ": not an executable file");
+        return;
+      }
+      // The page restarts this server, never another program: the path must name the file this
+      // process runs from (a new build put at the same path counts).
+      if (!IsOwnExecutable(new_exe)) {
+        r.Response().WriteText("cannot restart from " + new_exe + ": not this server's program");
         return;
       }
     }

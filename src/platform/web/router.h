@@ -123,9 +123,10 @@ class Router {
   const std::string& ServerRoot() const { return server_root_; }
 
   // Admin pages: prefix and prefix + "/index" (process id, executable, links), prefix + "/restart"
-  // (answers "server restarted"; the query value "newExeFilePath" names another program to run,
-  // refused with the reason unless it is an executable file) and prefix + "/shutdown" (answers
-  // "server shutdown"). They are ordinary routes, so middleware (the token check) runs first.
+  // (answers "server restarted"; the query value "newExeFilePath" may name the program's file
+  // again, for a new build put at the same path, and is refused with the reason when it names any
+  // other file) and prefix + "/shutdown" (answers "server shutdown"). They are ordinary routes, so
+  // middleware (the token check) runs first.
   void EnableAdmin(std::string_view prefix = "/admin");
   void SetLifecycle(Lifecycle* lifecycle) { lifecycle_ = lifecycle; }
   Lifecycle* GetLifecycle() const { return lifecycle_; }

@@ -394,24 +394,36 @@ TEST_F(ServerTest, AdminShutdownAndRestartPages) {
     // What must end before the process is replaced (the scheduler) ends before the restart.
     EXPECT_EQ(events_, "stopped stopped restart ");
   }
-  // A new executable named by the query: a file that cannot be run is refused with the reason and
-  // the server goes on; one that can is handed to the restart.
+  // An executable named by the query: only the program's own file is taken; a missing file and
+  // any other program are refused with the reason and the server goes on.
   restarted_ = false;
   StartServer();
   auto run = std::async(std::launch::async, [this] { return server_->Run(); });
   Conn c(port_);
   const std::string missing = (root_ / "no-such-exe").string();
-  ASSERT_TRUE(c.Send(Get("/admin/restart?newExeFilePath=" + missing)));
-  auto res = c.ReadResponse();
-  EXPECT_NE(BodyOf(res).find(missing), std::string::npos) << res;
-  EXPECT_EQ(BodyOf(res).find("server restarted"), std::string::npos) << res;
-  EXPECT_EQ(run.wait_for(200ms), std::future_status::timeout);
-  EXPECT_FALSE(restarted_);
-  ASSERT_TRUE(c.Send(Get("/admin/restart?newExeFilePath=/bin/true")));
+  const std::string own = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string own_link = (root_ / "own-exe").string();
+  std::filesystem::create_symlink(own, own_link);
+  const struct {
+    std::string exe;
+    std::string reason;
+  } refused[] = {{missing, "No such file or directory"},
+                 {"/bin/true", "not this server's program"},
+                 {"/bin/echo", "not this server's program"},
+                 {root_.string(), "not an executable file"}};
+  for (const auto& r : refused) {
+    ASSERT_TRUE(c.Send(Get("/admin/restart?newExeFilePath=" + r.exe)));
+    auto res = c.ReadResponse();
+    EXPECT_EQ(BodyOf(res), "cannot restart from " + r.exe + ": " + r.reason) << res;
+    EXPECT_EQ(run.wait_for(100ms), std::future_status::timeout) << r.exe;
+    EXPECT_FALSE(restarted_) << r.exe;
+  }
+  // A link to the program's file names it too.
+  ASSERT_TRUE(c.Send(Get("/admin/restart?newExeFilePath=" + own_link)));
   EXPECT_EQ(BodyOf(c.ReadResponse()), "server restarted");
   ASSERT_EQ(run.wait_for(5s), std::future_status::ready);
   EXPECT_TRUE(restarted_);
-  EXPECT_EQ(restart_exe_, "/bin/true");
+  EXPECT_EQ(restart_exe_, own_link);
 }
 
 // An answer the wire cannot carry (a header field over 64 KiB) is a failure of this request only:

@@ -131,5 +131,65 @@ TEST_F(RequestLog, NoFallsBackToTheStartTime) {
   EXPECT_NE(text.find("[RESPONSE_1000000][diff:5]"), std::string::npos) << text;
 }
 
+// Every spelling of a secret name that the form binding would take is left out of both lines, for
+// form and JSON bodies alike.
+TEST_F(RequestLog, SecretsUnderAnySpellingTheBindingTakes) {
+  router_.Any("/echo", [](web::Request& r) { r.Response().WriteText("ok"); });
+  CapturedStdout out;
+  const std::string form =
+      "Password=s1&pass_word=s2&PASSWD=s3&new_password=s4&Salt=s5&TOKEN=s6&username=u";
+  web::RawRequest raw;
+  raw.method = "POST";
+  raw.target = "/echo?no=f";
+  raw.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+  raw.body = form;
+  auto request = web::Request::Parse(std::move(raw));
+  ASSERT_TRUE(request.ok());
+  router_.Dispatch(**request);
+  web::RawRequest json;
+  json.method = "POST";
+  json.target = "/echo?no=j";
+  json.headers = {{"Content-Type", "application/json"}};
+  json.body = R"({"Pass_Word":"s7","newPassWord":"s8","user":"u"})";
+  auto second = web::Request::Parse(std::move(json));
+  ASSERT_TRUE(second.ok());
+  router_.Dispatch(**second);
+  std::string text = out.Text();
+  out.Restore();
+  for (const char* secret : {"s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8"}) {
+    EXPECT_EQ(text.find(std::string(":") + secret), std::string::npos) << secret << "\n" << text;
+  }
+  EXPECT_NE(text.find("[REQUEST_f][url:/echo][params:map[no:f username:u]]"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("[REQUEST_j][url:/echo][params:map[no:j user:u]]"), std::string::npos)
+      << text;
+}
+
+// A large request or answer writes at most 4 KiB of each part, followed by how much was left out;
+// the rest of the line keeps its form.
+TEST_F(RequestLog, LongValuesAndDataAreCut) {
+  const std::string big(100000, 'v');
+  router_.Any("/big", [&](web::Request& r) { r.Response().WriteText(big); });
+  CapturedStdout out;
+  web::RawRequest raw;
+  raw.method = "POST";
+  raw.target = "/big?no=c";
+  raw.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
+  raw.body = "a=" + big;
+  auto request = web::Request::Parse(std::move(raw));
+  ASSERT_TRUE(request.ok());
+  router_.Dispatch(**request);
+  std::string text = out.Text();
+  out.Restore();
+  // "map[a:" + 100000 values + " no:c]": 100012 bytes, 4096 kept.
+  const std::string params = "map[a:" + std::string(4096 - 6, 'v') + "...(95916 bytes left out)";
+  EXPECT_NE(text.find("[REQUEST_c][url:/big][params:" + params + "]\n"), std::string::npos)
+      << text.substr(0, 300);
+  const std::string data = std::string(4096, 'v') + "...(95904 bytes left out)";
+  EXPECT_NE(text.find("][url:/big][params:" + params + "][data:" + data + "]\n"),
+            std::string::npos);
+  EXPECT_LT(text.size(), 3 * 4096 + 500u);
+}
+
 }  // namespace
 }  // namespace opsdesk::app::component::middle

@@ -162,5 +162,24 @@ TEST_F(LogTest, CapturesNestAndTakeLinesOfEveryThreadWhole) {
   EXPECT_EQ(outer.Text(), "outer 1\nouter 2\n");
 }
 
+// A part longer than the limit keeps whole characters only and says how many bytes it left out.
+TEST_F(LogTest, ClipCutsAtCharacterBoundariesAndCountsTheRest) {
+  const struct {
+    std::string text;
+    size_t limit;
+    std::string want;
+  } cases[] = {
+      {"abc", 3, "abc"},
+      {"abcd", 3, "abc...(1 bytes left out)"},
+      {"ab\xe4\xbd\xa0", 3, "ab...(3 bytes left out)"},  // a 3-byte character over the limit
+      {"\xe4\xbd\xa0\xe5\xa5\xbd", 4, "\xe4\xbd\xa0...(3 bytes left out)"},
+      {"", 0, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Clip(c.text, c.limit), c.want) << c.text;
+  ClippedText pieces(5);
+  for (int i = 0; i < 1000; ++i) pieces.Append("xy");
+  EXPECT_EQ(pieces.Take(), "xyxyx...(1995 bytes left out)");
+}
+
 }  // namespace
 }  // namespace opsdesk::platform::log

@@ -6,6 +6,7 @@
 #include "app/api/admin/handlers.h"
 #include "app/constants/constants.h"
 #include "app/service/log/save_log.h"
+#include "app/service/user/signin_throttle.h"
 #include "app/service/user/user_svc.h"
 #include "library/base/base.h"
 #include "library/bean/session_user.h"
@@ -73,6 +74,9 @@ bool RefuseToken(Request& request, std::string_view field, const std::string& va
   return true;
 }
 
+// A user name as sent, for a log line: one line, and short, whatever was posted.
+std::string LogName(const std::string& username) { return log::Escape(log::Clip(username, 256)); }
+
 }  // namespace
 
 void Login(Request& request) { RenderPage(request, "pages/login.html", json::Value::object()); }
@@ -88,14 +92,28 @@ void Index(Request& request) {
 
 void Welcome(Request& request) { RenderPage(request, "pages/welcome.html", json::Value::object()); }
 
-std::pair<std::string, json::Value> LoginSubmit(Request& request) {
+std::pair<std::string, json::Value> LoginSubmit(Request& request,
+                                                user_svc::SignInThrottle& throttle) {
   const std::string username = conv::ToText(request.Get("username"));
   const std::string passwd = conv::ToText(request.Get("passwd"));
   if (username.empty() || passwd.empty()) base::Fail(request, "用户名或密码为空");
 
   auto found = user_svc::GetByUsername(username);
   if (!found) base::Error(request, "服务异常，请联系管理员");
-  if (!found->has_value() || (*found)->Id <= 0) base::Fail(request, "用户名或密码错误.");
+  const bool known = found->has_value() && (*found)->Id > 0;
+  // Every spelling of a name that finds the same operator counts against that operator.
+  const std::string key = user_svc::SignInThrottle::Key(known ? (*found)->Username : username);
+  if (throttle.Refused(key)) {
+    log::Warn("sign-in refused for {} from {}: too many failures", LogName(username),
+              request.RemoteAddr());
+    base::Fail(request, "登录失败次数过多，请稍后再试");
+  }
+  auto failed = [&](const char* msg) {
+    throttle.Failed(key);
+    log::Warn("sign-in failed for {} from {}", LogName(username), request.RemoteAddr());
+    base::Fail(request, msg);
+  };
+  if (!known) failed("用户名或密码错误.");
   auto user = std::move(**found);
   if (user.Enable != constants::EnableYes) base::Fail(request, "账号状态异常，请联系管理员");
 
@@ -104,9 +122,8 @@ std::pair<std::string, json::Value> LoginSubmit(Request& request) {
     log::Error("login password encrypt error {}", digest.error());
     base::Error(request, "用户名或者密码错误：" + username);
   }
-  if (!platform::crypto::ConstantTimeEquals(*digest, user.Password)) {
-    base::Fail(request, "用户名或者密码错误!");
-  }
+  if (!platform::crypto::ConstantTimeEquals(*digest, user.Password)) failed("用户名或者密码错误!");
+  throttle.Succeeded(key);
 
   // The audit values only stamp the log row; the sys_user row itself is not written.
   user.UpdateTime = platform::time::NowDateTime();

@@ -10,6 +10,9 @@
 namespace opsdesk::veskel {
 class TokenAuth;
 }
+namespace opsdesk::app::service::user {
+class SignInThrottle;
+}
 
 namespace opsdesk::app::api::common {
 
@@ -19,8 +22,10 @@ void Login(Request& request);
 void Index(Request& request);
 void Welcome(Request& request);
 
-// Token hooks: (user key, SessionUser as JSON), or a refusal written and the request ended.
-std::pair<std::string, platform::json::Value> LoginSubmit(Request& request);
+// Token hooks: (user key, SessionUser as JSON), or a refusal written and the request ended. The
+// throttle counts the failed sign-ins of each user name and refuses a name that failed too often.
+std::pair<std::string, platform::json::Value> LoginSubmit(Request& request,
+                                                          service::user::SignInThrottle& throttle);
 bool LogoutBefore(Request& request, const veskel::TokenAuth* token);
 
 // Flips the debug switch (and the SQL statement log of the default group) and says which way.

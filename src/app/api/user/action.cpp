@@ -71,7 +71,13 @@ void Action::Index(Request& request) { admin::Index(request, H().index_template)
 void Action::Jqgrid(Request& request) { admin::Page(H(), request, true); }
 void Action::List(Request& request) { admin::List(H(), request); }
 void Action::Page(Request& request) { admin::Page(H(), request); }
-void Action::Save(Request& request, const Context& ctx) { admin::Save(H(), request, ctx); }
+void Action::Save(Request& request, const Context& ctx) {
+  admin::Save(H(), request, ctx, [&ctx](Request& r, int64_t) {
+    const auto values = admin::RequestValues(r);
+    if (auto posted = library::orm::Bind<svc::Entity>(values))
+      svc::EndSignInWhenDisabled(*posted, service::admin::Given(values), ctx.token.get());
+  });
+}
 
 void Action::RoleInfo(Request& request) {
   const int64_t user_id = conv::ToInt(request.Get("userId"));

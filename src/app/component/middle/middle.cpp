@@ -77,7 +77,7 @@ bool IsOptions(const std::string& method) {
 }
 
 std::vector<std::string_view> SecretKeys() {
-  return {std::begin(kSecretKeys), std::end(kSecretKeys)};
+  return {std::begin(veskel::kSecretKeys), std::end(veskel::kSecretKeys)};
 }
 
 }  // namespace
@@ -121,7 +121,7 @@ void MiddlewareLog(Request& request, Next next) {
   bool quiet = path.empty() || path == "/" || path.find("index") != std::string::npos ||
                path.find("html") != std::string::npos || path.find("login") != std::string::npos ||
                response.IsFileDownload();
-  std::string_view data = quiet ? std::string_view() : std::string_view(response.Body());
+  const std::string data = quiet ? std::string() : log::Clip(response.Body());
   int64_t diff = platform::time::NowMs() - start;
   if (diff > 1000) {
     log::Warn("[RESPONSE_{}][diff:{}][url:{}][params:{}][data:{}]", no, diff, path, params, data);

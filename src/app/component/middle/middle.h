@@ -16,7 +16,4 @@ void MiddlewareLog(Request& request, Next next);
 // Sets the request value "BASE_PATH" to "" for the page templates.
 void MiddlewareCommon(Request& request, Next next);
 
-// The keys never written to a log line.
-inline constexpr const char* kSecretKeys[] = {"passwd", "password", "newPassword", "salt", "token"};
-
 }  // namespace opsdesk::app::component::middle

@@ -96,6 +96,20 @@ Result<int64_t> Save(const Request& request) {
   return admin::Save<Entity>(Area(), request, request.UserId);
 }
 
+void EndSignInWhenDisabled(const Entity& posted, const admin::Given& given,
+                           veskel::TokenAuth* token) {
+  if (posted.Id < 1) return;
+  const bool disabled =
+      (given.Has("enable") && posted.Enable != 1) || (given.Has("status") && posted.Status != 1);
+  if (!disabled) return;
+  auto found = GetById(posted.Id);
+  if (!found) {
+    platform::log::Warn("end sign-in of disabled user {} error {}", posted.Id, found.error());
+    return;
+  }
+  if (*found) EndSignIn(token, (*found)->Username);
+}
+
 Result<std::vector<Entity>> List(const BaseForm& form) { return admin::List(Area(), form); }
 Result<std::optional<std::vector<Entity>>> Page(BaseForm& form) {
   return admin::Page(Area(), form);

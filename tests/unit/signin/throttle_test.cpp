@@ -1,0 +1,75 @@
+// The sign-in throttle on a manual clock: five failures within the window refuse the name until
+// the oldest of them leaves it; a good sign-in clears the count; the spellings of one name count
+// together.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/service/user/signin_throttle.h"
+
+namespace opsdesk::app::service::user {
+namespace {
+
+constexpr int64_t kMinute = 60 * 1000;
+
+class Throttle : public ::testing::Test {
+ protected:
+  int64_t now_ = 1'700'000'000'000;
+  SignInThrottle throttle_{[this] { return now_; }};
+};
+
+TEST_F(Throttle, FiveFailuresWithinTheWindowRefuseUntilTheOldestLeavesIt) {
+  const std::string key = SignInThrottle::Key("admin");
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_FALSE(throttle_.Refused(key)) << i;
+    throttle_.Failed(key);
+    now_ += kMinute;  // failures at 0, 1, 2, 3 and 4 minutes
+  }
+  EXPECT_TRUE(throttle_.Refused(key));
+  EXPECT_FALSE(throttle_.Refused(SignInThrottle::Key("other")));
+  now_ = 1'700'000'000'000 + 15 * kMinute - 1;  // the first failure is still inside
+  EXPECT_TRUE(throttle_.Refused(key));
+  now_ += 1;  // now it has left: four remain
+  EXPECT_FALSE(throttle_.Refused(key));
+  throttle_.Failed(key);  // five again within the window
+  EXPECT_TRUE(throttle_.Refused(key));
+}
+
+TEST_F(Throttle, FailuresSpreadOverMoreThanTheWindowNeverRefuse) {
+  const std::string key = SignInThrottle::Key("admin");
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_FALSE(throttle_.Refused(key)) << i;
+    throttle_.Failed(key);
+    now_ += 4 * kMinute;  // at most four inside any 15 minutes
+  }
+}
+
+TEST_F(Throttle, AGoodSignInClearsTheCount) {
+  const std::string key = SignInThrottle::Key("admin");
+  for (int i = 0; i < 4; ++i) throttle_.Failed(key);
+  throttle_.Succeeded(key);
+  for (int i = 0; i < 4; ++i) throttle_.Failed(key);
+  EXPECT_FALSE(throttle_.Refused(key));
+  throttle_.Failed(key);
+  EXPECT_TRUE(throttle_.Refused(key));
+}
+
+TEST_F(Throttle, SpellingsOfOneNameShareAKey) {
+  EXPECT_EQ(SignInThrottle::Key("Admin"), SignInThrottle::Key("admin"));
+  EXPECT_EQ(SignInThrottle::Key("ADMIN  "), SignInThrottle::Key("admin"));
+  EXPECT_NE(SignInThrottle::Key(" admin"), SignInThrottle::Key("admin"));
+}
+
+TEST_F(Throttle, ManyNamesStayBounded) {
+  for (size_t i = 0; i < SignInThrottle::kMaxNames + 100; ++i) {
+    throttle_.Failed("name" + std::to_string(i));
+    now_ += 1;
+  }
+  // The newest names are still counted.
+  const std::string last = "name" + std::to_string(SignInThrottle::kMaxNames + 99);
+  for (int i = 0; i < 4; ++i) throttle_.Failed(last);
+  EXPECT_TRUE(throttle_.Refused(last));
+}
+
+}  // namespace
+}  // namespace opsdesk::app::service::user
