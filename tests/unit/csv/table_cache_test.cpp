@@ -8,6 +8,7 @@
 
 #include "library/codeutil/codeutil.h"
 #include "support/services.h"
+#include "support/sink_capture.h"
 
 namespace opsdesk {
 namespace {
@@ -73,9 +74,9 @@ TEST_F(TableCacheTest, GivesWhatAFreshReadGivesAcrossEdits) {
     } else {
       Write("Item.csv", s.text, s.age);
     }
-    ::testing::internal::CaptureStdout();
+    testing::CaptureSink();
     auto cached = cache.Items();
-    ::testing::internal::GetCapturedStdout();
+    testing::CapturedSink();
     EXPECT_EQ(Names(*cached), Names(codeutil::GetItemConfig(dir()))) << s.what;
   }
 }
@@ -98,9 +99,9 @@ TEST_F(TableCacheTest, ReadsAnUnchangedFileOnce) {
 TEST_F(TableCacheTest, ATableThatCannotBeReadWarnsOncePerChange) {
   codeutil::TableCache cache(dir());
   auto read = [&] {
-    ::testing::internal::CaptureStdout();
+    testing::CaptureSink();
     auto t = cache.Commodities();
-    return std::make_pair(t, ::testing::internal::GetCapturedStdout());
+    return std::make_pair(t, testing::CapturedSink());
   };
   auto [missing, out1] = read();
   EXPECT_TRUE(missing->empty());
