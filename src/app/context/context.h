@@ -4,6 +4,7 @@
 // below the areas reaches for globals of its own.
 #include <memory>
 
+#include "library/codeutil/codeutil.h"
 #include "library/mongo/gameinfo/gameinfo.h"
 #include "library/mongo/gm/gm.h"
 #include "platform/config/config.h"
@@ -27,6 +28,8 @@ struct Context {
   std::shared_ptr<platform::mongo::Pool> mongo;     // the one client; null when it could not connect
   library::mongo::gameinfo::Handles game;           // the game's records and the game-side records
   library::mongo::gm::Handles gm;                   // the GM logs, gift codes, hero comments
+  // The CSV game tables of "./config/server/", each read again only when its file changes.
+  std::shared_ptr<library::codeutil::TableCache> tables;
   // The token sign-in, set by the route binding before the server runs (the user handlers and the
   // operator stamp of the GM logs read the signed-in operator through it).
   std::shared_ptr<veskel::TokenAuth> token;

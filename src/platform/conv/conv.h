@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/json/writer.h"
 
@@ -41,5 +42,9 @@ std::optional<json::Value> ToMap(const json::Value& value);
 
 // Text to a double: a decimal number with optional sign, fraction and exponent; anything else 0.
 double ToDouble(std::string_view text);
+
+// The pieces of text between the separators, empty pieces kept: "1#2#" gives "1", "2", "" and
+// the empty text gives one empty piece.
+std::vector<std::string> Split(std::string_view text, char separator);
 
 }  // namespace opsdesk::platform::conv

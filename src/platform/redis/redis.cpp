@@ -239,6 +239,30 @@ Result<std::vector<std::string>> Client::LRange(std::string_view key, int64_t st
   return out;
 }
 
+Result<std::vector<std::optional<std::string>>> Client::MGet(const std::vector<std::string>& keys) {
+  using R = Result<std::vector<std::optional<std::string>>>;
+  std::vector<std::optional<std::string>> out;
+  if (keys.empty()) return out;
+  std::vector<std::string> argv;
+  argv.reserve(keys.size() + 1);
+  argv.emplace_back("MGET");
+  argv.insert(argv.end(), keys.begin(), keys.end());
+  auto r = Command(argv);
+  if (!r) return R::Fail(r.error());
+  if (r->kind != Reply::Kind::Array || r->elements.size() != keys.size()) {
+    return R::Fail("redis MGET: unexpected reply");
+  }
+  out.reserve(keys.size());
+  for (auto& e : r->elements) {
+    if (e.kind == Reply::Kind::Text) {
+      out.emplace_back(std::move(e.text));
+    } else {
+      out.emplace_back();
+    }
+  }
+  return out;
+}
+
 namespace {
 std::mutex g_default_mu;
 std::shared_ptr<Client> g_default;

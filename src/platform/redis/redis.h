@@ -51,6 +51,9 @@ class Client {
   Status SetEx(std::string_view key, int64_t seconds, std::string_view value);
   Result<int64_t> Del(std::string_view key);  // number of keys removed
   Result<std::vector<std::string>> LRange(std::string_view key, int64_t start, int64_t stop);
+  // The values of the keys in one round trip, in the order of the keys; nullopt for a key that
+  // does not exist or holds no string. No keys: no command, an empty list.
+  Result<std::vector<std::optional<std::string>>> MGet(const std::vector<std::string>& keys);
 
   const Options& options() const;
 

@@ -97,6 +97,21 @@ TEST_F(RedisClient, ErrorReplyIsAnErrorAndTheConnectionStaysUsable) {
   EXPECT_TRUE(c.Del(key).ok());
 }
 
+TEST_F(RedisClient, MgetKeepsTheOrderAndTellsMissingKeys) {
+  Client c(LocalOptions());
+  const std::string key = testing::UniqueName("redis_test");
+  ASSERT_TRUE(c.SetEx(key + "_a", 30, "1").ok());
+  ASSERT_TRUE(c.SetEx(key + "_c", 30, "").ok());
+  ASSERT_TRUE(c.Command({"RPUSH", key + "_list", "x"}).ok());
+  auto got = c.MGet({key + "_c", key + "_b", key + "_a", key + "_list"});
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ(*got, (std::vector<std::optional<std::string>>{"", std::nullopt, "1", std::nullopt}));
+  auto none = c.MGet({});
+  ASSERT_TRUE(none.ok());
+  EXPECT_TRUE(none->empty());
+  for (const char* k : {"_a", "_c", "_list"}) EXPECT_TRUE(c.Del(key + k).ok());
+}
+
 TEST_F(RedisClient, PoolIsSharedByThreads) {
   Client c(LocalOptions());
   std::string key = testing::UniqueName("redis_test");

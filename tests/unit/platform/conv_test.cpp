@@ -144,6 +144,14 @@ TEST(Conv, MapFromValues) {
   EXPECT_FALSE(ToMap(json::Value()).has_value());
 }
 
+TEST(Conv, SplitKeepsEmptyPieces) {
+  using Pieces = std::vector<std::string>;
+  EXPECT_EQ(Split("", '#'), Pieces{""});
+  EXPECT_EQ(Split("7", '#'), Pieces{"7"});
+  EXPECT_EQ(Split("1#2#", '#'), (Pieces{"1", "2", ""}));
+  EXPECT_EQ(Split("#1##2", '#'), (Pieces{"", "1", "", "2"}));
+}
+
 TEST(Conv, DoubleFromText) {
   EXPECT_DOUBLE_EQ(ToDouble("12.50"), 12.5);
   EXPECT_DOUBLE_EQ(ToDouble("-0.25"), -0.25);

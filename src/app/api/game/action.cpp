@@ -66,21 +66,9 @@ void Action::DelWhiteList(Request& request, const Context&) { NotBuilt(request, 
 void Action::GetBlackListDetail(Request& request, const Context&) {
   NotBuilt(request, "GetBlackListDetail");
 }
-void Action::GetChatInfoList(Request& request, const Context&) {
-  NotBuilt(request, "GetChatInfoList");
-}
-void Action::GetItemLogList(Request& request, const Context&) {
-  NotBuilt(request, "GetItemLogList");
-}
 void Action::GetLtvList(Request& request, const Context&) { NotBuilt(request, "GetLtvList"); }
 void Action::GetNoticeInfoDetail(Request& request, const Context&) {
   NotBuilt(request, "GetNoticeInfoDetail");
-}
-void Action::GetOnlineNumList(Request& request, const Context&) {
-  NotBuilt(request, "GetOnlineNumList");
-}
-void Action::GetUserItemList(Request& request, const Context&) {
-  NotBuilt(request, "GetUserItemList");
 }
 void Action::GetWhiteListDetail(Request& request, const Context&) {
   NotBuilt(request, "GetWhiteListDetail");
@@ -89,7 +77,6 @@ void Action::Hour(Request& request, const Context&) { NotBuilt(request, "Hour");
 void Action::HourLogin(Request& request, const Context&) { NotBuilt(request, "HourLogin"); }
 void Action::Lv(Request& request, const Context&) { NotBuilt(request, "Lv"); }
 void Action::NoticeInfo(Request& request, const Context&) { NotBuilt(request, "NoticeInfo"); }
-void Action::PlayerInfo(Request& request, const Context&) { NotBuilt(request, "PlayerInfo"); }
 void Action::SaveBlackList(Request& request, const Context&) { NotBuilt(request, "SaveBlackList"); }
 void Action::SaveNoticeInfo(Request& request, const Context&) {
   NotBuilt(request, "SaveNoticeInfo");

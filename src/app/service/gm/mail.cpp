@@ -5,6 +5,7 @@
 
 #include "app/service/gm/gm_common.h"
 #include "app/service/shared/record_list.h"
+#include "platform/conv/conv.h"
 #include "platform/time/time.h"
 
 namespace opsdesk::app::service::gm {
@@ -15,17 +16,7 @@ using platform::mongo::Document;
 using platform::mongo::ObjectId;
 
 std::vector<std::string> SplitUserIds(std::string_view userid) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (true) {
-    size_t hash = userid.find('#', start);
-    if (hash == std::string_view::npos) {
-      out.emplace_back(userid.substr(start));
-      return out;
-    }
-    out.emplace_back(userid.substr(start, hash - start));
-    start = hash + 1;
-  }
+  return platform::conv::Split(userid, '#');
 }
 
 std::string MailArgs(std::string_view param, std::string_view title, std::string_view content) {

@@ -1,0 +1,67 @@
+// Player lookup and item holdings.
+#include "app/service/game/player.h"
+
+#include <string>
+#include <utility>
+
+#include "app/api/game/action.h"
+#include "app/service/shared/game_server.h"
+#include "app/service/shared/record_list.h"
+#include "library/base/base.h"
+
+namespace opsdesk::app::api::game {
+
+namespace base = library::base;
+namespace shared = service::shared;
+namespace svc = service::game;
+using platform::json::Value;
+using platform::web::Request;
+
+void Action::PlayerInfo(Request& request, const Context& ctx) {
+  // The page comes from the query values alone; the player from the posted form fields.
+  Value query = Value::object();
+  for (const auto& [key, value] : request.Query()) query[key] = value;
+  const base::BaseForm form = base::NewForm(query);
+  const bool has_form = request.HasForm();
+  auto field = [&](const char* key) { return has_form ? request.FormValue(key) : std::string(); };
+  const std::string nickname = field("uid"), player_id = field("sdkuid");
+  const std::string account = field("openid"), serverid = field("serverid");
+
+  svc::PlayerKey key = svc::PlayerKey::Nickname;
+  std::string value = nickname;
+  if (value.empty() && !player_id.empty()) {
+    key = svc::PlayerKey::PlayerId;
+    value = player_id;
+  } else if (value.empty()) {
+    key = svc::PlayerKey::Account;
+    value = account;
+  }
+  if (value.empty()) base::Succ(request, base::GridPage(form, Value::array()));
+
+  const std::string server_id = shared::ServerIdOr(serverid);
+  if (auto ok = shared::CheckServerDatabase(ctx.game.ModelZelkUser, server_id); !ok) {
+    base::Resp(request, -1, ok.error(), nullptr);
+  }
+  auto found = svc::FindPlayer(ctx, server_id, key, value);
+  if (!found) base::Resp(request, 1, "查询失败", nullptr);
+  if (!*found) base::Resp(request, 1, "无角色信息", nullptr);
+  Value rows = Value::array();
+  rows.push_back(std::move(**found));
+  base::Succ(request, base::GridPage(form, std::move(rows)));
+}
+
+void Action::GetUserItemList(Request& request, const Context& ctx) {
+  base::BaseForm form = base::NewForm(request);
+  const std::string& uids = form.Params["uid"];
+  const std::string& item_id = form.Params["itemId"];
+  const std::string server_id = shared::ServerIdOr(form.Params["serverid"]);
+  if (uids.empty() || item_id.empty()) base::Succ(request, shared::ListPage(Value::array(), 0, 0));
+  if (auto ok = shared::CheckServerDatabase(ctx.game.ModelZelkUser, server_id); !ok) {
+    base::Resp(request, -1, ok.error(), nullptr);
+  }
+  auto rows = svc::ItemHoldings(ctx, server_id, uids, item_id);
+  if (!rows) base::Resp(request, 1, "查询失败", nullptr);
+  base::Succ(request, shared::ListPage(std::move(*rows), 0, 0));
+}
+
+}  // namespace opsdesk::app::api::game

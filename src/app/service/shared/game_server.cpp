@@ -1,0 +1,24 @@
+#include "app/service/shared/game_server.h"
+
+#include "platform/config/config.h"
+#include "platform/mongo/client.h"
+
+namespace opsdesk::app::service::shared {
+
+std::string DefaultServerId() {
+  auto config = platform::config::Current();
+  return config ? config->String("mongo-port") : std::string();
+}
+
+std::string ServerIdOr(std::string_view given) {
+  return given.empty() ? DefaultServerId() : std::string(given);
+}
+
+Status CheckServerDatabase(const library::mongo::Mgo& handle, std::string_view server_id) {
+  if (!platform::mongo::CheckDatabaseName(handle.database() + std::string(server_id)).ok()) {
+    return Status::Fail(std::string(kBadServerId));
+  }
+  return Ok();
+}
+
+}  // namespace opsdesk::app::service::shared
