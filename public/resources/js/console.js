@@ -7,11 +7,12 @@
 
   // ---- shared pieces ----------------------------------------------------------------------
 
-  function table(id, columns, withCheck) {
+  // A table without actions (read-only views) has no operations column.
+  function table(id, columns, withCheck, noActions) {
     var head = el('tr');
     if (withCheck) head.appendChild(el('th', null, el('input', { type: 'checkbox', id: id + '-all', 'aria-label': '全选' })));
     columns.forEach(function (c) { head.appendChild(el('th', { text: c.label })); });
-    head.appendChild(el('th', { text: '操作', class: 'actions' }));
+    if (!noActions) head.appendChild(el('th', { text: '操作', class: 'actions' }));
     var body = el('tbody');
     var node = el('table', { class: 'grid', id: id }, [el('thead', null, head), body]);
     if (withCheck) {
@@ -22,27 +23,30 @@
     return { node: node, body: body };
   }
 
-  function fill(t, columns, rows, withCheck, actions) {
+  // actions: null for a table without an operations column; rowClass(row): an optional class.
+  function fill(t, columns, rows, withCheck, actions, rowClass) {
     Admin.clear(t.body);
     // The new rows start unchecked, so the header box must not claim they are all chosen.
     var all = t.node.querySelector('thead input[type=checkbox]');
     if (all) all.checked = false;
     if (!rows.length) {
-      t.body.appendChild(el('tr', { class: 'empty' }, el('td', { colspan: columns.length + (withCheck ? 2 : 1), text: '没有记录' })));
+      t.body.appendChild(el('tr', { class: 'empty' }, el('td', { colspan: columns.length + (withCheck ? 1 : 0) + (actions ? 1 : 0), text: '没有记录' })));
       return;
     }
     rows.forEach(function (row) {
-      var tr = el('tr', { 'data-id': row.id });
+      var tr = el('tr', { 'data-id': row.id, class: rowClass ? rowClass(row) : null });
       if (withCheck) tr.appendChild(el('td', null, el('input', { type: 'checkbox', class: 'row-check', value: row.id, 'aria-label': '选择' })));
       columns.forEach(function (c) {
         var v = c.format ? c.format(row[c.key], row) : row[c.key];
         tr.appendChild(el('td', { text: v === undefined || v === null ? '' : String(v) }));
       });
-      var ops = el('td', { class: 'actions' });
-      actions.forEach(function (a) {
-        ops.appendChild(el('button', { type: 'button', class: 'btn small' + (a.danger ? ' danger' : ''), text: a.label, onclick: function () { a.run(row); } }));
-      });
-      tr.appendChild(ops);
+      if (actions) {
+        var ops = el('td', { class: 'actions' });
+        actions.forEach(function (a) {
+          ops.appendChild(el('button', { type: 'button', class: 'btn small' + (a.danger ? ' danger' : ''), text: a.label, onclick: function () { a.run(row); } }));
+        });
+        tr.appendChild(ops);
+      }
       t.body.appendChild(tr);
     });
   }

@@ -1,0 +1,219 @@
+// The console's player views: player lookup with item holdings, the item log with its audit, the
+// chat cache and the online counts. Each page registers with console.js under its body's name.
+(function (global) {
+  'use strict';
+  var el = Admin.el;
+  var C = global.Console;
+
+  // A picker of the game servers by their game server id; the empty choice is the default server.
+  function serverPicker(id) {
+    var select = el('select', { id: id }, el('option', { value: '', text: '默认区服' }));
+    Admin.call('/system/game/getserverlist', {}).then(function (r) {
+      (r.code === 0 && Array.isArray(r.data) ? r.data : []).forEach(function (s) {
+        select.appendChild(el('option', { value: String(s.serverid), text: s.name + '（' + s.serverid + '）' }));
+      });
+    });
+    return select;
+  }
+
+  function field(label, input) { return [el('label', { for: input.id, text: label }), input]; }
+  function textInput(id, hint) { return el('input', { id: id, type: 'text', autocomplete: 'off', placeholder: hint || '' }); }
+
+  // ---- player lookup and item holdings --------------------------------------------------------
+
+  var PROFILE = [
+    { key: 'id', label: '玩家ID' }, { key: 'nickName', label: '昵称' }, { key: 'openId', label: '账号' },
+    { key: 'level', label: '等级' }, { key: 'createTime', label: '创建时间' }, { key: 'loginTime', label: '最后登录' }
+  ];
+  var HOLDING_COLUMNS = [
+    { key: 'uid', label: '玩家ID' }, { key: 'vipLevel', label: 'VIP等级' },
+    { key: 'itemId', label: '道具ID' }, { key: 'itemNum', label: '持有数量' }
+  ];
+  var LOOKUP_KEYS = [
+    { value: 'uid', label: '昵称' }, { value: 'sdkuid', label: '玩家ID' }, { value: 'openid', label: '账号' }
+  ];
+
+  function playerPage(root) {
+    root.appendChild(el('h2', { text: '玩家查询' }));
+    var server = serverPicker('player-server');
+    var by = el('select', { id: 'player-by' }, LOOKUP_KEYS.map(function (k) { return el('option', { value: k.value, text: k.label }); }));
+    var value = textInput('player-value', '昵称、玩家ID或账号');
+    var bar = el('form', { class: 'filter-bar', id: 'player-form' }, [].concat(
+      field('区服', server), field('查询方式', by), value,
+      [el('button', { type: 'submit', class: 'btn primary', id: 'btn-player', text: '查询' })]));
+    root.appendChild(bar);
+    var card = el('div', { class: 'profile-card', id: 'player-card', hidden: true });
+    root.appendChild(card);
+
+    bar.addEventListener('submit', function (ev) {
+      ev.preventDefault();
+      var v = { serverid: server.value };
+      v[by.value] = value.value.trim();
+      if (v[by.value] === '') { Admin.toast('请输入查询内容', 'error'); return; }
+      Admin.call('/system/game/playerinfo', v).then(function (r) {
+        Admin.clear(card);
+        card.hidden = false;
+        var row = r.code === 0 && r.data && Array.isArray(r.data.rows) ? r.data.rows[0] : null;
+        if (!row) { card.appendChild(el('p', { class: 'muted', text: r.msg || '无角色信息' })); return; }
+        var grid = el('div', { class: 'form-grid' });
+        PROFILE.forEach(function (f) {
+          grid.appendChild(el('span', { class: 'muted', text: f.label }));
+          grid.appendChild(el('span', { 'data-key': f.key, text: row[f.key] === null || row[f.key] === undefined ? '' : String(row[f.key]) }));
+        });
+        card.appendChild(grid);
+      });
+    });
+
+    root.appendChild(el('h3', { text: '道具持有' }));
+    var uids = textInput('holding-uids', '玩家ID，多个用 # 分隔');
+    var item = textInput('holding-item', '道具ID');
+    var hbar = el('form', { class: 'filter-bar', id: 'holding-form' }, [].concat(
+      field('玩家ID', uids), field('道具ID', item),
+      [el('button', { type: 'submit', class: 'btn primary', id: 'btn-holding', text: '查询' })]));
+    root.appendChild(hbar);
+    var t = C.table('holding-grid', HOLDING_COLUMNS, false, true);
+    root.appendChild(t.node);
+    C.fill(t, HOLDING_COLUMNS, [], false, null);
+    hbar.addEventListener('submit', function (ev) {
+      ev.preventDefault();
+      var v = { serverid: server.value, uid: uids.value.trim(), itemId: item.value.trim() };
+      if (v.uid === '' || v.itemId === '') { Admin.toast('请输入玩家ID和道具ID', 'error'); return; }
+      Admin.call('/system/game/getuseritemlist', v).then(function (r) {
+        if (r.code !== 0) { C.say(r, '查询失败'); return; }
+        C.fill(t, HOLDING_COLUMNS, (r.data && r.data.rows) || [], false, null);
+      });
+    });
+  }
+
+  // ---- the item log ---------------------------------------------------------------------------
+
+  var CHANGE_KINDS = { 0: '获得', 1: '消耗' };
+  function kindText(v) { return CHANGE_KINDS[v] !== undefined ? CHANGE_KINDS[v] : v; }
+  // Audited rows carry texts: "0" the totals join the next change, "1" they do not.
+  function auditText(v, row) {
+    if (typeof row.state !== 'string') return '';
+    return v === '1' ? '不衔接' : '衔接';
+  }
+  var ITEMLOG_COLUMNS = [
+    { key: 'time', label: '时间' }, { key: 'uid', label: '玩家ID' }, { key: 'level', label: '等级' },
+    { key: 'typenum', label: '类型', format: kindText }, { key: 'reasonid', label: '原因ID' },
+    { key: 'reason', label: '原因' }, { key: 'itemid', label: '道具ID' }, { key: 'itemname', label: '道具' },
+    { key: 'itemnum', label: '变化数量' }, { key: 'itemtotalnum', label: '变化后数量' },
+    { key: 'totalnum', label: '下次变化前数量', format: function (v, row) { return typeof row.state === 'string' ? v : ''; } },
+    { key: 'state', label: '核对', format: auditText }, { key: 'exitInfo', label: '附加信息' }
+  ];
+
+  function itemLogPage(root) {
+    root.appendChild(el('h2', { text: '道具日志' }));
+    var server = serverPicker('itemlog-server');
+    var f = {
+      uid: textInput('itemlog-uid', '玩家ID'),
+      typenum: el('select', { id: 'itemlog-type' }, [el('option', { value: '', text: '全部' }),
+        el('option', { value: '0', text: '获得' }), el('option', { value: '1', text: '消耗' })]),
+      reasonid: textInput('itemlog-reason', '原因ID'),
+      itemId: textInput('itemlog-item', '道具ID')
+    };
+    var from = el('input', { id: 'itemlog-from', type: 'datetime-local', step: 1 });
+    var to = el('input', { id: 'itemlog-to', type: 'datetime-local', step: 1 });
+    var bar = el('form', { class: 'filter-bar', id: 'itemlog-form' }, [].concat(
+      field('区服', server), field('玩家ID', f.uid), field('类型', f.typenum), field('原因ID', f.reasonid),
+      field('道具ID', f.itemId), field('从', from), field('到', to),
+      [el('button', { type: 'submit', class: 'btn primary', id: 'btn-itemlog', text: '查询' })]));
+    root.appendChild(bar);
+    root.appendChild(el('p', { class: 'muted', text: '同时按玩家ID和道具ID查询时，逐行核对变化后数量与下一次变化前的数量，不衔接的行标红。' }));
+    var t = C.table('itemlog-grid', ITEMLOG_COLUMNS, false, true);
+    root.appendChild(t.node);
+    var pager = new C.Pager('itemlog-pager', load);
+    pager.rows = 20;
+    root.appendChild(pager.node);
+    C.fill(t, ITEMLOG_COLUMNS, [], false, null);
+    bar.addEventListener('submit', function (ev) { ev.preventDefault(); pager.page = 1; load(); });
+
+    function load() {
+      var v = { page: pager.page, rows: pager.rows, serverid: server.value };
+      Object.keys(f).forEach(function (k) { if (f[k].value.trim() !== '') v[k] = f[k].value.trim(); });
+      if (from.value !== '' || to.value !== '') {
+        if (from.value === '' || to.value === '') { Admin.toast('请同时选择开始和结束时间', 'error'); return; }
+        v['searchData[0]'] = from.value;
+        v['searchData[1]'] = to.value;
+      }
+      if (Object.keys(v).length === 3) { Admin.toast('请至少输入一个查询条件', 'error'); return; }
+      return Admin.call('/system/game/getitemloglist', v).then(function (r) {
+        if (r.code !== 0) { C.say(r, '查询失败'); return; }
+        var data = r.data || {};
+        C.fill(t, ITEMLOG_COLUMNS, data.rows || [], false, null, function (row) {
+          return row.state === '1' ? 'audit-break' : null;
+        });
+        pager.render(data.total || 0);
+      });
+    }
+  }
+
+  // ---- the chat cache -------------------------------------------------------------------------
+
+  var CHAT_COLUMNS = [
+    { key: 'time', label: '时间' }, { key: 'serverId', label: '区服' }, { key: 'uid', label: '玩家ID' },
+    { key: 'name', label: '名字' }, { key: 'type', label: '频道' }, { key: 'message', label: '内容' },
+    { key: 'status', label: '状态' }
+  ];
+
+  function chatPage(root) {
+    root.appendChild(el('h2', { text: '聊天缓存' }));
+    var server = serverPicker('chat-server');
+    var ctype = textInput('chat-type', '频道，默认 1');
+    var bar = el('form', { class: 'filter-bar', id: 'chat-form' }, [].concat(
+      field('区服', server), field('频道', ctype),
+      [el('button', { type: 'submit', class: 'btn primary', id: 'btn-chat', text: '查询' })]));
+    root.appendChild(bar);
+    var t = C.table('chat-grid', CHAT_COLUMNS, false, true);
+    root.appendChild(t.node);
+    C.fill(t, CHAT_COLUMNS, [], false, null);
+    bar.addEventListener('submit', function (ev) {
+      ev.preventDefault();
+      Admin.call('/system/game/getchatinfolist', { serverid: server.value, ctype: ctype.value.trim() }).then(function (r) {
+        if (r.code !== 0) { C.say(r, '查询失败'); return; }
+        C.fill(t, CHAT_COLUMNS, (r.data && r.data.rows) || [], false, null);
+      });
+    });
+  }
+
+  // ---- online counts --------------------------------------------------------------------------
+
+  var ONLINE_COLUMNS = [{ key: 'serverName', label: '区服' }, { key: 'onlineNum', label: '在线人数' }];
+
+  function onlinePage(root) {
+    root.appendChild(el('h2', { text: '在线人数' }));
+    var bar = el('div', { class: 'filter-bar' }, el('button', { type: 'button', class: 'btn primary', id: 'btn-online', text: '刷新' }));
+    root.appendChild(bar);
+    var chartBox = el('div', { class: 'chart', id: 'online-chart' });
+    root.appendChild(chartBox);
+    var chart = global.echarts ? global.echarts.init(chartBox) : null;
+    if (!chart) chartBox.appendChild(el('p', { class: 'muted', text: '图表组件未安装（scripts/deps）' }));
+    global.addEventListener('resize', function () { if (chart) chart.resize(); });
+    var t = C.table('online-grid', ONLINE_COLUMNS, false, true);
+    root.appendChild(t.node);
+
+    function load() {
+      return Admin.call('/system/game/getonlinenumlist', {}).then(function (r) {
+        if (r.code !== 0) { C.say(r, '查询失败'); return; }
+        var rows = (r.data && r.data.rows) || [];
+        C.fill(t, ONLINE_COLUMNS, rows, false, null);
+        if (!chart) return;
+        chart.setOption({
+          tooltip: { trigger: 'axis' },
+          grid: { left: 48, right: 16, top: 24, bottom: 48 },
+          xAxis: { type: 'category', data: rows.map(function (x) { return x.serverName; }), axisLabel: { interval: 0, rotate: rows.length > 12 ? 45 : 0 } },
+          yAxis: { type: 'value', name: '在线人数', minInterval: 1 },
+          series: [{ type: 'bar', name: '在线人数', data: rows.map(function (x) { return Number(x.onlineNum); }), itemStyle: { color: '#2f6fed' } }]
+        }, true);
+      });
+    }
+    bar.querySelector('#btn-online').addEventListener('click', function () { load(); });
+    load();
+  }
+
+  C.pages.player = playerPage;
+  C.pages.itemlog = itemLogPage;
+  C.pages.chat = chatPage;
+  C.pages.online = onlinePage;
+})(window);

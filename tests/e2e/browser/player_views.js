@@ -1,0 +1,134 @@
+// The console's player views in Debian's Chromium: look a player up and list who holds an item,
+// page through the item log with its audit (the row whose totals do not join is red), read the
+// chat cache, and see the online counts drawn as a bar chart above their table.
+//
+// Run by the e2e_player_browser test (tests/e2e/console), which seeds the players, the item log,
+// the chat cache and the online counts of server 1001 and starts the server:
+//   OPSDESK_CONSOLE_BASE      http://127.0.0.1:<port> of the running server
+//   OPSDESK_CONSOLE_PASSWORD  the password of "admin"
+//   OPSDESK_CONSOLE_SHOTS     optional: a directory for screenshots
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { chromium } = require('playwright-core');
+
+const chromiumPath = process.env.OPSDESK_CHROMIUM || '/usr/bin/chromium';
+
+function need(name) {
+  const v = process.env[name];
+  if (!v) throw new Error(name + ' is not set (this script is run by the e2e_player_browser test)');
+  return v;
+}
+
+test('player lookup, item log, chat cache and online counts through the console pages', { timeout: 180000 }, async (t) => {
+  const base = need('OPSDESK_CONSOLE_BASE');
+  const password = need('OPSDESK_CONSOLE_PASSWORD');
+  const shots = process.env.OPSDESK_CONSOLE_SHOTS || '';
+  assert.ok(fs.existsSync(chromiumPath), 'chromium missing: ' + chromiumPath);
+
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'opsdesk-player-'));
+  let context = null;
+  t.after(async () => {
+    if (context) { try { await context.close(); } catch (e) { console.error('cleanup: ' + e.message); } }
+    fs.rmSync(profile, { recursive: true, force: true });
+  });
+  context = await chromium.launchPersistentContext(profile, {
+    executablePath: chromiumPath, headless: true, viewport: { width: 1400, height: 900 },
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync']
+  });
+  const page = await context.newPage();
+  const shot = async (name) => { if (shots) await page.screenshot({ path: path.join(shots, name + '.png'), fullPage: true }); };
+
+  await page.goto(base + '/');
+  await page.fill('#username', 'admin');
+  await page.fill('#passwd', password);
+  await page.click('#login-submit');
+  await page.waitForURL(base + '/main.html');
+
+  // The pages open with the sign-in of the home page.
+  const open = async (file, title) => {
+    await page.goto(base + '/system/game/' + file);
+    await page.locator('h2', { hasText: title }).waitFor();
+  };
+  const pickServer = async (id) => {
+    await page.locator(id + ' option[value="1001"]').waitFor({ state: 'attached' });
+    await page.locator(id).selectOption('1001');
+  };
+
+  // ---- player lookup and holdings ----
+  await open('player.html', '玩家查询');
+  await pickServer('#player-server');
+  await page.locator('#player-by').selectOption('uid');
+  await page.fill('#player-value', '阿狸');
+  await page.click('#btn-player');
+  const card = page.locator('#player-card');
+  await card.locator('[data-key="nickName"]', { hasText: '阿狸' }).waitFor();
+  assert.strictEqual(await card.locator('[data-key="id"]').textContent(), '10001');
+  assert.strictEqual(await card.locator('[data-key="createTime"]').textContent(), '2021-03-04 05:06:07.123 +0800 CST');
+  await page.locator('#player-by').selectOption('sdkuid');
+  await page.fill('#player-value', '99999');
+  await page.click('#btn-player');
+  await card.locator('p', { hasText: '无角色信息' }).waitFor();
+
+  await page.fill('#holding-uids', '10001#10002#10003');
+  await page.fill('#holding-item', '1001');
+  await page.click('#btn-holding');
+  await page.locator('#holding-grid tbody tr', { hasText: '10002' }).waitFor();
+  const holders = await page.locator('#holding-grid tbody tr').evaluateAll((trs) =>
+    trs.map((tr) => Array.from(tr.children).map((td) => td.textContent).join(' ')));
+  assert.deepStrictEqual(holders, ['10002 2 1001 7', '10001 5 1001 5']);
+  await shot('player');
+
+  // ---- item log ----
+  await open('itemlog.html', '道具日志');
+  await pickServer('#itemlog-server');
+  await page.fill('#itemlog-uid', '10001');
+  await page.fill('#itemlog-item', '1001');
+  await page.click('#btn-itemlog');
+  await page.locator('#itemlog-pager', { hasText: '共 4 条' }).waitFor();
+  const rows = page.locator('#itemlog-grid tbody tr');
+  assert.strictEqual(await rows.count(), 4);
+  // The third change is followed by a gain that did not start from its total.
+  const red = page.locator('#itemlog-grid tbody tr.audit-break');
+  assert.strictEqual(await red.count(), 1);
+  assert.match(await red.textContent(), /2021-03-04 05:06:09.*Gold Coin.*不衔接/);
+  assert.match(await rows.nth(0).textContent(), /Changed by a GM.*衔接/);
+  const color = await red.locator('td').first().evaluate((td) => getComputedStyle(td).color);
+  assert.strictEqual(color, 'rgb(200, 30, 30)');
+  await shot('itemlog');
+  // A time span on its own; the page is asked with searchData[0] and searchData[1].
+  await page.fill('#itemlog-uid', '');
+  await page.fill('#itemlog-item', '');
+  await page.fill('#itemlog-from', '2021-03-04T05:06:08');
+  await page.fill('#itemlog-to', '2021-03-04T05:06:09');
+  await page.click('#btn-itemlog');
+  await page.locator('#itemlog-pager', { hasText: '共 1 条' }).waitFor();
+
+  // ---- chat cache ----
+  await open('chat.html', '聊天缓存');
+  await pickServer('#chat-server');
+  await page.click('#btn-chat');
+  await page.locator('#chat-grid tbody tr', { hasText: '第三句' }).waitFor();
+  const said = await page.locator('#chat-grid tbody tr td:nth-child(6)').allTextContents();
+  assert.deepStrictEqual(said, ['第三句', '第二句 <b>', '第一句']);
+  await shot('chat');
+
+  // ---- online counts ----
+  await open('online.html', '在线人数');
+  await page.locator('#online-grid tbody tr', { hasText: '一区' }).waitFor();
+  assert.deepStrictEqual(await page.locator('#online-grid tbody tr').evaluateAll((trs) =>
+    trs.map((tr) => Array.from(tr.children).map((td) => td.textContent).join(' '))), ['二区 45', '一区 120']);
+  // The chart draws the figures of the table.
+  await page.locator('#online-chart canvas').waitFor();
+  const drawn = await page.evaluate(() => {
+    const chart = echarts.getInstanceByDom(document.getElementById('online-chart'));
+    const o = chart.getOption();
+    return { names: o.xAxis[0].data, values: o.series[0].data };
+  });
+  assert.deepStrictEqual(drawn, { names: ['二区', '一区'], values: [45, 120] });
+  await shot('online');
+});
