@@ -13,44 +13,17 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
-const { chromium } = require('playwright-core');
+const { need, openBrowser, signIn } = require('./support.js');
 
-const chromiumPath = process.env.OPSDESK_CHROMIUM || '/usr/bin/chromium';
-
-function need(name) {
-  const v = process.env[name];
-  if (!v) throw new Error(name + ' is not set (this script is run by the e2e_cdk_browser test)');
-  return v;
-}
+const DRIVER = 'e2e_cdk_browser';
 
 test('gift-code batches, code orders and downloads through the console pages', { timeout: 180000 }, async (t) => {
-  const base = need('OPSDESK_CDK_BASE');
-  const password = need('OPSDESK_CDK_PASSWORD');
-  const tick = need('OPSDESK_CDK_TICK');
-  const shots = process.env.OPSDESK_CDK_SHOTS || '';
-  assert.ok(fs.existsSync(chromiumPath), 'chromium missing: ' + chromiumPath);
-
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'opsdesk-cdk-'));
-  let context = null;
-  t.after(async () => {
-    if (context) { try { await context.close(); } catch (e) { console.error('cleanup: ' + e.message); } }
-    fs.rmSync(profile, { recursive: true, force: true });
-  });
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: chromiumPath, headless: true, viewport: { width: 1400, height: 900 }, acceptDownloads: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync']
-  });
-  const page = await context.newPage();
-  const shot = async (name) => { if (shots) await page.screenshot({ path: path.join(shots, name + '.png') }); };
-
-  await page.goto(base + '/');
-  await page.fill('#username', 'admin');
-  await page.fill('#passwd', password);
-  await page.click('#login-submit');
-  await page.waitForURL(base + '/main.html');
+  const base = need('OPSDESK_CDK_BASE', DRIVER);
+  const password = need('OPSDESK_CDK_PASSWORD', DRIVER);
+  const tick = need('OPSDESK_CDK_TICK', DRIVER);
+  const { page, shot } = await openBrowser(t, 'opsdesk-cdk-', process.env.OPSDESK_CDK_SHOTS || '',
+    { acceptDownloads: true });
+  await signIn(page, base, password);
 
   const made = await page.evaluate(async () => {
     const out = [];

@@ -13,49 +13,17 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
-const { chromium } = require('playwright-core');
+const { need, openBrowser, signIn } = require('./support.js');
 
-const chromiumPath = process.env.OPSDESK_CHROMIUM || '/usr/bin/chromium';
-
-function need(name) {
-  const v = process.env[name];
-  if (!v) throw new Error(name + ' is not set (this script is run by the e2e_console_browser test)');
-  return v;
-}
+const DRIVER = 'e2e_console_browser';
 
 test('game servers and mail to players through the console pages', { timeout: 180000 }, async (t) => {
-  const base = need('OPSDESK_CONSOLE_BASE');
-  const gmPort = need('OPSDESK_CONSOLE_GMPORT');
-  const deadPort = need('OPSDESK_CONSOLE_DEADPORT');
-  const password = need('OPSDESK_CONSOLE_PASSWORD');
-  const shots = process.env.OPSDESK_CONSOLE_SHOTS || '';
-  assert.ok(fs.existsSync(chromiumPath), 'chromium missing: ' + chromiumPath);
-
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'opsdesk-console-'));
-  // node:test runs after-hooks in the order they were added: the browser must close before its
-  // profile goes, so one hook undoes both in that order.
-  let context = null;
-  t.after(async () => {
-    if (context) { try { await context.close(); } catch (e) { console.error('cleanup: ' + e.message); } }
-    fs.rmSync(profile, { recursive: true, force: true });
-  });
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: chromiumPath, headless: true, viewport: { width: 1400, height: 900 },
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync']
-  });
-  const page = await context.newPage();
-  const shot = async (name) => { if (shots) await page.screenshot({ path: path.join(shots, name + '.png') }); };
-
-  // Sign in.
-  await page.goto(base + '/');
-  await page.fill('#username', 'admin');
-  await page.fill('#passwd', password);
-  await page.click('#login-submit');
-  await page.waitForURL(base + '/main.html');
+  const base = need('OPSDESK_CONSOLE_BASE', DRIVER);
+  const gmPort = need('OPSDESK_CONSOLE_GMPORT', DRIVER);
+  const deadPort = need('OPSDESK_CONSOLE_DEADPORT', DRIVER);
+  const password = need('OPSDESK_CONSOLE_PASSWORD', DRIVER);
+  const { page, shot } = await openBrowser(t, 'opsdesk-console-', process.env.OPSDESK_CONSOLE_SHOTS || '');
+  await signIn(page, base, password);
 
   // The two console pages as menus of the operator's tree, made through the menu API.
   const made = await page.evaluate(async () => {

@@ -10,44 +10,15 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
-const { chromium } = require('playwright-core');
+const { need, openBrowser, signIn } = require('./support.js');
 
-const chromiumPath = process.env.OPSDESK_CHROMIUM || '/usr/bin/chromium';
-
-function need(name) {
-  const v = process.env[name];
-  if (!v) throw new Error(name + ' is not set (this script is run by the e2e_player_browser test)');
-  return v;
-}
+const DRIVER = 'e2e_player_browser';
 
 test('player lookup, item log, chat cache and online counts through the console pages', { timeout: 180000 }, async (t) => {
-  const base = need('OPSDESK_CONSOLE_BASE');
-  const password = need('OPSDESK_CONSOLE_PASSWORD');
-  const shots = process.env.OPSDESK_CONSOLE_SHOTS || '';
-  assert.ok(fs.existsSync(chromiumPath), 'chromium missing: ' + chromiumPath);
-
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'opsdesk-player-'));
-  let context = null;
-  t.after(async () => {
-    if (context) { try { await context.close(); } catch (e) { console.error('cleanup: ' + e.message); } }
-    fs.rmSync(profile, { recursive: true, force: true });
-  });
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: chromiumPath, headless: true, viewport: { width: 1400, height: 900 },
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync']
-  });
-  const page = await context.newPage();
-  const shot = async (name) => { if (shots) await page.screenshot({ path: path.join(shots, name + '.png'), fullPage: true }); };
-
-  await page.goto(base + '/');
-  await page.fill('#username', 'admin');
-  await page.fill('#passwd', password);
-  await page.click('#login-submit');
-  await page.waitForURL(base + '/main.html');
+  const base = need('OPSDESK_CONSOLE_BASE', DRIVER);
+  const password = need('OPSDESK_CONSOLE_PASSWORD', DRIVER);
+  const { page, shot } = await openBrowser(t, 'opsdesk-player-', process.env.OPSDESK_CONSOLE_SHOTS || '');
+  await signIn(page, base, password);
 
   // The pages open with the sign-in of the home page.
   const open = async (file, title) => {
