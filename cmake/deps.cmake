@@ -38,3 +38,7 @@ add_library(dep::mustache INTERFACE IMPORTED)  # header-only: /usr/include/kainj
 add_library(dep::gtest INTERFACE IMPORTED)
 target_link_libraries(dep::gtest INTERFACE GTest::gmock GTest::gtest_main)
 find_program(THRIFT_COMPILER thrift REQUIRED)
+# The server binary's allocator (src/main.cpp sets it up): returns freed memory to the system.
+find_library(JEMALLOC_LIBRARY NAMES jemalloc REQUIRED)
+add_library(dep::jemalloc INTERFACE IMPORTED)
+target_link_libraries(dep::jemalloc INTERFACE ${JEMALLOC_LIBRARY})

@@ -21,6 +21,13 @@
 #include "platform/web/server.h"
 #include "router/router.h"
 
+// The server's allocator is jemalloc (linked into this program only): a background thread hands
+// pages left free after a burst (long lists, large bodies, many connections) back to the system
+// within a few seconds, where the default allocator keeps them.
+extern "C" {
+const char* malloc_conf = "background_thread:true,dirty_decay_ms:2000,muzzy_decay_ms:0";
+}
+
 namespace {
 
 std::string ProgramDir(const char* argv0) {

@@ -1,59 +1,74 @@
 #!/usr/bin/env bash
-# wrk: the small JSON route with middleware at 64 keep-alive connections, beside nginx serving the
-# same bytes as a static file; prints both rates and their ratio, then the memory cost of 1,000 idle
-# keep-alive connections. Everything listens on 127.0.0.1; bounded in time; stops what it started.
-#   bench/web/run.sh [build dir] [seconds]
+# The HTTP core of the real server as it ships (its default configuration, the debug switch on as at
+# start), beside nginx serving the same bytes on the same CPUs (servers on the first half of the
+# CPUs, wrk on the other half):
+#   - a trivial answer: the 404 page of /nothing, debug switch on, then off;
+#   - a static file (resources/css/admin.css);
+#   - the 404 page with 1, 2, ... network threads up to the CPUs given;
+#   - memory: idle keep-alive connections (bytes each) and whether the memory comes back after them
+#     and after a burst of request bodies.
+# Starts what it needs (packages, build, local servers, a bench schema); stops what it started.
+#   bench/web/run.sh [seconds per run (10)] [idle connections (10000)]
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-build=${1:-build}
-secs=${2:-10}
-command -v wrk >/dev/null && command -v nginx >/dev/null || { echo "bench: needs wrk and nginx (scripts/deps)" >&2; exit 1; }
-ninja -C "$build" bench_web_server >/dev/null
-tmp=$(mktemp -d)
-server_pid=""; nginx_pid=""
-cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null || true
-  rm -rf "$tmp"
+. "$(dirname "$0")/../lib.sh"
+secs=${1:-10}
+idle=${2:-10000}
+ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
+
+bench_build_targets opsdesk
+bench_services
+bench_schema 0
+
+bench_start_opsdesk
+body=$(curl -s "$opsdesk_url/nothing")
+www="$bench_tmp/www"
+mkdir -p "$www/resources/css"
+printf '%s' "$body" >"$www/nothing"
+cp "$bench_root/public/resources/css/admin.css" "$www/resources/css/admin.css"
+bench_start_nginx "$www"
+nginx_url="http://127.0.0.1:$nginx_port"
+[ "$(curl -s "$nginx_url/nothing")" = "$body" ] || { echo "bench: nginx serves other bytes: $(curl -si "$nginx_url/nothing") / $body" >&2; exit 1; }
+cmp -s <(curl -s "$opsdesk_url/resources/css/admin.css") "$www/resources/css/admin.css" ||
+  { echo "bench: opsdesk serves other bytes for the static file" >&2; exit 1; }
+echo "servers on CPUs $server_cpus, wrk on CPUs $load_cpus; ${secs}s per run; 404 body ${#body} bytes" >&2
+
+run() { # label url -> "rate p99"
+  local r; r=$(bench_wrk 64 "$secs" "$2")
+  echo "  $1: $(echo "$r" | awk '{printf "%s req/s, p99 %s ms", $1, $2}')" >&2
+  echo "$r"
 }
-trap cleanup EXIT
+read -r n404 n404p < <(run "nginx /nothing" "$nginx_url/nothing")
+read -r o404 o404p < <(run "opsdesk /nothing, debug on" "$opsdesk_url/nothing")
+read -r nst nstp < <(run "nginx static 5.5 KB" "$nginx_url/resources/css/admin.css")
+read -r ost ostp < <(run "opsdesk static 5.5 KB" "$opsdesk_url/resources/css/admin.css")
 
-mkdir -p "$tmp/root"
-"$build/bench/web/bench_web_server" 4 8 "$tmp/root" >"$tmp/server.out" 2>"$tmp/server.err" &
-server_pid=$!
-for _ in $(seq 50); do grep -q '^port ' "$tmp/server.out" && break; sleep 0.1; done
-port=$(sed -n 's/^port //p' "$tmp/server.out")
+bench_sign_in
+[ "$(curl -s -H "Authorization: Bearer $opsdesk_token" "$opsdesk_url/debug")" = "debug close ~!~ " ] ||
+  { echo "bench: the debug switch did not go off" >&2; exit 1; }
+read -r o404off o404offp < <(run "opsdesk /nothing, debug off" "$opsdesk_url/nothing")
+curl -s -o /dev/null -H "Authorization: Bearer $opsdesk_token" "$opsdesk_url/debug"
 
-body=$(curl -s "http://127.0.0.1:$port/ping")
-mkdir -p "$tmp/www"
-printf '%s' "$body" >"$tmp/www/ping"
-nport=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-cat >"$tmp/nginx.conf" <<CONF
-worker_processes 4;
-daemon off;
-pid $tmp/nginx.pid;
-error_log $tmp/error.log;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  client_body_temp_path $tmp; proxy_temp_path $tmp; fastcgi_temp_path $tmp; uwsgi_temp_path $tmp; scgi_temp_path $tmp;
-  keepalive_requests 1000000;
-  server {
-    listen 127.0.0.1:$nport;
-    root $tmp/www;
-    location = /ping { default_type application/json; }
-  }
-}
-CONF
-nginx -c "$tmp/nginx.conf" -p "$tmp" &
-nginx_pid=$!
-sleep 0.5
-[ "$(curl -s "http://127.0.0.1:$nport/ping")" = "$body" ] || { echo "bench: nginx serves other bytes" >&2; exit 1; }
+# Memory: idle connections, then a burst of bodies (to a path without a route: read, then 404).
+read -r per_conn conn_back < <(python3 "$bench_root/bench/web/idle_conns.py" "$opsdesk_port" "$opsdesk_pid" "$idle" /nothing)
+read -r body_peak body_back < <(python3 "$bench_root/bench/web/bodies.py" "$opsdesk_port" "$opsdesk_pid" 16 8 /nothing)
+bench_stop_opsdesk
 
-rate() { wrk -t4 -c64 -d"${secs}s" "$1" | tee "$tmp/wrk.out" >&2; awk '/Requests\/sec/ {print $2}' "$tmp/wrk.out"; }
-echo "== opsdesk /ping (2 middleware, JSON writer)" >&2
-ours=$(rate "http://127.0.0.1:$port/ping")
-echo "== nginx static, same bytes" >&2
-theirs=$(rate "http://127.0.0.1:$nport/ping")
-echo "wrk 64 connections ${secs}s: opsdesk $ours req/s, nginx $theirs req/s, ratio $(python3 -c "print(f'{$ours/$theirs:.2f}')")"
-python3 bench/web/idle_conns.py "$port" "$server_pid" 1000
+# Network threads: 1, 2, 4 ... up to the server CPUs.
+scaling=""
+t=1
+while [ "$t" -le "$server_ncpu" ]; do
+  bench_start_opsdesk "io-threads = $t"
+  read -r r _ < <(run "opsdesk /nothing, $t network threads" "$opsdesk_url/nothing")
+  scaling="$scaling $t:$(bench_ratio "$r" "$n404")"
+  bench_stop_opsdesk
+  t=$(( t * 2 ))
+done
+
+echo "network threads → ratio to nginx:$scaling" >&2
+bench_result "web 404 page debug off / nginx" "$(bench_ratio "$o404off" "$n404")" ">= 0.7"
+bench_result "web static 5.5 KB / nginx" "$(bench_ratio "$ost" "$nst")" ">= 0.5"
+bench_result "web p99 404 page / nginx p99" "$(bench_ratio "$o404p" "$n404p")" "<= 3"
+bench_result "web idle connection bytes" "$per_conn" "<= 2048"
+bench_result "web seconds until memory back (conns)" "$conn_back" "0..10, -1 = never"
+bench_result "web seconds until memory back (bodies)" "$body_back" "0..10, -1 = never"
+bench_result "web 404 page debug on / nginx" "$(bench_ratio "$o404" "$n404")" ">= 0.5"

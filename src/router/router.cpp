@@ -81,9 +81,10 @@ bool bindRouter(web::Router& router, app::Context& ctx) {
   }
   const std::string& prefix = *url_path;
 
-  router.Use("/*", mw::MiddlewareCors);
-  router.Use(prefix + "/*", mw::MiddlewareLog);
-  router.Use(prefix + "/*", mw::MiddlewareCommon);
+  // None of the three waits on a store: a path without a route is answered on the network thread.
+  router.Use("/*", mw::MiddlewareCors, web::NeverBlocks);
+  router.Use(prefix + "/*", mw::MiddlewareLog, web::NeverBlocks);
+  router.Use(prefix + "/*", mw::MiddlewareCommon, web::NeverBlocks);
 
   router.Any(prefix + "/", api::common::Login);
   router.Any(prefix + "/login", api::common::Login);

@@ -120,12 +120,14 @@ bool TokenAuth::Start(platform::web::Router& router) {
     return false;
   }
   auto middleware = [this](Request& r, platform::web::Next next) { authMiddleware(r, next); };
+  // The check may wait on the token cache (Redis), but only on the paths it guards.
+  auto blocks_for = [this](const Request& r) { return AuthPath(r.Path()); };
   if (MiddlewareType == 3) {
-    router.Use("/*", middleware);
+    router.Use("/*", middleware, blocks_for);
   } else {
     for (const auto& path : *AuthPaths) {
       bool wild = path.size() >= 2 && path.compare(path.size() - 2, 2, "/*") == 0;
-      router.Use(wild ? path : path + "/*", middleware);
+      router.Use(wild ? path : path + "/*", middleware, blocks_for);
     }
   }
   if (LoginPath.empty() || !LoginBeforeFunc) {

@@ -9,16 +9,26 @@ namespace opsdesk::library::base {
 
 namespace conv = platform::conv;
 
+namespace {
+
+// The envelope's data goes into the answer without a copy (a long list is megabytes of values).
+[[noreturn]] void Send(Request& request, resp::Resp&& envelope) {
+  request.Response().WriteJson(std::move(envelope).ToValue());
+  request.Exit();
+}
+
+}  // namespace
+
 void Write(Request& request, const resp::Resp& envelope) {
   request.Response().WriteJson(envelope.ToValue());
   request.Exit();
 }
 
-void Succ(Request& request, Value data) { Write(request, resp::Succ(std::move(data))); }
-void Fail(Request& request, std::string msg) { Write(request, resp::Fail(std::move(msg))); }
-void Error(Request& request, std::string msg) { Write(request, resp::Error(std::move(msg))); }
+void Succ(Request& request, Value data) { Send(request, resp::Succ(std::move(data))); }
+void Fail(Request& request, std::string msg) { Send(request, resp::Fail(std::move(msg))); }
+void Error(Request& request, std::string msg) { Send(request, resp::Error(std::move(msg))); }
 void Resp(Request& request, int code, std::string msg, Value data) {
-  Write(request, resp::Resp{code, std::move(msg), std::move(data)});
+  Send(request, resp::Resp{code, std::move(msg), std::move(data)});
 }
 
 BaseForm& BaseForm::SetParam(const std::string& key, std::string value) {

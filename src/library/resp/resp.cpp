@@ -20,11 +20,19 @@ Value Resp::Get(std::string_view key) const {
 std::string Resp::GetString(std::string_view key) const { return conv::ToText(Get(key)); }
 int64_t Resp::GetInt(std::string_view key) const { return conv::ToInt(Get(key)); }
 
-Value Resp::ToValue() const {
+Value Resp::ToValue() const& {
   Value out = Value::object();
   out["code"] = Code;
   out["msg"] = Msg;
   out["data"] = Data;
+  return out;
+}
+
+Value Resp::ToValue() && {
+  Value out = Value::object();
+  out["code"] = Code;
+  out["msg"] = std::move(Msg);
+  out["data"] = std::move(Data);
   return out;
 }
 

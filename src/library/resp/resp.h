@@ -29,7 +29,8 @@ struct Resp {
   std::string GetString(std::string_view key) const;
   int64_t GetInt(std::string_view key) const;
   std::string Json() const;  // the wire form; "" when it cannot be encoded
-  Value ToValue() const;     // the envelope as one ordered object
+  Value ToValue() const&;    // the envelope as one ordered object
+  Value ToValue() &&;        // the same, taking Data instead of copying it
 };
 
 Resp Succ(Value data);

@@ -1,13 +1,15 @@
 #include "platform/log/log.h"
 
-#include <spdlog/logger.h>
-#include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/base_sink.h>
+#include <sys/time.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
-#include <memory>
+#include <cstdlib>
+#include <ctime>
 #include <mutex>
+#include <thread>
 
 namespace opsdesk::platform::log {
 
@@ -15,67 +17,221 @@ namespace {
 
 std::atomic<Level> g_level{Level::Info};
 
-// Guards the installed capture and the writes to the streams: one line is written whole.
+// Guards the installed capture and the synchronous writes to the streams: one line is written
+// whole.
 std::mutex g_sink_mu;
 Capture* g_capture = nullptr;
 
-// spdlog only stamps the line (under the base sink's lock: the formatter keeps state); the
-// finished line goes to the one sink.
-class StampSink final : public spdlog::sinks::base_sink<std::mutex> {
- public:
-  explicit StampSink(Stream stream) : stream_(stream) {}
+std::FILE* FileOf(Stream stream) { return stream == Stream::Out ? stdout : stderr; }
 
- protected:
-  void sink_it_(const spdlog::details::log_msg& msg) override {
-    spdlog::memory_buf_t formatted;
-    formatter_->format(msg, formatted);
-    std::string line(formatted.data(), formatted.size());
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    Emit(stream_, std::move(line));
+void WriteNow(std::FILE* f, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fflush(f);
+}
+
+// The background writer: emitting threads append finished lines to one buffer per stream under a
+// short lock; one thread writes what has gathered with one write per stream. It is woken when a
+// buffer stops being empty, so a quiet server's lines reach the stream at once, and a busy one's in
+// batches. An ERROR line is written before its caller goes on (a crash may follow it). Beyond a
+// bound the emitters wait for the writer rather than hold unbounded memory.
+class Writer {
+ public:
+  static constexpr size_t kMaxPending = 64 << 20;
+
+  // Lines to the writer; false when it does not run (the caller then writes synchronously).
+  bool Append(Stream stream, std::string_view line, bool urgent) {
+    std::unique_lock lock(mu_);
+    if (!running_) return false;
+    space_.wait(lock, [&] { return !running_ || pending_bytes_ < kMaxPending; });
+    if (!running_) return false;
+    std::string& buf = buffers_[static_cast<int>(stream)];
+    const bool wake = pending_bytes_ == 0 && idle_;
+    buf.append(line);
+    buf.push_back('\n');
+    pending_bytes_ += line.size() + 1;
+    lock.unlock();
+    if (wake) work_.notify_one();
+    if (urgent) Flush();
+    return true;
   }
-  void flush_() override {}
+
+  // Everything appended so far is written when this returns.
+  void Flush() {
+    std::lock_guard write(write_mu_);
+    WriteGathered();
+  }
+
+  void Start() {
+    std::lock_guard lock(mu_);
+    if (running_) return;
+    running_ = true;
+    thread_ = std::thread([this] { Loop(); });
+  }
+
+  // Writes what is left and writes synchronously from then on.
+  void Stop() {
+    std::thread t;
+    {
+      std::lock_guard lock(mu_);
+      if (!running_) return;
+      running_ = false;
+      t = std::move(thread_);
+    }
+    work_.notify_all();
+    space_.notify_all();
+    if (t.joinable()) t.join();
+    Flush();
+  }
 
  private:
-  Stream stream_;
-};
-
-// Two plain (uncoloured) loggers that stamp local date and time with milliseconds; the level word
-// is part of the message so that the line reads exactly "<date> <time> [LEVEL] <message>".
-struct Loggers {
-  std::shared_ptr<spdlog::logger> out;
-  std::shared_ptr<spdlog::logger> err;
-
-  Loggers()
-      : out(std::make_shared<spdlog::logger>("opsdesk", std::make_shared<StampSink>(Stream::Out))),
-        err(std::make_shared<spdlog::logger>("opsdesk-stderr",
-                                             std::make_shared<StampSink>(Stream::Err))) {
-    for (auto* l : {&out, &err}) {
-      (*l)->set_pattern("%Y-%m-%d %H:%M:%S.%e %v", spdlog::pattern_time_type::local);
-      (*l)->set_level(spdlog::level::trace);
+  void Loop() {
+    while (true) {
+      {
+        std::unique_lock lock(mu_);
+        idle_ = true;
+        work_.wait(lock, [&] { return !running_ || pending_bytes_ > 0; });
+        idle_ = false;
+        if (!running_ && pending_bytes_ == 0) return;
+      }
+      Flush();
     }
   }
+
+  // Called under write_mu_, so batches reach the streams in the order they were taken.
+  void WriteGathered() {
+    {
+      std::lock_guard lock(mu_);
+      for (int i = 0; i < 2; ++i) writing_[i].swap(buffers_[i]);
+      pending_bytes_ = 0;
+    }
+    space_.notify_all();
+    for (int i = 0; i < 2; ++i) {
+      if (writing_[i].empty()) continue;
+      WriteNow(FileOf(static_cast<Stream>(i)), writing_[i]);
+      // Keep a modest buffer for the next batch; a burst's megabytes go back.
+      if (writing_[i].capacity() > (1 << 20)) {
+        std::string().swap(writing_[i]);
+      } else {
+        writing_[i].clear();
+      }
+    }
+  }
+
+  std::mutex mu_;  // the buffers and the state
+  std::condition_variable work_, space_;
+  std::string buffers_[2];
+  size_t pending_bytes_ = 0;
+  bool running_ = false;
+  bool idle_ = false;
+  std::thread thread_;
+  std::mutex write_mu_;  // one batch at a time reaches the streams
+  std::string writing_[2];
 };
 
-Loggers& Get() {
-  static Loggers loggers;
-  return loggers;
+Writer& TheWriter() {
+  // Never destroyed: lines may be written from other objects' destructors at exit.
+  static Writer* writer = new Writer();
+  return *writer;
+}
+
+// "2026-12-16 10:04:05.123 " in local time. The date and time of the current second are kept per
+// thread: converting to local time takes the time zone's lock and costs more than the rest of a
+// line.
+void AppendStamp(std::string& out) {
+  struct Cache {
+    std::time_t second = -1;
+    char text[24] = {};
+    size_t size = 0;
+  };
+  thread_local Cache cache;
+  timeval tv{};
+  ::gettimeofday(&tv, nullptr);
+  if (tv.tv_sec != cache.second) {
+    std::tm tm{};
+    localtime_r(&tv.tv_sec, &tm);
+    cache.size = std::strftime(cache.text, sizeof cache.text, "%Y-%m-%d %H:%M:%S", &tm);
+    cache.second = tv.tv_sec;
+  }
+  out.append(cache.text, cache.size);
+  const int ms = static_cast<int>(tv.tv_usec / 1000);
+  const char frac[6] = {'.',
+                        static_cast<char>('0' + ms / 100),
+                        static_cast<char>('0' + ms / 10 % 10),
+                        static_cast<char>('0' + ms % 10),
+                        ' ',
+                        '\0'};
+  out.append(frac, 5);
+}
+
+void AppendEscaped(std::string_view text, std::string& out) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.reserve(out.size() + text.size());
+  size_t run = 0;  // start of the current run of plain bytes
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != 0x7f) continue;
+    out.append(text.substr(run, i - run));
+    run = i + 1;
+    switch (c) {
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
+      case '\t':
+        out.append("\\t");
+        break;
+      default:
+        out.append("\\x");
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
+    }
+  }
+  out.append(text.substr(run));
+}
+
+// A stamped line: the stamp, an optional "[LEVEL] ", the escaped message.
+void EmitStamped(Stream stream, std::string_view level, std::string_view message, bool urgent) {
+  std::string line;
+  line.reserve(message.size() + 40);
+  AppendStamp(line);
+  if (!level.empty()) {
+    line.push_back('[');
+    line.append(level);
+    line.append("] ");
+  }
+  AppendEscaped(message, line);
+  Emit(stream, std::move(line), urgent);
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------- the sink
 
-void Emit(Stream stream, std::string line) {
-  std::lock_guard<std::mutex> lock(g_sink_mu);
-  if (g_capture != nullptr) {
-    (stream == Stream::Out ? g_capture->out_ : g_capture->err_).push_back(std::move(line));
-    return;
+void Emit(Stream stream, std::string line, bool urgent) {
+  {
+    std::lock_guard<std::mutex> lock(g_sink_mu);
+    if (g_capture != nullptr) {
+      (stream == Stream::Out ? g_capture->out_ : g_capture->err_).push_back(std::move(line));
+      return;
+    }
   }
-  std::FILE* f = stream == Stream::Out ? stdout : stderr;
+  if (TheWriter().Append(stream, line, urgent)) return;
   line.push_back('\n');
-  std::fwrite(line.data(), 1, line.size(), f);
-  std::fflush(f);
+  std::lock_guard<std::mutex> lock(g_sink_mu);
+  WriteNow(FileOf(stream), line);
 }
+
+void StartBackgroundWriter() {
+  static std::once_flag at_exit;
+  std::call_once(at_exit, [] { std::atexit([] { TheWriter().Stop(); }); });
+  TheWriter().Start();
+}
+
+void StopBackgroundWriter() { TheWriter().Stop(); }
+
+void Flush() { TheWriter().Flush(); }
 
 Capture::Capture() {
   std::lock_guard<std::mutex> lock(g_sink_mu);
@@ -158,31 +314,8 @@ bool SetLevel(std::string_view name) {
 Level CurrentLevel() { return g_level.load(std::memory_order_relaxed); }
 
 std::string Escape(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
-  out.reserve(text.size());
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c >= 0x20 && c != 0x7f) {
-      out.push_back(ch);
-      continue;
-    }
-    switch (c) {
-      case '\n':
-        out.append("\\n");
-        break;
-      case '\r':
-        out.append("\\r");
-        break;
-      case '\t':
-        out.append("\\t");
-        break;
-      default:
-        out.append("\\x");
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 0xF]);
-    }
-  }
+  AppendEscaped(text, out);
   return out;
 }
 
@@ -209,17 +342,11 @@ std::string Clip(std::string_view text, size_t limit) {
 
 void Write(Level level, std::string_view message) {
   if (level != Level::Error && level < CurrentLevel()) return;
-  std::string line;
-  line.reserve(message.size() + 8);
-  line.push_back('[');
-  line.append(LevelName(level));
-  line.append("] ");
-  line.append(Escape(message));
-  Get().out->info(line);
+  EmitStamped(Stream::Out, LevelName(level), message, level == Level::Error);
 }
 
-void Print(std::string_view message) { Get().out->info(Escape(message)); }
+void Print(std::string_view message) { EmitStamped(Stream::Out, {}, message, false); }
 
-void Stderr(std::string_view message) { Get().err->info(Escape(message)); }
+void Stderr(std::string_view message) { EmitStamped(Stream::Err, {}, message, false); }
 
 }  // namespace opsdesk::platform::log

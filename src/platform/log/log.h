@@ -6,7 +6,10 @@
 //   - plain lines:         "message" on standard output (PrintLine: what handlers, jobs and the
 //                          store print), or a line kept exactly as given (Line)
 // Control characters (CR, LF, ...) are escaped everywhere but in Line, so one message is one line.
-// Lines are written whole (never interleaved) and flushed at once.
+// Lines are written whole (never interleaved). By default each is written and flushed at once;
+// while the background writer runs (the server starts it), lines are handed to one writer thread
+// that writes them in batches, so no request waits for the stream. ERROR lines are written before
+// their caller goes on, and stopping the writer (or the process's exit) writes every line left.
 //
 // Tests install a Capture: while it lives, the lines go to it instead of the process's streams.
 #include <fmt/format.h>
@@ -69,6 +72,17 @@ class ClippedText {
   std::string kept_;
 };
 
+// The background writer: from Start on, lines are written by one thread in batches; Stop writes
+// what is left and returns to writing each line at once. Flush returns when every line emitted so
+// far has been written.
+void StartBackgroundWriter();
+void StopBackgroundWriter();
+void Flush();
+
+// The sink itself: one finished line (without its line end) to the capture or the stream; urgent
+// lines are written before it returns.
+void Emit(Stream stream, std::string line, bool urgent = false);
+
 // Takes every line of the process (all threads) while it lives, in place of the streams; the
 // previous capture, if any, is back once it is destroyed. For tests.
 class Capture {
@@ -85,14 +99,11 @@ class Capture {
   void Clear();
 
  private:
-  friend void Emit(Stream stream, std::string line);
+  friend void Emit(Stream stream, std::string line, bool urgent);
   Capture* previous_;
   std::vector<std::string> out_;
   std::vector<std::string> err_;
 };
-
-// The sink itself: one finished line (without its line end) to the capture or the stream.
-void Emit(Stream stream, std::string line);
 
 template <typename... Args>
 void Debug(fmt::format_string<Args...> f, Args&&... args) {

@@ -70,4 +70,7 @@ RangeOutcome ParseRange(std::string_view header, uint64_t size, ByteRange& range
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 
+// The answer's body, moved out once the chain has finished (the server sends it without a copy).
+std::string TakeBody(Response& response);
+
 }  // namespace opsdesk::platform::web

@@ -1,5 +1,7 @@
 #include "platform/web/request.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -276,7 +278,9 @@ Request::Request() : start_(std::chrono::system_clock::now()) {
   response_ = std::make_unique<web::Response>(*this);
 }
 
-Request::~Request() = default;
+Request::~Request() {
+  if (static_fd_ >= 0) ::close(static_fd_);
+}
 
 Result<std::unique_ptr<Request>> Request::Parse(RawRequest raw) {
   std::unique_ptr<Request> r(new Request());

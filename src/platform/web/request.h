@@ -45,6 +45,10 @@ struct RouteInfo {
   std::string name;     // the method name for routes bound by BindObject ("Index"), else ""
 };
 
+namespace detail {
+struct RouteEntry;
+}
+
 class Request {
  public:
   // Parses the target (path, query) and the body (urlencoded, multipart, JSON) by Content-Type.
@@ -136,6 +140,12 @@ class Request {
   std::vector<UploadedFile> files_;
   std::map<std::string, std::string> path_params_;
   const RouteInfo* route_ = nullptr;
+  // Set by Router::Resolve: the way is found, the matched route, the static file it opened (-1:
+  // none).
+  bool resolved_ = false;
+  const detail::RouteEntry* route_entry_ = nullptr;
+  int static_fd_ = -1;
+  std::string static_type_;
   std::unique_ptr<web::Response> response_;
 };
 

@@ -166,6 +166,8 @@ std::string MimeType(std::string_view filename) {
 
 Response::~Response() = default;
 
+std::string TakeBody(Response& response) { return std::move(response.body_); }
+
 void Response::SetHeader(std::string_view name, std::string_view value) {
   RemoveHeader(name);
   AddHeader(name, value);

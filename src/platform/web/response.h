@@ -72,6 +72,8 @@ class Response {
   [[noreturn]] void Exit();
 
  private:
+  friend class Router;                              // serves the static files it opened
+  friend std::string TakeBody(Response& response);  // the server moves the body onto the wire
   bool OpenFile(const std::string& path, std::string_view content_type);
   bool ServeDescriptor(int fd, std::string_view content_type);  // takes fd
   void SetDownloadName(std::string_view download_name);

@@ -1,18 +1,30 @@
 #include "platform/web/router.h"
 
+#include <fcntl.h>
 #include <limits.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/log/log.h"
 #include "platform/web/internal.h"
 
 namespace opsdesk::platform::web {
+
+namespace detail {
+struct RouteEntry {
+  RouteInfo info;
+  std::vector<std::string> param_names;  // by position of the {name} segments
+  Handler handler;
+};
+}  // namespace detail
 
 namespace {
 
@@ -87,11 +99,7 @@ bool IsOwnExecutable(const std::string& path) {
   return own == resolved;
 }
 
-struct RouteEntry {
-  RouteInfo info;
-  std::vector<std::string> param_names;  // by position of the {name} segments
-  Handler handler;
-};
+using detail::RouteEntry;
 
 struct Node {
   std::map<std::string, std::unique_ptr<Node>> literal;
@@ -103,6 +111,7 @@ struct MiddlewareEntry {
   enum class Kind { All, Prefix, Exact } kind;
   std::string prefix;
   Middleware middleware;
+  BlocksFor blocks_for;  // empty: may block for every request
   bool Matches(const std::string& path) const {
     switch (kind) {
       case Kind::All:
@@ -166,12 +175,70 @@ struct Chain {
 }  // namespace detail
 
 struct Router::Impl {
+  ~Impl() {
+    if (root_fd >= 0) ::close(root_fd);
+  }
   Node root;
   std::vector<MiddlewareEntry> middleware;
   std::map<int, Handler> status_handlers;
   std::map<std::string, std::string> rewrites;
   std::string real_root;  // resolved server root, "" when none
+  int root_fd = -1;       // the server root, opened once
+
+  int OpenStatic(const std::string& path, std::string& content_type) const;
 };
+
+namespace {
+
+// Opens a regular file under the root by a path relative to it, refusing any symbolic link and any
+// way out of the root; -1 with errno otherwise. Non-blocking, so that a FIFO under the root cannot
+// hold the thread that opens it.
+int OpenBeneath(int root_fd, const char* relative) {
+  open_how how{};
+  how.flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  return static_cast<int>(::syscall(SYS_openat2, root_fd, relative, &how, sizeof how));
+}
+
+int OpenRegular(const char* path) {
+  return ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+}
+
+// Keeps fd when it is a regular file; closes it and gives -1 otherwise.
+int KeepRegular(int fd) {
+  struct stat st {};
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
+
+}  // namespace
+
+// The static file for a normalised request path, opened, or -1; its content type by the name of the
+// file itself. The common case costs one open beneath the root's descriptor; a path through a
+// symbolic link (or a kernel without that open) takes the resolved path instead, which must lie
+// under the root.
+int Router::Impl::OpenStatic(const std::string& path, std::string& content_type) const {
+  if (root_fd >= 0) {
+    int fd = OpenBeneath(root_fd, path.c_str() + 1);
+    if (fd >= 0) {
+      content_type = MimeType(path);
+      return KeepRegular(fd);
+    }
+    if (errno != ELOOP && errno != EXDEV && errno != ENOSYS && errno != EPERM) return -1;
+  }
+  const std::string full = real_root + path;
+  struct stat st {};
+  if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  char resolved[PATH_MAX];
+  // A symbolic link may point outside the root: only the resolved file counts.
+  if (::realpath(full.c_str(), resolved) == nullptr ||
+      !std::string_view(resolved).starts_with(real_root + "/")) {
+    return -1;
+  }
+  content_type = MimeType(resolved);
+  return KeepRegular(OpenRegular(resolved));
+}
 
 void Next::operator()() const {
   detail::Chain& chain = *chain_;
@@ -253,7 +320,7 @@ void Router::Bind(std::string_view method, std::string_view path, Handler handle
   node->routes[m] = std::move(entry);
 }
 
-void Router::Use(std::string_view pattern, Middleware middleware) {
+void Router::Use(std::string_view pattern, Middleware middleware, BlocksFor blocks_for) {
   MiddlewareEntry e;
   std::string p(pattern);
   if (p == "/*" || p == "*") {
@@ -267,6 +334,7 @@ void Router::Use(std::string_view pattern, Middleware middleware) {
     e.prefix = NormalisePath(p).value_or(p);
   }
   e.middleware = std::move(middleware);
+  e.blocks_for = std::move(blocks_for);
   impl_->middleware.push_back(std::move(e));
 }
 
@@ -284,6 +352,8 @@ void Router::Rewrite(std::string_view from, std::string_view to) {
 void Router::SetServerRoot(std::string root) {
   server_root_ = std::move(root);
   impl_->real_root.clear();
+  if (impl_->root_fd >= 0) ::close(impl_->root_fd);
+  impl_->root_fd = -1;
   if (server_root_.empty()) return;
   char resolved[PATH_MAX];
   if (::realpath(server_root_.c_str(), resolved) == nullptr) {
@@ -291,6 +361,7 @@ void Router::SetServerRoot(std::string root) {
     return;
   }
   impl_->real_root = resolved;
+  impl_->root_fd = ::open(resolved, O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
 void Router::EnableAdmin(std::string_view prefix) {
@@ -354,36 +425,44 @@ void Router::EnableAdmin(std::string_view prefix) {
   });
 }
 
-void Router::Dispatch(Request& request) const {
+bool Router::Resolve(Request& request) const {
+  if (request.resolved_) return false;  // once per request; a second call only says "may block"
+  request.resolved_ = true;
   if (auto it = impl_->rewrites.find(request.path_); it != impl_->rewrites.end()) {
     request.path_ = it->second;
   }
 
   const std::string& method = request.Method();
   if (!impl_->real_root.empty() && (method == "GET" || method == "HEAD") && request.path_ != "/") {
-    std::string full = impl_->real_root + request.path_;
-    struct stat st {};
-    if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      char resolved[PATH_MAX];
-      // A symbolic link may point outside the root: only the resolved file counts.
-      if (::realpath(full.c_str(), resolved) != nullptr &&
-          std::string_view(resolved).starts_with(impl_->real_root + "/")) {
-        request.Response().ServeFile(resolved);
-        return;
-      }
-    }
+    request.static_fd_ = impl_->OpenStatic(request.path_, request.static_type_);
+    if (request.static_fd_ >= 0) return true;
   }
 
   std::vector<std::string> params;
   const RouteEntry* route = Match(impl_->root, SplitPath(request.path_), 0, method, params);
   if (route) {
+    request.route_entry_ = route;
     request.route_ = &route->info;
     for (size_t i = 0; i < route->param_names.size() && i < params.size(); ++i) {
       request.path_params_[route->param_names[i]] = params[i];
     }
+    return false;  // handlers may block
+  }
+  for (const auto& mw : impl_->middleware) {
+    if (mw.Matches(request.path_) && (!mw.blocks_for || mw.blocks_for(request))) return false;
+  }
+  return true;
+}
+
+void Router::Dispatch(Request& request) const {
+  if (!request.resolved_) Resolve(request);
+  if (request.static_fd_ >= 0) {
+    const int fd = std::exchange(request.static_fd_, -1);
+    request.Response().ServeDescriptor(fd, request.static_type_);
+    return;
   }
 
-  detail::Chain chain{&request, {}, route, {}};
+  detail::Chain chain{&request, {}, request.route_entry_, {}};
   for (const auto& mw : impl_->middleware) {
     if (mw.Matches(request.path_)) chain.middleware.push_back(&mw.middleware);
   }

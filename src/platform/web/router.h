@@ -11,6 +11,10 @@
 // A handler or middleware that throws the exit signal (Response::Exit) ends its own step; one
 // that throws anything else sets status 500 and appends the failure text to the body. Either way
 // the middleware that passed the request on resume after next().
+//
+// Handlers block (stores, peers), so the server runs them on its workers. A request on whose way
+// nothing may block (a static file; a path without a route whose middleware never block for it) is
+// answered on the network thread that read it, without the hand-off: see Resolve.
 #include <functional>
 #include <map>
 #include <memory>
@@ -42,6 +46,10 @@ class Next {
 };
 
 using Middleware = std::function<void(Request&, Next)>;
+// Whether a middleware may block (wait on a store or a peer) for a request.
+using BlocksFor = std::function<bool(const Request&)>;
+// For middleware that never block (headers, request values, log lines).
+inline bool NeverBlocks(const Request&) { return false; }
 
 // One entry of a handler object's method table: {"GetServerDetail", handler}, bound at the
 // lower-case name, or at segment when one is given.
@@ -107,10 +115,12 @@ class Router {
   }
 
   // Middleware by pattern: "/*" (every path), prefix + "/*" (the prefix itself and below it), or an
-  // exact path. They run in binding order.
-  void Use(std::string_view pattern, Middleware middleware);
+  // exact path. They run in binding order. Without blocks_for a middleware counts as one that may
+  // block for every request.
+  void Use(std::string_view pattern, Middleware middleware, BlocksFor blocks_for = nullptr);
 
-  // Runs after the chain when the answer's status is code (301, 404, 500...).
+  // Runs after the chain when the answer's status is code (301, 404, 500...). It runs on the thread
+  // the chain ran on, which may be a network thread: a status handler must not block.
   void OnStatus(int code, Handler handler);
 
   // Exact-path rewrite, applied before static files and routing ("/favicon.ico" →
@@ -130,6 +140,12 @@ class Router {
   void EnableAdmin(std::string_view prefix = "/admin");
   void SetLifecycle(Lifecycle* lifecycle) { lifecycle_ = lifecycle; }
   Lifecycle* GetLifecycle() const { return lifecycle_; }
+
+  // Finds the way of a parsed request without running any of it: the rewrite, the static file
+  // (opened now), or the route and its path parameters. True when nothing on that way may block, so
+  // the caller may run Dispatch on a network thread. Dispatch resolves by itself when this was not
+  // called.
+  bool Resolve(Request& request) const;
 
   // Runs the whole road of one parsed request; the answer is in request.Response().
   void Dispatch(Request& request) const;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -47,8 +48,9 @@ struct FileRangeBody {
     boost::optional<std::pair<const_buffers_type, bool>> get(beast::error_code& ec) {
       ec = {};
       if (remain_ == 0) return boost::none;
-      if (!buf_) buf_ = std::make_unique<char[]>(kChunk);
+      // A buffer of the answer's size, up to a chunk: a small file costs no more than itself.
       size_t want = static_cast<size_t>(std::min<uint64_t>(remain_, kChunk));
+      if (!buf_) buf_ = std::make_unique<char[]>(want);
       ssize_t n;
       do {
         n = ::pread(body_->fd, buf_.get(), want, static_cast<off_t>(pos_));
@@ -149,6 +151,13 @@ bool NoBodyStatus(int status) {
 
 }  // namespace
 
+int UsableCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::max(1, CPU_COUNT(&set));
+}
+
 class Session;
 
 struct ServerCore {
@@ -214,9 +223,12 @@ class Session : public std::enable_shared_from_this<Session> {
         // Room for a whole header and one read beyond it. The parser takes body bytes out as they
         // come, but a chunk-size line or a trailer is kept whole until its end: without a bound a
         // line that never ends would grow the buffer for as long as the client sends.
-        buffer_(server.options.header_limit + kReadRoom) {
+        buffer_(server.options.header_limit + kReadRoom),
+        idle_timer_(stream_.get_executor()) {
     server_.connections.fetch_add(1);
     beast::error_code ec;
+    // The reads after an idle wait must not block the loop when the readiness was spurious.
+    stream_.socket().non_blocking(true, ec);
     auto ep = stream_.socket().remote_endpoint(ec);
     if (!ec) remote_ = ep.address().to_string() + ":" + std::to_string(ep.port());
   }
@@ -249,22 +261,35 @@ class Session : public std::enable_shared_from_this<Session> {
     if (server_.stopping) return Close();
     idle_ = true;
     if (buffer_.size() > 0) return ReadHeader();
-    // The wait for the next request is the idle timeout; the request itself gets read_timeout.
-    stream_.expires_after(server_.options.idle_timeout);
-    stream_.async_read_some(
-        buffer_.prepare(2048),
-        [self = shared_from_this()](beast::error_code ec, size_t n) { self->OnFirstBytes(ec, n); });
+    // An idle connection holds no read buffer: it waits until the socket is readable and then reads
+    // into a fresh one, so ten thousand idle connections cost little. The wait for the next request
+    // is the idle timeout; the request itself gets read_timeout.
+    buffer_.shrink_to_fit();
+    idle_timer_.expires_after(server_.options.idle_timeout);
+    idle_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec && self->idle_) self->Close();
+    });
+    stream_.socket().async_wait(
+        tcp::socket::wait_read,
+        [self = shared_from_this()](beast::error_code ec) { self->OnReadable(ec); });
   }
 
-  void OnFirstBytes(beast::error_code ec, size_t n) {
-    if (ec) return Close();
+  void OnReadable(beast::error_code ec) {
+    idle_timer_.cancel();
+    if (ec || !idle_) return Close();
+    beast::error_code read_ec;
+    const size_t n = stream_.socket().read_some(buffer_.prepare(kFirstRead), read_ec);
+    if (read_ec == asio::error::would_block || read_ec == asio::error::try_again) {
+      return WaitForRequest();
+    }
+    if (read_ec) return Close();
     buffer_.commit(n);
     ReadHeader();
   }
 
   void ReadHeader() {
     idle_ = false;
-    parser_.emplace();
+    parser_ = std::make_unique<http::request_parser<http::string_body>>();
     parser_->header_limit(
         static_cast<uint32_t>(std::min<size_t>(server_.options.header_limit, UINT32_MAX)));
     parser_->body_limit(server_.options.body_limit);
@@ -351,21 +376,44 @@ class Session : public std::enable_shared_from_this<Session> {
     raw.remote_addr = remote_;
 
     auto self = shared_from_this();
-    bool queued = server_.pool->TryPost(
-        [self, raw = std::move(raw)]() mutable { self->Handle(std::move(raw)); });
+    bool queued;
+    if (raw.body.size() <= kParseHere) {
+      // Parsed here to find the request's way: a static file, or a path without a route whose
+      // middleware never block, is answered at once on this thread; everything else goes to a
+      // worker.
+      auto parsed = Request::Parse(std::move(raw));
+      if (!parsed) return Answer(parsed.error(), nullptr, false);
+      std::shared_ptr<Request> request = std::move(*parsed);
+      if (server_.router.Resolve(*request)) return Answer({}, request.get(), false);
+      queued = server_.pool->TryPost([self, request] { self->Answer({}, request.get(), true); });
+    } else {
+      // A large body is parsed on the worker, so that this loop's other connections never wait for
+      // it.
+      queued = server_.pool->TryPost([self, raw = std::move(raw)]() mutable {
+        auto parsed = Request::Parse(std::move(raw));
+        if (!parsed) return self->Answer(parsed.error(), nullptr, true);
+        self->Answer({}, parsed->get(), true);
+      });
+    }
     if (!queued) SendError(503, "server busy\n");
   }
 
   using TextAnswer = std::shared_ptr<http::response<http::string_body>>;
   using FileAnswer = std::shared_ptr<http::response<FileRangeBody>>;
 
-  // Worker thread: parse, route, and turn the answer into a wire message. Nothing thrown here may
-  // leave the worker (it would end the process): a failure answers 500 and closes the connection.
-  void Handle(RawRequest raw) {
+  // Routes a parsed request (or answers 400 when parse_error is set), turns the answer into a wire
+  // message and writes it: on a worker (posted back to the connection's loop) or on the network
+  // thread itself. Nothing thrown here may leave (it would end the process): a failure answers 500
+  // and closes the connection.
+  void Answer(const std::string& parse_error, Request* request, bool on_worker) {
     TextAnswer text;
     FileAnswer file;
     try {
-      BuildAnswer(std::move(raw), text, file);
+      if (request == nullptr) {
+        text = BadRequest(parse_error);
+      } else {
+        BuildAnswer(*request, text, file);
+      }
     } catch (const std::exception& e) {
       log::Error("answer could not be built: {}", log::Escape(e.what()));
       text.reset();
@@ -383,21 +431,23 @@ class Session : public std::enable_shared_from_this<Session> {
       text->prepare_payload();
       keep_alive_ = false;
     }
-    PostWrite(std::move(text), std::move(file));
+    if (on_worker) {
+      PostWrite(std::move(text), std::move(file));
+    } else {
+      Write(std::move(text), std::move(file));
+    }
   }
 
-  void BuildAnswer(RawRequest raw, TextAnswer& text, FileAnswer& file) {
-    auto parsed = Request::Parse(std::move(raw));
-    if (!parsed) {
-      auto res = std::make_shared<http::response<http::string_body>>(http::status::bad_request, 11);
-      res->set(http::field::content_type, "text/plain; charset=utf-8");
-      res->body() = "bad request: " + parsed.error() + "\n";
-      res->prepare_payload();
-      keep_alive_ = false;
-      text = std::move(res);
-      return;
-    }
-    Request& request = **parsed;
+  TextAnswer BadRequest(const std::string& error) {
+    auto res = std::make_shared<http::response<http::string_body>>(http::status::bad_request, 11);
+    res->set(http::field::content_type, "text/plain; charset=utf-8");
+    res->body() = "bad request: " + error + "\n";
+    res->prepare_payload();
+    keep_alive_ = false;
+    return res;
+  }
+
+  void BuildAnswer(Request& request, TextAnswer& text, FileAnswer& file) {
     try {
       server_.router.Dispatch(request);
     } catch (const std::exception& e) {
@@ -406,7 +456,7 @@ class Session : public std::enable_shared_from_this<Session> {
     } catch (...) {
       request.Response().SetStatus(500);
     }
-    const Response& answer = request.Response();
+    Response& answer = request.Response();
     const int status = answer.Status();
     if (answer.File()) {
       auto res =
@@ -436,7 +486,7 @@ class Session : public std::enable_shared_from_this<Session> {
       if (head_) {
         res->content_length(answer.Body().size());
       } else {
-        res->body() = answer.Body();
+        res->body() = TakeBody(answer);
         res->prepare_payload();
       }
     }
@@ -488,17 +538,23 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void Close() {
     idle_ = false;
+    idle_timer_.cancel();
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
     stream_.close();
   }
 
   static constexpr size_t kReadRoom = 64 * 1024;
+  static constexpr size_t kFirstRead = 2048;  // most requests arrive whole in one read of this
+  // Bodies up to this size are parsed on the network thread (most requests have none).
+  static constexpr size_t kParseHere = 16 * 1024;
 
   beast::tcp_stream stream_;
   ServerCore& server_;
   beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::string_body>> parser_;
+  asio::steady_timer idle_timer_;
+  // Only while a request is read: an idle connection does not carry a parser.
+  std::unique_ptr<http::request_parser<http::string_body>> parser_;
   std::string remote_;
   bool keep_alive_ = false;
   bool head_ = false;
@@ -564,6 +620,7 @@ void ServerCore::Shutdown() {
   }
   if (pool) pool->Stop();
   log::Info("http server stopped");
+  log::StopBackgroundWriter();
 }
 
 struct Server::Impl : ServerCore {
@@ -617,6 +674,8 @@ Status Server::Start() {
     im.io_threads.emplace_back([l] { l->run(); });
   }
   im.started = true;
+  // While the server runs, one thread writes the log, so no request waits for the stream.
+  log::StartBackgroundWriter();
   log::Info("http server listening on {}:{}", im.options.address, Port());
   return Ok();
 }

@@ -14,15 +14,18 @@
 
 namespace opsdesk::platform::web {
 
+// The CPUs this process may run on (its affinity), at least 1.
+int UsableCpus();
+
 struct ServerOptions {
   std::string address = "127.0.0.1";
-  uint16_t port = 8080;     // 0: any free port (see Server::Port)
-  std::string server_root;  // static files; empty: none
-  int io_threads = 2;
-  int workers = 16;                      // handler threads
-  size_t max_queued = 4096;              // requests waiting for a worker; beyond that: 503
-  size_t header_limit = 16 * 1024;       // request line + headers, bytes → 431
-  size_t body_limit = 16 * 1024 * 1024;  // bytes → 413
+  uint16_t port = 8080;             // 0: any free port (see Server::Port)
+  std::string server_root;          // static files; empty: none
+  int io_threads = UsableCpus();    // network threads: answers that never block scale with them
+  int workers = 16;                 // handler threads
+  size_t max_queued = 4096;         // requests waiting for a worker; beyond that: 503
+  size_t header_limit = 16 * 1024;  // request line + headers, bytes → 431
+  size_t body_limit = 16 * 1024 * 1024;              // bytes → 413
   std::chrono::milliseconds read_timeout{30'000};    // headers, then body, each within this
   std::chrono::milliseconds write_timeout{30'000};   // the whole answer
   std::chrono::milliseconds idle_timeout{60'000};    // keep-alive wait for the next request

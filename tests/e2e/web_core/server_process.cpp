@@ -201,10 +201,22 @@ std::string ServerProcess::SignIn(const std::string& user, const std::string& pa
 }
 
 std::string ServerProcess::Log() const {
-  std::ifstream in(dir_ + "/out.log");
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  auto read = [&] {
+    std::ifstream in(dir_ + "/out.log");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  };
+  // The server's log is written by a background thread just after the answers: wait until it has
+  // been still for a moment (at most a second).
+  std::string text = read();
+  for (int i = 0; i < 20; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string again = read();
+    if (again == text) break;
+    text = std::move(again);
+  }
+  return text;
 }
 
 std::vector<std::string> ServerProcess::LogLines(const std::string& needle) const {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <regex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -179,6 +181,49 @@ TEST_F(LogTest, ClipCutsAtCharacterBoundariesAndCountsTheRest) {
   ClippedText pieces(5);
   for (int i = 0; i < 1000; ++i) pieces.Append("xy");
   EXPECT_EQ(pieces.Take(), "xyxyx...(1995 bytes left out)");
+}
+
+TEST_F(LogTest, BackgroundWriterKeepsOrderLosesNothingAndWritesErrorsAtOnce) {
+  std::string out = CaptureOut([] {
+    StartBackgroundWriter();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+      threads.emplace_back([t] {
+        for (int i = 0; i < 500; ++i) Info("thread {} line {}", t, i);
+      });
+    for (auto& th : threads) th.join();
+    Error("failed now");
+    StopBackgroundWriter();
+  });
+  std::istringstream in(out);
+  std::vector<int> next(4, 0);
+  int lines = 0;
+  for (std::string l; std::getline(in, l); ++lines) {
+    int t = -1, i = -1;
+    if (std::sscanf(l.c_str() + 24, "[INFO] thread %d line %d", &t, &i) == 2) {
+      ASSERT_TRUE(t >= 0 && t < 4) << l;
+      EXPECT_EQ(i, next[t]) << "lines of one thread out of order: " << l;
+      next[t] = i + 1;
+    } else {
+      EXPECT_EQ(l.substr(24), "[ERROR] failed now");
+      EXPECT_EQ(lines, 2000) << "the ERROR line came before lines emitted earlier";
+    }
+  }
+  EXPECT_EQ(lines, 2001);
+  // After the stop, each line is written at once again.
+  EXPECT_EQ(CaptureOut([] { PrintLine("sync"); }), "sync\n");
+}
+
+TEST_F(LogTest, BackgroundErrorLineIsWrittenBeforeItsCallerGoesOn) {
+  ::testing::internal::CaptureStdout();
+  StartBackgroundWriter();
+  Info("before");
+  Error("boom");
+  // Read the stream while the writer still runs: both lines are there already.
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  StopBackgroundWriter();
+  EXPECT_NE(out.find("[INFO] before\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("[ERROR] boom\n"), std::string::npos) << out;
 }
 
 }  // namespace

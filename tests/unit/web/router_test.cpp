@@ -321,6 +321,63 @@ TEST_F(StaticFiles, ServedBeforeTheChain) {
   EXPECT_EQ(chain_runs_, 1);
 }
 
+TEST_F(StaticFiles, LinksInsideTheRootFifosAndTheWayOfARequest) {
+  // A link that stays under the root is served as its target; a FIFO is no static file (and opening
+  // it must not wait for a writer).
+  std::filesystem::create_symlink("hello.txt", base_ / "public" / "inside.css");
+  ASSERT_EQ(::mkfifo((base_ / "public" / "pipe.txt").c_str(), 0600), 0);
+  auto r = Dispatch(router_, "GET", "/inside.css");
+  EXPECT_EQ(Sent(*r), "0123456789");
+  EXPECT_EQ(r->Response().Header("Content-Type"), "text/plain; charset=utf-8");
+  r = Dispatch(router_, "GET", "/pipe.txt");
+  EXPECT_EQ(r->Response().File(), nullptr);
+  EXPECT_EQ(r->Response().Status(), 404);
+
+  // Resolve: a static file is quick; so is a path without a route while no middleware may block for
+  // it; a route never is.
+  router_.Use(
+      "/guarded/*", [](Request&, Next next) { next(); },
+      [](const Request& req) { return req.Path() != "/guarded/open"; });
+  struct Case {
+    const char* method;
+    const char* target;
+    bool quick;
+  };
+  // router_'s first middleware may block for every request: only the static file is quick.
+  for (const Case& c : std::vector<Case>{{"GET", "/hello.txt", true},
+                                         {"GET", "/nothing", false},
+                                         {"POST", "/hello.txt", false}}) {
+    auto req = Make(c.method, c.target);
+    EXPECT_EQ(router_.Resolve(*req), c.quick) << c.method << " " << c.target;
+  }
+  Router quiet;
+  quiet.SetServerRoot((base_ / "public").string());
+  quiet.Use(
+      "/*", [](Request&, Next next) { next(); }, NeverBlocks);
+  quiet.Use(
+      "/guarded/*", [](Request&, Next next) { next(); },
+      [](const Request& req) { return req.Path() != "/guarded/open"; });
+  quiet.Any("/route", Says("route"));
+  for (const Case& c : std::vector<Case>{{"GET", "/hello.txt", true},
+                                         {"HEAD", "/resources/../hello.txt", true},
+                                         {"GET", "/nothing", true},
+                                         {"GET", "/guarded/open", true},
+                                         {"GET", "/guarded/x", false},
+                                         {"GET", "/route", false},
+                                         {"POST", "/nothing", true}}) {
+    auto req = Make(c.method, c.target);
+    EXPECT_EQ(quiet.Resolve(*req), c.quick) << c.method << " " << c.target;
+    // Dispatch goes on from what Resolve found.
+    quiet.Dispatch(*req);
+    if (std::string_view(c.target).ends_with("hello.txt")) {
+      EXPECT_EQ(Sent(*req), "0123456789");
+    }
+    if (std::string_view(c.target) == "/route") {
+      EXPECT_EQ(req->Response().Body(), "route");
+    }
+  }
+}
+
 TEST_F(StaticFiles, NeverLeavesTheRoot) {
   for (const char* target : {"/../secret.txt", "/%2e%2e/secret.txt",
                              "/resources/..%2f..%2fsecret.txt", "/link.txt", "/resources", "/"}) {

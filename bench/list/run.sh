@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Lists of the administration as the server ships (debug switch on), beside a plain client that
+# sends the same statements and prints the same rows, both at 16 connections:
+#   - /system/user/list over 10,000 operators (unpaged, about 4 MB of JSON);
+#   - /system/user/page, page 1 of 10 rows (the count and the page's select);
+#   - the server's memory: back within 50 MB of its baseline within 10 s of the load.
+# Starts what it needs (packages, build, local servers, a bench schema); stops what it started.
+#   bench/list/run.sh [seconds per run (10)] [operators (10000)]
+set -euo pipefail
+. "$(dirname "$0")/../lib.sh"
+secs=${1:-10}
+users=${2:-10000}
+
+bench_build_targets opsdesk bench_raw_rows
+bench_services
+bench_schema "$users"
+bench_start_opsdesk
+bench_sign_in
+auth="Authorization: Bearer $opsdesk_token"
+base_rss=$(bench_rss_kb "$opsdesk_pid")
+
+# One request of each, to check the answers and learn the statements from the statement log.
+statements() { # path -> the statements it ran, one per line
+  local before; before=$(grep -c '\[SQL\]' "$opsdesk_log" || true)
+  curl -s -H "$auth" "$opsdesk_url$1" -o "$bench_tmp/answer.json"
+  local i; for i in $(seq 50); do
+    [ "$(grep -c '\[SQL\]' "$opsdesk_log" || true)" -gt "$before" ] && sleep 0.5 && break
+    sleep 0.1
+  done
+  grep '\[SQL\]' "$opsdesk_log" | tail -n +"$(( before + 1 ))" | sed -E 's/^.*\[SQL\] //; s/ \([0-9.]+ ms\)$//'
+}
+mapfile -t list_sql < <(statements /system/user/list)
+rows=$(python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1]))["data"]))' "$bench_tmp/answer.json")
+[ "$rows" -gt "$users" ] || { echo "bench: the list holds $rows rows" >&2; exit 1; }
+list_bytes=$(stat -c %s "$bench_tmp/answer.json")
+mapfile -t page_sql < <(statements "/system/user/page?page=1&rows=10")
+[ "${#page_sql[@]}" = 2 ] || { echo "bench: the page ran ${#page_sql[@]} statements" >&2; exit 1; }
+echo "list: $rows rows, $list_bytes bytes; statements: ${list_sql[*]} | ${page_sql[*]}" >&2
+
+raw() { # label statements... -> "rate p99"
+  local label=$1; shift
+  local r; r=$(taskset -c "$server_cpus" "$bench_build/bench/list/bench_raw_rows" 16 "$secs" "$bench_schema_name" "$@")
+  echo "  $label: $(echo "$r" | awk '{printf "%s req/s, p99 %s ms", $1, $2}')" >&2
+  echo "$r"
+}
+ours() { # label url -> "rate p99"
+  local r; r=$(bench_wrk 16 "$secs" "$2" -H "$auth")
+  echo "  $1: $(echo "$r" | awk '{printf "%s req/s, p99 %s ms", $1, $2}')" >&2
+  echo "$r"
+}
+read -r rlist rlistp < <(raw "raw client, the list's statement" "${list_sql[@]}")
+read -r olist olistp < <(ours "opsdesk /system/user/list" "$opsdesk_url/system/user/list")
+peak=$(bench_rss_kb "$opsdesk_pid")
+back=-1
+for i in $(seq 0 20); do
+  if [ $(( $(bench_rss_kb "$opsdesk_pid") - base_rss )) -le $(( 50 * 1024 )) ]; then
+    back=$(python3 -c "print($i * 0.5)"); break
+  fi
+  [ "$i" -lt 20 ] && sleep 0.5
+done
+echo "  memory: rss $base_rss kB at start, $peak kB after the list load, $(bench_rss_kb "$opsdesk_pid") kB after waiting" >&2
+read -r rpage rpagep < <(raw "raw client, the page's two statements" "${page_sql[@]}")
+read -r opage opagep < <(ours "opsdesk /system/user/page" "$opsdesk_url/system/user/page?page=1&rows=10")
+
+bench_result "list p99 / raw p99" "$(bench_ratio "$olistp" "$rlistp")" "as small as can be"
+bench_result "list seconds until memory back" "$back" "0..10, -1 = never"
+bench_result "page 10 rows / raw libmariadb" "$(bench_ratio "$opage" "$rpage")" ">= 0.85"
+bench_result "list $rows rows / raw client" "$(bench_ratio "$olist" "$rlist")" ">= 0.5"
