@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/log/log.h"
 #include "platform/web/internal.h"
@@ -177,6 +179,8 @@ struct ServerCore {
   std::mutex sessions_mu;
   std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
   std::atomic<size_t> connections{0};
+  // Request bodies held now (bytes).
+  std::atomic<size_t> body_bytes{0};
   // One event loop per I/O thread: a connection is given to one loop at accept and stays on it, so
   // its handlers never run concurrently and the loops share no lock (one loop run by several
   // threads hands every event across threads and measured 1.6 times slower). The first loop also
@@ -213,6 +217,41 @@ struct ServerCore {
     stop_cv.notify_all();
   }
   void Shutdown();
+
+  bool ReserveBody(size_t n) {
+    size_t held = body_bytes.load();
+    do {
+      if (held + n > options.body_budget) return false;
+    } while (!body_bytes.compare_exchange_weak(held, held + n));
+    return true;
+  }
+  void ReleaseBody(size_t n) { body_bytes.fetch_sub(n); }
+};
+
+// The share of the body budget that one request holds, from its header until its answer is
+// built (or the connection fails).
+class BodyLease {
+ public:
+  BodyLease() = default;
+  BodyLease(ServerCore* core, size_t n) : core_(core), n_(n) {}
+  BodyLease(BodyLease&& o) noexcept : core_(std::exchange(o.core_, nullptr)), n_(o.n_) {}
+  BodyLease& operator=(BodyLease&& o) noexcept {
+    if (this != &o) {
+      Release();
+      core_ = std::exchange(o.core_, nullptr);
+      n_ = o.n_;
+    }
+    return *this;
+  }
+  ~BodyLease() { Release(); }
+  void Release() {
+    if (core_) core_->ReleaseBody(n_);
+    core_ = nullptr;
+  }
+
+ private:
+  ServerCore* core_ = nullptr;
+  size_t n_ = 0;
 };
 
 class Session : public std::enable_shared_from_this<Session> {
@@ -334,8 +373,18 @@ class Session : public std::enable_shared_from_this<Session> {
   void OnHeader(beast::error_code ec) {
     if (ReadFailed(ec)) return;
     auto& msg = parser_->get();
-    if (auto cl = parser_->content_length(); cl && *cl > server_.options.body_limit) {
+    auto cl = parser_->content_length();
+    if (cl && *cl > server_.options.body_limit) {
       return SendError(413, "request body too large\n");
+    }
+    // Before any of the body is read: a body that does not fit the budget is refused now.
+    const size_t want = cl ? static_cast<size_t>(*cl)
+                        : parser_->chunked()
+                            ? std::min(server_.options.body_limit, server_.options.body_budget)
+                            : 0;
+    if (want > 0) {
+      if (!server_.ReserveBody(want)) return SendError(503, "server busy\n");
+      lease_ = BodyLease(&server_, want);
     }
     if (beast::iequals(msg[http::field::expect], "100-continue") && !parser_->is_done()) {
       stream_.expires_after(server_.options.write_timeout);
@@ -376,6 +425,8 @@ class Session : public std::enable_shared_from_this<Session> {
     raw.remote_addr = remote_;
 
     auto self = shared_from_this();
+    // The body's share of the budget goes with the request and ends once its answer is built.
+    auto lease = std::make_shared<BodyLease>(std::move(lease_));
     bool queued;
     if (raw.body.size() <= kParseHere) {
       // Parsed here to find the request's way: a static file, or a path without a route whose
@@ -385,14 +436,23 @@ class Session : public std::enable_shared_from_this<Session> {
       if (!parsed) return Answer(parsed.error(), nullptr, false);
       std::shared_ptr<Request> request = std::move(*parsed);
       if (server_.router.Resolve(*request)) return Answer({}, request.get(), false);
-      queued = server_.pool->TryPost([self, request] { self->Answer({}, request.get(), true); });
+      queued = server_.pool->TryPost([self, request, lease] {
+        self->Answer({}, request.get(), true);
+        lease->Release();
+      });
     } else {
       // A large body is parsed on the worker, so that this loop's other connections never wait for
       // it.
-      queued = server_.pool->TryPost([self, raw = std::move(raw)]() mutable {
-        auto parsed = Request::Parse(std::move(raw));
-        if (!parsed) return self->Answer(parsed.error(), nullptr, true);
-        self->Answer({}, parsed->get(), true);
+      queued = server_.pool->TryPost([self, raw = std::move(raw), lease]() mutable {
+        {
+          auto parsed = Request::Parse(std::move(raw));
+          if (!parsed) {
+            self->Answer(parsed.error(), nullptr, true);
+          } else {
+            self->Answer({}, parsed->get(), true);
+          }
+        }
+        lease->Release();
       });
     }
     if (!queued) SendError(503, "server busy\n");
@@ -520,13 +580,35 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void OnWrite(beast::error_code ec, bool keep) {
+    if (!ec && draining_) return Drain();
     if (ec || !keep) return Close();
     WaitForRequest();
   }
 
+  // After a refusal sent while the client may still be sending its body: stop writing, then read
+  // and drop what still comes for a little while. Closing at once, with unread bytes, would reset
+  // the connection and the client would never read the refusal.
+  void Drain() {
+    draining_ = false;
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.expires_after(kDrainTime);
+    DrainSome();
+  }
+  void DrainSome() {
+    buffer_.clear();
+    stream_.async_read_some(buffer_.prepare(kReadRoom),
+                            [self = shared_from_this()](beast::error_code ec, size_t) {
+                              if (ec) return self->Close();
+                              self->DrainSome();
+                            });
+  }
+
   // Answers a request that never reached the router (limits, malformed, overload) and closes.
   void SendError(int status, std::string body) {
+    draining_ = parser_ && !parser_->is_done();
     parser_.reset();
+    lease_.Release();
     auto res =
         std::make_shared<http::response<http::string_body>>(static_cast<http::status>(status), 11);
     res->set(http::field::content_type, "text/plain; charset=utf-8");
@@ -539,6 +621,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void Close() {
     idle_ = false;
     idle_timer_.cancel();
+    parser_.reset();
+    lease_.Release();
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
     stream_.close();
@@ -548,6 +632,7 @@ class Session : public std::enable_shared_from_this<Session> {
   static constexpr size_t kFirstRead = 2048;  // most requests arrive whole in one read of this
   // Bodies up to this size are parsed on the network thread (most requests have none).
   static constexpr size_t kParseHere = 16 * 1024;
+  static constexpr std::chrono::seconds kDrainTime{2};
 
   beast::tcp_stream stream_;
   ServerCore& server_;
@@ -555,10 +640,12 @@ class Session : public std::enable_shared_from_this<Session> {
   asio::steady_timer idle_timer_;
   // Only while a request is read: an idle connection does not carry a parser.
   std::unique_ptr<http::request_parser<http::string_body>> parser_;
+  BodyLease lease_;
   std::string remote_;
   bool keep_alive_ = false;
   bool head_ = false;
   bool idle_ = false;
+  bool draining_ = false;
 };
 
 void ServerCore::Accept() {

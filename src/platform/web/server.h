@@ -25,7 +25,10 @@ struct ServerOptions {
   int workers = 16;                 // handler threads
   size_t max_queued = 4096;         // requests waiting for a worker; beyond that: 503
   size_t header_limit = 16 * 1024;  // request line + headers, bytes → 431
-  size_t body_limit = 16 * 1024 * 1024;              // bytes → 413
+  size_t body_limit = 16 * 1024 * 1024;  // bytes → 413
+  // Bytes of request bodies held at once, all connections together (a body without a length
+  // counts as the body limit); a request beyond it is answered 503 at its header.
+  size_t body_budget = 64 * 1024 * 1024;
   std::chrono::milliseconds read_timeout{30'000};    // headers, then body, each within this
   std::chrono::milliseconds write_timeout{30'000};   // the whole answer
   std::chrono::milliseconds idle_timeout{60'000};    // keep-alive wait for the next request

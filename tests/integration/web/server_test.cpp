@@ -426,6 +426,48 @@ TEST_F(ServerTest, AdminShutdownAndRestartPages) {
   EXPECT_EQ(restart_exe_, own_link);
 }
 
+// Request bodies held at once are bounded across all connections: a request beyond the budget is
+// answered 503 at its header, before its body is read, and the server answers on; once the held
+// body is done with, the budget is free again.
+TEST_F(ServerTest, BodiesBeyondTheBudgetAre503AndTheServerAnswersOn) {
+  ServerOptions o;
+  o.body_budget = 100000;
+  slow_ms_ = 800;
+  StartServer(o);
+  auto post = [](const std::string& path, size_t n, const std::string& extra = "") {
+    return "POST " + path + " HTTP/1.1\r\nHost: t\r\nContent-Length: " + std::to_string(n) +
+           "\r\n" + extra + "\r\n";
+  };
+  Conn held(port_);  // 60000 bytes held while /slow runs
+  ASSERT_TRUE(held.Send(post("/slow", 60000) + std::string(60000, 'a')));
+  for (int i = 0; i < 200 && !slow_started_; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(slow_started_);
+
+  Conn over(port_);  // only the header is sent: the refusal comes before the body
+  ASSERT_TRUE(over.Send(post("/size", 60000)));
+  auto refused = over.ReadResponse(2000ms);
+  EXPECT_EQ(StatusOf(refused), 503) << refused;
+  EXPECT_EQ(BodyOf(refused), "server busy\n");
+  Conn chunked(port_);  // no length: counts as the whole budget
+  ASSERT_TRUE(chunked.Send("POST /size HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n"));
+  EXPECT_EQ(StatusOf(chunked.ReadResponse(2000ms)), 503);
+
+  Conn small(port_);
+  ASSERT_TRUE(small.Send(post("/size", 30000) + std::string(30000, 'b')));
+  EXPECT_EQ(BodyOf(small.ReadResponse()), "30000");
+  ASSERT_TRUE(small.Send(Get("/json?v=1")));
+  EXPECT_EQ(StatusOf(small.ReadResponse()), 200);
+
+  EXPECT_EQ(BodyOf(held.ReadResponse()), "slow done");
+  Conn after(port_);
+  ASSERT_TRUE(after.Send(post("/size", 90000) + std::string(90000, 'c')));
+  EXPECT_EQ(BodyOf(after.ReadResponse()), "90000");
+  ASSERT_TRUE(
+      after.Send("POST /size HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n"
+                 "3\r\nabc\r\n0\r\n\r\n"));
+  EXPECT_EQ(BodyOf(after.ReadResponse()), "3");
+}
+
 // An answer the wire cannot carry (a header field over 64 KiB) is a failure of this request only:
 // it gets a 500 and the process goes on serving.
 TEST_F(ServerTest, AnswerThatCannotBeWrittenGets500) {
