@@ -1,6 +1,7 @@
 // The game console's pages: the game-server register and mail to players. The page's body names
 // the page (<body data-console="server">). Lists answer {rows, total, current}; the envelope's msg
-// is shown as it comes, whatever its code.
+// is shown as it comes, whatever its code. Pages of other files register themselves in
+// Console.pages and build on the pieces Console shares.
 (function (global) {
   'use strict';
   var el = Admin.el;
@@ -76,6 +77,74 @@
 
   function say(r, okText) {
     Admin.toast(r.msg || okText || '', r.code === 0 ? 'info' : 'error');
+  }
+
+  // A picker of the register's servers. valueOf gives an option's value from a row of the picker
+  // list ({id, name, gmip, gmport, serverid}); the label names the server and that value.
+  function serverSelect(id, valueOf) {
+    var select = el('select', { id: id }, el('option', { value: '', text: '请选择区服' }));
+    Admin.call('/system/game/getserverlist', {}).then(function (r) {
+      (r.code === 0 && Array.isArray(r.data) ? r.data : []).forEach(function (s) {
+        var v = String(valueOf(s));
+        select.appendChild(el('option', { value: v, text: s.name + '（' + v + '）' }));
+      });
+    });
+    return select;
+  }
+
+  // A form grid whose first row is a server picker (serverSelect) under label.
+  function formWithServer(select, label, fields) {
+    var f = formGrid(fields);
+    f.node.insertBefore(select, f.node.firstChild);
+    f.node.insertBefore(el('label', { for: select.id, text: label }), select);
+    return f;
+  }
+
+  // The label of the chosen option ('' when none is chosen).
+  function chosen(select) {
+    return select.value === '' ? '' : select.options[select.selectedIndex].text;
+  }
+
+  // A read-only log list under its heading, with a refresh button and a pager; spec: {title, id,
+  // columns, path}. Returns the function that loads it again.
+  function logList(root, spec) {
+    root.appendChild(el('h3', { text: spec.title }));
+    var refresh = el('button', { type: 'button', class: 'btn', id: spec.id + '-refresh', text: '刷新' });
+    root.appendChild(el('div', { class: 'filter-bar' }, [refresh]));
+    var t = table(spec.id + '-grid', spec.columns, false, true);
+    root.appendChild(t.node);
+    var pager = new Pager(spec.id + '-pager', load);
+    root.appendChild(pager.node);
+    refresh.addEventListener('click', function () { load(); });
+    function load() {
+      return Admin.call(spec.path, { page: pager.page, rows: pager.rows }).then(function (r) {
+        if (r.code !== 0) { say(r, '加载失败'); return; }
+        var data = r.data || {};
+        fill(t, spec.columns, data.rows || [], false, null);
+        pager.render(data.total || 0);
+      });
+    }
+    load();
+    return load;
+  }
+
+  // The confirmation step before a command reaches a game server: the dialog lists what goes out
+  // (facts: [[label, value]]); send() runs once however often the button is pressed while the
+  // command is on its way, and the dialog closes when it is done.
+  function confirmSend(title, facts, label, send) {
+    var grid = el('div', { class: 'form-grid', id: 'confirm-facts' });
+    facts.forEach(function (f) {
+      grid.appendChild(el('span', { class: 'muted', text: f[0] }));
+      grid.appendChild(el('span', { text: f[1] === '' ? '（空）' : f[1] }));
+    });
+    var busy = false;
+    return Admin.dialog(title, grid, [{
+      label: label, primary: true, onClick: function () {
+        if (busy) return false;
+        busy = true;
+        return Promise.resolve(send()).then(function () { return true; });
+      }
+    }]);
   }
 
   function formGrid(fields, record) {
@@ -259,14 +328,12 @@
 
   function mailPage(root) {
     root.appendChild(el('h2', { text: '邮件管理' }));
-    var server = el('select', { id: 'mail-server' }, el('option', { value: '', text: '请选择区服' }));
-    var f = formGrid([
+    var server = serverSelect('mail-server', function (s) { return s.id; });
+    var f = formWithServer(server, '区服', [
       { key: 'userid', label: '玩家UID', hint: '多个用 # 分隔' },
       { key: 'param', label: '参数', hint: '附件，如 1001,10' },
       { key: 'title', label: '标题' }, { key: 'content', label: '内容', type: 'textarea' }
     ]);
-    f.node.insertBefore(server, f.node.firstChild);
-    f.node.insertBefore(el('label', { for: 'mail-server', text: '区服' }), server);
     var save = el('button', { type: 'button', class: 'btn primary', id: 'btn-save-mail', text: '保存邮件' });
     root.appendChild(el('div', { class: 'mail-form' }, [f.node, el('p', null, save)]));
 
@@ -280,12 +347,6 @@
     root.appendChild(t.node);
     var pager = new Pager('mail-pager', load);
     root.appendChild(pager.node);
-
-    Admin.call('/system/game/getserverlist', {}).then(function (r) {
-      (r.code === 0 && Array.isArray(r.data) ? r.data : []).forEach(function (s) {
-        server.appendChild(el('option', { value: String(s.id), text: s.name + '（' + s.id + '）' }));
-      });
-    });
 
     save.addEventListener('click', function () {
       var v = f.read();
@@ -330,7 +391,11 @@
   // The pages by the name in <body data-console>; scripts loaded after this one add theirs here
   // and build them from the shared pieces.
   var pages = { server: serverPage, mail: mailPage };
-  global.Console = { pages: pages, table: table, fill: fill, checked: checked, Pager: Pager, say: say, formGrid: formGrid };
+  global.Console = {
+    pages: pages, table: table, fill: fill, checked: checked, Pager: Pager, say: say, formGrid: formGrid,
+    serverSelect: serverSelect, formWithServer: formWithServer, confirmSend: confirmSend,
+    chosen: chosen, logList: logList
+  };
 
   document.addEventListener('DOMContentLoaded', function () {
     var root = document.getElementById('console-root');

@@ -22,22 +22,11 @@ TEST(ConsoleBrowser, ServersAndMailThroughThePages) {
   testing::GmTestServer gm;
   ASSERT_TRUE(gm.Start().ok());
 
-  Settings settings;
-  settings.extra = "[db]\ncore = \"" + mongo.name() + "\"\nlogin = \"" + mongo.name() +
-                   "\"\nprefix = \"" + mongo.name() +
-                   "_\"\n[gm]\nconnect-timeout-ms = 2000\ntimeout-ms = 1500\n";
+  Settings settings = ConsoleSettings(mongo.name());
   ServerProcess server(settings);
   ASSERT_TRUE(server.Running()) << server.Log();
 
-  const std::string root = testing::RepoRoot();
-  ::setenv("OPSDESK_CONSOLE_BASE", ("http://127.0.0.1:" + std::to_string(server.Port())).c_str(),
-           1);
-  ::setenv("OPSDESK_CONSOLE_GMPORT", std::to_string(gm.port()).c_str(), 1);
-  // Port 1 on loopback: nothing listens there, so connecting is refused at once.
-  ::setenv("OPSDESK_CONSOLE_DEADPORT", "1", 1);
-  ::setenv("OPSDESK_CONSOLE_PASSWORD", "pw", 1);
-  const std::string command = "node --test '" + root + "/tests/e2e/browser/console_road.js'";
-  const int rc = std::system(command.c_str());
+  const int rc = RunConsoleRoad(server, "console_road.js", gm.port());
   ASSERT_EQ(rc, 0) << server.Log().substr(server.Log().size() > 6000 ? server.Log().size() - 6000
                                                                      : 0);
 

@@ -32,10 +32,7 @@ TEST(ConsoleRoad, ServerAndMailToPlayers) {
   testing::GmTestServer gm;
   ASSERT_TRUE(gm.Start().ok());
 
-  Settings settings;
-  settings.extra = "[db]\ncore = \"" + mongo.name() + "\"\nlogin = \"" + mongo.name() +
-                   "\"\nprefix = \"" + mongo.name() + "_\"\n" +
-                   "[gm]\nconnect-timeout-ms = 2000\ntimeout-ms = 1500\n";
+  Settings settings = ConsoleSettings(mongo.name());
   ServerProcess server(settings);
   ASSERT_TRUE(server.Running()) << server.Log();
   const std::string token = server.SignIn();

@@ -228,6 +228,25 @@ std::vector<std::string> ServerProcess::LogLines(const std::string& needle) cons
   return out;
 }
 
+Settings ConsoleSettings(const std::string& database) {
+  Settings settings;
+  settings.extra = "[db]\ncore = \"" + database + "\"\nlogin = \"" + database + "\"\nprefix = \"" +
+                   database + "_\"\n[gm]\nconnect-timeout-ms = 2000\ntimeout-ms = 1500\n";
+  return settings;
+}
+
+int RunConsoleRoad(const ServerProcess& server, const std::string& script, int gm_port) {
+  ::setenv("OPSDESK_CONSOLE_BASE", ("http://127.0.0.1:" + std::to_string(server.Port())).c_str(),
+           1);
+  ::setenv("OPSDESK_CONSOLE_GMPORT", std::to_string(gm_port).c_str(), 1);
+  // Port 1 on loopback: nothing listens there, so connecting is refused at once.
+  ::setenv("OPSDESK_CONSOLE_DEADPORT", "1", 1);
+  ::setenv("OPSDESK_CONSOLE_PASSWORD", "pw", 1);
+  const std::string command =
+      "node --test '" + testing::RepoRoot() + "/tests/e2e/browser/" + script + "'";
+  return std::system(command.c_str());
+}
+
 bool ServerProcess::WaitForLog(const std::string& needle) const {
   for (int i = 0; i < 40; ++i) {
     if (Log().find(needle) != std::string::npos) return true;

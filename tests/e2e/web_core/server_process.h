@@ -66,4 +66,14 @@ class ServerProcess {
   std::string prefix_;
 };
 
+// The settings of a console test: the game's databases are all `database` ("db.core" and
+// "db.login"; per-server databases `database` + "_" + server id), and short GM time-outs (2 s to
+// connect, 1.5 s for the call), so a game server that never answers fails the command soon.
+Settings ConsoleSettings(const std::string& database);
+
+// Runs a console road in Chromium (a node:test script under tests/e2e/browser) against the
+// server, with the GM test server on 127.0.0.1:gm_port and port 1, where nothing listens, as the
+// silent one; the road's exit code. The road reads them from OPSDESK_CONSOLE_*.
+int RunConsoleRoad(const ServerProcess& server, const std::string& script, int gm_port);
+
 }  // namespace opsdesk::e2e

@@ -23,6 +23,7 @@
 #include "platform/web/router.h"
 #include "support/http_text.h"
 #include "support/mongo_fixture.h"
+#include "support/router_call.h"
 #include "tools/gm_test_server.h"
 
 namespace opsdesk {
@@ -59,24 +60,12 @@ class Console : public testing::MongoTest {
   Value Call(const std::string& path, const Fields& fields = {}, std::string method = "POST",
              std::string content_type = "application/x-www-form-urlencoded",
              std::string body = "") {
-    platform::web::RawRequest raw;
-    raw.method = std::move(method);
-    raw.target = path;
     if (body.empty()) body = FormBody(fields);
-    if (!body.empty()) raw.headers.emplace_back("Content-Type", content_type);
-    raw.body = std::move(body);
-    auto request = platform::web::Request::Parse(std::move(raw));
-    EXPECT_TRUE(request.ok());
-    router_.Dispatch(**request);
-    auto parsed = platform::json::Parse((*request)->Response().Body());
-    EXPECT_TRUE(parsed.ok) << (*request)->Response().Body();
-    return parsed.value;
+    return testing::CallRouter(router_, std::move(method), path, std::move(body),
+                               std::move(content_type));
   }
 
-  static std::string Env(const Value& v) {
-    return std::to_string(v["code"].get<int>()) + " " + v["msg"].get<std::string>() + " " +
-           platform::json::Write(v["data"]);
-  }
+  static std::string Env(const Value& v) { return testing::EnvelopeText(v); }
 
   Fields Server(int id, const std::string& port, const std::string& name = "") {
     return {{"id", std::to_string(id)},

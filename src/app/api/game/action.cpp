@@ -82,7 +82,6 @@ void Action::SaveNoticeInfo(Request& request, const Context&) {
   NotBuilt(request, "SaveNoticeInfo");
 }
 void Action::SaveWhiteList(Request& request, const Context&) { NotBuilt(request, "SaveWhiteList"); }
-void Action::SetSilence(Request& request, const Context&) { NotBuilt(request, "SetSilence"); }
 void Action::Vip(Request& request, const Context&) { NotBuilt(request, "Vip"); }
 void Action::WhiteList(Request& request, const Context&) { NotBuilt(request, "WhiteList"); }
 

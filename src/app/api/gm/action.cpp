@@ -45,36 +45,18 @@ const std::vector<app::Route>& Action::Routes() {
   return routes;
 }
 
-void Action::GetPayLogList(Request& request, const Context&) { NotBuilt(request, "GetPayLogList"); }
-void Action::GetRechargeInfoList(Request& request, const Context&) {
-  NotBuilt(request, "GetRechargeInfoList");
-}
 void Action::GetSendMailAllList(Request& request, const Context&) {
   NotBuilt(request, "GetSendMailAllList");
 }
 void Action::GetSendModifyItemList(Request& request, const Context&) {
   NotBuilt(request, "GetSendModifyItemList");
 }
-void Action::GetSilenceList(Request& request, const Context&) {
-  NotBuilt(request, "GetSilenceList");
-}
-void Action::HeroCommentList(Request& request, const Context&) {
-  NotBuilt(request, "HeroCommentList");
-}
-void Action::HeroCommentLogList(Request& request, const Context&) {
-  NotBuilt(request, "HeroCommentLogList");
-}
-void Action::Pay(Request& request, const Context&) { NotBuilt(request, "Pay"); }
 void Action::SaveModifyItemLog(Request& request, const Context&) {
   NotBuilt(request, "SaveModifyItemLog");
 }
 void Action::SendMailAll(Request& request, const Context&) { NotBuilt(request, "SendMailAll"); }
 void Action::SendModifyItem(Request& request, const Context&) {
   NotBuilt(request, "SendModifyItem");
-}
-void Action::SetSilence(Request& request, const Context&) { NotBuilt(request, "SetSilence"); }
-void Action::SetSilenceHeroComment(Request& request, const Context&) {
-  NotBuilt(request, "SetSilenceHeroComment");
 }
 void Action::UpdateModifyItem(Request& request, const Context&) {
   NotBuilt(request, "UpdateModifyItem");

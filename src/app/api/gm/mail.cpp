@@ -79,9 +79,7 @@ void Action::SendMail(Request& request, const Context& ctx) {
 
 void Action::GetSendMailList(Request& request, const Context& ctx) {
   base::BaseForm form = base::NewForm(request);
-  auto page = svc::ListMails(ctx, form.Page, form.Rows);
-  if (!page) base::Resp(request, 1, "查询失败", nullptr);
-  base::Succ(request, std::move(*page));
+  shared::AnswerList(request, svc::ListMails(ctx, form.Page, form.Rows));
 }
 
 }  // namespace opsdesk::app::api::gm

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "library/base/base.h"
+#include "library/netutil/gmcmd.h"
 #include "platform/conv/conv.h"
 
 namespace opsdesk::app::api::shared {
@@ -25,6 +26,32 @@ std::string MemberText(const platform::json::Value& object, const char* key) {
   auto it = object.find(key);
   if (it == object.end()) return {};
   return platform::conv::ToText(*it);
+}
+
+void RequireToken(platform::web::Request& request, std::string_view value,
+                  std::string_view empty_msg, std::string_view bad_msg) {
+  if (value.empty()) library::base::Fail(request, std::string(empty_msg));
+  if (!library::netutil::IsGmcmdToken(value)) library::base::Fail(request, std::string(bad_msg));
+}
+
+void AnswerSend(platform::web::Request& request, const service::gm::SendOutcome& sent,
+                std::string_view request_server, std::string_view accepted,
+                std::string_view refused) {
+  using Kind = service::gm::SendOutcome::Kind;
+  namespace base = library::base;
+  if (sent.kind == Kind::NoServer)
+    base::Fail(request, service::gm::ServerLookupFailed(request_server));
+  if (sent.kind == Kind::BeingSent) {
+    base::Resp(request, library::resp::FAIL, std::string(service::gm::kBeingSent), nullptr);
+  }
+  if (auto msg = service::gm::SenderFailure(sent.result, refused))
+    base::Resp(request, 1, *msg, nullptr);
+  base::Resp(request, library::resp::SUCCESS, std::string(accepted), nullptr);
+}
+
+void AnswerList(platform::web::Request& request, Result<platform::json::Value> page) {
+  if (!page) library::base::Resp(request, 1, "查询失败", nullptr);
+  library::base::Succ(request, std::move(*page));
 }
 
 std::string Operator(platform::web::Request& request, const Context& ctx) {

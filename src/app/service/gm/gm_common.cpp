@@ -6,6 +6,7 @@
 
 #include "app/service/shared/record_list.h"
 #include "platform/conv/conv.h"
+#include "platform/log/log.h"
 #include "platform/time/time.h"
 
 namespace opsdesk::app::service::gm {
@@ -15,6 +16,13 @@ std::optional<ServerInfo> FindServer(const library::mongo::Mgo& servers,
   const int32_t id = platform::conv::ToInt32(server_id);
   auto found = servers.FindOne("_id", library::mongo::Value(id));
   if (!found.found()) return std::nullopt;  // no match, or a failed query: both a failed lookup
+  return shared::DecodeRecord<ServerInfo>(*found.document());
+}
+
+std::optional<ServerInfo> FindServerByGameId(const library::mongo::Mgo& servers,
+                                             std::string_view server_id) {
+  auto found = servers.FindOne("server_id", library::mongo::Value(server_id));
+  if (!found.found()) return std::nullopt;
   return shared::DecodeRecord<ServerInfo>(*found.document());
 }
 
@@ -40,6 +48,22 @@ library::netutil::Gmcmd CommandFor(const ServerInfo& server, std::string cmd, st
   c.UserId = std::move(user_id);
   c.Args = std::move(args);
   return c;
+}
+
+bool Reached(int32_t result) {
+  return result != library::netutil::GmcmdResolveFailed &&
+         result != library::netutil::GmcmdOpenFailed;
+}
+
+void PrintCommand(const library::netutil::Gmcmd& command) {
+  platform::log::PrintLine("{" + command.ServerIp + " " + command.ServerPort + " " + command.Cmd +
+                           " " + command.UserId + " " + command.Args + "}");
+}
+
+void ReportUnlogged(const library::mongo::Mgo& logs, const library::netutil::Gmcmd& command,
+                    std::string_view line, std::string_view error) {
+  platform::log::Error("{}: the command \"{}\" went to {}:{} but its log was not stored: {}",
+                       logs.collection(), line, command.ServerIp, command.ServerPort, error);
 }
 
 namespace {

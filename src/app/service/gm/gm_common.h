@@ -20,7 +20,13 @@ using library::mongo::gameinfo::ServerInfo;
 // The register's record whose _id is the id read as a 32-bit integer by the lenient conversion
 // ("010" is 8, "abc" is 0). Nothing when no record matches, the query fails or the record does
 // not decode (reported).
-std::optional<ServerInfo> FindServer(const library::mongo::Mgo& servers, std::string_view server_id);
+std::optional<ServerInfo> FindServer(const library::mongo::Mgo& servers,
+                                     std::string_view server_id);
+
+// The register's record whose "server_id" (the game's own server id) is the text; nothing as
+// above.
+std::optional<ServerInfo> FindServerByGameId(const library::mongo::Mgo& servers,
+                                             std::string_view server_id);
 
 // The failed lookup's message: for an id taken from the request, the id follows as received.
 inline constexpr std::string_view kServerLookupFailed = "查询服务器信息出现异常";
@@ -42,10 +48,48 @@ std::optional<std::string> SenderFailure(int32_t result, std::string_view own_fa
 library::netutil::Gmcmd CommandFor(const ServerInfo& server, std::string cmd, std::string user_id,
                                    std::string args);
 
+// ---- commands that leave a log -----------------------------------------------------------------
+
+// What became of one command that an operator sent to a game server.
+struct SendOutcome {
+  enum class Kind {
+    NoServer,   // the server lookup failed: nothing sent
+    BeingSent,  // the same command is on its way in another request: nothing sent
+    Sent,       // handed to the sender; result is its result code
+  };
+  Kind kind = Kind::Sent;
+  int32_t result = 0;
+
+  static SendOutcome Missing() { return {Kind::NoServer, 0}; }
+  static SendOutcome Busy() { return {Kind::BeingSent, 0}; }
+  static SendOutcome Done(int32_t code) { return {Kind::Sent, code}; }
+};
+
+// True when the command reached the game server, whatever it answered: every result but the
+// address and connection failures. Such a command leaves its log.
+bool Reached(int32_t result);
+
+// The diagnostic line printed before a command goes out: "{address port word player args}".
+void PrintCommand(const library::netutil::Gmcmd& command);
+
+// The ERROR line of a sent command whose log the store refused.
+void ReportUnlogged(const library::mongo::Mgo& logs, const library::netutil::Gmcmd& command,
+                    std::string_view line, std::string_view error);
+
+// Writes the log of a command that reached its game server. The command did go out, so a log the
+// store refuses does not change the operator's answer; it must not pass unnoticed either: one
+// ERROR line names the command, where it went and why its log is missing.
+template <class R>
+void LogSent(const library::mongo::Mgo& logs, const R& record,
+             const library::netutil::Gmcmd& command, std::string_view line) {
+  auto inserted = logs.InsertRecord(record);
+  if (!inserted) ReportUnlogged(logs, command, line, inserted.error());
+}
+
 // ---- one sender per stored log ----------------------------------------------------------------
 
-// Held while one request sends one stored log; a second request asking for the same key while it
-// is held gets nothing. Released when destroyed.
+// Held while one request sends one stored log (or one payment); a second request asking for the
+// same key while it is held gets nothing. Released when destroyed.
 class SendClaim {
  public:
   static std::optional<SendClaim> Take(std::string key);
@@ -61,7 +105,8 @@ class SendClaim {
   bool held_ = true;
 };
 
-// The answer to a request that names a log that another request is sending right now.
+// The answer to a request that names a log (or a payment) that another request is sending right
+// now.
 inline constexpr std::string_view kBeingSent = "该数据正在发送中，请稍后再试";
 
 }  // namespace opsdesk::app::service::gm

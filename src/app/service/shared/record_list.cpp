@@ -43,14 +43,14 @@ Result<Value> ReverseRows(library::mongo::Cursor& cursor, const RowOf& row) {
 }
 
 Result<Value> RecordListOf(const Mgo& m, const Document& filter, int64_t page, int64_t rows,
-                           const RowOf& row) {
+                           const RowOf& row, PrintRows print) {
   const library::mongo::CountResult total = m.GetListCount(filter);
   if (!total.ok()) return Result<Value>::Fail(total.error);
   library::mongo::util::Page paging{rows, page, total.count};
   library::mongo::Cursor cursor = m.GetPageList(filter, paging);
   auto list = ReverseRows(cursor, row);
   if (!list) return list;
-  platform::log::PrintLine(platform::json::Write(*list));
+  if (print == PrintRows::Yes) platform::log::PrintLine(platform::json::Write(*list));
   return ListPage(std::move(*list), total.count, page);
 }
 

@@ -11,7 +11,7 @@
 // newest. A document that does not decode is reported on standard error and left out (it still
 // counts in the total). A count or page query that fails, or a failure while reading the page,
 // fails the list: an unreachable store is never shown as an empty page. The finished rows are
-// printed to standard output as one line.
+// printed to standard output as one line, unless the list says otherwise.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -42,9 +42,12 @@ using RowOf = std::function<std::optional<Value>(const Document&)>;
 // reading failed (the reason printed).
 Result<Value> ReverseRows(library::mongo::Cursor& cursor, const RowOf& row);
 
+// Whether a list prints its finished rows.
+enum class PrintRows { Yes, No };
+
 // The whole record list as a ListPage (current = page, as requested).
 Result<Value> RecordListOf(const Mgo& m, const Document& filter, int64_t page, int64_t rows,
-                           const RowOf& row);
+                           const RowOf& row, PrintRows print = PrintRows::Yes);
 
 // A decode error of a stored record, as one stamped line on standard error.
 void ReportDecodeError(const std::string& error);
@@ -71,8 +74,8 @@ RowOf RowsOf(Fn to_row) {
 
 template <class R, class Fn>
 Result<Value> RecordList(const Mgo& m, const Document& filter, int64_t page, int64_t rows,
-                         Fn to_row) {
-  return RecordListOf(m, filter, page, rows, RowsOf<R>(std::move(to_row)));
+                         Fn to_row, PrintRows print = PrintRows::Yes) {
+  return RecordListOf(m, filter, page, rows, RowsOf<R>(std::move(to_row)), print);
 }
 
 }  // namespace opsdesk::app::service::shared

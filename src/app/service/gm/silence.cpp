@@ -1,0 +1,55 @@
+#include "app/service/gm/silence.h"
+
+#include "app/service/shared/record_list.h"
+#include "platform/conv/conv.h"
+#include "platform/time/time.h"
+
+namespace opsdesk::app::service::gm {
+
+using library::mongo::gm::SilenceLog;
+using platform::json::Value;
+using platform::mongo::Document;
+using platform::mongo::ObjectId;
+
+int32_t SendChatBan(const Context& ctx, const ServerInfo& server, const ChatBan& ban) {
+  const std::string args = ban.player + " " + ban.type;
+  library::netutil::Gmcmd command = CommandFor(server, kSilence, std::string(), args);
+  PrintCommand(command);
+  const int32_t result = command.Creatcdk();
+  if (!Reached(result)) return result;
+
+  SilenceLog log;
+  log.Id = ObjectId::Generate();
+  log.ServerId = ban.server;
+  log.ServerName = server.Name;
+  log.Uid = platform::conv::ToInt(ban.player);
+  log.Stype = platform::conv::ToInt(ban.type);
+  log.Cmd = kSilence;
+  log.UpdateUser = ban.operator_name;
+  log.UpdateTime = StampNow();
+  LogSent(ctx.gm.ModelSilence, log, command, std::string(kSilence) + " " + args);
+  return result;
+}
+
+SendOutcome SetSilence(const Context& ctx, const ChatBan& ban) {
+  auto server = FindServer(ctx.game.ModelServer, ban.server);
+  if (!server) return SendOutcome::Missing();
+  return SendOutcome::Done(SendChatBan(ctx, *server, ban));
+}
+
+Value SilenceRow(const SilenceLog& log) {
+  Value r = Value::object();
+  r["uid"] = log.Uid;
+  r["serverName"] = log.ServerName;
+  r["stype"] = log.Stype;
+  r["cmd"] = log.Cmd;
+  r["updateuser"] = log.UpdateUser;
+  r["updatetime"] = platform::time::FormatDateTime(log.UpdateTime);
+  return r;
+}
+
+Result<Value> ListSilences(const Context& ctx, int64_t page, int64_t rows) {
+  return shared::RecordList<SilenceLog>(ctx.gm.ModelSilence, Document{}, page, rows, &SilenceRow);
+}
+
+}  // namespace opsdesk::app::service::gm
