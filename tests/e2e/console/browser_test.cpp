@@ -4,39 +4,27 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "e2e/web_core/server_process.h"
+#include "e2e/console/browser_road.h"
 #include "library/mongo/mgo.h"
-#include "support/mongo_fixture.h"
-#include "support/services.h"
-#include "tools/gm_test_server.h"
 
 namespace opsdesk::e2e {
 namespace {
 
 TEST(ConsoleBrowser, ServersAndMailThroughThePages) {
-  testing::MongoDatabase mongo("e2eb");
-  testing::GmTestServer gm;
-  ASSERT_TRUE(gm.Start().ok());
+  BrowserRoad road("e2eb");
+  ASSERT_TRUE(road.Ready()) << road.LogTail();
+  ASSERT_EQ(road.Run("console_road.js"), 0) << road.LogTail();
 
-  Settings settings = ConsoleSettings(mongo.name());
-  ServerProcess server(settings);
-  ASSERT_TRUE(server.Running()) << server.Log();
-
-  const int rc = RunConsoleRoad(server, "console_road.js", gm.port());
-  ASSERT_EQ(rc, 0) << server.Log().substr(server.Log().size() > 6000 ? server.Log().size() - 6000
-                                                                     : 0);
-
-  std::vector<std::string> lines = gm.Lines();
+  std::vector<std::string> lines = road.gm.Lines();
   std::sort(lines.begin(), lines.end());
   EXPECT_EQ(lines,
             (std::vector<std::string>{"sendmail 50001 50001 1001,10@#维护补偿@#感谢 耐心等待",
                                       "sendmail 50002 50002 1001,10@#维护补偿@#感谢 耐心等待"}));
 
-  library::mongo::Mgo logs(mongo.name(), "send_mail_log", mongo.pool());
+  library::mongo::Mgo logs(road.mongo.name(), "send_mail_log", road.mongo.pool());
   auto docs = logs.FindAllDocs(platform::mongo::Document{});
   ASSERT_TRUE(docs.ok());
   std::vector<std::string> states;
@@ -47,7 +35,7 @@ TEST(ConsoleBrowser, ServersAndMailThroughThePages) {
   std::sort(states.begin(), states.end());
   EXPECT_EQ(states, (std::vector<std::string>{R"("50001"=1)", R"("50002"=1)", R"("50003"=2)"}));
 
-  library::mongo::Mgo servers(mongo.name(), "server_info", mongo.pool());
+  library::mongo::Mgo servers(road.mongo.name(), "server_info", road.mongo.pool());
   EXPECT_EQ(servers.GetListCount(platform::mongo::Document{}).count, 2);
 }
 
