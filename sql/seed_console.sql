@@ -10,6 +10,8 @@ VALUES
   (100, 0, '游戏运营', 'appstore', 'game', '', '', 1, 1, 2, 1, 1, @now, 1, @now, 1),
   (101, 100, '区服管理', 'cluster', 'server', '/system/game/server.html', '', 1, 2, 1, 2, 1, @now, 1, @now, 1),
   (102, 100, '邮件管理', 'mail', 'mail', '/system/gm/mail.html', '', 1, 2, 2, 2, 1, @now, 1, @now, 1),
+  (160, 100, '道具修改', 'tool', 'item', '/system/gm/item.html', '', 1, 2, 60, 2, 1, @now, 1, @now, 1),
+  (161, 100, '全服邮件', 'notification', 'mailall', '/system/gm/mailall.html', '', 1, 2, 61, 2, 1, @now, 1, @now, 1),
   (130, 100, '每日注册登录', 'line-chart', 'daily', '/system/game/daily.html', '', 1, 2, 30, 2, 1, @now, 1, @now, 1),
   (131, 100, '充值统计', 'bar-chart', 'recharge', '/system/game/recharge.html', '', 1, 2, 31, 2, 1, @now, 1, @now, 1),
   (132, 100, '充值流水', 'pay-circle', 'payflow', '/system/game/payflow.html', '', 1, 2, 32, 2, 1, @now, 1, @now, 1),

@@ -147,6 +147,21 @@
     }]);
   }
 
+  // The hand-set state of a GM log: a picker of states ({value: label}) starting at the row's own,
+  // saved through path as data {"id", "state"}; then done().
+  function logStateDialog(id, states, row, path, done) {
+    var select = el('select', { id: id }, Object.keys(states).map(function (k) {
+      return el('option', { value: k, text: states[k] });
+    }));
+    select.value = String(row.state);
+    Admin.dialog('修改状态', el('div', { class: 'form-grid' }, [el('label', { for: id, text: '状态' }), select]), [{
+      label: '确定', primary: true, onClick: function () {
+        return Admin.call(path, { data: JSON.stringify({ id: row.id, state: Number(select.value) }) })
+          .then(function (r) { say(r); done(); return true; });
+      }
+    }]);
+  }
+
   function formGrid(fields, record) {
     var inputs = {};
     var grid = el('div', { class: 'form-grid' });
@@ -365,16 +380,7 @@
     bar.querySelector('#btn-refresh').addEventListener('click', function () { load(); });
 
     function changeState(row) {
-      var select = el('select', { id: 'field-mailstate' }, Object.keys(MAIL_STATES).map(function (k) {
-        return el('option', { value: k, text: MAIL_STATES[k] });
-      }));
-      select.value = String(row.state);
-      Admin.dialog('修改状态', el('div', { class: 'form-grid' }, [el('label', { for: 'field-mailstate', text: '状态' }), select]), [{
-        label: '确定', primary: true, onClick: function () {
-          return Admin.call('/system/gm/updatemail', { data: JSON.stringify({ id: row.id, state: Number(select.value) }) })
-            .then(function (r) { say(r); load(); return true; });
-        }
-      }]);
+      logStateDialog('field-mailstate', MAIL_STATES, row, '/system/gm/updatemail', load);
     }
 
     function load() {
@@ -394,7 +400,7 @@
   global.Console = {
     pages: pages, table: table, fill: fill, checked: checked, Pager: Pager, say: say, formGrid: formGrid,
     serverSelect: serverSelect, formWithServer: formWithServer, confirmSend: confirmSend,
-    chosen: chosen, logList: logList
+    chosen: chosen, logList: logList, logStateDialog: logStateDialog
   };
 
   document.addEventListener('DOMContentLoaded', function () {

@@ -1,5 +1,5 @@
-// The gm area's method table. Mail to players lives in mail.cpp, gift codes in cdk.cpp; the
-// methods below that still answer "not built yet" are the GM operations that later work adds.
+// The gm area's method table; each operation lives in its own file (mail.cpp, mail_all.cpp,
+// modify_item.cpp, cdk.cpp, silence.cpp, ...).
 #include "app/api/gm/action.h"
 
 #include <string>
@@ -8,12 +8,6 @@ namespace opsdesk::app::api::gm {
 
 using app::Context;
 using platform::web::Request;
-
-namespace {
-[[noreturn]] void NotBuilt(Request& request, const char* method) {
-  library::base::Error(request, std::string("not built yet: gm.") + method);
-}
-}  // namespace
 
 const std::vector<app::Route>& Action::Routes() {
   static const std::vector<app::Route> routes = {
@@ -43,23 +37,6 @@ const std::vector<app::Route>& Action::Routes() {
       {"UpdateModifyItem", "updatemodifyitem", &Action::UpdateModifyItem},
   };
   return routes;
-}
-
-void Action::GetSendMailAllList(Request& request, const Context&) {
-  NotBuilt(request, "GetSendMailAllList");
-}
-void Action::GetSendModifyItemList(Request& request, const Context&) {
-  NotBuilt(request, "GetSendModifyItemList");
-}
-void Action::SaveModifyItemLog(Request& request, const Context&) {
-  NotBuilt(request, "SaveModifyItemLog");
-}
-void Action::SendMailAll(Request& request, const Context&) { NotBuilt(request, "SendMailAll"); }
-void Action::SendModifyItem(Request& request, const Context&) {
-  NotBuilt(request, "SendModifyItem");
-}
-void Action::UpdateModifyItem(Request& request, const Context&) {
-  NotBuilt(request, "UpdateModifyItem");
 }
 
 }  // namespace opsdesk::app::api::gm

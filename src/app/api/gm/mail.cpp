@@ -6,31 +6,14 @@
 #include "app/service/gm/gm_common.h"
 #include "library/base/base.h"
 #include "library/netutil/gmcmd.h"
-#include "platform/conv/conv.h"
 
 namespace opsdesk::app::api::gm {
 
 namespace base = library::base;
-namespace conv = platform::conv;
 namespace resp = library::resp;
 namespace svc = service::gm;
 using platform::json::Value;
 using platform::web::Request;
-
-namespace {
-
-// A player id stands as one token of the command line, so it can hold no blank or control
-// character.
-constexpr const char* kBadUserId = "用户uid不能包含空格或控制字符";
-
-// An integer from a number or a text; 0 for anything else.
-int64_t StateOf(const Value& object) {
-  auto it = object.find("state");
-  if (it == object.end() || !(it->is_number() || it->is_string())) return 0;
-  return conv::ToInt(*it);
-}
-
-}  // namespace
 
 void Action::SaveMailLog(Request& request, const Context& ctx) {
   base::BaseForm form = base::NewForm(request);
@@ -46,7 +29,7 @@ void Action::SaveMailLog(Request& request, const Context& ctx) {
   if (draft.content.empty()) base::Fail(request, "请输入内容");
   if (to_players) {
     for (const auto& piece : svc::SplitUserIds(draft.userid)) {
-      if (!library::netutil::IsGmcmdToken(piece)) base::Fail(request, kBadUserId);
+      if (!library::netutil::IsGmcmdToken(piece)) base::Fail(request, shared::kBadUserId);
     }
   }
   draft.operator_name = shared::Operator(request, ctx);
@@ -61,7 +44,7 @@ void Action::SaveMailLog(Request& request, const Context& ctx) {
 void Action::UpdateMail(Request& request, const Context& ctx) {
   base::BaseForm form = base::NewForm(request);
   Value data = shared::ObjectOfText(form.Params["data"]);
-  svc::UpdateMailState(ctx, shared::MemberText(data, "id"), StateOf(data));
+  svc::UpdateMailState(ctx, shared::MemberText(data, "id"), shared::MemberInteger(data, "state"));
   base::Resp(request, resp::SUCCESS, "操作成功", nullptr);
 }
 

@@ -54,6 +54,12 @@ void AnswerList(platform::web::Request& request, Result<platform::json::Value> p
   library::base::Succ(request, std::move(*page));
 }
 
+int64_t MemberInteger(const platform::json::Value& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end() || !(it->is_number() || it->is_string())) return 0;
+  return platform::conv::ToInt(*it);
+}
+
 std::string Operator(platform::web::Request& request, const Context& ctx) {
   return library::base::GetUser(request, ctx.token.get()).Username;
 }

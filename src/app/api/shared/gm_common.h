@@ -1,6 +1,7 @@
 #pragma once
 // What the console and GM handlers share when they read a request: request values that carry a
 // JSON object, and the signed-in operator who stamps a log.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,14 @@ platform::json::Value ObjectOfText(std::string_view text);
 platform::json::Value ObjectOfValue(const platform::json::Value& value);
 // The text of the member ("" when absent; numbers in decimal).
 std::string MemberText(const platform::json::Value& object, const char* key);
+// The integer of a member given as a number or as a text (lenient conversion); 0 when absent or
+// of any other kind.
+int64_t MemberInteger(const platform::json::Value& object, const char* key);
+
+// ---- values that stand as one token of a command line ----------------------------------------
+
+// A player id is one token of the command line, so it can hold no blank or control character.
+inline constexpr const char* kBadUserId = "用户uid不能包含空格或控制字符";
 
 // ---- values of a GM command line --------------------------------------------------------------
 

@@ -1,13 +1,17 @@
 #pragma once
 // What every GM send shares: finding the game server of a request or a stored log, the time stamp
-// of a log, turning a sender's result into the operator's message, and the claim that keeps one
-// stored log from being sent by two requests at once.
+// of a log, turning a sender's result into the operator's message, the claim that keeps one
+// stored log (or one mail) from being sent by two requests at once, and the walk of one stored
+// log through its states.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "app/service/shared/record_list.h"
 #include "library/mongo/gameinfo/records.h"
+#include "library/mongo/gm/records.h"
 #include "library/mongo/mgo.h"
 #include "library/netutil/gmcmd.h"
 
@@ -39,6 +43,8 @@ int64_t StampNow();
 
 inline constexpr std::string_view kResolveFailed = "thrift解析地址时出错";
 inline constexpr std::string_view kOpenFailed = "thrift打开服务器socket出错";
+// Every other result of a send: the game server refused, or the call failed.
+inline constexpr std::string_view kSendFailed = "发送失败";
 
 // Nothing for 0 (accepted); the message of -100 and -101; own_failure for every other result,
 // the game server's refusals and the sender's own call failures alike.
@@ -108,5 +114,42 @@ class SendClaim {
 // The answer to a request that names a log (or a payment) that another request is sending right
 // now.
 inline constexpr std::string_view kBeingSent = "该数据正在发送中，请稍后再试";
+
+// A stored log that is missing, does not decode, or carries a command word its send does not know.
+inline constexpr std::string_view kBadLog = "当前数据有误";
+
+// Sends the stored log named by id (24 hex digits; any other text names the all-zero id, which no
+// log has) to the server its server_id names, and walks its state: 1 (sent) when the game server
+// answers 0, 3 (failed) on every failure, the failure's message as the error. A log another
+// request is sending right now is left alone (kBeingSent). The state the log is in is not looked
+// at: a sent or failed log goes again.
+//
+// send(log, server) builds and sends the log's command and gives the sender's result, or nothing
+// when the log's command word is not one it sends (kBadLog; nothing is sent).
+template <class R, class Send>
+Status SendStoredLog(const library::mongo::Mgo& logs, const library::mongo::Mgo& servers,
+                     std::string_view id, Send send) {
+  const platform::mongo::ObjectId oid = platform::mongo::ObjectId::FromHex(id);
+  // The all-zero id names no log, so it needs no claim.
+  auto claim = oid.IsZero() ? std::optional<SendClaim>() : SendClaim::Take(oid.Hex());
+  if (!oid.IsZero() && !claim) return Status::Fail(std::string(kBeingSent));
+
+  auto failed = [&](std::string_view msg) {
+    (void)logs.InsUpdate(id, library::mongo::gm::StateFailed);
+    return Status::Fail(std::string(msg));
+  };
+  auto found = logs.FindOne("_id", oid);
+  std::optional<R> log;
+  if (found.found()) log = shared::DecodeRecord<R>(*found.document());
+  if (!log) return failed(kBadLog);
+
+  auto server = FindServer(servers, log->ServerId);
+  if (!server) return failed(kServerLookupFailed);
+  const std::optional<int32_t> result = send(*log, *server);
+  if (!result) return failed(kBadLog);
+  if (auto msg = SenderFailure(*result, kSendFailed)) return failed(*msg);
+  (void)logs.InsUpdate(id, library::mongo::gm::StateSent);
+  return Ok();
+}
 
 }  // namespace opsdesk::app::service::gm

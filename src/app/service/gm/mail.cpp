@@ -75,38 +75,18 @@ void UpdateMailState(const Context& ctx, std::string_view id, int64_t state) {
 
 namespace {
 
-// One saved log sent to its server; the log is marked failed on every failure.
+// One saved log sent to its server: mail to one player with SendGM, mail to all with SendGMAll.
 Status SendOne(const Context& ctx, const std::string& id) {
-  const library::mongo::Mgo& logs = ctx.gm.ModelSendMailLog;
-  const ObjectId oid = ObjectId::FromHex(id);
-
-  // Another request sending this log right now would send it twice; this one leaves it alone.
-  // The all-zero id names no log, so it needs no claim.
-  auto claim = oid.IsZero() ? std::optional<SendClaim>() : SendClaim::Take(oid.Hex());
-  if (!oid.IsZero() && !claim) return Status::Fail(std::string(kBeingSent));
-
-  auto failed = [&](std::string msg) {
-    (void)logs.InsUpdate(id, kStateFailed);
-    return Status::Fail(std::move(msg));
-  };
-
-  auto found = logs.FindOne("_id", oid);
-  std::optional<SendMailLog> log;
-  if (found.found()) log = shared::DecodeRecord<SendMailLog>(*found.document());
-  if (!log) return failed("当前数据有误");
-
-  auto server = FindServer(ctx.game.ModelServer, log->ServerId);
-  if (!server) return failed(std::string(kServerLookupFailed));
-
-  const bool to_players = log->Cmd == kToPlayers;
-  if (!to_players && log->Cmd != kToAll) return failed("当前数据有误");
-  library::netutil::Gmcmd command =
-      CommandFor(*server, log->Cmd, to_players ? log->UserId : std::string(),
-                 MailArgs(log->Param, log->Title, log->Content));
-  const int32_t result = to_players ? command.SendGM() : command.SendGMAll();
-  if (auto msg = SenderFailure(result, "发送失败")) return failed(*msg);
-  (void)logs.InsUpdate(id, kStateSent);
-  return Ok();
+  return SendStoredLog<SendMailLog>(
+      ctx.gm.ModelSendMailLog, ctx.game.ModelServer, id,
+      [](const SendMailLog& log, const ServerInfo& server) -> std::optional<int32_t> {
+        const bool to_players = log.Cmd == kToPlayers;
+        if (!to_players && log.Cmd != kToAll) return std::nullopt;
+        library::netutil::Gmcmd command =
+            CommandFor(server, log.Cmd, to_players ? log.UserId : std::string(),
+                       MailArgs(log.Param, log.Title, log.Content));
+        return to_players ? command.SendGM() : command.SendGMAll();
+      });
 }
 
 }  // namespace

@@ -1,0 +1,78 @@
+#include "app/service/gm/modify_item.h"
+
+#include <optional>
+#include <utility>
+
+#include "app/service/gm/gm_common.h"
+#include "app/service/shared/record_list.h"
+#include "platform/conv/conv.h"
+#include "platform/time/time.h"
+
+namespace opsdesk::app::service::gm {
+
+using library::mongo::gm::ModifyItemLog;
+using platform::json::Value;
+using platform::mongo::Document;
+using platform::mongo::ObjectId;
+
+std::string ModifyItemArgs(int64_t modify_mode, std::string_view param) {
+  std::string out = std::to_string(modify_mode);
+  out.append(" ").append(param);
+  return out;
+}
+
+Value ModifyItemRow(const ModifyItemLog& log) {
+  Value r = Value::object();
+  r["id"] = log.Id.Hex();
+  r["userid"] = log.UserId;
+  r["servername"] = log.ServerName;
+  r["param"] = log.Param;
+  r["modifyMode"] = log.ModifyMode;
+  r["cmd"] = log.Cmd;
+  r["updateuser"] = log.UpdateUser;
+  r["updatetime"] = platform::time::FormatDateTime(log.UpdateTime);
+  r["state"] = log.State;
+  return r;
+}
+
+Result<std::string> SaveModifyItem(const Context& ctx, const ModifyItemDraft& draft,
+                                   const ServerInfo& server) {
+  ModifyItemLog log;
+  log.Id = ObjectId::Generate();
+  // The player id is stored whole: a "#" in it does not split it as mail does.
+  log.UserId = draft.cmd == kModifyItem ? draft.userid : std::string();
+  log.ServerId = draft.serverid;
+  log.ServerName = server.Name;
+  log.Param = draft.param;
+  log.ModifyMode = platform::conv::ToInt(draft.modify_mode);
+  log.Cmd = draft.cmd;
+  log.GMIp = server.GMIp;
+  log.GMPort = server.GMPort;
+  log.UpdateUser = draft.operator_name;
+  log.UpdateTime = StampNow();
+  log.State = library::mongo::gm::StateSaved;
+  // An id the store did not take names no log: it is not handed out as saved.
+  if (!ctx.gm.ModelModifyItemLog.InsertRecord(log)) return Result<std::string>::Fail("保存失败");
+  return log.Id.Hex();
+}
+
+void UpdateModifyItemState(const Context& ctx, std::string_view id, int64_t state) {
+  (void)ctx.gm.ModelModifyItemLog.InsUpdate(id, state);
+}
+
+Status SendModifyItem(const Context& ctx, std::string_view id) {
+  return SendStoredLog<ModifyItemLog>(
+      ctx.gm.ModelModifyItemLog, ctx.game.ModelServer, id,
+      [](const ModifyItemLog& log, const ServerInfo& server) -> std::optional<int32_t> {
+        if (log.Cmd != kModifyItem) return std::nullopt;
+        return CommandFor(server, log.Cmd, log.UserId, ModifyItemArgs(log.ModifyMode, log.Param))
+            .SendGM();
+      });
+}
+
+Result<Value> ListModifyItems(const Context& ctx, int64_t page, int64_t rows) {
+  return shared::RecordList<ModifyItemLog>(
+      ctx.gm.ModelModifyItemLog, Document{{"cmd", kModifyItem}}, page, rows, &ModifyItemRow);
+}
+
+}  // namespace opsdesk::app::service::gm
