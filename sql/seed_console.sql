@@ -26,4 +26,7 @@ VALUES
   (191, 100, '玩家查询', 'user', 'player', '/system/game/player.html', '', 1, 2, 11, 2, 1, @now, 1, @now, 1),
   (192, 100, '道具日志', 'profile', 'itemlog', '/system/game/itemlog.html', '', 1, 2, 12, 2, 1, @now, 1, @now, 1),
   (193, 100, '聊天缓存', 'message', 'chat', '/system/game/chat.html', '', 1, 2, 13, 2, 1, @now, 1, @now, 1),
-  (194, 100, '在线人数', 'bar-chart', 'online', '/system/game/online.html', '', 1, 2, 14, 2, 1, @now, 1, @now, 1);
+  (194, 100, '在线人数', 'bar-chart', 'online', '/system/game/online.html', '', 1, 2, 14, 2, 1, @now, 1, @now, 1),
+  (230, 100, '白名单', 'safety', 'whitelist', '/system/game/whitelist.html', '', 1, 2, 130, 2, 1, @now, 1, @now, 1),
+  (231, 100, '黑名单', 'stop', 'blacklist', '/system/game/blacklist.html', '', 1, 2, 131, 2, 1, @now, 1, @now, 1),
+  (232, 100, '公告管理', 'notification', 'notice', '/system/game/notice.html', '', 1, 2, 132, 2, 1, @now, 1, @now, 1);

@@ -1,7 +1,7 @@
-// The game console's pages: the game-server register and mail to players. The page's body names
-// the page (<body data-console="server">). Lists answer {rows, total, current}; the envelope's msg
-// is shown as it comes, whatever its code. Pages of other files register themselves in
-// Console.pages and build on the pieces Console shares.
+// The game console's pages: the game-server register and mail to players, and the shared pieces
+// of every console page (Console). The page's body names the page (<body data-console="server">).
+// Lists answer {rows, total, current}; the envelope's msg is shown as it comes, whatever its code.
+// Pages of other files register themselves in Console.pages and build on the pieces Console shares.
 (function (global) {
   'use strict';
   var el = Admin.el;
