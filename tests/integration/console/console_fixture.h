@@ -1,7 +1,8 @@
 #pragma once
 // The console's test fixture: the game and GM areas bound on a router over a private MongoDB
-// database (a fresh one per test), and an in-process GM test server. Configuration: "userId" is
-// 9527, the GM time-outs are short.
+// database (a fresh one per test: "db.core" and "db.login" are that database, "db.prefix" its name
+// and "_"), and an in-process GM test server. Configuration: "userId" is 9527, the GM time-outs are
+// short.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -30,9 +31,11 @@ class Console : public MongoTest {
   using Value = platform::json::Value;
   using Fields = std::vector<std::pair<std::string, std::string>>;
   void SetUp() override {
-    auto config =
-        platform::config::Parse("userId = \"9527\"\n[db]\ncore = \"" + db().name() +
-                                "\"\n[gm]\nconnect-timeout-ms = 2000\ntimeout-ms = 3000\n");
+    const std::string name = db().name();
+    auto config = platform::config::Parse(
+        "userId = \"9527\"\n[db]\ncore = \"" + name + "\"\nlogin = \"" + name + "\"\nprefix = \"" +
+        name + "_\"\n[gm]\nconnect-timeout-ms = 2000\ntimeout-ms = 3000\n");
+    ASSERT_TRUE(config.ok());
     platform::config::Set(*config);
     ctx_ = app::MakeContext(*config, db().pool());
     auto system = router_.MakeGroup("/system");
@@ -50,6 +53,18 @@ class Console : public MongoTest {
   }
 
   static std::string Env(const Value& v) { return EnvelopeText(v); }
+
+  // The status of one request's answer, for the answers that are no envelope (a route refused).
+  int StatusOf(const std::string& path, std::string method) {
+    platform::web::RawRequest raw;
+    raw.method = std::move(method);
+    raw.target = path;
+    auto request = platform::web::Request::Parse(std::move(raw));
+    EXPECT_TRUE(request.ok());
+    if (!request.ok()) return 0;
+    router_.Dispatch(**request);
+    return (*request)->Response().Status();
+  }
 
   Fields Server(int id, const std::string& port, const std::string& name = "") {
     return {{"id", std::to_string(id)},

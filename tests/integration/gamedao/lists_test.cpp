@@ -78,26 +78,30 @@ TEST_F(Lists, ListEntrySaves) {
   Mgo black = Handle("black_user_list");
   BlackList first{ObjectId::Generate(), "acc1"};
   std::string out;
-  out = Printed([&] { EXPECT_EQ(AddBlackList(black, "", "acc1", first), 1); });
+  out = Printed([&] { EXPECT_EQ(AddBlackList(black, "", "acc1", first).count, 1); });
   EXPECT_EQ(out, "&{ObjectID(\"" + first.Id.Hex() + "\")}\n");
   BlackList again{ObjectId::Generate(), "acc1"};
-  EXPECT_EQ(AddBlackList(black, "", "acc1", again), 1);  // the same account, a second entry
+  EXPECT_EQ(AddBlackList(black, "", "acc1", again).count, 1);  // the same account, a second entry
   EXPECT_EQ(Read(black.FindAllBson(Document{{"openId", "acc1"}})).size(), 2u);
 
   // A stored id: the record (whose _id is that id) is written with $set.
   BlackList edited{first.Id, "acc2"};
-  out = Printed([&] { EXPECT_EQ(AddBlackList(black, first.Id.Hex(), "acc2", edited), 1); });
+  out = Printed([&] { EXPECT_EQ(AddBlackList(black, first.Id.Hex(), "acc2", edited).count, 1); });
   EXPECT_EQ(out, "&{1 1 0 <nil>}\n");
   EXPECT_EQ(Read(black.FindAllBson(Document{{"openId", "acc2"}})).size(), 1u);
 
-  // Not 24 hex digits: the all-zero id, which matches nothing; still 1.
+  // Not 24 hex digits: the all-zero id, which matches nothing: accepted, nothing written.
   BlackList zero{ObjectId{}, "acc3"};
-  out = Printed([&] { EXPECT_EQ(AddBlackList(black, "xyz", "acc3", zero), 1); });
+  out = Printed([&] {
+    auto r = AddBlackList(black, "xyz", "acc3", zero);
+    EXPECT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.count, 0);
+  });
   EXPECT_EQ(out, "&{0 0 0 <nil>}\n");
   EXPECT_EQ(Read(black.FindAllBson(Document{})).size(), 2u);
 
   const Mgo broken("bad/name", "black_user_list", db().pool());
-  out = Printed([&] { EXPECT_EQ(AddBlackList(broken, "", "a", first), 0); });
+  out = Printed([&] { EXPECT_FALSE(AddBlackList(broken, "", "a", first).ok()); });
   EXPECT_EQ(out.substr(0, 6), "<nil>\n");
 
   // Pages newest first.
@@ -224,7 +228,7 @@ TEST_F(Lists, StoreFailures) {
        },
        {"&{a}", "<nil>"}},
       {"AddBlackList with an id",
-       [&] { return AddBlackList(broken, "0123456789abcdef01234567", "", BlackList{}) == 0; },
+       [&] { return !AddBlackList(broken, "0123456789abcdef01234567", "", BlackList{}).ok(); },
        {"<nil>"}},
       {"AddNoticeInfo",
        [&] { return !AddNoticeInfo(broken, "n1", n).ok(); },

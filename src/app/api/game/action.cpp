@@ -59,30 +59,10 @@ const std::vector<app::Route>& Action::Routes() {
   return routes;
 }
 
-void Action::BlackList(Request& request, const Context&) { NotBuilt(request, "BlackList"); }
-void Action::DelBlackList(Request& request, const Context&) { NotBuilt(request, "DelBlackList"); }
-void Action::DelNoticeInfo(Request& request, const Context&) { NotBuilt(request, "DelNoticeInfo"); }
-void Action::DelWhiteList(Request& request, const Context&) { NotBuilt(request, "DelWhiteList"); }
-void Action::GetBlackListDetail(Request& request, const Context&) {
-  NotBuilt(request, "GetBlackListDetail");
-}
 void Action::GetLtvList(Request& request, const Context&) { NotBuilt(request, "GetLtvList"); }
-void Action::GetNoticeInfoDetail(Request& request, const Context&) {
-  NotBuilt(request, "GetNoticeInfoDetail");
-}
-void Action::GetWhiteListDetail(Request& request, const Context&) {
-  NotBuilt(request, "GetWhiteListDetail");
-}
 void Action::Hour(Request& request, const Context&) { NotBuilt(request, "Hour"); }
 void Action::HourLogin(Request& request, const Context&) { NotBuilt(request, "HourLogin"); }
 void Action::Lv(Request& request, const Context&) { NotBuilt(request, "Lv"); }
-void Action::NoticeInfo(Request& request, const Context&) { NotBuilt(request, "NoticeInfo"); }
-void Action::SaveBlackList(Request& request, const Context&) { NotBuilt(request, "SaveBlackList"); }
-void Action::SaveNoticeInfo(Request& request, const Context&) {
-  NotBuilt(request, "SaveNoticeInfo");
-}
-void Action::SaveWhiteList(Request& request, const Context&) { NotBuilt(request, "SaveWhiteList"); }
 void Action::Vip(Request& request, const Context&) { NotBuilt(request, "Vip"); }
-void Action::WhiteList(Request& request, const Context&) { NotBuilt(request, "WhiteList"); }
 
 }  // namespace opsdesk::app::api::game

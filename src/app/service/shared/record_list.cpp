@@ -42,6 +42,20 @@ Result<Value> ReverseRows(library::mongo::Cursor& cursor, const RowOf& row) {
   return rows;
 }
 
+Result<Value> DetailRow(library::mongo::Cursor& cursor, const RowOf& row) {
+  if (!cursor.ok()) return Result<Value>::Fail(cursor.error());
+  Value out = Value::object();
+  Document doc;
+  if (cursor.Next(doc)) {
+    if (auto one = row(doc)) out = std::move(*one);
+  } else if (!cursor.error().empty()) {
+    platform::log::PrintLine(cursor.error());
+    return Result<Value>::Fail(cursor.error());
+  }
+  platform::log::PrintLine("dayMap=" + platform::json::Write(out));
+  return out;
+}
+
 Result<Value> RecordListOf(const Mgo& m, const Document& filter, int64_t page, int64_t rows,
                            const RowOf& row, PrintRows print) {
   const library::mongo::CountResult total = m.GetListCount(filter);

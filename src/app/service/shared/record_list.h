@@ -45,6 +45,11 @@ Result<Value> ReverseRows(library::mongo::Cursor& cursor, const RowOf& row);
 // Whether a list prints its finished rows.
 enum class PrintRows { Yes, No };
 
+// The answer of a detail: the row of the cursor's first document, or the empty object when there
+// is none or it does not decode; printed after "dayMap=". Fails (nothing printed but the reason)
+// when the query or reading failed.
+Result<Value> DetailRow(library::mongo::Cursor& cursor, const RowOf& row);
+
 // The whole record list as a ListPage (current = page, as requested).
 Result<Value> RecordListOf(const Mgo& m, const Document& filter, int64_t page, int64_t rows,
                            const RowOf& row, PrintRows print = PrintRows::Yes);

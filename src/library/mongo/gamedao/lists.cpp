@@ -116,18 +116,20 @@ Result<UpdateResult> AddWhiteList(const Mgo& m, int64_t id, const Document& valu
   return SetWhole(m, Value::Int(id), value, true);
 }
 
-int AddBlackList(const Mgo& m, std::string_view id, std::string_view, const Document& value) {
+CountResult AddBlackList(const Mgo& m, std::string_view id, std::string_view,
+                         const Document& value) {
   if (!id.empty()) {
     auto r = SetWhole(m, ObjectId::FromHex(id), value, false);
-    return r.ok() ? 1 : 0;
+    if (!r.ok()) return CountResult{0, r.error()};
+    return CountResult{r->matched, {}};
   }
   auto r = m.Insert(value, Report::Silent);
   platform::log::PrintLine(FormatInsertResult(r));
   if (!r.ok()) {
     platform::log::PrintLine(r.error());
-    return 0;
+    return CountResult{0, r.error()};
   }
-  return 1;
+  return CountResult{1, {}};
 }
 
 // ---------------------------------------------------------------- notices

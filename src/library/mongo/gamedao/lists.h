@@ -3,7 +3,7 @@
 // notices) and the queries on the player documents of each game server's own database. Free
 // functions on the handle they work on (ModelServer, ModelWhiteList, ModelBlackList,
 // ModelNoticeInfo, ModelZelkUser, ModelRechargeInfo, ...). A failure is printed as one line and
-// gives a null cursor, a failed Result or CountResult (AddBlackList: 0).
+// gives a null cursor, a failed Result or CountResult.
 //
 // Saves of a whole record write it with $set; when the record's _id is the _id of the update's
 // filter, it is left out of the $set (the same effect, and portable across servers).
@@ -51,10 +51,14 @@ Cursor FindBlackList(const Mgo& m, const Document& filter, const util::Page& pag
 Result<UpdateResult> AddWhiteList(const Mgo& m, int64_t id, const Document& value);
 // Saves a list entry (both lists): with an id (24 hex digits; any other text is the all-zero id)
 // $set of value on that document, no upsert; without one, an insert. Prints the result line, then
-// any error. 1 done (also when nothing matched), 0 failed. openid is not read.
-int AddBlackList(const Mgo& m, std::string_view id, std::string_view openid, const Document& value);
+// any error. The count is the entries written: 1 inserted, or the number that had the id (0 when
+// none had it, so a caller can tell a save that changed nothing from one that did); not ok() when
+// the store refused. openid is not read.
+CountResult AddBlackList(const Mgo& m, std::string_view id, std::string_view openid,
+                         const Document& value);
 template <class Record>
-int AddBlackList(const Mgo& m, std::string_view id, std::string_view openid, const Record& value) {
+CountResult AddBlackList(const Mgo& m, std::string_view id, std::string_view openid,
+                         const Record& value) {
   return AddBlackList(m, id, openid, util::ToDocument(value));
 }
 

@@ -120,9 +120,11 @@ struct NoticeInfo {
 inline const auto& RecordFields(const NoticeInfo*) {
   using R = NoticeInfo;
   static const auto f = std::make_tuple(
-      util::Text("_id", "Id", &R::Id), util::Text("title", "Title", &R::Title),
-      util::Text("content", "Content", &R::Content), util::Text("grade", "Grade", &R::Grade),
-      util::Int64("publish_time", "publishtime", &R::PublishTime));
+      util::Text("_id", "Id", &R::Id).Wire("id", 1),
+      util::Text("title", "Title", &R::Title).Wire("title", 2),
+      util::Text("content", "Content", &R::Content).Wire("content", 3),
+      util::Text("grade", "Grade", &R::Grade).Wire("grade", 4),
+      util::Int64("publish_time", "publishtime", &R::PublishTime).Wire("publishtime", 5));
   return f;
 }
 
@@ -132,8 +134,9 @@ struct WhiteList {
   std::string OpenId;
 };
 inline const auto& RecordFields(const WhiteList*) {
-  static const auto f = std::make_tuple(util::Oid("_id", "Id", &WhiteList::Id),
-                                        util::Text("openId", "OpenId", &WhiteList::OpenId));
+  static const auto f =
+      std::make_tuple(util::Oid("_id", "Id", &WhiteList::Id).Wire("id", 1),
+                      util::Text("openId", "OpenId", &WhiteList::OpenId).Wire("openId", 2));
   return f;
 }
 
@@ -143,8 +146,9 @@ struct BlackList {
   std::string OpenId;
 };
 inline const auto& RecordFields(const BlackList*) {
-  static const auto f = std::make_tuple(util::Oid("_id", "Id", &BlackList::Id),
-                                        util::Text("openId", "OpenId", &BlackList::OpenId));
+  static const auto f =
+      std::make_tuple(util::Oid("_id", "Id", &BlackList::Id).Wire("id", 1),
+                      util::Text("openId", "OpenId", &BlackList::OpenId).Wire("openId", 2));
   return f;
 }
 

@@ -1,0 +1,62 @@
+#include "app/service/game/notices.h"
+
+#include <string>
+#include <utility>
+
+#include "app/service/shared/record_list.h"
+#include "library/mongo/gamedao/lists.h"
+#include "library/mongo/util/record.h"
+#include "platform/log/log.h"
+#include "platform/time/instant.h"
+#include "platform/time/time.h"
+
+namespace opsdesk::app::service::game {
+
+namespace gamedao = library::mongo::gamedao;
+namespace util = library::mongo::util;
+using library::mongo::CountResult;
+using platform::json::Value;
+using platform::mongo::Document;
+
+namespace {
+
+// Identifiers are texts; the detail and the delete reach the ones that are an integer's decimal
+// text.
+Document IdFilter(int64_t id) { return Document{{"_id", std::to_string(id)}}; }
+
+}  // namespace
+
+Value NoticeRow(const NoticeInfo& n) {
+  Value row = util::ToRow(n);
+  // Seconds cut toward zero, as the stored milliseconds divided by 1000.
+  row["publishtime"] = platform::time::FormatDateTime(n.PublishTime / 1000);
+  return row;
+}
+
+Result<Value> ListNotices(const Context& ctx, int64_t page, int64_t rows) {
+  return shared::RecordList<NoticeInfo>(ctx.game.ModelNoticeInfo, Document{}, page, rows,
+                                        &NoticeRow);
+}
+
+bool SaveNotice(const Context& ctx, NoticeInfo notice, std::string_view publishtime) {
+  platform::log::PrintLine("time================" + std::string(publishtime));
+  auto at = platform::time::ParseInstant(publishtime);
+  if (!at) return false;
+  notice.PublishTime = at->UnixMs();
+  auto saved = gamedao::AddNoticeInfo(ctx.game.ModelNoticeInfo, notice.Id, notice);
+  platform::log::PrintLine("res=" + std::to_string(saved.ok() ? saved->matched : 0));
+  return saved.ok() && (saved->modified > 0 || saved->upserted > 0);
+}
+
+Result<Value> NoticeDetail(const Context& ctx, int64_t id) {
+  library::mongo::Cursor cursor = gamedao::FindNoticeInfo(ctx.game.ModelNoticeInfo, IdFilter(id));
+  return shared::DetailRow(cursor, shared::RowsOf<NoticeInfo>(&util::ToRow<NoticeInfo>));
+}
+
+CountResult DeleteNotice(const Context& ctx, int64_t id) {
+  CountResult deleted = gamedao::DelNoticeInfo(ctx.game.ModelNoticeInfo, IdFilter(id));
+  platform::log::PrintLine(std::to_string(deleted.count));
+  return deleted;
+}
+
+}  // namespace opsdesk::app::service::game

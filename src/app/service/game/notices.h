@@ -1,0 +1,37 @@
+#pragma once
+// The game's notices: paged list, save (new or changed alike), one notice, delete.
+#include <cstdint>
+#include <string_view>
+
+#include "app/context/context.h"
+#include "library/mongo/gameinfo/records.h"
+#include "library/mongo/mgo.h"
+#include "platform/core/result.h"
+#include "platform/json/writer.h"
+
+namespace opsdesk::app::service::game {
+
+using library::mongo::gameinfo::NoticeInfo;
+
+// The row of the list: "id", "title", "content", "grade", and "publishtime" as local date-time
+// text.
+platform::json::Value NoticeRow(const NoticeInfo& n);
+
+// One page of the notices, highest identifier (as text) first, as a ListPage of notice rows.
+Result<platform::json::Value> ListNotices(const Context& ctx, int64_t page, int64_t rows);
+
+// Saves the notice under its identifier, creating it when none has it; its publishing time is
+// publishtime read leniently (a date alone is local midnight, digits a Unix timestamp). True when
+// the store created or changed the notice; false when publishtime is no date-time (nothing is
+// written), when the notice already held these values, or when the store refused.
+bool SaveNotice(const Context& ctx, NoticeInfo notice, std::string_view publishtime);
+
+// The notice whose identifier is the decimal text of id ("publishtime" in milliseconds), or the
+// empty object when none has it or it does not decode; fails when the store does.
+Result<platform::json::Value> NoticeDetail(const Context& ctx, int64_t id);
+
+// Deletes the notice whose identifier is the decimal text of id: the count deleted (0 or 1), not
+// ok() when the store refused.
+library::mongo::CountResult DeleteNotice(const Context& ctx, int64_t id);
+
+}  // namespace opsdesk::app::service::game
