@@ -1,17 +1,15 @@
 // The white-list, black-list and notice pages in Chromium (tests/e2e/browser/lists_road.js)
-// against the binary, with a private MongoDB database; afterwards the stored documents are checked
+// against the binary, with a private MongoDB database (BrowserRoad); afterwards the stored documents are checked
 // here.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "e2e/web_core/server_process.h"
+#include "e2e/console/browser_road.h"
 #include "library/mongo/mgo.h"
 #include "platform/time/time.h"
 #include "support/mongo_fixture.h"
-#include "support/services.h"
 
 namespace opsdesk::e2e {
 namespace {
@@ -37,21 +35,10 @@ std::vector<std::string> Stored(const testing::MongoDatabase& mongo, const char*
 }
 
 TEST(ListsBrowser, ListsAndNoticesThroughThePages) {
-  testing::MongoDatabase mongo("e2elsb");
-  Settings settings;
-  settings.extra = "[db]\ncore = \"" + mongo.name() + "\"\nlogin = \"" + mongo.name() +
-                   "\"\nprefix = \"" + mongo.name() + "_\"\n";
-  ServerProcess server(settings);
-  ASSERT_TRUE(server.Running()) << server.Log();
-
-  const std::string root = testing::RepoRoot();
-  ::setenv("OPSDESK_CONSOLE_BASE", ("http://127.0.0.1:" + std::to_string(server.Port())).c_str(),
-           1);
-  ::setenv("OPSDESK_CONSOLE_PASSWORD", "pw", 1);
-  const std::string command = "node --test '" + root + "/tests/e2e/browser/lists_road.js'";
-  const int rc = std::system(command.c_str());
-  ASSERT_EQ(rc, 0) << server.Log().substr(server.Log().size() > 6000 ? server.Log().size() - 6000
-                                                                     : 0);
+  BrowserRoad road("e2elsb");
+  ASSERT_TRUE(road.Ready()) << road.LogTail();
+  ASSERT_EQ(road.Run("lists_road.js"), 0) << road.LogTail();
+  const testing::MongoDatabase& mongo = road.mongo;
 
   EXPECT_EQ(Stored(mongo, "white_user_list"), std::vector<std::string>{R"(openId="acc.2")"});
   EXPECT_EQ(Stored(mongo, "black_user_list"), std::vector<std::string>{R"(openId="cheater")"});
