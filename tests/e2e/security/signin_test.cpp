@@ -32,7 +32,7 @@ TEST(SignInThrottle, FiveFailuresRefuseTheName) {
   EXPECT_EQ(Attempt(server, "ADMIN", "pw"), kTooMany);
   EXPECT_EQ(Attempt(server, "admin", "guess9"), kTooMany);
   // Each failure leaves a WARN line without the password.
-  auto lines = server.LogLines("sign-in failed for admin");
+  auto lines = server.LogLines("sign-in failed for admin", 5);
   EXPECT_EQ(lines.size(), 5u);
   for (const auto& l : lines) EXPECT_NE(l.find("[WARN]"), std::string::npos) << l;
   EXPECT_EQ(server.Log().find("guess"), std::string::npos);

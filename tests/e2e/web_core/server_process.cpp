@@ -219,7 +219,17 @@ std::string ServerProcess::Log() const {
   return text;
 }
 
-std::vector<std::string> ServerProcess::LogLines(const std::string& needle) const {
+std::vector<std::string> ServerProcess::LogLines(const std::string& needle,
+                                                 size_t at_least) const {
+  std::vector<std::string> lines = LogLinesNow(needle);
+  for (int i = 0; i < 200 && lines.size() < at_least; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    lines = LogLinesNow(needle);
+  }
+  return lines;
+}
+
+std::vector<std::string> ServerProcess::LogLinesNow(const std::string& needle) const {
   std::vector<std::string> out;
   std::istringstream in(Log());
   std::string line;
@@ -248,7 +258,7 @@ int RunConsoleRoad(const ServerProcess& server, const std::string& script, int g
 }
 
 bool ServerProcess::WaitForLog(const std::string& needle) const {
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < 200; ++i) {
     if (Log().find(needle) != std::string::npos) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }

@@ -52,9 +52,13 @@ class ServerProcess {
   // Signs in through the sign-in path; returns the token ("" on a refusal).
   std::string SignIn(const std::string& user = "admin", const std::string& password = "pw") const;
 
-  // The process's standard output so far, and the lines holding `needle`.
+  // The process's standard output so far. The server writes its log from a background thread,
+  // so a line can appear shortly after the answer it belongs to: LogLines waits (up to a few
+  // seconds) until at least `at_least` lines hold `needle`; LogLinesNow reads what is there, for checks
+  // that a line is absent once a later line has shown that the log caught up.
   std::string Log() const;
-  std::vector<std::string> LogLines(const std::string& needle) const;
+  std::vector<std::string> LogLines(const std::string& needle, size_t at_least = 1) const;
+  std::vector<std::string> LogLinesNow(const std::string& needle) const;
   // Waits (a little) until a line holding needle appears.
   bool WaitForLog(const std::string& needle) const;
 

@@ -183,7 +183,8 @@ TEST(TokenCheck, TransportTable) {
       EXPECT_EQ(a.body.find(kFailMsg), std::string::npos) << c.name << " " << a.body;
     } else {
       EXPECT_EQ(a.body, c.answer) << c.name;
-      auto auth = server.LogLines("[AUTH_");
+      server.WaitForLog("[RESPONSE_" + no + "]");  // the AUTH line comes before it
+      auto auth = server.LogLinesNow("[AUTH_");
       bool found = false;
       for (const auto& line : auth)
         found = found || (line.find("no:" + no) != std::string::npos &&
@@ -225,7 +226,8 @@ TEST(TokenCheck, LogoutEndsTheToken) {
             R"({"code":0,"msg":"success","data":"Logout success"})");
   EXPECT_EQ(server.Get("/system/user/list?no=6001", token).body, Refusal(-401));
   bool found = false;
-  for (const auto& l : server.LogLines("no:6001"))
+  server.WaitForLog("[RESPONSE_6001]");
+  for (const auto& l : server.LogLinesNow("no:6001"))
     found = found || l.find("login timeout or not login") != std::string::npos;
   EXPECT_TRUE(found) << server.Log();
   // A user key holding the delimiter signs in and keeps working.
@@ -317,8 +319,7 @@ TEST(RequestLog, LinesAndRefusalsWithTheSwitchOnAndOff) {
   std::string token = server.SignIn();
   ASSERT_FALSE(token.empty());
   // Sign-in lines: no password, no token.
-  EXPECT_NE(server.Log().find("[url:/login/submit][params:map[username:admin]][data:]"),
-            std::string::npos)
+  EXPECT_TRUE(server.WaitForLog("[url:/login/submit][params:map[username:admin]][data:]"))
       << server.Log();
   EXPECT_EQ(server.Log().find("passwd"), std::string::npos);
 
@@ -340,7 +341,7 @@ TEST(RequestLog, LinesAndRefusalsWithTheSwitchOnAndOff) {
 
   // Without "no" both lines carry the same start time.
   server.Get("/system/user/index?x=1");
-  auto req = server.LogLines("[url:/system/user/index][params:map[x:1]]");
+  auto req = server.LogLines("[url:/system/user/index][params:map[x:1]]", 2);
   ASSERT_EQ(req.size(), 2u);
   std::string stamp = req[0].substr(req[0].find("[REQUEST_") + 9);
   stamp = stamp.substr(0, stamp.find(']'));
@@ -354,12 +355,12 @@ TEST(RequestLog, LinesAndRefusalsWithTheSwitchOnAndOff) {
     EXPECT_EQ(a.status, 200) << method;
     EXPECT_EQ(a.body, refused) << method;
   }
-  EXPECT_TRUE(server.LogLines("7001").empty());
+  EXPECT_TRUE(server.LogLinesNow("7001").empty());
 
   // The call that turns the switch off wrote its request line, and no response line.
   EXPECT_EQ(server.Get("/debug?no=7002", token).body, "debug close ~!~ \n");
   EXPECT_EQ(server.LogLines("[REQUEST_7002]").size(), 1u);
-  EXPECT_TRUE(server.LogLines("[RESPONSE_7002]").empty());
+  EXPECT_TRUE(server.LogLinesNow("[RESPONSE_7002]").empty());
 
   // Switch off: no lines; every method passes on to the token check and the handler.
   HttpAnswer put_no_token = server.Send("PUT", "/system/user/list?no=7003");
@@ -372,7 +373,7 @@ TEST(RequestLog, LinesAndRefusalsWithTheSwitchOnAndOff) {
   server.Get("/system/user/list?no=7005", token);
   EXPECT_EQ(server.Get("/debug?no=7006", token).body, "debug open ~!~ \n");
   for (const char* no : {"7003", "7004", "7005", "7006"})
-    EXPECT_TRUE(server.LogLines(no).empty()) << no;
+    EXPECT_TRUE(server.LogLinesNow(no).empty()) << no;
   server.Get("/system/user/list?no=7007", token);
   EXPECT_TRUE(server.WaitForLog("[RESPONSE_7007]"));
 }
@@ -395,7 +396,7 @@ TEST(Cors, HeadersAndOptions) {
   EXPECT_EQ(opt.Header("access-control-allow-headers"), defaults + ",X-Custom");
   EXPECT_EQ(opt.Header("access-control-expose-headers"), "");
   EXPECT_EQ(server.Send("options", "/nothing/at/all").status, 200);
-  EXPECT_TRUE(server.LogLines("8001").empty());
+  EXPECT_TRUE(server.LogLinesNow("8001").empty());
 
   struct Case {
     std::vector<std::pair<std::string, std::string>> headers;
