@@ -73,8 +73,6 @@ void Action::GetNoticeInfoDetail(Request& request, const Context&) {
 void Action::GetWhiteListDetail(Request& request, const Context&) {
   NotBuilt(request, "GetWhiteListDetail");
 }
-void Action::Hour(Request& request, const Context&) { NotBuilt(request, "Hour"); }
-void Action::HourLogin(Request& request, const Context&) { NotBuilt(request, "HourLogin"); }
 void Action::Lv(Request& request, const Context&) { NotBuilt(request, "Lv"); }
 void Action::NoticeInfo(Request& request, const Context&) { NotBuilt(request, "NoticeInfo"); }
 void Action::SaveBlackList(Request& request, const Context&) { NotBuilt(request, "SaveBlackList"); }

@@ -15,6 +15,21 @@ namespace opsdesk::app::service::game {
 // A walk of more days than this is refused instead of querying every day.
 inline constexpr int64_t kMaxWalkDays = 3660;
 
+// A range of days as a view receives it.
+struct DayRange {
+  platform::time::Date first;
+  platform::time::Date last;
+};
+
+// "searchData" {"0": first day, "1": last day}; nullopt when it is absent or empty. The error is
+// the operator's message: not an object, or which member is missing or not a date.
+Result<std::optional<DayRange>> SearchRange(std::string_view search_data);
+
+// The days from first to last, oldest first; the first day alone when the last lies before it. A
+// walk longer than kMaxWalkDays is refused (the operator's message).
+Result<std::vector<platform::time::Date>> WalkDays(const platform::time::Date& first,
+                                                   const platform::time::Date& last);
+
 // Oldest day first. With a range: from the later of its first day and startday, to its last day
 // (a start after the last day still gives the start day alone). Without a range (absent or empty
 // "searchData"): the seven calendar days before today. The error is the operator's message naming
