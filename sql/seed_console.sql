@@ -15,6 +15,7 @@ VALUES
   (132, 100, '充值流水', 'pay-circle', 'payflow', '/system/game/payflow.html', '', 1, 2, 32, 2, 1, @now, 1, @now, 1),
   (150, 100, 'CDK批次', 'gift', 'cdk', '/system/gm/cdk.html', '', 1, 2, 50, 2, 1, @now, 1, @now, 1),
   (151, 100, 'CDK兑换码', 'barcode', 'cdkcode', '/system/gm/cdkcode.html', '', 1, 2, 51, 2, 1, @now, 1, @now, 1),
+  (138, 100, '每小时注册登录', 'clock-circle', 'hour', '/system/game/hour.html', '', 1, 2, 38, 2, 1, @now, 1, @now, 1),
   (140, 100, '留存统计', 'team', 'retention', '/system/game/retention.html', '', 1, 2, 40, 2, 1, @now, 1, @now, 1),
   (191, 100, '玩家查询', 'user', 'player', '/system/game/player.html', '', 1, 2, 11, 2, 1, @now, 1, @now, 1),
   (192, 100, '道具日志', 'profile', 'itemlog', '/system/game/itemlog.html', '', 1, 2, 12, 2, 1, @now, 1, @now, 1),

@@ -1,5 +1,5 @@
 // The console's statistics pages: daily registrations and logins, the daily recharge table, the
-// payment flow and retention by registration day. The page's body names the page (<body data-stats="daily">). A chart (ECharts,
+// payment flow, retention by registration day and the hourly figures of each day. The page's body names the page (<body data-stats="daily">). A chart (ECharts,
 // served from /resources/lib) draws above each table; without the chart file the table still shows.
 (function () {
   'use strict';
@@ -235,9 +235,66 @@
     load();
   }
 
+  // ---- hourly registrations and logins ---------------------------------------------------------
+
+  var HOURS = [];
+  for (var h = 0; h < 24; h++) HOURS.push(h);
+
+  // One line per day over the 24 hours of the day; an hour without a stored figure is a gap.
+  function hourChart(node, days) {
+    if (!window.echarts) return;
+    var c = window.echarts.getInstanceByDom(node) || window.echarts.init(node);
+    c.setOption({
+      tooltip: { trigger: 'axis' },
+      legend: { data: days.map(function (d) { return d.creatday; }) },
+      xAxis: { type: 'category', name: '时', data: HOURS.map(String) },
+      yAxis: { type: 'value' },
+      series: days.map(function (d) {
+        return {
+          name: d.creatday, type: 'line', connectNulls: false,
+          data: HOURS.map(function (h) { var v = d['hour' + h]; return v === undefined ? null : v; })
+        };
+      })
+    }, true);
+  }
+
+  function hourPage(root) {
+    var kind = el('select', { id: 'hour-kind' }, [
+      el('option', { value: 'hour', text: '注册' }), el('option', { value: 'hourlogin', text: '登录' })]);
+    // The statistics are kept by the game's own server id.
+    var server = serverPicker('hour-server', 'serverid');
+    var from = input('hour-from', '从', '2024-01-01');
+    var to = input('hour-to', '到', '2024-01-16');
+    var go = el('button', { type: 'button', class: 'btn primary', id: 'hour-search', text: '查询' });
+    var c = chartNode('hour-chart');
+    var columns = [{ key: 'creatday', label: '日期' }];
+    HOURS.forEach(function (h) { columns.push({ key: 'hour' + h, label: h + '时' }); });
+    columns.push({ key: 'accountcount', label: '账号数' }, { key: 'count', label: '人数' });
+    var t = grid('hour-grid', columns);
+    root.appendChild(el('div', { class: 'filters' }, [el('label', { for: 'hour-kind', text: '统计' }), kind,
+      el('label', { for: 'hour-server', text: '区服' }), server, from.node, to.node, go]));
+    root.appendChild(c);
+    root.appendChild(t.node);
+    function load() {
+      Admin.call('/system/game/' + kind.value, {
+        page: 1, serverid: server.value, searchData: range(from.input.value.trim(), to.input.value.trim())
+      }).then(function (r) {
+        say(r);
+        // Newest day first; a range without figures answers one row of zeros without a day.
+        var rows = ((r.code === 0 && r.data && r.data.rows) || []).filter(function (row) { return row.creatday; });
+        hourChart(c, rows.slice().reverse());
+        fill(t, rows);
+      });
+    }
+    go.addEventListener('click', load);
+    kind.addEventListener('change', load);
+    server.addEventListener('change', load);
+    load();
+  }
+
   document.addEventListener('DOMContentLoaded', function () {
     var root = document.getElementById('console-root');
-    var page = { daily: dailyPage, recharge: rechargePage, payflow: payflowPage, retention: retentionPage }[document.body.getAttribute('data-stats')];
+    var page = { daily: dailyPage, recharge: rechargePage, payflow: payflowPage, retention: retentionPage, hour: hourPage }[document.body.getAttribute('data-stats')];
     if (!root || !page) return;
     if (!Admin.token()) { Admin.toLogin(); return; }
     Admin.clear(root);
