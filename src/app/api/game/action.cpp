@@ -66,14 +66,12 @@ void Action::DelWhiteList(Request& request, const Context&) { NotBuilt(request, 
 void Action::GetBlackListDetail(Request& request, const Context&) {
   NotBuilt(request, "GetBlackListDetail");
 }
-void Action::GetLtvList(Request& request, const Context&) { NotBuilt(request, "GetLtvList"); }
 void Action::GetNoticeInfoDetail(Request& request, const Context&) {
   NotBuilt(request, "GetNoticeInfoDetail");
 }
 void Action::GetWhiteListDetail(Request& request, const Context&) {
   NotBuilt(request, "GetWhiteListDetail");
 }
-void Action::Lv(Request& request, const Context&) { NotBuilt(request, "Lv"); }
 void Action::NoticeInfo(Request& request, const Context&) { NotBuilt(request, "NoticeInfo"); }
 void Action::SaveBlackList(Request& request, const Context&) { NotBuilt(request, "SaveBlackList"); }
 void Action::SaveNoticeInfo(Request& request, const Context&) {
@@ -81,7 +79,6 @@ void Action::SaveNoticeInfo(Request& request, const Context&) {
 }
 void Action::SaveWhiteList(Request& request, const Context&) { NotBuilt(request, "SaveWhiteList"); }
 void Action::SetSilence(Request& request, const Context&) { NotBuilt(request, "SetSilence"); }
-void Action::Vip(Request& request, const Context&) { NotBuilt(request, "Vip"); }
 void Action::WhiteList(Request& request, const Context&) { NotBuilt(request, "WhiteList"); }
 
 }  // namespace opsdesk::app::api::game

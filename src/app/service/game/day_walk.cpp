@@ -48,12 +48,13 @@ Result<Days> WalkDays(const ptime::Date& first, const ptime::Date& last) {
 }
 
 Result<Days> DayWalk(std::string_view search_data, const std::optional<std::string>& startday,
-                     const ptime::Date& today) {
+                     const ptime::Date& today, int64_t default_days) {
   auto range = SearchRange(search_data);
   if (!range) return Result<Days>::Fail(range.error());
   if (!*range) {
     Days days;
-    for (int64_t back = 7; back >= 1; --back) days.push_back(ptime::AddDays(today, -back));
+    for (int64_t back = default_days; back >= 1; --back)
+      days.push_back(ptime::AddDays(today, -back));
     return days;
   }
   if (!startday) return Result<Days>::Fail("startday 未配置");
@@ -62,13 +63,13 @@ Result<Days> DayWalk(std::string_view search_data, const std::optional<std::stri
   return WalkDays(std::max((*range)->first, *start), (*range)->last);
 }
 
-Result<Days> ViewDays(const std::map<std::string, std::string>& params) {
+Result<Days> ViewDays(const std::map<std::string, std::string>& params, int64_t default_days) {
   auto it = params.find("searchData");
   const std::string search = it == params.end() ? std::string() : it->second;
   std::optional<std::string> startday;
   auto config = platform::config::Current();
   if (config && config->Has("startday")) startday = config->String("startday");
-  return DayWalk(search, startday, ptime::Today());
+  return DayWalk(search, startday, ptime::Today(), default_days);
 }
 
 }  // namespace opsdesk::app::service::game
