@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/context/context.h"
+#include "integration/task/seed.h"
 #include "library/mongo/mgo.h"
 #include "platform/config/config.h"
 #include "platform/log/log.h"
@@ -33,29 +34,12 @@ using mongo::Value;
 using platform::time::Date;
 namespace ptime = platform::time;
 
-Date Day(const char* text) { return *ptime::ParseDate(text); }
+using namespace seed;  // NOLINT
 
-// Local "YYYY-MM-DD HH:MM:SS" as Unix milliseconds, plus extra milliseconds.
-int64_t Ms(const char* local, int64_t extra = 0) {
-  return *ptime::ParseDateTime(local) * 1000 + extra;
-}
-
-Document Reg(int64_t uid, const char* server, int64_t ms) {
-  return Document{{"register", Document{{"uid", Value::Int(uid)},
-                                        {"openId", "acc" + std::to_string(uid)},
-                                        {"serverId", server},
-                                        {"registerTime", ms}}}};
-}
-
-Document Order(int32_t uid, int32_t region, int32_t money, const std::string& creattime,
-               int32_t status = 1, int32_t handled = 1) {
-  return Document{{"openid", "acc" + std::to_string(uid)},
-                  {"uid", uid},
-                  {"region", region},
-                  {"status", status},
-                  {"handlestatus", handled},
-                  {"money", money},
-                  {"creattime", creattime}};
+// A paid order of money cents (status and handle status 1 unless given).
+Document Paid(int32_t uid, int32_t region, int32_t money, const std::string& creattime,
+              int32_t status = 1, int32_t handled = 1) {
+  return Order(uid, region, creattime, status, handled, money);
 }
 
 // (creatday, day) -> (newuser, dayamount); a pair stored twice fails the test.
@@ -104,12 +88,12 @@ class Ltv : public testing::MongoTest {
             // outside the walk: before the first day, and today
             Reg(8, "1", Ms("2024-02-29 23:59:59", 999)), Reg(9, "1", Ms("2024-03-04 00:00:00"))});
     Insert(H("pay"),
-           {Order(1, 1, 100, "2024-03-01 00:00:00"), Order(2, 1, 250, "2024-03-01 23:59:59"),
-            Order(2, 1, 999, "2024-03-01 12:00:00", 1, 0), Order(5, 2, 40, "2024-03-01 15:00:00"),
-            Order(5, 2, 999, "2024-03-02 15:00:00", 0, 1), Order(1, 1, 600, "2024-03-03 10:00:00"),
-            Order(1, 1, 600, "2024-03-03 11:00:00"), Order(3, 1, 70, "2024-03-03 12:00:00"),
-            Order(4, 1, 5, "2024-03-03 23:59:59"), Order(8, 1, 999, "2024-03-03 12:00:00"),
-            Order(1, 1, 999, "2024-03-04 00:00:00")});
+           {Paid(1, 1, 100, "2024-03-01 00:00:00"), Paid(2, 1, 250, "2024-03-01 23:59:59"),
+            Paid(2, 1, 999, "2024-03-01 12:00:00", 1, 0), Paid(5, 2, 40, "2024-03-01 15:00:00"),
+            Paid(5, 2, 999, "2024-03-02 15:00:00", 0, 1), Paid(1, 1, 600, "2024-03-03 10:00:00"),
+            Paid(1, 1, 600, "2024-03-03 11:00:00"), Paid(3, 1, 70, "2024-03-03 12:00:00"),
+            Paid(4, 1, 5, "2024-03-03 23:59:59"), Paid(8, 1, 999, "2024-03-03 12:00:00"),
+            Paid(1, 1, 999, "2024-03-04 00:00:00")});
   }
 
   std::shared_ptr<ptime::ManualClock> clock_ =
@@ -283,7 +267,7 @@ TEST_F(Ltv, StoreOutageMidRun) {
       regs.push_back(Reg(uid, p % 2 ? "1" : "2", w.start_ms + p * 1000));
       for (int later = d; later < kDays; later += 1 + p) {
         const std::string day = ptime::FormatDate(ptime::AddDays(first, later));
-        orders.push_back(Order(uid, p % 2 ? 1 : 2, 100 * (p + 1) + later, day + " 12:00:00"));
+        orders.push_back(Paid(uid, p % 2 ? 1 : 2, 100 * (p + 1) + later, day + " 12:00:00"));
       }
     }
   }
@@ -337,21 +321,6 @@ TEST_F(Ltv, StoreOutageMidRun) {
   EXPECT_EQ(Read(P("ltv")), expected);
 }
 
-class ConfigGuard {
- public:
-  ConfigGuard() : saved_(platform::config::Current()) {}
-  ~ConfigGuard() { platform::config::Set(saved_); }
-
- private:
-  std::shared_ptr<const platform::config::Snapshot> saved_;
-};
-
-std::shared_ptr<const platform::config::Snapshot> Config(const std::string& toml) {
-  auto parsed = platform::config::Parse(toml);
-  EXPECT_TRUE(parsed.ok()) << parsed.error();
-  return parsed.ok() ? parsed.value() : nullptr;
-}
-
 // The jobs read the game's logs in "db.core", write into "db.login", from "startday" as the
 // configuration holds it at the run; without a usable "startday" a run ends before any read.
 TEST(LtvJobs, StartdayFromTheConfigurationAndTheContextsDatabases) {
@@ -361,7 +330,7 @@ TEST(LtvJobs, StartdayFromTheConfigurationAndTheContextsDatabases) {
   Mgo reg(core.name(), "logRegister", core.pool());
   Mgo pay(core.name(), "pay", core.pool());
   ASSERT_TRUE(reg.InsertOne(Reg(1, "1", Ms("2024-03-03 10:00:00"))).ok());
-  ASSERT_TRUE(pay.InsertOne(Order(1, 1, 600, "2024-03-03 11:00:00")).ok());
+  ASSERT_TRUE(pay.InsertOne(Paid(1, 1, 600, "2024-03-03 11:00:00")).ok());
   auto ctx = app::MakeContext(
       Config("[db]\ncore = \"" + core.name() + "\"\nlogin = \"" + stats.name() + "\"\n"),
       core.pool());
