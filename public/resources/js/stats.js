@@ -1,6 +1,8 @@
 // The console's statistics pages: daily registrations and logins, the daily recharge table, the
-// payment flow and retention by registration day. The page's body names the page (<body data-stats="daily">). A chart (ECharts,
-// served from /resources/lib) draws above each table; without the chart file the table still shows.
+// payment flow, retention and lifetime value by registration day, the hourly figures of each day,
+// and the spread of a server's players over levels and VIP levels. The page's body names the page
+// (<body data-stats="daily">). A chart (ECharts, served from /resources/lib) draws above each table;
+// without the chart file the table still shows.
 (function () {
   'use strict';
   var el = Admin.el;
@@ -103,9 +105,10 @@
     { key: 'todaynewcumulativerechargecount', label: '新增累计付费次数' }
   ];
 
-  // The register's servers; an option's value is the row's valueKey ("id" unless given).
-  function serverPicker(id, valueKey) {
-    var s = el('select', { id: id }, el('option', { value: '', text: '全部区服' }));
+  // The register's servers; an option's value is the row's valueKey ("id" unless given), the empty
+  // choice is labelled blank ("全部区服" unless given).
+  function serverPicker(id, valueKey, blank) {
+    var s = el('select', { id: id }, el('option', { value: '', text: blank || '全部区服' }));
     Admin.call('/system/game/getserverlist').then(function (r) {
       (r.code === 0 && r.data ? r.data : []).forEach(function (x) {
         var v = String(x[valueKey || 'id']);
@@ -235,9 +238,156 @@
     load();
   }
 
+  // ---- hourly registrations and logins ---------------------------------------------------------
+
+  var HOURS = [];
+  for (var h = 0; h < 24; h++) HOURS.push(h);
+
+  // One line per day over the 24 hours of the day; an hour without a stored figure is a gap.
+  function hourChart(node, days) {
+    if (!window.echarts) return;
+    var c = window.echarts.getInstanceByDom(node) || window.echarts.init(node);
+    c.setOption({
+      tooltip: { trigger: 'axis' },
+      legend: { data: days.map(function (d) { return d.creatday; }) },
+      xAxis: { type: 'category', name: '时', data: HOURS.map(String) },
+      yAxis: { type: 'value' },
+      series: days.map(function (d) {
+        return {
+          name: d.creatday, type: 'line', connectNulls: false,
+          data: HOURS.map(function (h) { var v = d['hour' + h]; return v === undefined ? null : v; })
+        };
+      })
+    }, true);
+  }
+
+  function hourPage(root) {
+    var kind = el('select', { id: 'hour-kind' }, [
+      el('option', { value: 'hour', text: '注册' }), el('option', { value: 'hourlogin', text: '登录' })]);
+    // The statistics are kept by the game's own server id.
+    var server = serverPicker('hour-server', 'serverid');
+    var from = input('hour-from', '从', '2024-01-01');
+    var to = input('hour-to', '到', '2024-01-16');
+    var go = el('button', { type: 'button', class: 'btn primary', id: 'hour-search', text: '查询' });
+    var c = chartNode('hour-chart');
+    var columns = [{ key: 'creatday', label: '日期' }];
+    HOURS.forEach(function (h) { columns.push({ key: 'hour' + h, label: h + '时' }); });
+    columns.push({ key: 'accountcount', label: '账号数' }, { key: 'count', label: '人数' });
+    var t = grid('hour-grid', columns);
+    root.appendChild(el('div', { class: 'filters' }, [el('label', { for: 'hour-kind', text: '统计' }), kind,
+      el('label', { for: 'hour-server', text: '区服' }), server, from.node, to.node, go]));
+    root.appendChild(c);
+    root.appendChild(t.node);
+    function load() {
+      Admin.call('/system/game/' + kind.value, {
+        page: 1, serverid: server.value, searchData: range(from.input.value.trim(), to.input.value.trim())
+      }).then(function (r) {
+        say(r);
+        // Newest day first; a range without figures answers one row of zeros without a day.
+        var rows = ((r.code === 0 && r.data && r.data.rows) || []).filter(function (row) { return row.creatday; });
+        hourChart(c, rows.slice().reverse());
+        fill(t, rows);
+      });
+    }
+    go.addEventListener('click', load);
+    kind.addEventListener('change', load);
+    server.addEventListener('change', load);
+    load();
+  }
+
+  // ---- lifetime value by registration day ------------------------------------------------------
+
+  function yuan(v) { return v === undefined || v === null ? '' : Number(v).toFixed(2); }
+
+  // The highest offset k of a row's "day<k>" keys (-1 when it has none).
+  function lastOffset(row) {
+    var last = -1;
+    Object.keys(row).forEach(function (k) {
+      var m = /^day(\d+)$/.exec(k);
+      if (m) last = Math.max(last, Number(m[1]));
+    });
+    return last;
+  }
+
+  function ltvPage(root) {
+    // The statistics are kept by the game's own server id.
+    var server = serverPicker('ltv-server', 'serverid');
+    var from = input('ltv-from', '从', '2024-01-01');
+    var to = input('ltv-to', '到', '2024-01-31');
+    var go = el('button', { type: 'button', class: 'btn primary', id: 'ltv-search', text: '查询' });
+    var c = chartNode('ltv-chart');
+    var holder = el('div', { id: 'ltv-table' });
+    root.appendChild(el('div', { class: 'filters' }, [el('label', { for: 'ltv-server', text: '区服' }), server, from.node, to.node, go]));
+    root.appendChild(c);
+    root.appendChild(holder);
+    function load() {
+      Admin.call('/system/game/getltvlist', {
+        page: 1, serverid: server.value, searchData: range(from.input.value.trim(), to.input.value.trim())
+      }).then(function (r) {
+        say(r);
+        var rows = (r.code === 0 && r.data && r.data.rows) || [];
+        var last = -1;
+        rows.forEach(function (row) { last = Math.max(last, lastOffset(row)); });
+        // One column per offset: the day's amount with the running sum up to it.
+        var columns = [{ key: 'creatday', label: '注册日期' }, { key: 'new', label: '新增' }];
+        for (var k = 0; k <= last; k++) {
+          columns.push({ key: 'day' + k, label: 'day' + k, format: (function (k) {
+            return function (v, row) { return v === undefined ? '' : yuan(v) + '（累计 ' + yuan(row['daysum' + k]) + '）'; };
+          })(k) });
+        }
+        var t = grid('ltv-grid', columns);
+        Admin.clear(holder);
+        holder.appendChild(t.node);
+        fill(t, rows);
+        // The cumulative value of each registration day so far (its running sum at its last offset), oldest day first.
+        var points = rows.slice().reverse().map(function (row) {
+          var k = lastOffset(row);
+          return { creatday: row.creatday, total: k < 0 ? 0 : Number(yuan(row['daysum' + k])) };
+        });
+        chart(c, points, 'creatday', [{ key: 'total', label: '累计付费（元）' }], 'line');
+      });
+    }
+    go.addEventListener('click', load);
+    server.addEventListener('change', load);
+    load();
+  }
+
+  // ---- players over levels and VIP levels ------------------------------------------------------
+
+  function spreadPage(root, name, path, key, label) {
+    var server = serverPicker(name + '-server', 'serverid', '请选择区服');
+    var go = el('button', { type: 'button', class: 'btn primary', id: name + '-search', text: '查询' });
+    var c = chartNode(name + '-chart');
+    var t = grid(name + '-grid', [{ key: key, label: label, format: function (v) { return v === null ? '无' : v; } }, { key: 'count', label: '人数' }]);
+    root.appendChild(el('div', { class: 'filters' }, [el('label', { for: name + '-server', text: '区服' }), server, go]));
+    root.appendChild(c);
+    root.appendChild(t.node);
+    function load() {
+      Admin.call(path, { page: 1, serverid: server.value }).then(function (r) {
+        say(r);
+        var rows = (r.code === 0 && r.data && r.data.rows) || [];
+        var points = rows.map(function (row) {
+          var p = { count: row.count };
+          p[key] = row[key] === null ? '无' : String(row[key]);
+          return p;
+        });
+        chart(c, points, key, [{ key: 'count', label: '人数' }], 'bar');
+        fill(t, rows);
+      });
+    }
+    go.addEventListener('click', load);
+    server.addEventListener('change', load);
+  }
+
+  function lvPage(root) { spreadPage(root, 'lv', '/system/game/lv', 'level', '等级'); }
+  function vipPage(root) { spreadPage(root, 'vip', '/system/game/vip', 'vipLevel', 'VIP等级'); }
+
   document.addEventListener('DOMContentLoaded', function () {
     var root = document.getElementById('console-root');
-    var page = { daily: dailyPage, recharge: rechargePage, payflow: payflowPage, retention: retentionPage }[document.body.getAttribute('data-stats')];
+    var page = {
+      daily: dailyPage, recharge: rechargePage, payflow: payflowPage, retention: retentionPage, hour: hourPage,
+      ltv: ltvPage, lv: lvPage, vip: vipPage
+    }[document.body.getAttribute('data-stats')];
     if (!root || !page) return;
     if (!Admin.token()) { Admin.toLogin(); return; }
     Admin.clear(root);

@@ -10,6 +10,7 @@
 #include "library/mongo/gamedao/recharge.h"
 #include "library/mongo/gameinfo/records.h"
 #include "library/mongo/util/record.h"
+#include "library/task/pair_walk.h"
 #include "platform/conv/conv.h"
 #include "platform/log/log.h"
 
@@ -32,12 +33,6 @@ std::vector<platform::time::Date> DaysOfRun(const platform::time::Clock& clock) 
   const int64_t since_midnight = now - platform::time::LocalDayWindow(today).start_ms;
   if (since_midnight < 60 * 1000) return {platform::time::AddDays(today, -1), today};
   return {today};
-}
-
-Document PaidOrders(const std::string& day) {
-  return Document{{"creattime", Document{{"$gte", day + " 00:00:00"}, {"$lte", day + " 23:59:59"}}},
-                  {"status", mongo::Value(int32_t{1})},
-                  {"handlestatus", mongo::Value(int32_t{1})}};
 }
 
 // The uids of the day's registrations, as integers.

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "library/mongo/mgo.h"
+#include "library/task/pair_walk.h"
 #include "platform/core/result.h"
 #include "platform/time/time.h"
 
@@ -25,10 +26,7 @@ struct RetentionStores {
   mongo::Mgo paying;         // "payluncun"
 };
 
-enum class RetentionScope {
-  AllServers,  // one collection pair; a day without registrations still gets its zero records
-  PerServer,   // one collection pair per server id of the day's registrations
-};
+using RetentionScope = PairScope;
 
 // Computes and stores the missing pairs of the days [first, today). Any failed store read ends
 // the run with its reason (pairs written before stay; the next run goes on from them). A failed

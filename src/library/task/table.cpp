@@ -4,7 +4,9 @@
 #include <string>
 
 #include "app/context/context.h"
+#include "library/task/hour.h"
 #include "library/task/liucun.h"
+#include "library/task/ltv.h"
 #include "library/task/recharge.h"
 #include "platform/log/log.h"
 
@@ -14,10 +16,10 @@ const std::vector<JobEntry>& JobTable() {
   static const std::vector<JobEntry> table = {
       {"0 30 1 * * *", "Liucun", &Liucun, false},
       {"0 30 1 * * *", "LiucunByServer", &LiucunByServer, false},
-      {"0 0 1 * * ?", "StatisticalLTV", nullptr, false},
-      {"0 0 1 * * ?", "StatisticalLTV_Server", nullptr, false},
-      {"5 0 * * *  ?", "Hour", nullptr, false},
-      {"5 0 * * *  ?", "HourLogin", nullptr, false},
+      {"0 0 1 * * ?", "StatisticalLTV", &StatisticalLTV, false},
+      {"0 0 1 * * ?", "StatisticalLTV_Server", &StatisticalLTV_Server, false},
+      {"5 0 * * *  ?", "Hour", &Hour, false},
+      {"5 0 * * *  ?", "HourLogin", &HourLogin, false},
       {"0 0,30 * * * ?", "StatisticalRecharge", &StatisticalRecharge, false},
       {"0 0,30 * * * ?", "StatisticalRecharge_Server", &StatisticalRecharge_Server, false},
       {"0 10 0 * * *", "logCharge", nullptr, true},

@@ -145,6 +145,14 @@ Date LocalDate(int64_t unix_ms) {
   return Date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
 }
 
+LocalHour LocalHourOf(int64_t unix_ms) {
+  const int64_t sec = FloorDiv(unix_ms, 1000);
+  const std::tm tm = LocalFields(sec);
+  const int64_t into_hour = (unix_ms - sec * 1000) + (tm.tm_min * 60 + tm.tm_sec) * int64_t{1000};
+  return LocalHour{unix_ms - into_hour, Date{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday},
+                   tm.tm_hour};
+}
+
 Date OffsetDate(int64_t unix_ms, int offset_seconds) {
   return CivilFromDays(FloorDiv(FloorDiv(unix_ms, 1000) + offset_seconds, 86400));
 }

@@ -67,6 +67,16 @@ Window LocalDayWindow(const Date& date);
 // The same for a fixed offset from UTC in seconds (UTC+8: 8 * 3600), whatever the local zone.
 Window OffsetDayWindow(const Date& date, int offset_seconds);
 
+// The local wall-clock hour an instant falls in: its first millisecond, its day and its hour of
+// the day (0 to 23). Taken from the instant's own fields, so the repeated hour of a clock change
+// back is two hours, each with its own start.
+struct LocalHour {
+  int64_t start_ms = 0;
+  Date date;
+  int hour = 0;
+};
+LocalHour LocalHourOf(int64_t unix_ms);
+
 // The local calendar day of an instant, and the day at a fixed offset from UTC.
 Date LocalDate(int64_t unix_ms);
 Date OffsetDate(int64_t unix_ms, int offset_seconds);

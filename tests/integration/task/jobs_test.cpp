@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/context/context.h"
+#include "integration/task/seed.h"
 #include "library/mongo/mgo.h"
 #include "library/task/liucun.h"
 #include "library/task/table.h"
@@ -24,24 +25,12 @@ using mongo::Document;
 using mongo::Mgo;
 namespace ptime = platform::time;
 
-std::shared_ptr<const platform::config::Snapshot> Config(const std::string& toml) {
-  auto parsed = platform::config::Parse(toml);
-  EXPECT_TRUE(parsed.ok()) << parsed.error();
-  return parsed.ok() ? parsed.value() : nullptr;
-}
+using seed::Config;
+using seed::ConfigGuard;
 
 std::shared_ptr<ptime::ManualClock> ClockAt(const char* local) {
   return std::make_shared<ptime::ManualClock>(*ptime::ParseDateTime(local) * 1000);
 }
-
-class ConfigGuard {
- public:
-  ConfigGuard() : saved_(platform::config::Current()) {}
-  ~ConfigGuard() { platform::config::Set(saved_); }
-
- private:
-  std::shared_ptr<const platform::config::Snapshot> saved_;
-};
 
 TEST(JobTable, TheEntriesInRegistrationOrder) {
   const std::vector<std::pair<std::string, std::string>> expected = {

@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "integration/task/seed.h"
 #include "library/mongo/mgo.h"
 #include "platform/log/log.h"
 #include "platform/time/time.h"
@@ -30,37 +31,7 @@ using mongo::Value;
 using platform::time::Date;
 namespace ptime = platform::time;
 
-Date Day(const char* text) { return *ptime::ParseDate(text); }
-
-// Local "YYYY-MM-DD HH:MM:SS" as Unix milliseconds, plus extra milliseconds.
-int64_t Ms(const char* local, int64_t extra = 0) {
-  return *ptime::ParseDateTime(local) * 1000 + extra;
-}
-
-Document Reg(int64_t uid, const char* server, int64_t ms) {
-  return Document{{"register", Document{{"uid", Value::Int(uid)},
-                                        {"openId", "acc" + std::to_string(uid)},
-                                        {"serverId", server},
-                                        {"registerTime", ms}}}};
-}
-
-Document Login(int64_t uid, const char* server, int64_t ms) {
-  return Document{{"loginTime", Document{{"uid", Value::Int(uid)},
-                                         {"openId", "acc" + std::to_string(uid)},
-                                         {"serverId", server},
-                                         {"loginTime", ms}}}};
-}
-
-Document Order(int32_t uid, int32_t region, const char* creattime, int32_t status = 1,
-               int32_t handled = 1) {
-  return Document{{"openid", "acc" + std::to_string(uid)},
-                  {"uid", uid},
-                  {"region", region},
-                  {"status", status},
-                  {"handlestatus", handled},
-                  {"money", 600},
-                  {"creattime", creattime}};
-}
+using namespace seed;  // NOLINT
 
 // (creatday, day) -> (newuser, daycount); a pair stored twice fails the test.
 using Figures = std::map<std::pair<std::string, int64_t>, std::pair<int64_t, int64_t>>;
@@ -347,7 +318,7 @@ TEST_F(Retention, StoreOutageMidRun) {
         logins.push_back(Login(uid, p % 2 ? "1" : "2", lw.start_ms + 5000));
       }
     }
-    orders.push_back(Order(static_cast<int32_t>(d * 10), 2, (day + " 12:00:00").c_str()));
+    orders.push_back(Order(static_cast<int32_t>(d * 10), 2, day + " 12:00:00"));
   }
   // The reference: the same logs on the shared server, one uninterrupted run.
   Insert(H("logRegister"), regs);

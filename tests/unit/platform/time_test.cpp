@@ -76,6 +76,33 @@ TEST_F(ZoneTest, LocalDayWindowsFollowTheCalendar) {
   }
 }
 
+// The hour of an instant is cut by its own local fields: across both clock changes and in a zone
+// whose offset is not whole hours.
+TEST_F(ZoneTest, LocalHoursFollowTheWallClock) {
+  struct Case {
+    const char* zone;
+    int64_t at_ms;
+    int64_t start_ms;
+    const char* day;
+    int hour;
+  } cases[] = {
+      {"America/New_York", 1710054005000, 1710054000000, "2024-03-10", 3},  // 03:00:05 after 02:00
+      {"America/New_York", 1710053999999, 1710050400000, "2024-03-10", 1},  // the hour before it
+      {"America/New_York", 1730611800000, 1730610000000, "2024-11-03", 1},  // 01:30 summer time
+      {"America/New_York", 1730615400000, 1730613600000, "2024-11-03", 1},  // 01:30 again, winter
+      {"America/New_York", 1704085199999, 1704081600000, "2023-12-31", 23},
+      {"Asia/Kathmandu", 1717216530250, 1717215300000, "2024-06-01", 10},  // UTC+5:45
+  };
+  for (const auto& c : cases) {
+    Pin(c.zone);
+    const LocalHour h = LocalHourOf(c.at_ms);
+    EXPECT_EQ(h.start_ms, c.start_ms) << c.zone << " " << c.at_ms;
+    EXPECT_EQ(FormatDate(h.date), c.day) << c.zone << " " << c.at_ms;
+    EXPECT_EQ(h.hour, c.hour) << c.zone << " " << c.at_ms;
+    EXPECT_EQ(LocalHourOf(h.start_ms).start_ms, h.start_ms) << c.zone << " " << c.at_ms;
+  }
+}
+
 TEST_F(ZoneTest, FixedOffsetDaysIgnoreTheLocalZone) {
   for (const char* zone : {"Europe/Berlin", "America/New_York"}) {
     Pin(zone);

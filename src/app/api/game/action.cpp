@@ -1,5 +1,5 @@
-// The game area's method table. The game-server register lives in server.cpp; the methods below
-// that still answer "not built yet" are the views that later work adds.
+// The game area's method table; each view lives in its own file (server.cpp, lists.cpp,
+// retention.cpp, ...).
 #include "app/api/game/action.h"
 
 #include <string>
@@ -8,12 +8,6 @@ namespace opsdesk::app::api::game {
 
 using app::Context;
 using platform::web::Request;
-
-namespace {
-[[noreturn]] void NotBuilt(Request& request, const char* method) {
-  library::base::Error(request, std::string("not built yet: game.") + method);
-}
-}  // namespace
 
 const std::vector<app::Route>& Action::Routes() {
   static const std::vector<app::Route> routes = {
@@ -58,11 +52,5 @@ const std::vector<app::Route>& Action::Routes() {
   };
   return routes;
 }
-
-void Action::GetLtvList(Request& request, const Context&) { NotBuilt(request, "GetLtvList"); }
-void Action::Hour(Request& request, const Context&) { NotBuilt(request, "Hour"); }
-void Action::HourLogin(Request& request, const Context&) { NotBuilt(request, "HourLogin"); }
-void Action::Lv(Request& request, const Context&) { NotBuilt(request, "Lv"); }
-void Action::Vip(Request& request, const Context&) { NotBuilt(request, "Vip"); }
 
 }  // namespace opsdesk::app::api::game

@@ -1,7 +1,7 @@
 #pragma once
 // The game console's handler object: every entry of Routes() is one endpoint under
 // /system/game/. Handlers of one view live in a file of their own (server.cpp: the game-server
-// register); the ones not built yet answer a "not built yet" envelope from action.cpp.
+// register).
 #include <vector>
 
 #include "app/context/route.h"

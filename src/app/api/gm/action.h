@@ -1,8 +1,7 @@
 #pragma once
 // The GM operations' handler object: every entry of Routes() is one endpoint under /system/gm/.
 // Handlers of one operation live in a file of their own (mail.cpp: mail to players) and share the
-// conventions of app/api/shared (server lookup, sender results, record lists); the ones not built
-// yet answer a "not built yet" envelope from action.cpp.
+// conventions of app/api/shared (server lookup, sender results, record lists).
 #include <vector>
 
 #include "app/context/route.h"

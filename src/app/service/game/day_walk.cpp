@@ -19,15 +19,11 @@ Result<ptime::Date> DateOf(const std::string& name, const std::string& text) {
 
 }  // namespace
 
-Result<Days> DayWalk(std::string_view search_data, const std::optional<std::string>& startday,
-                     const ptime::Date& today) {
-  Days days;
-  if (search_data.empty()) {
-    for (int64_t back = 7; back >= 1; --back) days.push_back(ptime::AddDays(today, -back));
-    return days;
-  }
+Result<std::optional<DayRange>> SearchRange(std::string_view search_data) {
+  using Out = Result<std::optional<DayRange>>;
+  if (search_data.empty()) return std::optional<DayRange>();
   auto parsed = platform::json::Parse(search_data);
-  if (!parsed.ok || !parsed.value.is_object()) return Result<Days>::Fail("searchData 不是对象");
+  if (!parsed.ok || !parsed.value.is_object()) return Out::Fail("searchData 不是对象");
   const auto member = [&](const char* key) -> Result<ptime::Date> {
     const std::string name = std::string("searchData 的 ") + key;
     if (!parsed.value.contains(key))
@@ -35,29 +31,45 @@ Result<Days> DayWalk(std::string_view search_data, const std::optional<std::stri
     return DateOf(name, platform::conv::ToText(parsed.value.at(key)));
   };
   auto first = member("0");
-  if (!first) return Result<Days>::Fail(first.error());
+  if (!first) return Out::Fail(first.error());
   auto last = member("1");
-  if (!last) return Result<Days>::Fail(last.error());
-  if (!startday) return Result<Days>::Fail("startday 未配置");
-  auto start = DateOf("startday", *startday);
-  if (!start) return Result<Days>::Fail(start.error());
+  if (!last) return Out::Fail(last.error());
+  return std::optional<DayRange>(DayRange{*first, *last});
+}
 
-  const ptime::Date from = std::max(*first, *start);
-  const int64_t count = std::max<int64_t>(1, ptime::DaysBetween(from, *last) + 1);
+Result<Days> WalkDays(const ptime::Date& first, const ptime::Date& last) {
+  const int64_t count = std::max<int64_t>(1, ptime::DaysBetween(first, last) + 1);
   if (count > kMaxWalkDays) {
     return Result<Days>::Fail("日期范围超过 " + std::to_string(kMaxWalkDays) + " 天");
   }
-  for (int64_t i = 0; i < count; ++i) days.push_back(ptime::AddDays(from, i));
+  Days days;
+  for (int64_t i = 0; i < count; ++i) days.push_back(ptime::AddDays(first, i));
   return days;
 }
 
-Result<Days> ViewDays(const std::map<std::string, std::string>& params) {
+Result<Days> DayWalk(std::string_view search_data, const std::optional<std::string>& startday,
+                     const ptime::Date& today, int64_t default_days) {
+  auto range = SearchRange(search_data);
+  if (!range) return Result<Days>::Fail(range.error());
+  if (!*range) {
+    Days days;
+    for (int64_t back = default_days; back >= 1; --back)
+      days.push_back(ptime::AddDays(today, -back));
+    return days;
+  }
+  if (!startday) return Result<Days>::Fail("startday 未配置");
+  auto start = DateOf("startday", *startday);
+  if (!start) return Result<Days>::Fail(start.error());
+  return WalkDays(std::max((*range)->first, *start), (*range)->last);
+}
+
+Result<Days> ViewDays(const std::map<std::string, std::string>& params, int64_t default_days) {
   auto it = params.find("searchData");
   const std::string search = it == params.end() ? std::string() : it->second;
   std::optional<std::string> startday;
   auto config = platform::config::Current();
   if (config && config->Has("startday")) startday = config->String("startday");
-  return DayWalk(search, startday, ptime::Today());
+  return DayWalk(search, startday, ptime::Today(), default_days);
 }
 
 }  // namespace opsdesk::app::service::game

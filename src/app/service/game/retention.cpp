@@ -14,16 +14,11 @@ namespace ptime = platform::time;
 using library::mongo::Document;
 using platform::json::Value;
 
-namespace {
-
-// A stored integer as the record reads it; 0 for anything else.
-int64_t Whole(const Document& doc, const char* key) {
+int64_t StoredWhole(const Document& doc, const char* key) {
   const auto* v = doc.Find(key);
   if (v == nullptr) return 0;
   return v->ToInt64().value_or(0);
 }
-
-}  // namespace
 
 Status CheckStatisticsServer(const library::mongo::Mgo& handle, std::string_view server_id) {
   if (server_id.empty()) return Ok();
@@ -33,8 +28,8 @@ Status CheckStatisticsServer(const library::mongo::Mgo& handle, std::string_view
   return Ok();
 }
 
-Result<Value> RetentionRows(const library::mongo::Mgo& handle, const std::vector<ptime::Date>& days,
-                            std::string_view server_id) {
+Result<Value> DayRows(const library::mongo::Mgo& handle, const std::vector<ptime::Date>& days,
+                      std::string_view server_id, const std::function<RecordAdder()>& new_adder) {
   Value rows = Value::array();
   for (const ptime::Date& day : days) {
     const std::string creatday = ptime::FormatDate(day);
@@ -43,23 +38,9 @@ Result<Value> RetentionRows(const library::mongo::Mgo& handle, const std::vector
     if (!cursor.ok()) return Result<Value>::Fail(cursor.error());
     Value row = Value::object();
     row["creatday"] = creatday;
+    const RecordAdder add = new_adder();
     Document doc;
-    while (cursor.Next(doc)) {
-      auto record = library::mongo::util::FromDocument<library::mongo::gameinfo::LogLiucun>(doc);
-      int64_t newuser = 0, k = 0, count = 0;
-      if (record.ok()) {
-        newuser = record->NewUser;
-        k = record->Day;
-        count = record->DayCount;
-      } else {
-        newuser = Whole(doc, "newuser");
-        k = Whole(doc, "day");
-        count = Whole(doc, "daycount");
-      }
-      row["new"] = newuser;
-      row["day" + std::to_string(k)] = count;
-      if (!record.ok()) platform::log::Stderr(record.error());
-    }
+    while (cursor.Next(doc)) add(doc, row);
     if (!cursor.error().empty()) {
       platform::log::PrintLine(cursor.error());
       return Result<Value>::Fail(cursor.error());
@@ -69,6 +50,28 @@ Result<Value> RetentionRows(const library::mongo::Mgo& handle, const std::vector
   std::reverse(rows.begin(), rows.end());  // the newest day first
   platform::log::PrintLine(platform::json::Write(rows));
   return rows;
+}
+
+Result<Value> RetentionRows(const library::mongo::Mgo& handle, const std::vector<ptime::Date>& days,
+                            std::string_view server_id) {
+  return DayRows(handle, days, server_id, [] {
+    return [](const Document& doc, Value& row) {
+      auto record = library::mongo::util::FromDocument<library::mongo::gameinfo::LogLiucun>(doc);
+      int64_t newuser = 0, k = 0, count = 0;
+      if (record.ok()) {
+        newuser = record->NewUser;
+        k = record->Day;
+        count = record->DayCount;
+      } else {
+        newuser = StoredWhole(doc, "newuser");
+        k = StoredWhole(doc, "day");
+        count = StoredWhole(doc, "daycount");
+      }
+      row["new"] = newuser;
+      row["day" + std::to_string(k)] = count;
+      if (!record.ok()) platform::log::Stderr(record.error());
+    };
+  });
 }
 
 }  // namespace opsdesk::app::service::game

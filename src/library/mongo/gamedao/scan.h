@@ -1,6 +1,6 @@
 #pragma once
 // Streams the documents of one find to a callback, so that the statistics never hold more than one
-// document at a time. Internal to gamedao.
+// document at a time. Shared by gamedao and the statistics views.
 #include "library/mongo/mgo.h"
 #include "platform/log/log.h"
 

@@ -1,0 +1,41 @@
+// The hourly registration and login views: each day's hourly figures with its distinct accounts
+// and players, newest day first.
+#include "app/service/game/hour.h"
+
+#include <string>
+
+#include "app/api/game/action.h"
+#include "app/service/game/retention.h"
+#include "library/base/base.h"
+
+namespace opsdesk::app::api::game {
+
+namespace base = library::base;
+namespace svc = service::game;
+using platform::web::Request;
+
+namespace {
+
+[[noreturn]] void HourView(Request& request, const svc::HourlySource& source) {
+  base::BaseForm form = base::NewForm(request);
+  auto days = svc::HourRange(form.Params["searchData"], platform::time::Today());
+  if (!days) base::Fail(request, days.error());
+  const std::string& server = form.Params["serverid"];
+  if (auto checked = svc::CheckStatisticsServer(source.hourly, server); !checked)
+    base::Fail(request, checked.error());
+  auto rows = svc::HourRows(source, *days, server);
+  if (!rows) base::Resp(request, 1, "查询失败", nullptr);
+  base::Succ(request, base::GridPage(form, std::move(*rows)));
+}
+
+}  // namespace
+
+void Action::Hour(Request& request, const Context& ctx) {
+  HourView(request, {ctx.game.ModelRegister, "register", "registerTime", ctx.game.ModelHour});
+}
+
+void Action::HourLogin(Request& request, const Context& ctx) {
+  HourView(request, {ctx.game.ModeLogin, "loginTime", "loginTime", ctx.game.ModelHourLogin});
+}
+
+}  // namespace opsdesk::app::api::game

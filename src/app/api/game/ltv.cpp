@@ -1,0 +1,29 @@
+// The lifetime-value view: one row per registration day, newest first.
+#include "app/service/game/ltv.h"
+
+#include <string>
+
+#include "app/api/game/action.h"
+#include "app/service/game/day_walk.h"
+#include "app/service/game/retention.h"
+#include "library/base/base.h"
+
+namespace opsdesk::app::api::game {
+
+namespace base = library::base;
+namespace svc = service::game;
+using platform::web::Request;
+
+void Action::GetLtvList(Request& request, const Context& ctx) {
+  base::BaseForm form = base::NewForm(request);
+  auto days = svc::ViewDays(form.Params, svc::kLtvDefaultDays);
+  if (!days) base::Fail(request, days.error());
+  const std::string& server = form.Params["serverid"];
+  if (auto checked = svc::CheckStatisticsServer(ctx.game.ModelLtv, server); !checked)
+    base::Fail(request, checked.error());
+  auto rows = svc::LtvRows(ctx.game.ModelLtv, *days, server);
+  if (!rows) base::Resp(request, 1, "查询失败", nullptr);
+  base::Succ(request, base::GridPage(form, std::move(*rows)));
+}
+
+}  // namespace opsdesk::app::api::game

@@ -1,0 +1,239 @@
+// The hourly registration and login views through the router, on seeded hourly figures and game
+// logs of a private database and a pinned clock.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <tuple>
+
+#include "app/api/game/action.h"
+#include "app/context/context.h"
+#include "app/context/route.h"
+#include "library/mongo/mgo.h"
+#include "platform/config/config.h"
+#include "platform/json/writer.h"
+#include "platform/log/log.h"
+#include "platform/time/time.h"
+#include "platform/web/router.h"
+#include "support/http_text.h"
+#include "support/mongo_fixture.h"
+
+namespace opsdesk {
+namespace {
+
+using library::mongo::Mgo;
+using platform::json::Value;
+using platform::mongo::Document;
+namespace ptime = platform::time;
+
+Document Figure(const char* creatday, int64_t hour, int64_t newuser) {
+  return Document{{"creatday", creatday},
+                  {"newuser", newuser},
+                  {"hour", hour},
+                  {"hourcount", 0},
+                  {"logTime", ""}};
+}
+
+int64_t Ms(const char* local, int64_t extra = 0) {
+  return *ptime::ParseDateTime(local) * 1000 + extra;
+}
+
+// A registration ("register", "registerTime") or login ("loginTime", "loginTime") record.
+Document Entry(const char* member, const char* time, int64_t uid, const char* account,
+               const char* server, int64_t ms) {
+  return Document{{member, Document{{"uid", platform::mongo::Value::Int(uid)},
+                                    {"openId", account},
+                                    {"serverId", server},
+                                    {time, ms}}}};
+}
+
+struct Kind {
+  const char* path;
+  const char* log;
+  const char* member;
+  const char* time;
+  const char* hourly;
+};
+const Kind kKinds[] = {
+    {"/system/game/hour", "logRegister", "register", "registerTime", "hour"},
+    {"/system/game/hourlogin", "logLogin", "loginTime", "loginTime", "hour_login"},
+};
+
+class HourView : public testing::MongoTest {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "America/New_York", 1);
+    tzset();
+    // Today is 2021-01-03 for the default range.
+    ptime::SetClock(
+        std::make_shared<ptime::ManualClock>(*ptime::ParseDateTime("2021-01-03 10:00:00") * 1000));
+    auto config = platform::config::Parse("[db]\ncore = \"" + db().name() + "\"\nlogin = \"" +
+                                          db().name() + "\"\n");
+    ASSERT_TRUE(config.ok());
+    ctx_ = app::MakeContext(*config, db().pool());
+    auto system = router_.MakeGroup("/system");
+    app::BindArea(system, "game", app::api::game::Action::Routes(), *ctx_);
+  }
+  void TearDown() override { ptime::SetClock(nullptr); }
+
+  void Seed(const std::string& collection, std::initializer_list<Document> docs) {
+    for (const auto& d : docs)
+      ASSERT_TRUE(Mgo(db().name(), collection, db().pool()).InsertOne(d).ok());
+  }
+  // The log records of one kind.
+  void Log(const Kind& k,
+           std::initializer_list<std::tuple<int64_t, const char*, const char*, int64_t>> entries) {
+    for (const auto& [uid, account, server, ms] : entries)
+      Seed(k.log, {Entry(k.member, k.time, uid, account, server, ms)});
+  }
+  Value Get(const std::string& path, const std::string& query = "",
+            platform::web::Router* router = nullptr) {
+    platform::web::RawRequest raw;
+    raw.method = "GET";
+    raw.target = path + (query.empty() ? "" : "?" + query);
+    auto request = platform::web::Request::Parse(std::move(raw));
+    EXPECT_TRUE(request.ok());
+    platform::log::Capture capture;
+    (router ? *router : router_).Dispatch(**request);
+    err_ = capture.Text(platform::log::Stream::Err);
+    auto parsed = platform::json::Parse((*request)->Response().Body());
+    EXPECT_TRUE(parsed.ok) << (*request)->Response().Body();
+    return parsed.value;
+  }
+  static std::string Range(const char* first, const char* last) {
+    return "searchData=" +
+           testing::UrlEncode(std::string("{\"0\":\"") + first + "\",\"1\":\"" + last + "\"}");
+  }
+  std::string Rows(const std::string& path, const std::string& query) {
+    Value r = Get(path, query);
+    EXPECT_EQ(r["code"], 0) << platform::json::Write(r);
+    return platform::json::Write(r["data"]["rows"]);
+  }
+
+  std::shared_ptr<app::Context> ctx_;
+  platform::web::Router router_;
+  std::string err_;
+};
+
+// A range over New Year: one row per day with figures, newest first, whatever the store's order;
+// the day's counts from its log, a record at 23:59:59.999 in its day and one at 00:00:00.000 in
+// the next, an account with two players counted once among the accounts and twice among the
+// players.
+TEST_F(HourView, NewYearRangeOneRowPerDayNewestFirst) {
+  for (const Kind& k : kKinds) {
+    Seed(k.hourly, {Figure("2020-12-31", 1, 4), Figure("2021-01-01", 0, 2),
+                    Figure("2020-12-31", 23, 5), Figure("2021-01-01", 5, 1),
+                    Figure("2020-12-31", 1, 6),  // a later figure of the hour stands
+                    Figure("2020-12-27", 3, 9),  // before the range
+                    Document{{"creatday", "2021-01-02"}, {"hour", 2}, {"newuser", "many"}}});
+    Log(k, {{1, "acc1", "1", Ms("2020-12-31 23:59:59", 999)},
+            {2, "acc2", "1", Ms("2021-01-01 00:00:00")},
+            {3, "acc3", "2", Ms("2021-01-01 12:00:00")},
+            {4, "acc3", "2", Ms("2021-01-01 13:00:00")},
+            {4, "acc3", "2", Ms("2021-01-01 14:00:00")},
+            {5, "acc5", "1", Ms("2021-01-03 00:00:00")}});
+    Value r = Get(k.path, Range("2020-12-28", "2021-01-03") + "&page=3&rows=5");
+    EXPECT_EQ(platform::json::Write(r),
+              "{\"code\":0,\"msg\":\"success\",\"data\":{\"page\":3,\"records\":0,\"rows\":["
+              "{\"accountcount\":2,\"count\":3,\"creatday\":\"2021-01-01\",\"hour0\":2,"
+              "\"hour5\":1},"
+              "{\"accountcount\":1,\"count\":1,\"creatday\":\"2020-12-31\",\"hour1\":6,"
+              "\"hour23\":5}],\"total\":0}}")
+        << k.path;
+    EXPECT_NE(err_.find("newuser"), std::string::npos) << k.path << ": " << err_;
+  }
+}
+
+// Without a range: the 16 days from 15 days before today to today, for the figures and for the
+// counts alike.
+TEST_F(HourView, NoRangeShowsTheSixteenDaysToToday) {
+  const Kind& k = kKinds[0];
+  Seed(k.hourly, {Figure("2020-12-18", 0, 1), Figure("2020-12-19", 0, 1),
+                  Figure("2021-01-03", 9, 7), Figure("2021-01-04", 0, 1)});
+  Log(k, {{1, "acc1", "1", Ms("2020-12-18 23:59:59", 999)},
+          {2, "acc2", "1", Ms("2020-12-19 00:00:00")},
+          {3, "acc3", "1", Ms("2021-01-03 09:00:00")},
+          {4, "acc4", "1", Ms("2021-01-04 00:00:00")}});
+  EXPECT_EQ(Rows(k.path, ""),
+            "[{\"accountcount\":1,\"count\":1,\"creatday\":\"2021-01-03\",\"hour9\":7},"
+            "{\"accountcount\":1,\"count\":1,\"creatday\":\"2020-12-19\",\"hour0\":1}]");
+}
+
+// No figure in the range, or a last day before the first: the one row of zeros.
+TEST_F(HourView, NoFigureGivesOneRowOfZeros) {
+  const Kind& k = kKinds[1];
+  Seed(k.hourly, {Figure("2021-01-01", 0, 2)});
+  Log(k, {{1, "acc1", "1", Ms("2021-01-02 08:00:00")}});
+  for (const auto& query : {Range("2021-01-02", "2021-01-03"), Range("2021-01-02", "2021-01-01")})
+    EXPECT_EQ(Rows(k.path, query), "[{\"accountcount\":0,\"count\":0}]") << query;
+}
+
+// A server id restricts both the figures (their server's collection) and the counts (its log
+// records).
+TEST_F(HourView, AServerIdRestrictsFiguresAndCounts) {
+  for (const Kind& k : kKinds) {
+    Seed(k.hourly, {Figure("2021-01-01", 0, 9)});
+    Seed(std::string(k.hourly) + "_5", {Figure("2021-01-01", 0, 2)});
+    Log(k, {{1, "acc1", "5", Ms("2021-01-01 08:00:00")},
+            {2, "acc2", "6", Ms("2021-01-01 08:00:00")},
+            {3, "acc3", "5", Ms("2021-01-01 09:00:00")}});
+    EXPECT_EQ(Rows(k.path, Range("2021-01-01", "2021-01-01") + "&serverid=5"),
+              "[{\"accountcount\":2,\"count\":2,\"creatday\":\"2021-01-01\",\"hour0\":2}]")
+        << k.path;
+    EXPECT_EQ(Rows(k.path, Range("2021-01-01", "2021-01-01")),
+              "[{\"accountcount\":3,\"count\":3,\"creatday\":\"2021-01-01\",\"hour0\":9}]")
+        << k.path;
+  }
+}
+
+TEST_F(HourView, FailureAnswers) {
+  struct Case {
+    std::string query;
+    const char* answer;
+  } cases[] = {
+      {"searchData=" + testing::UrlEncode("[1,2]"),
+       "{\"code\":-1,\"msg\":\"searchData 不是对象\",\"data\":\"\"}"},
+      {"searchData=" + testing::UrlEncode("{\"0\":\"2021-01-01\"}"),
+       "{\"code\":-1,\"msg\":\"searchData 缺少 1\",\"data\":\"\"}"},
+      {"searchData=" + testing::UrlEncode("{\"1\":\"2021-01-01\"}"),
+       "{\"code\":-1,\"msg\":\"searchData 缺少 0\",\"data\":\"\"}"},
+      {Range("2021-1-01", "2021-01-02"),
+       "{\"code\":-1,\"msg\":\"searchData 的 0 不是日期（年-月-日）：2021-1-01\",\"data\":\"\"}"},
+      {Range("2000-01-01", "2020-01-01"),
+       "{\"code\":-1,\"msg\":\"日期范围超过 3660 天\",\"data\":\"\"}"},
+      {Range("2021-01-01", "2021-01-01") + "&serverid=" + testing::UrlEncode("1.x"),
+       "{\"code\":-1,\"msg\":\"serverid 不是有效的区服编号：1.x\",\"data\":\"\"}"},
+  };
+  for (const auto& c : cases) {
+    for (const Kind& k : kKinds)
+      EXPECT_EQ(platform::json::Write(Get(k.path, c.query)), c.answer) << k.path << " " << c.query;
+  }
+
+  // A store that does not answer, for the whole context or only for the day's log: a failed
+  // query, never a page of zeros.
+  auto dead = platform::mongo::Pool::Create("mongodb://127.0.0.1:" + testing::ClosedPort() +
+                                            "/?serverSelectionTimeoutMS=200&connectTimeoutMS=200");
+  ASSERT_TRUE(dead.ok());
+  auto config = platform::config::Parse("[db]\ncore = \"" + db().name() + "\"\nlogin = \"" +
+                                        db().name() + "\"\n");
+  auto down = app::MakeContext(*config, dead.value());
+  auto logs_down = app::MakeContext(*config, db().pool());
+  for (Mgo* m : {&logs_down->game.ModelRegister, &logs_down->game.ModeLogin})
+    *m = Mgo(m->database(), m->collection(), dead.value());
+  for (const auto& ctx : {down, logs_down}) {
+    platform::web::Router router;
+    auto system = router.MakeGroup("/system");
+    app::BindArea(system, "game", app::api::game::Action::Routes(), *ctx);
+    for (const Kind& k : kKinds) {
+      Seed(k.hourly, {Figure("2021-01-01", 0, 2)});
+      EXPECT_EQ(platform::json::Write(Get(k.path, Range("2021-01-01", "2021-01-01"), &router)),
+                "{\"code\":1,\"msg\":\"查询失败\",\"data\":null}")
+          << k.path;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace opsdesk
