@@ -12,6 +12,7 @@
 #include "app/context/context.h"
 #include "app/context/route.h"
 #include "app/service/game/recharge_stats.h"
+#include "library/mongo/gamedao/player_sets.h"
 #include "library/mongo/gameinfo/records.h"
 #include "platform/config/config.h"
 #include "platform/json/writer.h"
@@ -300,6 +301,60 @@ TEST_F(Views, RechargeTableJoinsEachDayWithItsPlayers) {
   Value second = Call("/system/game/getrechargestatisticslist", {{"page", "2"}, {"rows", "2"}});
   ASSERT_EQ(second["data"]["rows"].size(), 1u);
   EXPECT_EQ(second["data"]["rows"][0]["creatday"], "2024-01-15");
+
+  // The same answer when the day's registrants are too many to send and are applied here.
+  {
+    library::mongo::gamedao::ScopedInlineIdLimit applied_here(0);
+    EXPECT_EQ(platform::json::Write(
+                  Call("/system/game/getrechargestatisticslist", {{"page", "1"}, {"rows", "10"}})),
+              platform::json::Write(r));
+  }
+
+  // One server: its own figures, hourly registrations and players; another server's registrant,
+  // login and order stay out.
+  ASSERT_TRUE(
+      ctx_->game.ModelRegister
+          .InsertOne(Document{{"register", Document{{"uid", 7},
+                                                    {"openId", "acc7"},
+                                                    {"serverId", "2"},
+                                                    {"registerTime", Ms("2024-01-15 15:00:00")}}}})
+          .ok());
+  ASSERT_TRUE(
+      ctx_->game.ModeLogin
+          .InsertOne(Document{{"loginTime", Document{{"uid", 8},
+                                                     {"openId", "acc8"},
+                                                     {"serverId", "2"},
+                                                     {"loginTime", Ms("2024-01-15 16:00:00")}}}})
+          .ok());
+  Order(7, 2, "n7", 500, "2024-01-15 12:00:00");
+  ASSERT_TRUE(ctx_->game.ModelHour.ServerCollection("1")
+                  .InsertOne(Document{{"creatday", "2024-01-15"}, {"newuser", 4}})
+                  .ok());
+  {
+    library::mongo::gameinfo::StatisticalRecharge s;
+    s.Id = platform::mongo::ObjectId::Generate();
+    s.CreatDay = "2024-01-15";
+    s.NewRechargeNum = 2;
+    s.NewRechargeAmount = 1234;
+    s.RechargeNum = 3;
+    s.RechargeAmount = 1234;
+    ASSERT_TRUE(ctx_->game.ModelStatisticalRecharge.ServerCollection("1").InsertRecord(s).ok());
+  }
+  for (size_t limit : {library::mongo::gamedao::InlineIdLimit(), size_t{0}}) {
+    library::mongo::gamedao::ScopedInlineIdLimit ids(limit);
+    Value one = Call("/system/game/getrechargestatisticslist", {{"serverid", "1"}});
+    ASSERT_EQ(one["code"], 0) << platform::json::Write(one);
+    ASSERT_EQ(one["data"]["rows"].size(), 1u);
+    const Value& o = one["data"]["rows"][0];
+    EXPECT_EQ(o["regnum"], 3) << limit;   // server 1's accounts
+    EXPECT_EQ(o["newrole"], 4) << limit;  // the hourly registrations of the day
+    EXPECT_EQ(o["count"], 3) << limit;    // uids 1, 2 and 9 logged in on server 1
+    EXPECT_EQ(o["pDayu"], 3) << limit;
+    EXPECT_EQ(o["newrate"], "50") << limit;   // 2 new payers of 4 registrations
+    EXPECT_EQ(o["oldrate"], "100") << limit;  // 1 old payer, 1 old player (uid 9)
+    EXPECT_EQ(o["todaynewcumulativerechargenum"], 2) << limit;
+    EXPECT_EQ(o["todaynewcumulativerechargeamount"], 12.34) << limit;
+  }
 
   // A lookup the store cannot answer ends the answer instead of showing zeros.
   ctx_->game.ModeLogin = Mgo("bad/name", "logLogin", db().pool());

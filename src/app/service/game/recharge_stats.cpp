@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -60,30 +59,6 @@ int64_t Lookup(const std::unordered_map<std::string, int64_t>& days, const std::
   return it == days.end() ? 0 : it->second;
 }
 
-// Distinct player ids and accounts among the logins of a window (on one server when given).
-struct Logins {
-  int64_t uids = 0, accounts = 0;
-};
-
-Logins LoginsOf(const Mgo& logins, const platform::time::Window& w, const std::string& server) {
-  Document filter{{"loginTime.loginTime", Document{{"$gte", w.start_ms}, {"$lte", w.end_ms}}}};
-  if (!server.empty()) filter.Append("loginTime.serverId", server);
-  library::mongo::Cursor c = logins.FindAllBson(filter);
-  if (!c.ok()) throw Failed{c.error()};
-  gamedao::DistinctValues uids;
-  std::unordered_set<std::string> accounts;
-  Document d;
-  while (c.Next(d)) {
-    const auto* login = d.Find("loginTime");
-    const Document* inner = login ? login->GetDocument() : nullptr;
-    uids.Add(inner ? inner->Find("uid") : nullptr);
-    const auto* open_id = inner ? inner->Find("openId") : nullptr;
-    accounts.insert(open_id && open_id->GetString() ? *open_id->GetString() : std::string());
-  }
-  if (!c.error().empty()) throw Failed{c.error()};
-  return {uids.size(), static_cast<int64_t>(accounts.size())};
-}
-
 struct DayLists {
   std::unordered_map<std::string, int64_t> registered, logged_in;  // all servers, UTC+8 days
 };
@@ -95,20 +70,21 @@ Value Row(const Context& ctx, const StatisticalRecharge& s, const std::string& s
   if (!date) throw Failed{"not a day: " + day};
   const platform::time::Window w = platform::time::LocalDayWindow(*date);
   const bool one = !server.empty();
-  const Mgo& reg = ctx.game.ModelRegister;
 
   const int64_t r_hour =
       one ? Need(gamedao::GetOneDayRegisterByServer(ctx.game.ModelHour, day, server)) : 0;
-  const int64_t r_acc = Need(gamedao::GetOneDayRegisterAccount(reg, day, server));
-  const Logins l = LoginsOf(ctx.game.ModeLogin, w, server);
-  const int64_t old_players =
-      one ? Need(gamedao::GetOldUserLoginNumByServer(reg, reg.database(), day, server))
-          : Need(gamedao::GetOldUserLoginNum(reg, reg.database(), day));
-  const std::vector<library::mongo::Value> new_players =
-      one ? Need(gamedao::FindNewByServerId(reg, w.start_ms, w.end_ms, server))
-          : Need(gamedao::FindNew(reg, w.start_ms, w.end_ms));
-  const gamedao::CumulativeRecharge t =
-      Need(gamedao::GetTodayNewCumulativeRecharge(ctx.game.ModelPay, new_players, day, server));
+  // The day's registrants are read once and serve the new accounts, the old players (a hash set
+  // over the day's logins, read once too) and the new players' orders.
+  const std::string* on = one ? &server : nullptr;
+  const gamedao::DayRegistrants regs =
+      Need(gamedao::GetDayRegistrants(ctx.game.ModelRegister, w.start_ms, w.end_ms, on));
+  const gamedao::IdList registered(gamedao::ToIds(regs.uids));
+  const gamedao::DayLogins l =
+      Need(gamedao::GetDayLogins(ctx.game.ModeLogin, w.start_ms, w.end_ms, on, registered));
+  const int64_t r_acc = regs.accounts;
+  const int64_t old_players = l.old_players;
+  const gamedao::CumulativeRecharge t = Need(
+      gamedao::GetTodayNewCumulativeRecharge(ctx.game.ModelPay, registered.ids(), day, server));
 
   const double a_new = shared::CentsToUnits(s.NewRechargeAmount);
   const double a_all = shared::CentsToUnits(s.RechargeAmount);

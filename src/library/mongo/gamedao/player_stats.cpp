@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <unordered_set>
 
 #include "library/mongo/gamedao/scan.h"
 #include "platform/conv/conv.h"
@@ -395,6 +396,51 @@ Result<int64_t> GetOldUserLoginNumByServer(const Mgo& m, std::string_view core,
                                            std::string_view creatDay, std::string_view serverId) {
   const std::string server(serverId);
   return OldUserLogins(m, core, creatDay, &server);
+}
+
+Result<DayRegistrants> GetDayRegistrants(const Mgo& registrations, int64_t startTime,
+                                         int64_t endTime, const std::string* serverId) {
+  FindOptions o;
+  o.projection = Document{{"register", 1}, {"_id", 0}};
+  DayRegistrants out;
+  DistinctValues accounts;
+  Status st = Scan(
+      registrations, NewPlayersFilter(startTime, endTime, serverId), o,
+      [&](const Document& d) -> Status {
+        const Value* reg = d.Find("register");
+        const Document* sub = reg ? reg->GetDocument() : nullptr;
+        if (sub == nullptr)
+          return Status::Fail(std::string("register: an embedded document was expected, not ") +
+                              (reg ? Value::KindName(reg->kind()) : "nothing"));
+        const Value* uid = sub->Find("uid");
+        out.uids.push_back(uid ? *uid : Value());
+        accounts.Add(sub->Find("openId"));
+        return Ok();
+      });
+  if (!st.ok()) return Result<DayRegistrants>::Fail(st.error());
+  out.accounts = accounts.size();
+  return out;
+}
+
+Result<DayLogins> GetDayLogins(const Mgo& logins, int64_t startTime, int64_t endTime,
+                               const std::string* serverId, const IdList& registered) {
+  FindOptions o;
+  o.projection = Document{{"loginTime", 1}, {"_id", 0}};
+  DistinctValues uids, old_players;
+  std::unordered_set<std::string> accounts;
+  Status st = Scan(
+      logins, LoginSetFilter(startTime, endTime, serverId, nullptr), o,
+      [&](const Document& d) -> Status {
+        const Value* login = d.Find("loginTime");
+        const Document* inner = login ? login->GetDocument() : nullptr;
+        uids.Add(inner ? inner->Find("uid") : nullptr);
+        const Value* open_id = inner ? inner->Find("openId") : nullptr;
+        accounts.insert(open_id && open_id->GetString() ? *open_id->GetString() : std::string());
+        if (!registered.MatchesAt(d, "loginTime.uid")) old_players.Add(d.FindPath("loginTime.uid"));
+        return Ok();
+      });
+  if (!st.ok()) return Result<DayLogins>::Fail(st.error());
+  return DayLogins{uids.size(), static_cast<int64_t>(accounts.size()), old_players.size()};
 }
 
 Result<int64_t> GetLoginNum(const Mgo& m, const Document& filter) {

@@ -93,6 +93,26 @@ Result<int64_t> GetOneDayRegisterAccount(const Mgo& m, std::string_view creatDay
 Result<int64_t> GetOldUserLoginNum(const Mgo& m, std::string_view core, std::string_view creatDay);
 Result<int64_t> GetOldUserLoginNumByServer(const Mgo& m, std::string_view core,
                                            std::string_view creatDay, std::string_view serverId);
+// One read of a local day's registrations (on *serverId when given) that serves every figure of
+// the day that needs its registrants: register.uid of each, as FindNew gives them, and the count
+// of distinct register.openId, as GetOneDayRegisterAccount counts them. A matched document whose
+// "register" is not an embedded document fails the read (printed), as in FindNew.
+struct DayRegistrants {
+  std::vector<Value> uids;
+  int64_t accounts = 0;
+};
+Result<DayRegistrants> GetDayRegistrants(const Mgo& registrations, int64_t startTime,
+                                         int64_t endTime, const std::string* serverId);
+
+// One read of the same day's logins: distinct loginTime.uid and distinct accounts (loginTime.openId
+// as text, any other value as "") of all of them, and distinct loginTime.uid of those whose player
+// is not in registered (GetOldUserLoginNum's figure, the membership tested in a hash set).
+struct DayLogins {
+  int64_t uids = 0, accounts = 0, old_players = 0;
+};
+Result<DayLogins> GetDayLogins(const Mgo& logins, int64_t startTime, int64_t endTime,
+                               const std::string* serverId, const IdList& registered);
+
 // Sum of "newuser" over the documents matching filter.
 Result<int64_t> GetLoginNum(const Mgo& m, const Document& filter);
 
