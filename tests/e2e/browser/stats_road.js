@@ -1,0 +1,70 @@
+// The daily view, the recharge table and the payment flow in Debian's Chromium: each chart draws
+// the figures of its table, the recharge table narrows to a range of days, and the payment flow
+// filters by player and pages.
+//
+// Run by the e2e_stats_browser test (tests/e2e/console), which seeds registrations and logins of
+// 2024-03-01 and 2024-03-02 (UTC+8), the nightly recharge figures of both days and five orders:
+//   OPSDESK_CONSOLE_BASE      http://127.0.0.1:<port> of the running server
+//   OPSDESK_CONSOLE_PASSWORD  the password of "admin"
+//   OPSDESK_CONSOLE_SHOTS     optional: a directory for screenshots
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert');
+const { need, openBrowser, signIn } = require('./support.js');
+
+const DRIVER = 'e2e_stats_browser';
+
+test('daily figures, recharge table and payment flow through the console pages', { timeout: 180000 }, async (t) => {
+  const base = need('OPSDESK_CONSOLE_BASE', DRIVER);
+  const password = need('OPSDESK_CONSOLE_PASSWORD', DRIVER);
+  const { page, shot } = await openBrowser(t, 'opsdesk-stats-', process.env.OPSDESK_CONSOLE_SHOTS || '');
+  await signIn(page, base, password);
+
+  const rowsOf = (grid) => page.locator(grid + ' tbody tr').evaluateAll((trs) =>
+    trs.map((tr) => Array.from(tr.children).map((td) => td.textContent)));
+  // What the chart in the node draws: the x axis and each series' name and figures.
+  const drawn = (id) => page.evaluate((nodeId) => {
+    const o = echarts.getInstanceByDom(document.getElementById(nodeId)).getOption();
+    return { days: o.xAxis[0].data, series: o.series.map((s) => [s.name, s.data]) };
+  }, id);
+
+  // ---- daily registrations and logins ----
+  await page.goto(base + '/system/game/daily.html');
+  await page.locator('#daily-grid tbody tr', { hasText: '2024-03-02' }).waitFor();
+  assert.deepStrictEqual(await rowsOf('#daily-grid'), [['2024-03-01', '2', '3'], ['2024-03-02', '1', '1']]);
+  await page.locator('#daily-chart canvas').waitFor();
+  assert.deepStrictEqual(await drawn('daily-chart'), {
+    days: ['2024-03-01', '2024-03-02'], series: [['注册', [2, 1]], ['登录', [3, 1]]]
+  });
+  await shot('daily');
+
+  // ---- the recharge table ----
+  await page.goto(base + '/system/game/recharge.html');
+  await page.locator('#recharge-grid tbody tr', { hasText: '2024-03-02' }).waitFor();
+  const days = (await rowsOf('#recharge-grid')).map((r) => [r[0], r[1], r[2]]);
+  assert.deepStrictEqual(days, [['2024-03-01', '2', '15'], ['2024-03-02', '1', '6']]);
+  await page.locator('#recharge-chart canvas').waitFor();
+  assert.deepStrictEqual(await drawn('recharge-chart'), {
+    days: ['2024-03-01', '2024-03-02'], series: [['付费金额', [15, 6]], ['付费人数', [2, 1]]]
+  });
+  await page.fill('#recharge-from', '2024-03-02');
+  await page.fill('#recharge-to', '2024-03-02');
+  await page.click('#recharge-search');
+  await page.locator('#recharge-grid tbody tr', { hasText: '2024-03-01' }).waitFor({ state: 'detached' });
+  assert.deepStrictEqual(await drawn('recharge-chart'), {
+    days: ['2024-03-02'], series: [['付费金额', [6]], ['付费人数', [1]]]
+  });
+  await shot('recharge');
+
+  // ---- the payment flow ----
+  await page.goto(base + '/system/game/payflow.html');
+  await page.locator('#flow-grid tbody tr', { hasText: 'bill-5' }).waitFor();
+  const bills = async () => (await rowsOf('#flow-grid')).map((r) => r[0] + ' ' + r[4]);
+  assert.deepStrictEqual(await bills(), ['bill-1 10', 'bill-2 5', 'bill-3 6', 'bill-4 0.05', 'bill-5 19.99']);
+  await page.fill('#flow-uid', '2001');
+  await page.click('#flow-search');
+  await page.locator('#flow-grid tbody tr', { hasText: 'bill-2' }).waitFor({ state: 'detached' });
+  assert.deepStrictEqual(await bills(), ['bill-1 10', 'bill-3 6']);
+  assert.match(await page.locator('.pager-info').textContent(), /共 2 条/);
+  await shot('payflow');
+});
