@@ -1,6 +1,7 @@
 #include "app/service/game/item_log.h"
 
 #include <algorithm>
+#include <future>
 #include <utility>
 
 #include "app/service/shared/record_list.h"
@@ -130,12 +131,16 @@ Result<Value> ItemLogList(const Context& ctx, std::string_view server_id, const 
                           int64_t page, int64_t rows, bool audit) {
   if (filter.empty()) return shared::ListPage(Value::array(), 0, page);
   const library::mongo::Mgo& logs = ctx.game.ModelItemlog;
-  const library::mongo::CountResult total = logs.GetListCountByServer2(filter, server_id);
-  if (!total.ok()) return Result<Value>::Fail(total.error);
+  // The exact count and the page are two reads of the same matches, and the page does not need
+  // the count: on a store that scans the log for each, reading them side by side halves the wait.
+  auto counting = std::async(std::launch::async,
+                             [&] { return logs.GetListCountByServer2(filter, server_id); });
 
-  const library::mongo::util::Page paging{rows, page, total.count};
+  const library::mongo::util::Page paging{rows, page, 0};
   library::mongo::Cursor cursor =
       library::mongo::gamedao::GetDataByServerTimeDesc2(logs, filter, paging, server_id);
+  const library::mongo::CountResult total = counting.get();
+  if (!total.ok()) return Result<Value>::Fail(total.error);
   if (!cursor.ok()) return Result<Value>::Fail(cursor.error());
   // The tables as they are now; both stay valid while this page is built.
   const auto items = ctx.tables->Items();
