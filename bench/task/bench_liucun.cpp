@@ -9,6 +9,10 @@
 // The registrations are spread over 10 servers. Every pair up to the day before yesterday is
 // stored beforehand, as earlier nights left them; the run computes one pair per registration day.
 // Uses the test MongoDB server of var/services.env and a database of its own, dropped at the end.
+// Loading the full size takes a while on the test server: with OPSDESK_BENCH_DB=<name> the bench
+// loads into that database only when it holds no registrations yet, and keeps it afterwards, so
+// that a second run measures at once. The test server scans a whole collection for each filtered
+// find, so the client waits up to an hour for an answer.
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +28,7 @@
 #include "platform/log/log.h"
 #include "platform/time/time.h"
 #include "support/mongo_fixture.h"
+#include "support/services.h"
 
 namespace {
 
@@ -36,6 +41,7 @@ constexpr int kServers = 10;
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // progress lines at once, also into a file
   const int64_t days = argc > 1 ? std::atoll(argv[1]) : 90;
   const int64_t regs = argc > 2 ? std::atoll(argv[2]) : 10000;
   const int64_t logins = argc > 3 ? std::atoll(argv[3]) : 50000;
@@ -46,14 +52,23 @@ int main(int argc, char** argv) {
                  argv[0]);
     return 2;
   }
-  auto pool = opsdesk::testing::TestMongoPool();
-  const std::string db = "bench_liucun_" + std::to_string(getpid());
+  auto made_pool = opsdesk::platform::mongo::Pool::Create(opsdesk::testing::services().mongo_uri +
+                                                          "?socketTimeoutMS=3600000");
+  if (!made_pool.ok()) {
+    std::fprintf(stderr, "no client: %s\n", made_pool.error().c_str());
+    return 1;
+  }
+  auto pool = made_pool.value();
+  const char* kept = std::getenv("OPSDESK_BENCH_DB");
+  const std::string db = kept && *kept ? kept : "bench_liucun_" + std::to_string(getpid());
   const ptime::Date first = *ptime::ParseDate("2024-01-01");
   const ptime::Date yesterday = ptime::AddDays(first, days - 1);
   const auto window = [&](int64_t d) { return ptime::LocalDayWindow(ptime::AddDays(first, d)); };
   const auto day_text = [&](int64_t d) { return ptime::FormatDate(ptime::AddDays(first, d)); };
 
-  const double load = Seconds([&] {
+  const bool loaded =
+      kept && *kept && Mgo(db, "logRegister", pool).CountDocuments(Document{}).count > 0;
+  const double load = loaded ? 0 : Seconds([&] {
     Load(*pool, db, "logRegister", days * regs, [&](int64_t i) {
       const int64_t d = i / regs, j = i % regs;
       return Document{
@@ -98,9 +113,10 @@ int main(int argc, char** argv) {
       });
     }
   });
-  std::printf("loaded %lld days: %lld registrations, %lld logins, %lld orders a day in %.1f s\n",
-              static_cast<long long>(days), static_cast<long long>(regs),
-              static_cast<long long>(logins), static_cast<long long>(orders), load);
+  std::printf("%s %lld days: %lld registrations, %lld logins, %lld orders a day in %.1f s\n",
+              loaded ? "kept" : "loaded", static_cast<long long>(days),
+              static_cast<long long>(regs), static_cast<long long>(logins),
+              static_cast<long long>(orders), load);
 
   auto config = opsdesk::platform::config::Parse("startday = \"2024-01-01\"\n[db]\ncore = \"" + db +
                                                  "\"\nlogin = \"" + db + "\"\n");
@@ -157,7 +173,9 @@ int main(int argc, char** argv) {
   }
   std::printf("plain scans %.2f s (%lld documents), nightly Liucun %.2f s: ratio %.2f\n", scans,
               static_cast<long long>(scanned), run, run / scans);
-  auto dropped = pool->DropDatabase(db);
-  if (!dropped.ok()) std::fprintf(stderr, "drop %s: %s\n", db.c_str(), dropped.error().c_str());
+  if (!kept || !*kept) {
+    auto dropped = pool->DropDatabase(db);
+    if (!dropped.ok()) std::fprintf(stderr, "drop %s: %s\n", db.c_str(), dropped.error().c_str());
+  }
   return 0;
 }
