@@ -31,21 +31,4 @@ MongoDatabase::~MongoDatabase() {
   if (!st.ok()) std::cerr << "test mongo: dropping " << name_ << ": " << st.error() << "\n";
 }
 
-Status InsertMany(platform::mongo::Pool& pool, const std::string& db, const std::string& coll,
-                  int64_t n, const std::function<platform::mongo::Document(int64_t)>& make,
-                  int64_t batch) {
-  using platform::mongo::Array;
-  using platform::mongo::Document;
-  Array docs;
-  for (int64_t i = 0; i < n; ++i) {
-    docs.push_back(make(i));
-    if (static_cast<int64_t>(docs.size()) == batch || i + 1 == n) {
-      auto r = pool.RunCommand(db, Document{{"insert", coll}, {"documents", std::move(docs)}});
-      if (!r.ok()) return Status::Fail("insert into " + coll + ": " + r.error());
-      docs = Array{};
-    }
-  }
-  return Ok();
-}
-
 }  // namespace opsdesk::testing

@@ -9,14 +9,10 @@
 // The test target links opsdesk_platform_mongo (this file only uses its interface).
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
-#include "platform/core/result.h"
 #include "platform/mongo/client.h"
-#include "platform/mongo/document.h"
 
 namespace opsdesk::testing {
 
@@ -37,12 +33,6 @@ class MongoDatabase {
   std::string name_;
   std::shared_ptr<platform::mongo::Pool> pool_;
 };
-
-// Inserts the n documents make(0) ... make(n - 1) with one insert command per batch (large
-// fixtures and benches); the first failed batch ends it.
-Status InsertMany(platform::mongo::Pool& pool, const std::string& db, const std::string& coll,
-                  int64_t n, const std::function<platform::mongo::Document(int64_t)>& make,
-                  int64_t batch = 5000);
 
 // gtest fixture: a fresh database for every test.
 class MongoTest : public ::testing::Test {
