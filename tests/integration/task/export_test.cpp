@@ -303,6 +303,23 @@ TEST_F(ExportJobs, NamesThatWouldLeaveTheDirectoryAreRefused) {
   EXPECT_EQ(entries, 7u);  // config, config/server, the two tables, the three files
   EXPECT_FALSE(fs::exists(work_.parent_path() / "escape_demo.txt"));
 
+  // A name the file system refuses (too long) is a file that cannot be opened: its lines are lost
+  // and the run goes on with the next server.
+  const std::string long_id(250, 'x');
+  Insert(Core("server_info"), {Server(7, long_id.c_str()), Server(8, "8")});
+  {
+    platform::log::Capture capture;
+    ASSERT_TRUE(Run(&logCharge).ok());
+    const auto lines = capture.Lines();
+    ASSERT_EQ(lines.size(), 9u);  // five refused, and an end line for each of the other servers
+    EXPECT_EQ(lines[6].rfind("open file is failed, err:  open ./.log_charge_2024-03-04_xxx", 0), 0u)
+        << lines[6];
+    EXPECT_NE(lines[6].find("File name too long"), std::string::npos) << lines[6];
+    EXPECT_EQ(lines[7], "logCharge end");
+  }
+  EXPECT_TRUE(fs::exists("log_charge_2024-03-04_8_demo.txt"));
+  fs::remove("log_charge_2024-03-04_8_demo.txt");
+
   for (const char* name : {"../demo", "a/b", "x\ty"}) {
     Configure(name);
     fs::remove_all(work_ / "log_charge_2024-03-04_7_demo.txt");
