@@ -4,9 +4,11 @@
 #include <string>
 
 #include "app/context/context.h"
+#include "library/task/daily_export.h"
 #include "library/task/hour.h"
 #include "library/task/liucun.h"
 #include "library/task/ltv.h"
+#include "library/task/monthly_export.h"
 #include "library/task/recharge.h"
 #include "platform/log/log.h"
 
@@ -22,11 +24,11 @@ const std::vector<JobEntry>& JobTable() {
       {"5 0 * * *  ?", "HourLogin", &HourLogin, false},
       {"0 0,30 * * * ?", "StatisticalRecharge", &StatisticalRecharge, false},
       {"0 0,30 * * * ?", "StatisticalRecharge_Server", &StatisticalRecharge_Server, false},
-      {"0 10 0 * * *", "logCharge", nullptr, true},
-      {"0 10 0 * * *", "logThrow", nullptr, true},
-      {"0 10 0 * * *", "logGoods", nullptr, true},
-      {"0 0 0 1 * *", "goodsInfo", nullptr, true},
-      {"0 0 0 1 * *", "logRole", nullptr, true},
+      {"0 10 0 * * *", "logCharge", &logCharge, true},
+      {"0 10 0 * * *", "logThrow", &logThrow, true},
+      {"0 10 0 * * *", "logGoods", &logGoods, true},
+      {"0 0 0 1 * *", "goodsInfo", &goodsInfo, true},
+      {"0 0 0 1 * *", "logRole", &logRole, true},
   };
   return table;
 }

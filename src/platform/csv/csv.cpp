@@ -176,8 +176,8 @@ bool BeginsWithSpace(std::string_view f) {
 
 }  // namespace
 
-void AppendField(std::string& out, std::string_view f, char separator) {
-  bool quote = BeginsWithSpace(f);
+void AppendField(std::string& out, std::string_view f, char separator, EndMarker end_marker) {
+  bool quote = BeginsWithSpace(f) || (end_marker == EndMarker::Quoted && f == "\\.");
   for (std::size_t i = 0; !quote && i < f.size(); ++i) {
     const char c = f[i];
     quote = c == separator || c == '"' || c == '\r' || c == '\n';

@@ -53,7 +53,12 @@ Result<Table> ParseTable(std::string_view text, char separator = ',');
 // Writing: a field is quoted when it holds the separator, a quote, CR or LF, or begins with white
 // space (ASCII or Unicode: a blank, a tab, a no-break space, an ideographic space, ...); inside
 // quotes every quote is doubled.
-void AppendField(std::string& out, std::string_view field, char separator = ',');
+//
+// EndMarker::Quoted also quotes a field that is exactly backslash and full stop: loaders that read
+// the file as a copy stream take a bare line "\." for the end of the data.
+enum class EndMarker { Bare, Quoted };
+void AppendField(std::string& out, std::string_view field, char separator = ',',
+                 EndMarker end_marker = EndMarker::Bare);
 std::string FormatRow(const Row& row, char separator = ',');
 void WriteRow(std::ostream& out, const Row& row, char separator = ',');
 

@@ -67,81 +67,35 @@ Result<PrivateFile> PrivateFile::Create(const std::string& dir, std::string_view
   return file;
 }
 
+PrivateFile::PrivateFile(std::string path, int fd)
+    : path_(std::move(path)), out_(fd, path_, kBufferSize) {}
+
 PrivateFile::PrivateFile(PrivateFile&& other) noexcept
-    : path_(std::move(other.path_)),
-      fd_(std::exchange(other.fd_, -1)),
-      buffer_(std::move(other.buffer_)),
-      error_(std::move(other.error_)) {
-  other.path_.clear();
-}
+    : path_(std::exchange(other.path_, {})), out_(std::move(other.out_)) {}
 
 PrivateFile& PrivateFile::operator=(PrivateFile&& other) noexcept {
   if (this != &other) {
     Remove();
     path_ = std::exchange(other.path_, {});
-    fd_ = std::exchange(other.fd_, -1);
-    buffer_ = std::move(other.buffer_);
-    error_ = std::move(other.error_);
+    out_ = std::move(other.out_);
   }
   return *this;
 }
 
 PrivateFile::~PrivateFile() { Remove(); }
 
-Status PrivateFile::Append(std::string_view bytes) {
-  if (!error_.empty()) return Status::Fail(error_);
-  if (fd_ < 0) return Status::Fail("write " + path_ + ": file is closed");
-  if (buffer_.size() + bytes.size() > kBufferSize) {
-    if (auto s = WriteOut(); !s) return s;
-    if (bytes.size() >= kBufferSize) {
-      buffer_.assign(bytes);
-      return WriteOut();
-    }
-  }
-  if (buffer_.capacity() < kBufferSize) buffer_.reserve(kBufferSize);
-  buffer_.append(bytes);
-  return Ok();
-}
-
-Status PrivateFile::Flush() {
-  if (!error_.empty()) return Status::Fail(error_);
-  if (fd_ < 0) return Status::Fail("write " + path_ + ": file is closed");
-  return WriteOut();
-}
-
-Status PrivateFile::WriteOut() {
-  std::size_t done = 0;
-  while (done < buffer_.size()) {
-    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = errno;
-      error_ = "write " + path_ + ": " + (n < 0 ? Reason(err) : std::string("no progress"));
-      buffer_.clear();
-      return Status::Fail(error_);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  buffer_.clear();
-  return Ok();
-}
-
 Status PrivateFile::Close() {
-  if (fd_ < 0) return error_.empty() ? Ok() : Status::Fail(error_);
-  Status flushed = Flush();
-  const int rc = ::close(std::exchange(fd_, -1));
+  if (out_.fd() < 0) return out_.error().empty() ? Ok() : Status::Fail(out_.error());
+  Status flushed = out_.Flush();
+  const int rc = ::close(out_.Release());
   const int err = errno;
   if (!flushed) return flushed;
-  if (rc != 0) {
-    error_ = "close " + path_ + ": " + Reason(err);
-    return Status::Fail(error_);
-  }
+  if (rc != 0) return out_.Fail("close " + path_ + ": " + Reason(err));
   return Ok();
 }
 
 void PrivateFile::Remove() {
-  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-  buffer_.clear();
+  if (out_.fd() >= 0) ::close(out_.Release());
   if (!path_.empty()) ::unlink(std::exchange(path_, {}).c_str());
 }
 

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/core/result.h"
+#include "platform/file/buffered_fd.h"
 
 namespace opsdesk::platform::file {
 
@@ -38,26 +39,23 @@ class PrivateFile {
   const std::string& path() const { return path_; }
   // The open descriptor (read and write), -1 once closed or removed. Flush before another reader
   // uses it.
-  int descriptor() const { return fd_; }
+  int descriptor() const { return out_.fd(); }
 
   // Appends through a buffer that is written out when full. After the first failure nothing more
   // is written and every later call reports it.
-  Status Append(std::string_view bytes);
+  Status Append(std::string_view bytes) { return out_.Append(bytes); }
   // Writes the buffer out.
-  Status Flush();
+  Status Flush() { return out_.Flush(); }
   // Flush, then close the descriptor; the file stays until Remove.
   Status Close();
   // Closes (dropping what was not written) and removes the file; nothing when already removed.
   void Remove();
 
  private:
-  PrivateFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
-  Status WriteOut();
+  PrivateFile(std::string path, int fd);
 
   std::string path_;
-  int fd_ = -1;
-  std::string buffer_;
-  std::string error_;
+  detail::BufferedFd out_;
 };
 
 // Removes the regular files directly in dir whose names begin with prefix (files that a process

@@ -52,6 +52,9 @@ TEST(JobTable, TheEntriesInRegistrationOrder) {
   for (const auto& e : JobTable()) {
     table.emplace_back(e.expression, e.name);
     EXPECT_EQ(e.exports, table.size() > 8) << e.name;
+    if (e.exports) {
+      EXPECT_NE(e.job, nullptr) << e.name << " is built";
+    }
   }
   EXPECT_EQ(table, expected);
 }

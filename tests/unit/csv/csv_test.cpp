@@ -131,6 +131,25 @@ TEST(Csv, QuotesAFieldThatBeginsWithWhiteSpace) {
   }
 }
 
+// The end-of-data marker of copy streams is quoted only where the file is read as one; gift-code
+// files keep it bare.
+TEST(Csv, QuotesTheEndMarkerOnlyWhenAsked) {
+  struct Case {
+    std::string field;
+    std::string bare, quoted;
+  } cases[] = {
+      {"\\.", "\\.", "\"\\.\""}, {"\\.x", "\\.x", "\\.x"}, {"x\\.", "x\\.", "x\\."},
+      {"\\", "\\", "\\"},        {".", ".", "."},          {"\t\\.", "\"\t\\.\"", "\"\t\\.\""},
+  };
+  for (const auto& c : cases) {
+    std::string bare, quoted;
+    csv::AppendField(bare, c.field);
+    csv::AppendField(quoted, c.field, ',', csv::EndMarker::Quoted);
+    EXPECT_EQ(bare, c.bare) << c.field;
+    EXPECT_EQ(quoted, c.quoted) << c.field;
+  }
+}
+
 TEST(Csv, StreamsRecordByRecord) {
   std::istringstream in("h1;h2\n1;2\n3;4\n");
   csv::Reader reader(in, ';');
