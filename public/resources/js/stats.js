@@ -210,10 +210,15 @@
     root.appendChild(el('div', { class: 'filters' }, [el('label', { for: 'retention-kind', text: '统计' }), kind,
       el('label', { for: 'retention-server', text: '区服' }), server, from.node, to.node, go]));
     root.appendChild(holder);
+    // A change of kind and then of server sends two requests; only the answer of the last one may
+    // fill the table, whichever arrives last.
+    var asked = 0;
     function load() {
+      var mine = ++asked;
       Admin.call('/system/game/' + kind.value, {
         page: 1, serverid: server.value, searchData: range(from.input.value.trim(), to.input.value.trim())
       }).then(function (r) {
+        if (mine !== asked) return;
         say(r);
         var rows = (r.code === 0 && r.data && r.data.rows) || [];
         // One column per offset that any day holds: day0 (the registration day), day1, ...
