@@ -252,6 +252,21 @@ TEST_F(Ltv, AFailedReadEndsTheRunBeforeItWrites) {
   }
 }
 
+// A registration record without its embedded document ends the run before it writes.
+TEST_F(Ltv, ARegistrationWithoutItsDocumentEndsTheRun) {
+  SeedThreeDays();
+  // An array of documents: the time filter matches it, the record has no "register" document.
+  Insert(H("logRegister"),
+         {Document{{"register", mongo::Array{Document{
+                                    {"uid", 1}, {"registerTime", Ms("2024-03-02 08:00:00")}}}}}});
+  for (auto scope : {PairScope::AllServers, PairScope::PerServer}) {
+    Status st = Run(scope, "2024-03-01", "2024-03-04");
+    ASSERT_FALSE(st.ok());
+    EXPECT_NE(st.error().find("register"), std::string::npos) << st.error();
+  }
+  for (const char* coll : {"ltv", "ltv_1", "ltv_2"}) EXPECT_TRUE(Read(H(coll)).empty()) << coll;
+}
+
 // The store goes away in the middle of a long run and comes back: the run ends, what it wrote
 // stays, and the next run writes every missing pair once, with the amounts of an uninterrupted
 // run.
