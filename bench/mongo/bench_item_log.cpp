@@ -27,6 +27,7 @@
 #include "platform/redis/redis.h"
 #include "support/mongo_fixture.h"
 #include "support/services.h"
+#include "task/bench_support.h"
 
 namespace {
 
@@ -35,22 +36,12 @@ using opsdesk::platform::mongo::Array;
 using opsdesk::platform::mongo::Document;
 using opsdesk::platform::mongo::FindOptions;
 namespace svc = opsdesk::app::service::game;
+using opsdesk::bench::Best;
+using opsdesk::bench::Seconds;
 
 constexpr int kBatch = 5000;
 constexpr int64_t kStart = 1614528000000;  // 2021-03-01 00:00 at UTC+8
 constexpr int kPage = 20;
-
-double Seconds(const std::function<void()>& fn) {
-  auto t0 = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double Best(int rounds, const std::function<void()>& fn) {
-  double best = 1e300;
-  for (int r = 0; r < rounds; ++r) best = std::min(best, Seconds(fn));
-  return best;
-}
 
 void Fail(const std::string& what) {
   std::fprintf(stderr, "%s\n", what.c_str());

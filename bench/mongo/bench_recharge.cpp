@@ -10,11 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <functional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -31,6 +29,7 @@
 #include "platform/log/log.h"
 #include "platform/time/time.h"
 #include "support/mongo_fixture.h"
+#include "task/bench_support.h"
 
 namespace {
 
@@ -41,23 +40,14 @@ using opsdesk::platform::mongo::FindOptions;
 namespace svc = opsdesk::app::service::game;
 namespace gamedao = opsdesk::library::mongo::gamedao;
 namespace ptime = opsdesk::platform::time;
+using opsdesk::bench::Best;
+using opsdesk::bench::PlainScan;
+using opsdesk::bench::Seconds;
 
 constexpr int kBatch = 5000;
 constexpr int kDays = 100;
 constexpr int kShown = 30;
 constexpr int kPage = 20;
-
-double Seconds(const std::function<void()>& fn) {
-  auto t0 = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double Best(int rounds, const std::function<void()>& fn) {
-  double best = 1e300;
-  for (int r = 0; r < rounds; ++r) best = std::min(best, Seconds(fn));
-  return best;
-}
 
 void Fail(const std::string& what) {
   std::fprintf(stderr, "%s\n", what.c_str());
@@ -74,18 +64,6 @@ void Index(const Mgo& m, const char* name, Document key) {
       m.RunCommand(Document{{"createIndexes", m.collection()},
                             {"indexes", Array{Document{{"key", std::move(key)}, {"name", name}}}}});
   if (!r.ok()) Fail("index: " + r.error());
-}
-
-// Every document of one find read through, projected; the count read.
-int64_t Drain(const Mgo& m, const Document& filter, Document projection) {
-  FindOptions o;
-  o.projection = std::move(projection);
-  auto c = m.Find(filter, o);
-  int64_t n = 0;
-  Document d;
-  while (c.Next(d)) ++n;
-  if (!c.error().empty()) Fail("scan: " + c.error());
-  return n;
 }
 
 std::string Day(int64_t day_ms) { return ptime::FormatDate(ptime::LocalDate(day_ms)); }
@@ -185,18 +163,20 @@ int main(int argc, char** argv) {
   const double plain = Best(rounds, [&] {
     for (const auto& day : days) {
       const auto w = ptime::LocalDayWindow(*ptime::ParseDate(day));
-      Drain(reg,
-            Document{{"register.registerTime", Document{{"$gte", w.start_ms}, {"$lte", w.end_ms}}}},
-            Document{{"register", 1}, {"_id", 0}});
-      Drain(login,
-            Document{{"loginTime.loginTime", Document{{"$gte", w.start_ms}, {"$lte", w.end_ms}}}},
-            Document{{"loginTime", 1}, {"_id", 0}});
-      Drain(pay,
-            Document{
-                {"creattime", Document{{"$gte", day + " 00:00:00"}, {"$lte", day + " 23:59:59"}}},
-                {"status", 1},
-                {"handlestatus", 1}},
-            Document{{"uid", 1}, {"money", 1}, {"_id", 0}});
+      PlainScan(
+          reg,
+          Document{{"register.registerTime", Document{{"$gte", w.start_ms}, {"$lte", w.end_ms}}}},
+          Document{{"register", 1}, {"_id", 0}});
+      PlainScan(
+          login,
+          Document{{"loginTime.loginTime", Document{{"$gte", w.start_ms}, {"$lte", w.end_ms}}}},
+          Document{{"loginTime", 1}, {"_id", 0}});
+      PlainScan(pay,
+                Document{{"creattime",
+                          Document{{"$gte", day + " 00:00:00"}, {"$lte", day + " 23:59:59"}}},
+                         {"status", 1},
+                         {"handlestatus", 1}},
+                Document{{"uid", 1}, {"money", 1}, {"_id", 0}});
     }
   });
   size_t shown = 0;
@@ -217,9 +197,10 @@ int main(int argc, char** argv) {
         Fail("lookups");
       auto fresh = gamedao::FindNew(reg, w.start_ms, w.end_ms);
       if (!fresh.ok()) Fail("new players");
-      Drain(login,
-            Document{{"loginTime.loginTime", Document{{"$gte", w.start_ms}, {"$lte", w.end_ms}}}},
-            Document{});
+      PlainScan(
+          login,
+          Document{{"loginTime.loginTime", Document{{"$gte", w.start_ms}, {"$lte", w.end_ms}}}},
+          Document{});
       if (!gamedao::GetTodayNewCumulativeRecharge(pay, *fresh, day, "").ok()) Fail("orders");
     }
     if (!gamedao::FindRegTime(reg).ok() || !gamedao::FindDau(login).ok()) Fail("day lists");

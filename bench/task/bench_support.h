@@ -1,6 +1,7 @@
 #pragma once
-// What the nightly-job benches share: timing, batched loading and the plain projected scans the
+// What the store benches share: timing, batched loading and the plain projected scans the
 // jobs are timed against.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +25,13 @@ inline double Seconds(const std::function<void()>& fn) {
   auto t0 = std::chrono::steady_clock::now();
   fn();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The shortest of `rounds` runs.
+inline double Best(int rounds, const std::function<void()>& fn) {
+  double best = 1e300;
+  for (int r = 0; r < rounds; ++r) best = std::min(best, Seconds(fn));
+  return best;
 }
 
 // Inserts documents in batches through the insert command (one round trip per batch).
