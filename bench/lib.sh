@@ -35,8 +35,11 @@ bench_build_targets() {
 # The local MariaDB, Redis and MongoDB-wire servers, started when their settings are missing.
 bench_services() {
   [ -f "$OPSDESK_SERVICES_ENV" ] || "$bench_root/scripts/services" start >&2
+  # Exported: the plain clients (bench_raw_rows) read them from their environment.
+  set -a
   # shellcheck disable=SC1090
   . "$OPSDESK_SERVICES_ENV"
+  set +a
 }
 
 bench_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
@@ -104,9 +107,10 @@ bench_start_opsdesk() { # [server-section lines...]
   chmod 600 "$dir/config.toml"
   opsdesk_log="$dir/out.log"
   # The log goes through a pipe, as to a journal; each line is cut to its first kilobyte so that the
-  # answers the request log copies (megabytes for a long list) do not fill the disk.
+  # answers the request log copies do not fill the disk; a line at a time, so that the log can be
+  # read while the server runs.
   (cd "$bench_root" && exec taskset -c "$server_cpus" "$bench_binary" --config "$dir/config.toml") \
-    > >(taskset -c "$load_cpus" cut -b1-1024 >"$opsdesk_log") 2>"$dir/err.log" &
+    > >(taskset -c "$load_cpus" stdbuf -oL cut -b1-1024 >"$opsdesk_log") 2>"$dir/err.log" &
   opsdesk_pid=$!
   bench_pids+=("$opsdesk_pid")
   opsdesk_url="http://127.0.0.1:$opsdesk_port"

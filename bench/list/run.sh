@@ -19,22 +19,33 @@ bench_sign_in
 auth="Authorization: Bearer $opsdesk_token"
 base_rss=$(bench_rss_kb "$opsdesk_pid")
 
-# One request of each, to check the answers and learn the statements from the statement log.
-statements() { # path -> the statements it ran, one per line
-  local before; before=$(grep -c '\[SQL\]' "$opsdesk_log" || true)
+# One request of each, to check the answers and learn the statements from the statement log (it
+# is written in the background, so its count is taken once it has settled). Statements with values
+# (the access check's lookup of the signed-in operator) are the request's cost but not the list's:
+# the plain client runs only the list's own statements.
+sql_lines() { grep -c '\[SQL\]' "$opsdesk_log" || true; }
+settled_sql_lines() {
+  local n m; n=$(sql_lines)
+  while sleep 0.3; m=$(sql_lines); [ "$m" != "$n" ]; do n=$m; done
+  echo "$n"
+}
+statements() { # path -> the statements without values it ran, one per line
+  local before; before=$(settled_sql_lines)
   curl -s -H "$auth" "$opsdesk_url$1" -o "$bench_tmp/answer.json"
   local i; for i in $(seq 50); do
-    [ "$(grep -c '\[SQL\]' "$opsdesk_log" || true)" -gt "$before" ] && sleep 0.5 && break
+    [ "$(sql_lines)" -gt "$before" ] && break
     sleep 0.1
   done
-  grep '\[SQL\]' "$opsdesk_log" | tail -n +"$(( before + 1 ))" | sed -E 's/^.*\[SQL\] //; s/ \([0-9.]+ ms\)$//'
+  settled_sql_lines >/dev/null
+  grep '\[SQL\]' "$opsdesk_log" | tail -n +"$(( before + 1 ))" | sed -E 's/^.*\[SQL\] //; s/ \([0-9.]+ ms\)$//' |
+    grep ' \[\]$' | sed -E 's/ \[\]$//'
 }
 mapfile -t list_sql < <(statements /system/user/list)
 rows=$(python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1]))["data"]))' "$bench_tmp/answer.json")
 [ "$rows" -gt "$users" ] || { echo "bench: the list holds $rows rows" >&2; exit 1; }
 list_bytes=$(stat -c %s "$bench_tmp/answer.json")
 mapfile -t page_sql < <(statements "/system/user/page?page=1&rows=10")
-[ "${#page_sql[@]}" = 2 ] || { echo "bench: the page ran ${#page_sql[@]} statements" >&2; exit 1; }
+[ "${#page_sql[@]}" = 2 ] || { echo "bench: the page ran ${#page_sql[@]} statements: ${page_sql[*]}" >&2; exit 1; }
 echo "list: $rows rows, $list_bytes bytes; statements: ${list_sql[*]} | ${page_sql[*]}" >&2
 
 raw() { # label statements... -> "rate p99"
