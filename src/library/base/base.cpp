@@ -24,6 +24,14 @@ void Write(Request& request, const resp::Resp& envelope) {
   request.Exit();
 }
 
+void SuccWritten(Request& request, const std::function<void(std::string& out)>& write_data) {
+  std::string& out = request.Response().JsonBody();
+  resp::OpenEnvelope(resp::SUCCESS, "success", out);
+  write_data(out);
+  resp::CloseEnvelope(out);
+  request.Exit();
+}
+
 void Succ(Request& request, Value data) { Send(request, resp::Succ(std::move(data))); }
 void Fail(Request& request, std::string msg) { Send(request, resp::Fail(std::move(msg))); }
 void Error(Request& request, std::string msg) { Send(request, resp::Error(std::move(msg))); }

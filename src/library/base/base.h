@@ -9,6 +9,7 @@
 // no state; a handler reads the request values, checks them with early Fail answers, calls its
 // service and answers once.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -45,6 +46,10 @@ struct BaseRouter {};
 [[noreturn]] void Error(Request& request, std::string msg);
 [[noreturn]] void Resp(Request& request, int code, std::string msg, Value data);
 [[noreturn]] void Write(Request& request, const resp::Resp& envelope);
+// Succ with data that `write_data` writes straight into the answer (one JSON value, with the
+// writer's pieces): a long list goes out without becoming a Value first.
+[[noreturn]] void SuccWritten(Request& request,
+                              const std::function<void(std::string& out)>& write_data);
 
 // ---- paging form -----------------------------------------------------------------------------
 

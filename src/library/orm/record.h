@@ -4,12 +4,14 @@
 // encoding, write data and binding from request values. The table models of app/model write no
 // field table by hand: library/orm/table.h derives the record and its table from one description.
 #include <chrono>
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/core/result.h"
@@ -43,6 +45,13 @@ struct Field {
       e.*int_member = v.AsInt();
     } else {
       e.*text_member = v.AsString();
+    }
+  }
+  void Set(E& e, mysql::Value&& v) const {
+    if (IsInt()) {
+      e.*int_member = v.AsInt();
+    } else {
+      e.*text_member = std::move(v).AsString();
     }
   }
 };
@@ -97,30 +106,49 @@ E FromRow(const mysql::Row& row) {
   return e;
 }
 
-// Every row of one result: the column of each field is looked up once, not once per row.
+// The cell index of each field of E in rows named like `first` (-1: none): looked up once per
+// result, not once per row.
 template <typename E>
-std::vector<E> FromRows(const mysql::Rows& rows) {
+std::vector<int> FieldCells(const mysql::Row& first) {
+  const auto& fields = E::Fields();
+  const auto& names = first.Names();
+  std::vector<int> at(fields.size(), -1);
+  for (size_t f = 0; f < fields.size(); ++f) {
+    const mysql::Value* v = fields[f].IsColumn() ? first.Find(fields[f].column) : nullptr;
+    if (!v) v = first.Find(fields[f].json);
+    for (size_t i = 0; v && i < names.size(); ++i) {
+      if (&first[i] == v) at[f] = static_cast<int>(i);
+    }
+  }
+  return at;
+}
+
+// One row onto a record by the cells of FieldCells; `take` moves the texts out of the row.
+template <typename E, bool take, typename RowT>
+E FromCells(RowT& r, const std::vector<int>& at) {
+  const auto& fields = E::Fields();
+  E e;
+  for (size_t f = 0; f < fields.size(); ++f) {
+    if (at[f] < 0 || static_cast<size_t>(at[f]) >= r.size()) continue;
+    auto& cell = r[static_cast<size_t>(at[f])];
+    if constexpr (take) {
+      fields[f].Set(e, std::move(cell));
+    } else {
+      fields[f].Set(e, cell);
+    }
+  }
+  return e;
+}
+
+// Every row of one result; from a result passed as an rvalue the texts are moved, not copied.
+template <typename E, typename R>
+requires std::same_as<std::remove_cvref_t<R>, mysql::Rows> std::vector<E> FromRows(R&& rows) {
+  constexpr bool take = !std::is_lvalue_reference_v<R>;
   std::vector<E> out;
   if (rows.empty()) return out;
   out.reserve(rows.size());
-  const auto& fields = E::Fields();
-  const auto& names = rows.front().Names();
-  std::vector<int> at(fields.size(), -1);
-  for (size_t f = 0; f < fields.size(); ++f) {
-    const mysql::Value* v = fields[f].IsColumn() ? rows.front().Find(fields[f].column) : nullptr;
-    if (!v) v = rows.front().Find(fields[f].json);
-    for (size_t i = 0; v && i < names.size(); ++i) {
-      if (&rows.front()[i] == v) at[f] = static_cast<int>(i);
-    }
-  }
-  for (const auto& r : rows) {
-    E e;
-    for (size_t f = 0; f < fields.size(); ++f) {
-      if (at[f] < 0 || static_cast<size_t>(at[f]) >= r.size()) continue;
-      fields[f].Set(e, r[static_cast<size_t>(at[f])]);
-    }
-    out.push_back(std::move(e));
-  }
+  const std::vector<int> at = FieldCells<E>(rows.front());
+  for (auto& r : rows) out.push_back(FromCells<E, take>(r, at));
   return out;
 }
 
@@ -138,6 +166,40 @@ JsonValue ToJson(const E& e) {
     }
   }
   return out;
+}
+
+// The JSON name of each field of E as written before its value: "\"realName\":".
+template <typename E>
+const std::vector<std::string>& JsonKeys() {
+  static const std::vector<std::string> keys = [] {
+    std::vector<std::string> out;
+    for (const auto& f : E::Fields()) out.push_back(platform::json::Quote(f.json) + ":");
+    return out;
+  }();
+  return keys;
+}
+
+// The same object written straight into `out`, byte for byte what Write(ToJson(e)) gives, without
+// building the value first (a long list is thousands of them).
+template <typename E>
+void WriteJson(const E& e, std::string& out) {
+  const auto& fields = E::Fields();
+  const auto& keys = JsonKeys<E>();
+  out.push_back('{');
+  bool first = true;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const auto& f = fields[i];
+    if (!f.IsInt() && f.omit_empty_json && (e.*(f.text_member)).empty()) continue;
+    if (!first) out.push_back(',');
+    first = false;
+    out.append(keys[i]);
+    if (f.IsInt()) {
+      platform::json::WriteInt(e.*(f.int_member), out);
+    } else {
+      platform::json::WriteQuoted(e.*(f.text_member), out);
+    }
+  }
+  out.push_back('}');
 }
 
 template <typename E>
@@ -262,9 +324,16 @@ class ArModel {
 
   // No rows: an empty list and no error (JSON answers write it as null).
   Result<std::vector<E>> All() const {
-    auto rows = M.All();
-    if (!rows) return Error{rows.error()};
-    return FromRows<E>(*rows);
+    // Streamed: each row becomes its record at once, so no result of all the rows is held.
+    std::vector<E> out;
+    std::vector<int> at;
+    Status st = M.Each([&](mysql::Row& r) {
+      if (at.empty()) at = FieldCells<E>(r);
+      out.push_back(FromCells<E, true>(r, at));
+      return true;
+    });
+    if (!st) return Error{st.error()};
+    return out;
   }
   // No row: nullopt and no error.
   Result<std::optional<E>> One() const {

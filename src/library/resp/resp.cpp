@@ -44,6 +44,16 @@ std::string Resp::Json() const {
   }
 }
 
+void OpenEnvelope(int code, std::string_view msg, std::string& out) {
+  out.append("{\"code\":");
+  platform::json::WriteInt(code, out);
+  out.append(",\"msg\":");
+  platform::json::WriteQuoted(msg, out);
+  out.append(",\"data\":");
+}
+
+void CloseEnvelope(std::string& out) { out.push_back('}'); }
+
 Resp Succ(Value data) { return Resp{SUCCESS, "success", std::move(data)}; }
 Resp Fail(std::string msg) { return Resp{FAIL, std::move(msg), Value("")}; }
 Resp Error(std::string msg) { return Resp{ERROR, std::move(msg), Value("")}; }

@@ -33,6 +33,12 @@ struct Resp {
   Value ToValue() &&;        // the same, taking Data instead of copying it
 };
 
+// The envelope written straight into `out` around data that the caller writes between the two
+// calls (one JSON value, with the writer's pieces): the same bytes as Json() of the envelope that
+// holds that value.
+void OpenEnvelope(int code, std::string_view msg, std::string& out);
+void CloseEnvelope(std::string& out);
+
 Resp Succ(Value data);
 Resp Fail(std::string msg);
 Resp Error(std::string msg);

@@ -41,22 +41,32 @@ size_t Utf8SequenceLength(std::string_view s, size_t i) {
   return 0;
 }
 
+// Bytes copied as they are: printable ASCII other than the quote, the backslash and < > &.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x80; ++c) t[static_cast<size_t>(c)] = true;
+  for (char c : {'"', '\\', '<', '>', '&'}) t[static_cast<unsigned char>(c)] = false;
+  return t;
+}();
+
 void WriteString(std::string_view s, std::string& out) {
   out.push_back('"');
   size_t i = 0;
+  size_t run = 0;  // start of the bytes not yet appended, which all go out unchanged
   while (i < s.size()) {
     const auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x80) {
-      const size_t n = Utf8SequenceLength(s, i);
-      if (n == 0) {
-        out.append(kReplacement);
-        ++i;
-      } else {
-        out.append(s.substr(i, n));
-        i += n;
-      }
+    if (kPlain[c]) {
+      ++i;
       continue;
     }
+    if (c >= 0x80) {
+      const size_t n = Utf8SequenceLength(s, i);
+      if (n != 0) {
+        i += n;
+        continue;
+      }
+    }
+    out.append(s.data() + run, i - run);
     switch (c) {
       case '"':
         out.append("\\\"");
@@ -79,25 +89,21 @@ void WriteString(std::string_view s, std::string& out) {
       case '\f':
         out.append("\\f");
         break;
-      // Escaped so that an answer embedded in an HTML page cannot open or close a tag.
-      case '<':
-      case '>':
-      case '&':
-        out.append("\\u00");
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 0xF]);
-        break;
       default:
-        if (c < 0x20) {
+        if (c >= 0x80) {  // not well-formed UTF-8
+          out.append(kReplacement);
+        } else {
+          // Control characters, and < > & so that an answer embedded in an HTML page cannot open
+          // or close a tag.
           out.append("\\u00");
           out.push_back(kHex[c >> 4]);
           out.push_back(kHex[c & 0xF]);
-        } else {
-          out.push_back(static_cast<char>(c));
         }
     }
     ++i;
+    run = i;
   }
+  out.append(s.data() + run, s.size() - run);
   out.push_back('"');
 }
 
@@ -211,6 +217,10 @@ std::string FormatDouble(double v) {
   WriteDouble(v, out);
   return out;
 }
+
+void WriteQuoted(std::string_view text, std::string& out) { WriteString(text, out); }
+
+void WriteInt(int64_t value, std::string& out) { WriteInteger(value, out); }
 
 std::string Quote(std::string_view text) {
   std::string out;

@@ -4,6 +4,7 @@
 // order). Output: no blanks; '<' '>' '&' as \u003c \u003e \u0026; invalid UTF-8 replaced by U+FFFD;
 // doubles that are whole written without a fraction (1.0 -> 1), others in the shortest form that
 // reads back.
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -40,6 +41,11 @@ void WriteDouble(double value, std::string& out);
 
 // One text as a JSON string literal, with the writer's escapes ("a<b" -> "\"a\\u003cb\"").
 std::string Quote(std::string_view text);
+
+// The same pieces appended to `out`, for answers written straight from their data (a long list
+// need not become a Value first): bytes equal to what WriteTo gives for the same value.
+void WriteQuoted(std::string_view text, std::string& out);
+void WriteInt(int64_t value, std::string& out);
 
 // A copy whose objects, at every depth, hold their keys in ascending byte order: the wire order of
 // maps (a decoded object keeps the order of its text until sorted).

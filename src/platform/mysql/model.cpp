@@ -330,6 +330,22 @@ Result<Rows> Model::All() const {
   return Select(sql, p);
 }
 
+Status Model::Each(const RowSink& on_row) const {
+  if (cache_ttl_) {
+    auto rows = All();
+    if (!rows) return Error{rows.error()};
+    for (auto& r : *rows) {
+      if (!on_row(r)) break;
+    }
+    return Ok();
+  }
+  Executor* ex = Exec();
+  if (!ex) return Error{"mysql: the model of " + table_ + " has no connection group"};
+  Params p;
+  std::string sql = SelectSql(&p);
+  return ex->Each(sql, p, on_row);
+}
+
 Result<std::optional<Row>> Model::One() const {
   auto rows = Limit(offset_.value_or(0), 1).All();
   if (!rows) return Error{rows.error()};

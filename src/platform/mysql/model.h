@@ -74,6 +74,9 @@ class Model {
   Result<ExecResult> Delete() const;   // needs a condition
   Result<int64_t> Count() const;
   Result<Rows> All() const;
+  // The rows of All one by one, none held after the callback (a model with a cache reads
+  // through All). The callback may take the row's cells.
+  Status Each(const RowSink& on_row) const;
   Result<std::optional<Row>> One() const;               // nullopt: no row (not an error)
   Result<mysql::Value> Value(std::string field) const;  // NULL value when there is no row
   // Reads the selection in chunks of `size` rows (LIMIT/OFFSET); the callback answers false to

@@ -268,8 +268,8 @@ struct ResCloser {
 
 // Runs one expanded statement. Rows go to on_row (which may stop the walk); otherwise the write
 // result is stored in *exec.
-std::optional<StmtError> RunStmt(RawConn& conn, const Expanded& ex,
-                                 const std::function<bool(const Row&)>* on_row, ExecResult* exec) {
+std::optional<StmtError> RunStmt(RawConn& conn, const Expanded& ex, const RowSink* on_row,
+                                 ExecResult* exec) {
   auto fail = [&](MYSQL_STMT* st, bool before) {
     StmtError e;
     e.code = st ? mysql_stmt_errno(st) : mysql_errno(conn.m);
@@ -463,8 +463,7 @@ std::string LogText(const Expanded& ex) {
 
 // Runs a statement on one connection, with the statement log when it is on.
 std::optional<StmtError> RunLogged(RawConn& conn, const Expanded& ex, bool debug,
-                                   const std::function<bool(const Row&)>* on_row,
-                                   ExecResult* exec) {
+                                   const RowSink* on_row, ExecResult* exec) {
   auto t0 = std::chrono::steady_clock::now();
   auto err = RunStmt(conn, ex, on_row, exec);
   if (debug) {
@@ -543,8 +542,8 @@ Result<Rows> Db::Query(std::string_view sql, const Params& params) {
   auto ex = Expand(sql, params);
   if (!ex) return Error{ex.error()};
   Rows rows;
-  std::function<bool(const Row&)> collect = [&](const Row& r) {
-    rows.push_back(r);
+  RowSink collect = [&](Row& r) {
+    rows.push_back(std::move(r));
     return true;
   };
   const bool reads = true;
@@ -566,12 +565,11 @@ Result<ExecResult> Db::Exec(std::string_view sql, const Params& params) {
   return out;
 }
 
-Status Db::Each(std::string_view sql, const Params& params,
-                const std::function<bool(const Row&)>& on_row) {
+Status Db::Each(std::string_view sql, const Params& params, const RowSink& on_row) {
   auto ex = Expand(sql, params);
   if (!ex) return Error{ex.error()};
   bool started = false;
-  std::function<bool(const Row&)> guarded = [&](const Row& r) {
+  RowSink guarded = [&](Row& r) {
     started = true;
     return on_row(r);
   };
@@ -657,8 +655,8 @@ Result<Rows> Tx::Query(std::string_view sql, const Params& params) {
   auto ex = Expand(sql, params);
   if (!ex) return Error{ex.error()};
   Rows rows;
-  std::function<bool(const Row&)> collect = [&](const Row& r) {
-    rows.push_back(r);
+  RowSink collect = [&](Row& r) {
+    rows.push_back(std::move(r));
     return true;
   };
   if (auto err = RunLogged(*impl_->lease.conn, *ex, impl_->db->Debug(), &collect, nullptr)) {
@@ -678,8 +676,7 @@ Result<ExecResult> Tx::Exec(std::string_view sql, const Params& params) {
   return out;
 }
 
-Status Tx::Each(std::string_view sql, const Params& params,
-                const std::function<bool(const Row&)>& on_row) {
+Status Tx::Each(std::string_view sql, const Params& params, const RowSink& on_row) {
   if (impl_->done) return TxClosed();
   auto ex = Expand(sql, params);
   if (!ex) return Error{ex.error()};

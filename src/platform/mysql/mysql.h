@@ -41,6 +41,10 @@ struct PoolOptions {
   std::chrono::milliseconds read_timeout{60000};
 };
 
+// What a streamed statement's rows go to, one by one; the row may be taken (its cells moved from).
+// Answers false to stop early.
+using RowSink = std::function<bool(Row&)>;
+
 // What runs statements: a group (each call borrows a connection) or an open transaction.
 class Executor {
  public:
@@ -48,8 +52,7 @@ class Executor {
   virtual Result<Rows> Query(std::string_view sql, const Params& params = {}) = 0;
   virtual Result<ExecResult> Exec(std::string_view sql, const Params& params = {}) = 0;
   // Streams the rows one by one; the callback answers false to stop early.
-  virtual Status Each(std::string_view sql, const Params& params,
-                      const std::function<bool(const Row&)>& on_row) = 0;
+  virtual Status Each(std::string_view sql, const Params& params, const RowSink& on_row) = 0;
 };
 
 class Db;
@@ -64,8 +67,7 @@ class Tx final : public Executor {
 
   Result<Rows> Query(std::string_view sql, const Params& params = {}) override;
   Result<ExecResult> Exec(std::string_view sql, const Params& params = {}) override;
-  Status Each(std::string_view sql, const Params& params,
-              const std::function<bool(const Row&)>& on_row) override;
+  Status Each(std::string_view sql, const Params& params, const RowSink& on_row) override;
   Status Commit();
   Status Rollback();
 
@@ -83,8 +85,7 @@ class Db final : public Executor, public std::enable_shared_from_this<Db> {
 
   Result<Rows> Query(std::string_view sql, const Params& params = {}) override;
   Result<ExecResult> Exec(std::string_view sql, const Params& params = {}) override;
-  Status Each(std::string_view sql, const Params& params,
-              const std::function<bool(const Row&)>& on_row) override;
+  Status Each(std::string_view sql, const Params& params, const RowSink& on_row) override;
   Result<Tx> Begin();
   // Runs fn inside a transaction: committed when fn succeeds, rolled back when it fails.
   Status Transaction(const std::function<Status(Tx&)>& fn);

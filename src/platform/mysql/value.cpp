@@ -58,7 +58,12 @@ double Value::AsDouble() const {
   }
 }
 
-std::string Value::AsString() const {
+std::string Value::AsString() && {
+  if (IsText()) return std::move(std::get<3>(v_));
+  return AsString();
+}
+
+std::string Value::AsString() const& {
   switch (v_.index()) {
     case 1:
       return std::to_string(std::get<1>(v_));

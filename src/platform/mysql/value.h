@@ -33,7 +33,8 @@ class Value {
 
   int64_t AsInt() const;    // NULL 0; a double cut toward zero; a text read as a decimal integer
   double AsDouble() const;  // NULL 0
-  std::string AsString() const;                                // NULL ""; integers in decimal
+  std::string AsString() const&;                               // NULL ""; integers in decimal
+  std::string AsString() &&;                                   // the same; a text is moved out
   const std::string& Text() const { return std::get<3>(v_); }  // only when IsText()
 
   bool operator==(const Value&) const = default;
@@ -82,6 +83,7 @@ class Row {
   size_t size() const { return cells_.size(); }
   const std::vector<std::string>& Names() const { return *names_; }
   const Value& operator[](size_t i) const { return cells_[i]; }
+  Value& operator[](size_t i) { return cells_[i]; }
   // The cell of the first column with that name (exact, then ignoring letter case); nullptr if
   // none.
   const Value* Find(std::string_view name) const;

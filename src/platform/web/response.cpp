@@ -195,6 +195,11 @@ void Response::WriteJson(const json::Value& value) {
   json::WriteTo(value, body_);
 }
 
+std::string& Response::JsonBody() {
+  if (Header("Content-Type").empty()) SetHeader("Content-Type", "application/json");
+  return body_;
+}
+
 void Response::WriteText(std::string_view text) {
   if (Header("Content-Type").empty()) SetHeader("Content-Type", "text/plain; charset=utf-8");
   body_.append(text);

@@ -42,6 +42,9 @@ class Response {
   // JSON: serialised by the one JSON writer (so every JSON answer has its escapes and UTF-8
   // replacement); Content-Type application/json unless one is set.
   void WriteJson(const json::Value& value);
+  // The body for JSON that the caller writes into it itself, with the writer's pieces
+  // (json::WriteQuoted ...), so that a long answer needs no Value first; Content-Type as WriteJson.
+  std::string& JsonBody();
   // Text and HTML, UTF-8; each sets its Content-Type unless one is set.
   void WriteText(std::string_view text);
   void WriteHtml(std::string_view html);

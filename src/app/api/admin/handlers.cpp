@@ -14,15 +14,6 @@ JsonValue RequestValues(const Request& request) {
 
 int64_t RequestId(const Request& request) { return platform::conv::ToInt(request.Get("id")); }
 
-JsonValue Grid(const base::BaseForm& form, JsonValue rows) {
-  JsonValue out = JsonValue::object();
-  out["page"] = form.Page;
-  out["records"] = form.TotalSize;
-  out["rows"] = std::move(rows);
-  out["total"] = form.TotalPage;
-  return out;
-}
-
 void Index(Request& request, const std::string& template_name) {
   JsonValue values = JsonValue::object();
   values["now"] = platform::time::NowDateTime();

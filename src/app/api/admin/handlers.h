@@ -33,8 +33,8 @@ struct Handlers {
   const svc::Area<E>& (*area)();
   std::string index_template;  // "pages/system/department_index.html"
   std::string bind_error;      // the -99 message when Save cannot bind the request
-  // How a record leaves the server (users: password and salt blanked).
-  std::function<JsonValue(const E&)> to_json = [](const E& e) { return orm::ToJson(e); };
+  // What a record becomes before it leaves the server (users: password and salt blanked).
+  std::function<E(E)> for_answer = [](E e) { return e; };
 };
 
 // ---- helpers (handlers.cpp) ----
@@ -43,17 +43,27 @@ struct Handlers {
 JsonValue RequestValues(const Request& request);
 // "id" of the request as a 64-bit integer (0 when absent or not a number).
 int64_t RequestId(const Request& request);
-// {"page","records","rows","total"}: rows stay null for a page past the last one.
-JsonValue Grid(const base::BaseForm& form, JsonValue rows);
 // Renders the area's page with "now"; a failure is only logged.
 void Index(Request& request, const std::string& template_name);
 
+// The records as a JSON list written into `out` (each as orm::WriteJson writes it), or null when
+// there are none; the records are handed to for_answer and spent.
 template <typename E>
-JsonValue ListJson(const Handlers<E>& h, const std::vector<E>& list) {
-  if (list.empty()) return nullptr;
-  JsonValue out = JsonValue::array();
-  for (const auto& e : list) out.push_back(h.to_json(e));
-  return out;
+void WriteList(const Handlers<E>& h, std::vector<E>& list, std::string& out) {
+  if (list.empty()) {
+    out.append("null");
+    return;
+  }
+  out.push_back('[');
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    const size_t before = out.size();
+    orm::WriteJson(h.for_answer(std::move(list[i])), out);
+    // Room for the rest at the first record's size and a quarter more, so that a long list is
+    // not copied over and over while the answer grows.
+    if (i == 0) out.reserve(out.size() + (out.size() - before + 1) * (list.size() - 1) * 5 / 4);
+  }
+  out.push_back(']');
 }
 
 // ---- the handlers ----
@@ -62,7 +72,7 @@ template <typename E>
 [[noreturn]] void Get(const Handlers<E>& h, Request& request) {
   auto got = svc::GetById(h.area(), RequestId(request));
   if (!got) base::Fail(request, got.error());
-  base::Succ(request, *got ? h.to_json(**got) : JsonValue(nullptr));
+  base::Succ(request, *got ? orm::ToJson(h.for_answer(std::move(**got))) : JsonValue(nullptr));
 }
 
 // The service's Delete with the signed-in operator; `check` (departments, menus: the child check)
@@ -105,7 +115,7 @@ template <typename E>
     platform::log::Error("{} {}", error_line, list.error());
     base::Error(request, list.error());
   }
-  base::Succ(request, ListJson(h, *list));
+  base::SuccWritten(request, [&](std::string& out) { WriteList(h, *list, out); });
 }
 
 template <typename E>
@@ -122,17 +132,29 @@ template <typename E>
     platform::log::Error("{} {}", bare ? "jqgrid error" : "page error", rows.error());
     base::Error(request, rows.error());
   }
-  JsonValue list = nullptr;
-  if (*rows) {
-    list = JsonValue::array();
-    for (const auto& e : **rows) list.push_back(h.to_json(e));
-  }
-  JsonValue grid = Grid(form, std::move(list));
+  // {"page":..,"records":..,"rows":..,"total":..}; rows null for a page past the last one.
+  auto write_grid = [&](std::string& out) {
+    out.append("{\"page\":");
+    platform::json::WriteInt(form.Page, out);
+    out.append(",\"records\":");
+    platform::json::WriteInt(form.TotalSize, out);
+    out.append(",\"rows\":");
+    if (!*rows) {
+      out.append("null");
+    } else if ((*rows)->empty()) {
+      out.append("[]");
+    } else {
+      WriteList(h, **rows, out);
+    }
+    out.append(",\"total\":");
+    platform::json::WriteInt(form.TotalPage, out);
+    out.push_back('}');
+  };
   if (bare) {
-    request.Response().WriteJson(grid);
+    write_grid(request.Response().JsonBody());
     request.Exit();
   }
-  base::Succ(request, std::move(grid));
+  base::SuccWritten(request, write_grid);
 }
 
 }  // namespace opsdesk::app::api::admin

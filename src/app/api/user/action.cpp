@@ -23,7 +23,7 @@ namespace {
 const admin::Handlers<svc::Entity>& H() {
   static const admin::Handlers<svc::Entity> h{
       &svc::Area, "pages/system/user_index.html", "save error",
-      [](const svc::Entity& e) { return svc::PublicJson(e); }};
+      [](svc::Entity e) { return svc::Public(std::move(e)); }};
   return h;
 }
 
