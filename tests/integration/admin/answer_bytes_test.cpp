@@ -125,12 +125,9 @@ TEST_F(AnswerBytes, RecordsWrittenStraightEqualTheValuePath) {
 
 TEST_F(AnswerBytes, EnvelopesAroundWrittenDataEqualTheValuePath) {
   std::vector<Entity> list = orm::FromRows<Entity>(Read());
-  api::admin::Handlers<Entity> h{nullptr, "", "", [](Entity e) {
-                                   e.Note = "<scrubbed>";
-                                   return e;
-                                 }};
-  std::vector<Entity> scrubbed;
-  for (const auto& e : list) scrubbed.push_back(h.for_answer(e));
+  api::admin::Handlers<Entity> h{nullptr, "", "", [](Entity& e) { e.Note = "<scrubbed>"; }};
+  std::vector<Entity> scrubbed = list;
+  for (auto& e : scrubbed) h.scrub(e);
 
   struct Case {
     const char* name;

@@ -33,8 +33,9 @@ struct Handlers {
   const svc::Area<E>& (*area)();
   std::string index_template;  // "pages/system/department_index.html"
   std::string bind_error;      // the -99 message when Save cannot bind the request
-  // What a record becomes before it leaves the server (users: password and salt blanked).
-  std::function<E(E)> for_answer = [](E e) { return e; };
+  // Blanks what never leaves the server (users: password and salt), on the record in place; none
+  // by default.
+  std::function<void(E&)> scrub = nullptr;
 };
 
 // ---- helpers (handlers.cpp) ----
@@ -46,8 +47,8 @@ int64_t RequestId(const Request& request);
 // Renders the area's page with "now"; a failure is only logged.
 void Index(Request& request, const std::string& template_name);
 
-// The records as a JSON list written into `out` (each as orm::WriteJson writes it), or null when
-// there are none; the records are handed to for_answer and spent.
+// The records as a JSON list written into `out` (each as orm::WriteJson writes it, scrubbed first),
+// or null when there are none.
 template <typename E>
 void WriteList(const Handlers<E>& h, std::vector<E>& list, std::string& out) {
   if (list.empty()) {
@@ -58,7 +59,8 @@ void WriteList(const Handlers<E>& h, std::vector<E>& list, std::string& out) {
   for (size_t i = 0; i < list.size(); ++i) {
     if (i > 0) out.push_back(',');
     const size_t before = out.size();
-    orm::WriteJson(h.for_answer(std::move(list[i])), out);
+    if (h.scrub) h.scrub(list[i]);
+    orm::WriteJson(list[i], out);
     // Room for the rest at the first record's size and a quarter more, so that a long list is
     // not copied over and over while the answer grows.
     if (i == 0) out.reserve(out.size() + (out.size() - before + 1) * (list.size() - 1) * 5 / 4);
@@ -72,7 +74,8 @@ template <typename E>
 [[noreturn]] void Get(const Handlers<E>& h, Request& request) {
   auto got = svc::GetById(h.area(), RequestId(request));
   if (!got) base::Fail(request, got.error());
-  base::Succ(request, *got ? orm::ToJson(h.for_answer(std::move(**got))) : JsonValue(nullptr));
+  if (*got && h.scrub) h.scrub(**got);
+  base::Succ(request, *got ? orm::ToJson(**got) : JsonValue(nullptr));
 }
 
 // The service's Delete with the signed-in operator; `check` (departments, menus: the child check)

@@ -21,9 +21,8 @@ namespace log = platform::log;
 namespace {
 
 const admin::Handlers<svc::Entity>& H() {
-  static const admin::Handlers<svc::Entity> h{
-      &svc::Area, "pages/system/user_index.html", "save error",
-      [](svc::Entity e) { return svc::Public(std::move(e)); }};
+  static const admin::Handlers<svc::Entity> h{&svc::Area, "pages/system/user_index.html",
+                                              "save error", [](svc::Entity& e) { svc::Scrub(e); }};
   return h;
 }
 

@@ -181,9 +181,13 @@ Status UpdatePassword(int64_t id, const std::string& digest) {
 }
 
 Entity Public(Entity user) {
+  Scrub(user);
+  return user;
+}
+
+void Scrub(Entity& user) {
   user.Password.clear();
   user.Salt.clear();
-  return user;
 }
 
 platform::json::Value PublicJson(const Entity& user) { return library::orm::ToJson(Public(user)); }

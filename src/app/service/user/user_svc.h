@@ -61,6 +61,8 @@ Status UpdatePassword(int64_t id, const std::string& digest);
 
 // The record as it may leave the server: password and salt blanked.
 Entity Public(Entity user);
+// The same on the record in place.
+void Scrub(Entity& user);
 platform::json::Value PublicJson(const Entity& user);
 platform::json::Value PublicJson(const std::vector<Entity>& users);
 
