@@ -283,10 +283,14 @@
       el('label', { for: 'hour-server', text: '区服' }), server, from.node, to.node, go]));
     root.appendChild(c);
     root.appendChild(t.node);
+    // Only the answer of the last request may fill the chart and the table (see retentionPage).
+    var asked = 0;
     function load() {
+      var mine = ++asked;
       Admin.call('/system/game/' + kind.value, {
         page: 1, serverid: server.value, searchData: range(from.input.value.trim(), to.input.value.trim())
       }).then(function (r) {
+        if (mine !== asked) return;
         say(r);
         // Newest day first; a range without figures answers one row of zeros without a day.
         var rows = ((r.code === 0 && r.data && r.data.rows) || []).filter(function (row) { return row.creatday; });
