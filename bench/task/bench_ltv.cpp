@@ -6,8 +6,9 @@
 //   bench_task_ltv [days (90)] [registrations a day (10000)] [orders a day (20000)] [rounds (1)]
 //
 // Every pair up to the day before yesterday is stored beforehand, as earlier nights left them; the
-// run computes one pair per registration day. Uses the test MongoDB server of var/services.env and
-// a database of its own, dropped at the end.
+// run computes one pair per registration day. Runs on a FerretDB of its own (the test server's
+// binary, data in a temporary directory, removed at the end), so that other users of the shared
+// test server weigh on neither side of the ratio.
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include "platform/log/log.h"
 #include "platform/time/time.h"
 #include "support/mongo_fixture.h"
+#include "support/private_ferret.h"
 
 namespace {
 
@@ -39,6 +41,7 @@ constexpr int kServers = 10;
 
 int main(int argc, char** argv) {
   const auto started = std::chrono::steady_clock::now();
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // progress shows while the load runs
   const int64_t days = argc > 1 ? std::atoll(argv[1]) : 90;
   const int64_t regs = argc > 2 ? std::atoll(argv[2]) : 10000;
   const int64_t orders = argc > 3 ? std::atoll(argv[3]) : 20000;
@@ -47,13 +50,22 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s [days>=2] [registrations] [orders] [rounds]\n", argv[0]);
     return 2;
   }
-  auto pool = opsdesk::testing::TestMongoPool();
+  opsdesk::testing::PrivateFerret ferret;
+  ferret.Start();
+  auto made_pool = opsdesk::platform::mongo::Pool::Create(
+      "mongodb://127.0.0.1:" + std::to_string(ferret.port()) + "/");
+  if (!made_pool.ok()) {
+    std::fprintf(stderr, "no connection to the private server: %s\n", made_pool.error().c_str());
+    return 1;
+  }
+  auto pool = *made_pool;
   const std::string db = "bench_ltv_" + std::to_string(getpid());
   const ptime::Date first = *ptime::ParseDate("2024-01-01");
   const ptime::Date yesterday = ptime::AddDays(first, days - 1);
   const auto window = [&](int64_t d) { return ptime::LocalDayWindow(ptime::AddDays(first, d)); };
   const auto day_text = [&](int64_t d) { return ptime::FormatDate(ptime::AddDays(first, d)); };
 
+  std::printf("loading %s ...\n", db.c_str());
   const double load = Seconds([&] {
     Load(*pool, db, "logRegister", days * regs, [&](int64_t i) {
       const int64_t d = i / regs, j = i % regs;
