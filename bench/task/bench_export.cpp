@@ -3,7 +3,7 @@
 // documents and writes through stdio, the job decodes records, checks names, writes under a
 // temporary name and renames. One mode a process, so that each has its own peak RSS:
 //
-//   bench_task_export load DB [orders (1000000)] [item logs (1000000)] [servers (4)]
+//   bench_task_export load DB [orders (1000000)] [item logs (1000000)] [servers (1)]
 //                             [players a server (20000)]
 //   bench_task_export job charge|throw DB      the job, in the working directory
 //   bench_task_export scan charge|throw DB     the plain scan, files "scan_<kind>_<server>.txt"
@@ -277,7 +277,7 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "load" && argc > 2) {
     return LoadAll(argv[2], argc > 3 ? std::atoll(argv[3]) : 1000000,
-                   argc > 4 ? std::atoll(argv[4]) : 1000000, argc > 5 ? std::atoi(argv[5]) : 4,
+                   argc > 4 ? std::atoll(argv[4]) : 1000000, argc > 5 ? std::atoi(argv[5]) : 1,
                    argc > 6 ? std::atoll(argv[6]) : 20000);
   }
   if ((mode == "job" || mode == "scan") && argc > 3) {
@@ -291,7 +291,7 @@ int main(int argc, char** argv) {
   }
   if (mode == "drop" && argc > 2) {
     auto pool = opsdesk::testing::TestMongoPool();
-    const int servers = argc > 3 ? std::atoi(argv[3]) : 4;
+    const int servers = argc > 3 ? std::atoi(argv[3]) : 1;
     (void)pool->DropDatabase(argv[2]);
     for (int s = 1; s <= servers; ++s) (void)pool->DropDatabase(argv[2] + std::to_string(s));
     return 0;

@@ -2,12 +2,14 @@
 # The daily payment and item-consumption exports over a large day beside a plain scan writing the
 # same bytes (checked with cmp), each in a process of its own for its peak RSS; the last line is
 # the larger of the two ratios. Starts what it needs (packages, build, local servers).
-#   bench/task/run_export.sh [orders (1000000)] [item logs (1000000)] [servers (4)] [players a server (20000)]
+#   bench/task/run_export.sh [orders (1000000)] [item logs (1000000)] [servers (1)] [players a server (20000)]
+# Every server's order filter reads the whole order collection on the test server: more servers
+# multiply the time, not what is measured.
 set -euo pipefail
 . "$(dirname "$0")/../lib.sh"
 orders=${1:-1000000}
 logs=${2:-1000000}
-servers=${3:-4}
+servers=${3:-1}
 players=${4:-20000}
 bench_build_targets bench_task_export
 bench_services
