@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -94,6 +95,15 @@ int main(int argc, char** argv) {
   platform::web::Server server(*options, router);
   router.SetLifecycle(&server);
   auto run = server.Run();
+  if (size_t left = server.LeftRunning(); left > 0) {
+    // Handlers that outlived the shutdown grace (waiting on a stalled peer) still use the context
+    // and the stores: the process ends here, without destroying them under those handlers.
+    platform::log::Warn("exiting with {} request(s) unanswered", left);
+    platform::log::Flush();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(run ? 0 : 1);
+  }
   if (!run) {
     platform::log::Error("server stopped: {}", run.error());
     return 1;

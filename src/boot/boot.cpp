@@ -1,8 +1,10 @@
 #include "boot/boot.h"
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
 
+#include "platform/core/peer_gate.h"
 #include "platform/log/log.h"
 #include "platform/mysql/mysql.h"
 #include "platform/redis/redis.h"
@@ -85,6 +87,17 @@ R Init(const std::optional<std::string>& config_path, const std::string& program
   auto options = ServerOptionsFrom(*config);
   if (!options) return options;
 
+  // Handlers that may wait on one kind of peer at once (GM link, MySQL, MongoDB, Redis): when one
+  // stalls, the others keep their workers.
+  platform::GateLimits gates;
+  int64_t peer_limit = config->Int("server.peer-limit", std::max(1, options->workers / 2));
+  if (peer_limit <= 0) return R::Fail("server.peer-limit must be above 0");
+  int64_t peer_wait = config->Int("server.peer-wait", gates.wait.count());
+  if (peer_wait < 0) return R::Fail("server.peer-wait must not be below 0");
+  gates.handlers = static_cast<size_t>(peer_limit);
+  gates.wait = std::chrono::milliseconds(peer_wait);
+  platform::SetGateLimits(gates);
+
   if (std::string setting = config->String("redis.default"); !setting.empty()) {
     auto parsed = platform::redis::ParseSetting(setting);
     if (!parsed) return R::Fail(parsed.error());
@@ -98,6 +111,13 @@ R Init(const std::optional<std::string>& config_path, const std::string& program
     int64_t size = config->Int("database.pool-size", static_cast<int64_t>(pool.max_open));
     if (size <= 0) return R::Fail("database.pool-size must be above 0");
     pool.max_open = static_cast<size_t>(size);
+    for (auto [key, out] : {std::pair{"database.connect-timeout", &pool.connect_timeout},
+                            std::pair{"database.read-timeout", &pool.read_timeout},
+                            std::pair{"database.write-timeout", &pool.write_timeout}}) {
+      int64_t n = config->Int(key, out->count());
+      if (n <= 0) return R::Fail(std::string(key) + " must be above 0");
+      *out = std::chrono::milliseconds(n);
+    }
     platform::mysql::SetGroup("default", platform::mysql::Db::Open(*link, pool));
   }
 

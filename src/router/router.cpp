@@ -86,11 +86,12 @@ bool bindRouter(web::Router& router, app::Context& ctx) {
   router.Use(prefix + "/*", mw::MiddlewareLog, web::NeverBlocks);
   router.Use(prefix + "/*", mw::MiddlewareCommon, web::NeverBlocks);
 
-  router.Any(prefix + "/", api::common::Login);
-  router.Any(prefix + "/login", api::common::Login);
-  router.Any(prefix + "/main.html", api::common::Index);
-  router.Any(prefix + "/welcome", api::common::Welcome);
-  router.Any(prefix + "/admin/welcome.html", api::common::Welcome);
+  // The pages render their templates and touch no store: they never wait behind the handlers.
+  router.AnyNeverBlocks(prefix + "/", api::common::Login);
+  router.AnyNeverBlocks(prefix + "/login", api::common::Login);
+  router.AnyNeverBlocks(prefix + "/main.html", api::common::Index);
+  router.AnyNeverBlocks(prefix + "/welcome", api::common::Welcome);
+  router.AnyNeverBlocks(prefix + "/admin/welcome.html", api::common::Welcome);
 
   router.Any("/SendGM", api::common::GM);
   router.Any("/SendMail", api::common::SendMail);

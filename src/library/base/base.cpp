@@ -33,6 +33,12 @@ void SuccWritten(Request& request, const std::function<void(std::string& out)>& 
 }
 
 void Succ(Request& request, Value data) { Send(request, resp::Succ(std::move(data))); }
+std::string AnswerText(const opsdesk::Error& error) {
+  if (!error.from_store) return error.message;
+  platform::log::Error("store error: {}", error.message);
+  return "服务异常，请联系管理员";
+}
+
 void Fail(Request& request, std::string msg) { Send(request, resp::Fail(std::move(msg))); }
 void Error(Request& request, std::string msg) { Send(request, resp::Error(std::move(msg))); }
 void Resp(Request& request, int code, std::string msg, Value data) {

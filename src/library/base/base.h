@@ -18,6 +18,7 @@
 
 #include "library/bean/session_user.h"
 #include "library/resp/resp.h"
+#include "platform/core/result.h"
 #include "platform/json/writer.h"
 
 namespace opsdesk::platform::web {
@@ -50,6 +51,11 @@ struct BaseRouter {};
 // writer's pieces): a long list goes out without becoming a Value first.
 [[noreturn]] void SuccWritten(Request& request,
                               const std::function<void(std::string& out)>& write_data);
+
+// The message an answer carries for a failed service call: the service's own text, or, when a
+// store's driver gave the text, "服务异常，请联系管理员"; the driver's text is logged, never
+// answered.
+std::string AnswerText(const opsdesk::Error& error);
 
 // ---- paging form -----------------------------------------------------------------------------
 

@@ -10,6 +10,8 @@ std::shared_ptr<platform::mongo::Pool> SetConnect(const platform::config::Snapsh
   platform::mongo::PoolOptions options;
   options.max_pool_size = 20;
   options.connect_timeout = std::chrono::milliseconds(10000);
+  // An unreachable server fails an operation within the same bound, unless the URI sets its own.
+  options.server_selection_timeout = options.connect_timeout;
   auto pool = platform::mongo::Pool::Create(config.String("mongo.default"), options);
   if (!pool.ok()) {
     platform::log::Error("{}", pool.error());  // the error text never carries the URI
@@ -27,6 +29,5 @@ std::shared_ptr<platform::mongo::Pool> Connect(const platform::config::Snapshot&
   (void)kept;
   return client;
 }
-
 
 }  // namespace opsdesk::library::mongo

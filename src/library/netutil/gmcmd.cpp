@@ -4,6 +4,7 @@
 
 #include "common/gm_iface.h"
 #include "platform/config/config.h"
+#include "platform/core/peer_gate.h"
 #include "platform/log/log.h"
 
 namespace opsdesk::library::netutil {
@@ -35,6 +36,12 @@ int32_t Send(const Gmcmd& command, const std::string& line, bool print_cmd) {
   if (!address) {
     PrintLine(Stream::Err, "error resolving address: " + address.error());
     return GmcmdResolveFailed;
+  }
+  // Handlers beyond the bound of those that wait on game servers at once send nothing.
+  auto pass = platform::GateOf(platform::Peer::Gm).Enter();
+  if (!pass) {
+    PrintLine(Stream::Err, "Error opening socket to server   too many sends are waiting");
+    return GmcmdOpenFailed;
   }
   auto connection = common::GmConnection::Open(*address, timeouts.connect);
   if (!connection) {

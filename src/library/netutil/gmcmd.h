@@ -12,7 +12,8 @@ namespace opsdesk::library::netutil {
 
 // The address does not resolve; nothing was opened or sent.
 inline constexpr int32_t GmcmdResolveFailed = -100;
-// The connection cannot be opened (refused, unreachable, port 0, connect time-out); nothing sent.
+// The connection cannot be opened (refused, unreachable, port 0, connect time-out), or too many
+// sends already wait on game servers; nothing sent.
 inline constexpr int32_t GmcmdOpenFailed = -101;
 // The call failed (send, early close, time-out, out of sequence, exception reply,
 // InvalidOperException), or the reply carried no result code.

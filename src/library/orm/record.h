@@ -332,13 +332,13 @@ class ArModel {
       out.push_back(FromCells<E, true>(r, at));
       return true;
     });
-    if (!st) return Error{st.error()};
+    if (!st) return st.failure();
     return out;
   }
   // No row: nullopt and no error.
   Result<std::optional<E>> One() const {
     auto row = M.One();
-    if (!row) return Error{row.error()};
+    if (!row) return row.failure();
     if (!*row) return std::optional<E>();
     return std::optional<E>(FromRow<E>(**row));
   }

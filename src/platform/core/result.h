@@ -9,7 +9,11 @@ namespace opsdesk {
 
 struct Error {
   std::string message;
+  // Set where a store's driver gave the text (MySQL, its pool): the text belongs in the log, and
+  // an answer to the operator carries the service's own message instead.
+  bool from_store = false;
 };
+inline Error StoreError(std::string message) { return Error{std::move(message), true}; }
 
 template <typename T>
 class [[nodiscard]] Result {
@@ -28,6 +32,8 @@ class [[nodiscard]] Result {
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
   const std::string& error() const { return std::get<1>(v_).message; }
+  // The error as a whole, to pass it on unchanged (its text and where it came from).
+  const Error& failure() const { return std::get<1>(v_); }
   T value_or(T fallback) const { return ok() ? value() : std::move(fallback); }
 
  private:

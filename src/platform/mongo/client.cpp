@@ -5,6 +5,7 @@
 #include <cctype>
 #include <mutex>
 
+#include "platform/core/peer_gate.h"
 #include "platform/log/log.h"
 #include "platform/mongo/bson_codec.h"
 
@@ -152,10 +153,17 @@ struct Pool::Impl {
 
 namespace {
 
-// A client borrowed from the pool, given back when destroyed.
+// A handler beyond the bound of those that wait on MongoDB at once fails at once.
+constexpr char kGateFull[] = "mongo: too many requests are waiting for the database";
+
+// A client borrowed from the pool, given back when destroyed. Without a pass of the gate it holds
+// no client (get() is null): the operation fails with kGateFull.
 class Lease {
  public:
-  explicit Lease(mongoc_client_pool_t* pool) : pool_(pool), client_(mongoc_client_pool_pop(pool)) {}
+  explicit Lease(mongoc_client_pool_t* pool)
+      : pool_(pool), pass_(GateOf(Peer::Mongo).Enter()), client_(nullptr) {
+    if (pass_) client_ = mongoc_client_pool_pop(pool);
+  }
   ~Lease() {
     if (client_) mongoc_client_pool_push(pool_, client_);
   }
@@ -167,9 +175,11 @@ class Lease {
     client_ = nullptr;
     return c;
   }
+  PeerGate::Pass release_pass() { return std::move(pass_); }
 
  private:
   mongoc_client_pool_t* pool_;
+  PeerGate::Pass pass_;
   mongoc_client_t* client_;
 };
 
@@ -234,6 +244,7 @@ struct Cursor::State {
   std::shared_ptr<const Pool> owner;  // keeps the pool alive while the cursor holds its client
   mongoc_client_pool_t* pool = nullptr;
   mongoc_client_t* client = nullptr;
+  PeerGate::Pass pass;  // the gate, left once the client is back
   CollectionPtr collection;
   CursorPtr cursor;
   std::optional<Document> pending;  // the first document, read to learn whether the query failed
@@ -246,6 +257,7 @@ struct Cursor::State {
     collection.reset();
     if (client) mongoc_client_pool_push(pool, client);
     client = nullptr;
+    pass = PeerGate::Pass();
   }
   // 1: a document, 0: the end, -1: an error (text in err).
   int Fetch(Document& out, std::string& err) {
@@ -337,8 +349,10 @@ Cursor Pool::Find(std::string_view db, std::string_view coll, const Document& fi
   state->owner = shared_from_this();
   state->pool = impl_->pool;
   Lease lease(impl_->pool);
+  if (!lease.get()) return Cursor::Failed(kGateFull);
   state->collection = OpenCollection(lease.get(), db, coll);
   state->client = lease.release();
+  state->pass = lease.release_pass();
   BsonPtr f = ToBson(filter);
   BsonPtr o = ToBson(opts);
   state->cursor.reset(
@@ -353,8 +367,10 @@ Cursor Pool::Aggregate(std::string_view db, std::string_view coll, const Array& 
   state->owner = shared_from_this();
   state->pool = impl_->pool;
   Lease lease(impl_->pool);
+  if (!lease.get()) return Cursor::Failed(kGateFull);
   state->collection = OpenCollection(lease.get(), db, coll);
   state->client = lease.release();
+  state->pass = lease.release_pass();
   BsonPtr p = internal::ArrayToBson(pipeline);
   state->cursor.reset(mongoc_collection_aggregate(state->collection.get(), MONGOC_QUERY_NONE,
                                                   p.get(), nullptr, nullptr));
@@ -377,6 +393,7 @@ Result<int64_t> Pool::Count(std::string_view db, std::string_view coll, const Do
   Status st = CheckNamespace(db, coll);
   if (!st.ok()) return Result<int64_t>::Fail(st.error());
   Lease lease(impl_->pool);
+  if (!lease.get()) return Result<int64_t>::Fail(kGateFull);
   CollectionPtr c = OpenCollection(lease.get(), db, coll);
   BsonPtr f = ToBson(filter);
   bson_error_t error;
@@ -391,6 +408,7 @@ Result<int64_t> Pool::EstimatedCount(std::string_view db, std::string_view coll)
   Status st = CheckNamespace(db, coll);
   if (!st.ok()) return Result<int64_t>::Fail(st.error());
   Lease lease(impl_->pool);
+  if (!lease.get()) return Result<int64_t>::Fail(kGateFull);
   CollectionPtr c = OpenCollection(lease.get(), db, coll);
   bson_error_t error;
   bson_t reply;
@@ -416,6 +434,7 @@ Result<InsertResult> Pool::InsertOne(std::string_view db, std::string_view coll,
     to_write = &with_id;
   }
   Lease lease(impl_->pool);
+  if (!lease.get()) return Result<InsertResult>::Fail(kGateFull);
   CollectionPtr c = OpenCollection(lease.get(), db, coll);
   BsonPtr b = ToBson(*to_write);
   bson_error_t error;
@@ -439,6 +458,7 @@ static Result<UpdateResult> RunUpdate(mongoc_client_pool_t* pool, std::string_vi
   Status st = CheckNamespace(db, coll);
   if (!st.ok()) return Result<UpdateResult>::Fail(st.error());
   Lease lease(pool);
+  if (!lease.get()) return Result<UpdateResult>::Fail(kGateFull);
   CollectionPtr c = OpenCollection(lease.get(), db, coll);
   BsonPtr f = ToBson(filter);
   BsonPtr u = ToBson(update);
@@ -472,6 +492,7 @@ Result<int64_t> RunDelete(mongoc_client_pool_t* pool, std::string_view db, std::
   Status st = CheckNamespace(db, coll);
   if (!st.ok()) return Result<int64_t>::Fail(st.error());
   Lease lease(pool);
+  if (!lease.get()) return Result<int64_t>::Fail(kGateFull);
   CollectionPtr c = OpenCollection(lease.get(), db, coll);
   BsonPtr f = ToBson(filter);
   bson_error_t error;
@@ -499,6 +520,7 @@ Result<Document> Pool::RunCommand(std::string_view db, const Document& command) 
   Status st = CheckDatabaseName(db);
   if (!st.ok()) return Result<Document>::Fail(st.error());
   Lease lease(impl_->pool);
+  if (!lease.get()) return Result<Document>::Fail(kGateFull);
   BsonPtr cmd = ToBson(command);
   bson_error_t error;
   bson_t reply;
@@ -507,6 +529,12 @@ Result<Document> Pool::RunCommand(std::string_view db, const Document& command) 
   Result<Document> r = ok ? FromBson(&reply) : Result<Document>::Fail(ErrorText(error));
   bson_destroy(&reply);
   return r;
+}
+
+std::chrono::milliseconds Pool::ServerSelectionTimeout() const {
+  constexpr int32_t kDriverDefault = 30000;
+  return std::chrono::milliseconds(mongoc_uri_get_option_as_int32(
+      impl_->uri, MONGOC_URI_SERVERSELECTIONTIMEOUTMS, kDriverDefault));
 }
 
 Status Pool::DropDatabase(std::string_view db) {

@@ -23,8 +23,8 @@ struct PoolOptions {
   int max_pool_size = 20;
   // Applied as connectTimeoutMS unless the URI sets it itself.
   std::chrono::milliseconds connect_timeout{10000};
-  // Applied as serverSelectionTimeoutMS unless the URI sets it. Unset: the driver's default, so an
-  // operation on an unreachable server waits as long as the client's own time-outs allow.
+  // Applied as serverSelectionTimeoutMS unless the URI sets it. Unset: the driver's default
+  // (30 s, and an operation that retries waits it twice).
   std::optional<std::chrono::milliseconds> server_selection_timeout;
 };
 
@@ -121,6 +121,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // Runs a command on a database ({"ping": 1}, {"dropDatabase": 1}); the server's reply.
   Result<Document> RunCommand(std::string_view db, const Document& command);
   Status DropDatabase(std::string_view db);
+
+  // How long an operation waits to find a server to run on (the driver's server selection).
+  std::chrono::milliseconds ServerSelectionTimeout() const;
 
  private:
   struct Impl;

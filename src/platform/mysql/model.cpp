@@ -319,7 +319,7 @@ Result<int64_t> Model::Count() const {
   Params p;
   std::string sql = CountSql(&p);
   auto rows = Select(sql, p);
-  if (!rows) return Error{rows.error()};
+  if (!rows) return rows.failure();
   if (rows->empty() || rows->front().size() == 0) return int64_t{0};
   return rows->front()[0].AsInt();
 }
@@ -333,7 +333,7 @@ Result<Rows> Model::All() const {
 Status Model::Each(const RowSink& on_row) const {
   if (cache_ttl_) {
     auto rows = All();
-    if (!rows) return Error{rows.error()};
+    if (!rows) return rows.failure();
     for (auto& r : *rows) {
       if (!on_row(r)) break;
     }
@@ -348,14 +348,14 @@ Status Model::Each(const RowSink& on_row) const {
 
 Result<std::optional<Row>> Model::One() const {
   auto rows = Limit(offset_.value_or(0), 1).All();
-  if (!rows) return Error{rows.error()};
+  if (!rows) return rows.failure();
   if (rows->empty()) return std::optional<Row>();
   return std::optional<Row>(std::move(rows->front()));
 }
 
 Result<mysql::Value> Model::Value(std::string field) const {
   auto row = Fields(std::move(field)).One();
-  if (!row) return Error{row.error()};
+  if (!row) return row.failure();
   if (!*row || (*row)->size() == 0) return mysql::Value();
   return (**row)[0];
 }
@@ -364,7 +364,7 @@ Status Model::Chunk(int64_t size, const std::function<bool(Rows&)>& callback) co
   if (size < 1) return Error{"mysql: chunk size must be at least 1"};
   for (int64_t page = 1;; ++page) {
     auto rows = Page(page, size).All();
-    if (!rows) return Error{rows.error()};
+    if (!rows) return rows.failure();
     if (rows->empty()) return Ok();
     bool last = static_cast<int64_t>(rows->size()) < size;
     if (!callback(*rows)) return Ok();
@@ -382,7 +382,7 @@ Result<std::vector<mysql::Data>> Model::WriteData() const {
     Executor* ex = Exec();
     if (!ex || !db_) return Error{"mysql: the model of " + table_ + " has no connection group"};
     auto cols = db_->TableColumns(table_);
-    if (!cols) return Error{cols.error()};
+    if (!cols) return cols.failure();
     columns.insert(cols->begin(), cols->end());
   }
   std::vector<mysql::Data> out;
@@ -406,7 +406,7 @@ Result<ExecResult> Model::InsertLike(const char* verb, bool upsert) const {
   Executor* ex = Exec();
   if (!ex) return Error{"mysql: the model of " + table_ + " has no connection group"};
   auto data = WriteData();
-  if (!data) return Error{data.error()};
+  if (!data) return data.failure();
   const mysql::Data& first = data->front();
   std::string head = std::string(verb) + " INTO " + QuoteIdent(table_) + " (";
   for (size_t i = 0; i < first.size(); ++i) head += (i ? "," : "") + QuoteIdent(first[i].first);
@@ -440,7 +440,7 @@ Result<ExecResult> Model::InsertLike(const char* verb, bool upsert) const {
     }
     sql += tail;
     auto res = ex->Exec(sql, params);
-    if (!res) return Error{res.error()};
+    if (!res) return res.failure();
     total.rows_affected += res->rows_affected;
     if (first_batch) total.last_insert_id = res->last_insert_id;
     first_batch = false;
@@ -457,7 +457,7 @@ Result<ExecResult> Model::Update() const {
   if (!ex) return Error{"mysql: the model of " + table_ + " has no connection group"};
   if (conds_.empty()) return Error{"mysql: an UPDATE needs a condition"};
   auto data = WriteData();
-  if (!data) return Error{data.error()};
+  if (!data) return data.failure();
   std::string sql = "UPDATE " + QuoteIdent(table_);
   if (!alias_.empty()) sql += " " + QuoteIdent(alias_);
   sql += " SET ";

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/core/peer_gate.h"
 #include "platform/log/log.h"
 #include "platform/mysql/sql_text.h"
 
@@ -152,9 +153,10 @@ Result<std::unique_ptr<RawConn>> Connect(const Link& link, const PoolOptions& op
   }
   unsigned connect_s = static_cast<unsigned>(std::max<int64_t>(1, connect_ms.count() / 1000));
   unsigned read_s = static_cast<unsigned>(std::max<int64_t>(1, opts.read_timeout.count() / 1000));
+  unsigned write_s = static_cast<unsigned>(std::max<int64_t>(1, opts.write_timeout.count() / 1000));
   mysql_optionsv(c->m, MYSQL_OPT_CONNECT_TIMEOUT, &connect_s);
   mysql_optionsv(c->m, MYSQL_OPT_READ_TIMEOUT, &read_s);
-  mysql_optionsv(c->m, MYSQL_OPT_WRITE_TIMEOUT, &read_s);
+  mysql_optionsv(c->m, MYSQL_OPT_WRITE_TIMEOUT, &write_s);
   std::string charset = "utf8mb4";
   if (auto it = link.options.find("charset"); it != link.options.end() && !it->second.empty()) {
     charset = it->second;
@@ -163,7 +165,7 @@ Result<std::unique_ptr<RawConn>> Connect(const Link& link, const PoolOptions& op
   if (!mysql_real_connect(c->m, link.host.c_str(), link.user.c_str(), link.password.c_str(),
                           link.schema.empty() ? nullptr : link.schema.c_str(),
                           static_cast<unsigned>(link.port), nullptr, CLIENT_FOUND_ROWS)) {
-    return Error{std::string(mysql_error(c->m))};
+    return StoreError(mysql_error(c->m));
   }
   return c;
 }
@@ -200,15 +202,15 @@ struct Db::Pool {
           lock.lock();
           --open;
           cv.notify_one();
-          return Error{c.error()};
+          return c.failure();
         }
         *reused = false;
         return std::move(c.value());
       }
       if (cv.wait_until(lock, deadline) == std::cv_status::timeout && idle.empty() &&
           open >= opts.max_open) {
-        return Error{"mysql: no free connection within " +
-                     std::to_string(opts.borrow_wait.count()) + " ms"};
+        return StoreError("mysql: no free connection within " +
+                          std::to_string(opts.borrow_wait.count()) + " ms");
       }
     }
   }
@@ -484,7 +486,7 @@ Status RunText(RawConn& conn, const char* sql, bool debug) {
     if (IsConnectionLost(code)) conn.broken = true;
     std::string msg = mysql_error(conn.m);
     if (debug) log::Error("[SQL] {} error {}: {}", sql, code, msg);
-    return Error{msg};
+    return StoreError(msg);
   }
   if (debug) log::Info("[SQL] {}", sql);
   return Ok();
@@ -519,28 +521,33 @@ namespace {
 // Borrow, run, and once retry on a fresh connection when a pooled one turned out to be dead: for
 // any statement that never reached the server, and for reads (`reads`) whatever the moment, since
 // running a read twice changes nothing.
+// A handler beyond the bound of those that wait on MySQL at once fails at once.
+constexpr char kGateFull[] = "mysql: too many requests are waiting for the database";
+
 template <typename Run>
 Status WithConnection(Db::Pool& pool, const bool& reads, Run&& run) {
+  auto pass = GateOf(Peer::Mysql).Enter();
+  if (!pass) return StoreError(kGateFull);
   for (int attempt = 0; attempt < 2; ++attempt) {
     bool reused = false;
     auto c = pool.Acquire(&reused);
-    if (!c) return Error{c.error()};
+    if (!c) return c.failure();
     Lease lease;
     lease.pool = &pool;
     lease.conn = std::move(c.value());
     std::optional<StmtError> err = run(*lease.conn);
     if (!err) return Ok();
     if (reused && lease.conn->broken && (err->before_execute || reads) && attempt == 0) continue;
-    return Error{err->message};
+    return StoreError(err->message);
   }
-  return Error{"mysql: connection lost"};
+  return StoreError("mysql: connection lost");
 }
 
 }  // namespace
 
 Result<Rows> Db::Query(std::string_view sql, const Params& params) {
   auto ex = Expand(sql, params);
-  if (!ex) return Error{ex.error()};
+  if (!ex) return ex.failure();
   Rows rows;
   RowSink collect = [&](Row& r) {
     rows.push_back(std::move(r));
@@ -551,23 +558,23 @@ Result<Rows> Db::Query(std::string_view sql, const Params& params) {
     rows.clear();
     return RunLogged(c, *ex, Debug(), &collect, nullptr);
   });
-  if (!st) return Error{st.error()};
+  if (!st) return st.failure();
   return rows;
 }
 
 Result<ExecResult> Db::Exec(std::string_view sql, const Params& params) {
   auto ex = Expand(sql, params);
-  if (!ex) return Error{ex.error()};
+  if (!ex) return ex.failure();
   ExecResult out;
   Status st = WithConnection(*pool_, false,
                              [&](RawConn& c) { return RunLogged(c, *ex, Debug(), nullptr, &out); });
-  if (!st) return Error{st.error()};
+  if (!st) return st.failure();
   return out;
 }
 
 Status Db::Each(std::string_view sql, const Params& params, const RowSink& on_row) {
   auto ex = Expand(sql, params);
-  if (!ex) return Error{ex.error()};
+  if (!ex) return ex.failure();
   bool started = false;
   RowSink guarded = [&](Row& r) {
     started = true;
@@ -593,7 +600,7 @@ Result<std::vector<std::string>> Db::TableColumns(const std::string& table) {
       "SELECT column_name AS name FROM information_schema.columns WHERE table_schema = DATABASE() "
       "AND table_name = ? ORDER BY ordinal_position",
       {table});
-  if (!rows) return Error{rows.error()};
+  if (!rows) return rows.failure();
   std::vector<std::string> cols;
   for (const auto& r : *rows) cols.push_back(r.Text("name"));
   if (cols.empty()) return Error{"mysql: table " + table + " has no columns or does not exist"};
@@ -606,6 +613,7 @@ Result<std::vector<std::string>> Db::TableColumns(const std::string& table) {
 // Transactions
 
 struct Tx::Impl {
+  PeerGate::Pass pass;  // left after the connection went back
   std::shared_ptr<Db> db;
   Lease lease;
   bool done = false;
@@ -622,22 +630,24 @@ Result<Tx> Db::Begin() {
   bool reused = false;
   auto impl = std::make_unique<Tx::Impl>();
   impl->db = shared_from_this();
+  impl->pass = GateOf(Peer::Mysql).Enter();
+  if (!impl->pass) return StoreError(kGateFull);
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto c = pool_->Acquire(&reused);
-    if (!c) return Error{c.error()};
+    if (!c) return c.failure();
     impl->lease = Lease{};
     impl->lease.pool = pool_.get();
     impl->lease.conn = std::move(c.value());
     Status st = RunText(*impl->lease.conn, "START TRANSACTION", Debug());
     if (st) return Tx(std::move(impl));
-    if (!(reused && impl->lease.conn->broken && attempt == 0)) return Error{st.error()};
+    if (!(reused && impl->lease.conn->broken && attempt == 0)) return st.failure();
   }
-  return Error{"mysql: connection lost"};
+  return StoreError("mysql: connection lost");
 }
 
 Status Db::Transaction(const std::function<Status(Tx&)>& fn) {
   auto tx = Begin();
-  if (!tx) return Error{tx.error()};
+  if (!tx) return tx.failure();
   Status st = fn(*tx);
   if (!st) {
     (void)tx->Rollback();
@@ -653,14 +663,14 @@ Status TxClosed() { return Error{"mysql: transaction already finished"}; }
 Result<Rows> Tx::Query(std::string_view sql, const Params& params) {
   if (impl_->done) return Error{TxClosed().error()};
   auto ex = Expand(sql, params);
-  if (!ex) return Error{ex.error()};
+  if (!ex) return ex.failure();
   Rows rows;
   RowSink collect = [&](Row& r) {
     rows.push_back(std::move(r));
     return true;
   };
   if (auto err = RunLogged(*impl_->lease.conn, *ex, impl_->db->Debug(), &collect, nullptr)) {
-    return Error{err->message};
+    return StoreError(err->message);
   }
   return rows;
 }
@@ -668,10 +678,10 @@ Result<Rows> Tx::Query(std::string_view sql, const Params& params) {
 Result<ExecResult> Tx::Exec(std::string_view sql, const Params& params) {
   if (impl_->done) return Error{TxClosed().error()};
   auto ex = Expand(sql, params);
-  if (!ex) return Error{ex.error()};
+  if (!ex) return ex.failure();
   ExecResult out;
   if (auto err = RunLogged(*impl_->lease.conn, *ex, impl_->db->Debug(), nullptr, &out)) {
-    return Error{err->message};
+    return StoreError(err->message);
   }
   return out;
 }
@@ -679,9 +689,9 @@ Result<ExecResult> Tx::Exec(std::string_view sql, const Params& params) {
 Status Tx::Each(std::string_view sql, const Params& params, const RowSink& on_row) {
   if (impl_->done) return TxClosed();
   auto ex = Expand(sql, params);
-  if (!ex) return Error{ex.error()};
+  if (!ex) return ex.failure();
   if (auto err = RunLogged(*impl_->lease.conn, *ex, impl_->db->Debug(), &on_row, nullptr)) {
-    return Error{err->message};
+    return StoreError(err->message);
   }
   return Ok();
 }

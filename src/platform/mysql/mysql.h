@@ -35,10 +35,13 @@ struct Link {
 Result<Link> ParseLink(std::string_view text);
 
 struct PoolOptions {
-  size_t max_open = 16;                              // connections at most, idle or borrowed
-  std::chrono::milliseconds borrow_wait{10000};      // how long a caller waits for a free one
+  size_t max_open = 16;                          // connections at most, idle or borrowed
+  std::chrono::milliseconds borrow_wait{10000};  // how long a caller waits for a free one
+  // A stopped or unreachable server fails a statement within these instead of holding its caller
+  // (whole seconds; below one second counts as one).
   std::chrono::milliseconds connect_timeout{10000};  // overridden by the link's "timeout"
-  std::chrono::milliseconds read_timeout{60000};
+  std::chrono::milliseconds read_timeout{10000};     // each wait for the server's answer
+  std::chrono::milliseconds write_timeout{10000};    // each wait to send to the server
 };
 
 // What a streamed statement's rows go to, one by one; the row may be taken (its cells moved from).

@@ -8,6 +8,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/core/peer_gate.h"
+
 namespace opsdesk::platform::redis {
 
 namespace {
@@ -178,6 +180,9 @@ const Options& Client::options() const { return pool_->options; }
 
 Result<Reply> Client::Command(const std::vector<std::string>& argv) {
   if (argv.empty()) return Result<Reply>::Fail("redis: empty command");
+  // Handlers beyond the bound of those that wait on Redis at once fail at once.
+  auto pass = GateOf(Peer::Redis).Enter();
+  if (!pass) return Result<Reply>::Fail("redis: too many requests are waiting for Redis");
   auto borrowed = pool_->Borrow();
   if (!borrowed) return Result<Reply>::Fail(borrowed.error());
   Context c = std::move(borrowed.value());

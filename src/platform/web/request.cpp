@@ -313,7 +313,7 @@ Result<std::unique_ptr<Request>> Request::Parse(RawRequest raw) {
   r->path_ = std::move(*path);
 
   Fields query_fields;
-  if (auto st = ParseUrlEncoded(r->raw_query_, query_fields); !st) return Error{st.error()};
+  if (auto st = ParseUrlEncoded(r->raw_query_, query_fields); !st) return st.failure();
   for (const auto& [k, v] : query_fields) AddNested(r->query_, k, v);
 
   const std::string content_type_header = r->Header("Content-Type");
@@ -323,13 +323,13 @@ Result<std::unique_ptr<Request>> Request::Parse(RawRequest raw) {
   bool multipart = false;
   if (!r->body_.empty()) {
     if (ct.media == "application/x-www-form-urlencoded") {
-      if (auto st = ParseUrlEncoded(r->body_, body_fields); !st) return Error{st.error()};
+      if (auto st = ParseUrlEncoded(r->body_, body_fields); !st) return st.failure();
       form_body = true;
     } else if (ct.media == "multipart/form-data") {
       auto it = ct.params.find("boundary");
       if (it == ct.params.end()) return Error{"multipart body without a boundary"};
       if (auto st = ParseMultipart(r->body_, it->second, body_fields, r->files_); !st)
-        return Error{st.error()};
+        return st.failure();
       form_body = true;
       multipart = true;
     } else {

@@ -23,6 +23,7 @@ struct RouteEntry {
   RouteInfo info;
   std::vector<std::string> param_names;  // by position of the {name} segments
   Handler handler;
+  bool never_blocks = false;  // the handler waits on no store or peer
 };
 }  // namespace detail
 
@@ -292,6 +293,15 @@ Router::~Router() = default;
 
 void Router::Bind(std::string_view method, std::string_view path, Handler handler,
                   std::string_view name) {
+  BindRoute(method, path, std::move(handler), name, false);
+}
+
+void Router::AnyNeverBlocks(std::string_view path, Handler handler) {
+  BindRoute("", path, std::move(handler), "", true);
+}
+
+void Router::BindRoute(std::string_view method, std::string_view path, Handler handler,
+                       std::string_view name, bool never_blocks) {
   if (!handler) throw std::logic_error("empty handler for " + std::string(path));
   std::string m(method);
   if (m == "ANY" || m == "ALL" || m == "*") m.clear();
@@ -317,6 +327,7 @@ void Router::Bind(std::string_view method, std::string_view path, Handler handle
   }
   entry->info = RouteInfo{m, *normal, std::string(name)};
   entry->handler = std::move(handler);
+  entry->never_blocks = never_blocks;
   node->routes[m] = std::move(entry);
 }
 
@@ -446,7 +457,7 @@ bool Router::Resolve(Request& request) const {
     for (size_t i = 0; i < route->param_names.size() && i < params.size(); ++i) {
       request.path_params_[route->param_names[i]] = params[i];
     }
-    return false;  // handlers may block
+    if (!route->never_blocks) return false;  // handlers may block
   }
   for (const auto& mw : impl_->middleware) {
     if (mw.Matches(request.path_) && (!mw.blocks_for || mw.blocks_for(request))) return false;

@@ -109,6 +109,10 @@ class Router {
   void Any(std::string_view path, Handler handler) { Bind("", path, std::move(handler)); }
   void Get(std::string_view path, Handler handler) { Bind("GET", path, std::move(handler)); }
   void Post(std::string_view path, Handler handler) { Bind("POST", path, std::move(handler)); }
+  // A route for any method whose handler never waits on a store or a peer (a page rendered from
+  // its template): when no middleware may block for it either, it is answered on the network
+  // thread that read it, so it never waits behind the handlers that hold the workers.
+  void AnyNeverBlocks(std::string_view path, Handler handler);
   Group MakeGroup(std::string_view prefix) { return Group(*this, std::string(prefix)); }
   void BindObject(std::string_view path, const MethodTable& methods) {
     MakeGroup("").BindObject(path, methods);
@@ -142,15 +146,18 @@ class Router {
   Lifecycle* GetLifecycle() const { return lifecycle_; }
 
   // Finds the way of a parsed request without running any of it: the rewrite, the static file
-  // (opened now), or the route and its path parameters. True when nothing on that way may block, so
-  // the caller may run Dispatch on a network thread. Dispatch resolves by itself when this was not
-  // called.
+  // (opened now), or the route and its path parameters. True when nothing on that way may block (a
+  // static file; no route, or one bound with AnyNeverBlocks, and middleware that never block for
+  // it), so the caller may run Dispatch on a network thread. Dispatch resolves by itself when this
+  // was not called.
   bool Resolve(Request& request) const;
 
   // Runs the whole road of one parsed request; the answer is in request.Response().
   void Dispatch(Request& request) const;
 
  private:
+  void BindRoute(std::string_view method, std::string_view path, Handler handler,
+                 std::string_view name, bool never_blocks);
   struct Impl;
   friend class Next;
   std::unique_ptr<Impl> impl_;

@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/core/peer_gate.h"
 #include "platform/log/log.h"
 #include "platform/web/internal.h"
 
@@ -83,10 +84,16 @@ class WorkerPool {
  public:
   WorkerPool(int threads, size_t max_queued) : max_queued_(max_queued) {
     for (int i = 0; i < std::max(1, threads); ++i) {
-      threads_.emplace_back([this] { Loop(); });
+      threads_.emplace_back([this] {
+        MarkHandlerThread();
+        Loop();
+        std::lock_guard lock(mu_);
+        ++exited_;
+        done_cv_.notify_all();
+      });
     }
   }
-  ~WorkerPool() { Stop(); }
+  ~WorkerPool() { Stop(std::chrono::steady_clock::time_point::max()); }
   bool TryPost(std::function<void()> task) {
     {
       std::lock_guard lock(mu_);
@@ -98,18 +105,32 @@ class WorkerPool {
     cv_.notify_one();
     return true;
   }
-  void Stop() {
-    {
-      std::lock_guard lock(mu_);
-      if (stopped_ && threads_.empty()) return;
-      stopped_ = true;
-      queue_.clear();
-    }
+  // Drops the queued tasks and waits until the running ones have finished, but not past deadline:
+  // a task still running then (a handler waiting on a stalled peer) is left to its thread, which
+  // ends after it. Answers how many were left; the pool must then outlive them (WaitRunning).
+  size_t Stop(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mu_);
+    if (stopped_ && threads_.empty()) return running_;
+    stopped_ = true;
+    queue_.clear();
     cv_.notify_all();
+    if (!done_cv_.wait_until(lock, deadline, [&] { return running_ == 0; })) {
+      for (auto& t : threads_) t.detach();
+      detached_ = threads_.size();
+      threads_.clear();
+      return running_;
+    }
+    lock.unlock();
     for (auto& t : threads_) {
       if (t.joinable()) t.join();
     }
     threads_.clear();
+    return 0;
+  }
+  // Waits for tasks left running by Stop.
+  void WaitRunning() {
+    std::unique_lock lock(mu_);
+    done_cv_.wait(lock, [&] { return exited_ >= detached_; });
   }
 
  private:
@@ -132,13 +153,20 @@ class WorkerPool {
         task = std::move(queue_.front());
         queue_.pop_front();
         pending_.fetch_sub(1, std::memory_order_relaxed);
+        ++running_;
       }
       task();
+      task = nullptr;  // what the task holds goes before it counts as done
+      std::lock_guard lock(mu_);
+      if (--running_ == 0) done_cv_.notify_all();
     }
   }
   static constexpr int kSpins = 500;
   std::mutex mu_;
   std::condition_variable cv_;
+  std::condition_variable done_cv_;
+  size_t running_ = 0;
+  size_t detached_ = 0, exited_ = 0;
   std::deque<std::function<void()>> queue_;
   std::atomic<size_t> pending_{0};
   int sleepers_ = 0;
@@ -200,6 +228,7 @@ struct ServerCore {
   std::atomic<bool> started{false};
   std::atomic<bool> stopping{false};
   bool shut_down = false;
+  size_t left_running = 0;  // requests the graceful stop did not wait for
   std::mutex stop_mu;
   std::condition_variable stop_cv;
   bool stop_requested = false;
@@ -705,7 +734,13 @@ void ServerCore::Shutdown() {
     signals.cancel(ec);
     accept_retry.cancel();
   }
-  if (pool) pool->Stop();
+  // Requests still running when the grace is over (a handler waiting on a stalled peer) are not
+  // waited for: the server stops without them, and the program ends the process.
+  if (pool) left_running = pool->Stop(deadline);
+  if (left_running > 0) {
+    log::Warn("http server stopped with {} request(s) still running after the shutdown grace",
+              left_running);
+  }
   log::Info("http server stopped");
   log::StopBackgroundWriter();
 }
@@ -724,6 +759,8 @@ Server::Server(ServerOptions options, Router& router)
 
 Server::~Server() {
   impl_->Shutdown();
+  // What requests left running still use lives here: it goes only after them.
+  if (impl_->left_running > 0 && impl_->pool) impl_->pool->WaitRunning();
   if (impl_->router.GetLifecycle() == this) impl_->router.SetLifecycle(nullptr);
 }
 
@@ -834,5 +871,6 @@ Status Server::Run() {
 void Server::Stop() { impl_->RequestStop(false); }
 void Server::RequestRestart(const std::string& new_exe) { impl_->RequestStop(true, new_exe); }
 size_t Server::ConnectionCount() const { return impl_->connections.load(); }
+size_t Server::LeftRunning() const { return impl_->left_running; }
 
 }  // namespace opsdesk::platform::web

@@ -56,7 +56,8 @@ class Server : public Lifecycle {
 
   // Start (if not started), then block until SIGINT/SIGTERM, Stop() or the shutdown page; then stop
   // gracefully: no new connection, idle connections closed, running requests answered (up to
-  // shutdown_grace). After a restart request, runs the restart action.
+  // shutdown_grace; Run returns then even when some still run, see LeftRunning). After a restart
+  // request, runs the restart action.
   Status Run();
 
   // Thread-safe; may be called from a handler. Run() returns after the graceful stop.
@@ -67,6 +68,10 @@ class Server : public Lifecycle {
 
   // Open connections now (for tests and the bench).
   size_t ConnectionCount() const;
+  // After Run: the requests still running when the shutdown grace ended. They hold what the
+  // program gave its handlers, so a program that sees any ends its process instead of returning
+  // from main (the destructor waits for them).
+  size_t LeftRunning() const;
 
  private:
   struct Impl;

@@ -87,6 +87,14 @@ const std::string& SchemaLink() {
   return link;
 }
 
+// The link with its host and port replaced by the loopback port (0: unchanged).
+std::string LinkThrough(const std::string& link, int port) {
+  auto open = link.find("tcp(");
+  auto close = link.find(')', open);
+  if (port == 0 || open == std::string::npos || close == std::string::npos) return link;
+  return link.substr(0, open + 4) + "127.0.0.1:" + std::to_string(port) + link.substr(close);
+}
+
 }  // namespace
 
 ServerProcess::ServerProcess(const Settings& settings) : prefix_(settings.url_path) {
@@ -106,15 +114,15 @@ ServerProcess::ServerProcess(const Settings& settings) : prefix_(settings.url_pa
       << "\"\n"
       << "[server]\naddress = \"127.0.0.1:" << port_
       << "\"\nserver-root = \"public\"\nworkers = 4\n"
-      << "[redis]\ndefault = \"" << redis << "\"\n"
+      << settings.server << "[redis]\ndefault = \"" << redis << "\"\n"
       << "[logger]\nlevel = \"debug\"\n"
       << "[veskel]\n"
       << (settings.key == "-" ? std::string() : "encrypt-key = \"" + settings.key + "\"\n")
       << "cache-mode = " << settings.cache_mode
       << "\nmulti-login = " << (settings.multi_login ? "true" : "false") << "\n"
       << "[mongo]\ndefault = \"" << svc.mongo_uri << "\"\n"
-      << "[database]\nlink = \"" << SchemaLink() << "\"\n"
-      << settings.extra << "\n";
+      << "[database]\nlink = \"" << LinkThrough(SchemaLink(), settings.mysql_port) << "\"\n"
+      << settings.database << settings.extra << "\n";
   cfg.close();
   std::string log = dir_ + "/out.log";
   pid_ = ::fork();
@@ -158,6 +166,19 @@ ServerProcess::~ServerProcess() {
     std::remove((dir_ + "/out.log").c_str());
     ::rmdir(dir_.c_str());
   }
+}
+
+bool ServerProcess::TerminateWithin(std::chrono::milliseconds within) {
+  if (pid_ <= 0) return true;
+  ::kill(pid_, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  int status = 0;
+  while (::waitpid(pid_, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  pid_ = -1;
+  return true;
 }
 
 HttpAnswer ServerProcess::Send(const std::string& method, const std::string& target,

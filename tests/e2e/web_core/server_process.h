@@ -1,6 +1,7 @@
 #pragma once
 // Starts build/opsdesk (OPSDESK_BINARY) with a test configuration on a free loopback port, talks
 // HTTP/1.1 to it and reads its log. Each instance is one process, stopped by the destructor.
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,9 +22,12 @@ struct Settings {
   std::string url_path;
   int cache_mode = 1;
   bool multi_login = false;
-  std::string redis;  // "[redis] default"; empty: the local test Redis, random db
-  std::string extra;  // more TOML appended at the end
-  std::string top;    // keys outside any section ("startday = ..."), written first
+  std::string redis;     // "[redis] default"; empty: the local test Redis, random db
+  std::string extra;     // more TOML appended at the end
+  std::string server;    // more keys of [server]
+  std::string database;  // more keys of [database]
+  int mysql_port = 0;    // the test MariaDB reached through this loopback port (a relay); 0: direct
+  std::string top;       // keys outside any section ("startday = ..."), written first
   std::string key = "e2eTestKey0123456789abcdefABCDEF";  // "-": no key setting at all
 };
 
@@ -38,6 +42,8 @@ class ServerProcess {
   ServerProcess& operator=(const ServerProcess&) = delete;
 
   bool Running() const { return pid_ > 0; }
+  // Sends SIGTERM and waits up to `within` for the process to end; true when it did.
+  bool TerminateWithin(std::chrono::milliseconds within);
   int Port() const { return port_; }
   int RedisDb() const { return redis_db_; }
   const std::string& Prefix() const { return prefix_; }

@@ -18,6 +18,7 @@
 #include "platform/time/time.h"
 #include "platform/web/router.h"
 #include "support/mysql_fixture.h"
+#include "support/sink_capture.h"
 #include "veskel/token_auth.h"
 
 namespace opsdesk::app {
@@ -196,20 +197,27 @@ TEST_F(Handlers, DepartmentListsPagesAndGrids) {
   EXPECT_EQ(Q("SELECT COUNT(1) FROM sys_log"), "25\n");
 }
 
+// A failure of the database answers in the envelope with the service-error message; the
+// database's own text goes to the log only.
 TEST_F(Handlers, FailuresOfTheDatabaseAnswerInTheEnvelope) {
   schema_->Exec("RENAME TABLE sys_department TO sys_department_away");
+  testing::CaptureSink();
   std::string page = Call("/system/department/page", "page=1&rows=10");
   std::string grid = Call("/system/department/jqgrid", "page=1&rows=10");
   std::string list = Call("/system/department/list");
   std::string get = Call("/system/department/get", "id=1");
+  std::string del = Call("/system/department/delete", "id=1");
+  std::string log = testing::CapturedSink();
   schema_->Exec("RENAME TABLE sys_department_away TO sys_department");
   for (const auto& body : {page, grid, list}) {
-    auto v = platform::json::Parse(body);
-    EXPECT_EQ(v.value["code"], -99) << body;
-    EXPECT_NE(v.value["msg"].get<std::string>().find("sys_department"), std::string::npos) << body;
-    EXPECT_EQ(v.value["data"], "") << body;
+    EXPECT_EQ(body, R"({"code":-99,"msg":"服务异常，请联系管理员","data":""})");
   }
-  EXPECT_EQ(platform::json::Parse(get).value["code"], -1) << get;
+  for (const auto& body : {get, del}) {
+    EXPECT_EQ(body, R"({"code":-1,"msg":"服务异常，请联系管理员","data":""})");
+  }
+  EXPECT_NE(log.find("sys_department' doesn't exist"), std::string::npos) << log;
+  // The service's own refusals keep their text.
+  EXPECT_EQ(Call("/system/department/get", "id=0"), kBadId);
 }
 
 TEST_F(Handlers, SettingsTypeAndFilters) {

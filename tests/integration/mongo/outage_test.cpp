@@ -84,6 +84,25 @@ TEST(MongoOutage, DownAtStartThenUpThenDownThenBack) {
   EXPECT_EQ(m.GetListCount(Document{}).count, 1);
 }
 
+// With the server unreachable an operation waits for server selection: as long as the connect
+// time-out (10 s) unless the URI sets its own, never the driver's 30 s (which a retried read waits
+// twice).
+TEST(MongoOutage, ServerSelectionIsBoundedLikeTheConnect) {
+  const struct {
+    std::string uri;
+    std::chrono::milliseconds selection;
+  } cases[] = {
+      {"mongodb://127.0.0.1:" + testing::ClosedPort() + "/", 10000ms},
+      {"mongodb://127.0.0.1:" + testing::ClosedPort() + "/?serverSelectionTimeoutMS=2500", 2500ms}};
+  for (const auto& c : cases) {
+    auto config = platform::config::Parse("[mongo]\ndefault = \"" + c.uri + "\"\n");
+    ASSERT_TRUE(config.ok());
+    auto pool = library::mongo::SetConnect(**config);
+    ASSERT_NE(pool, nullptr) << c.uri;
+    EXPECT_EQ(pool->ServerSelectionTimeout(), c.selection) << c.uri;
+  }
+}
+
 TEST(MongoOutage, UnusableUriIsLoggedWithoutTheUri) {
   auto config = platform::config::Parse(
       "[mongo]\ndefault = \"mongodb://admin:s3cretpw@[::1:27017/?replicaSet=\"\n");

@@ -311,13 +311,14 @@ TEST_F(Operators, RoleLinksOfAnOperator) {
   EXPECT_EQ(Call("/system/user/rolesave", "userId=2&roleIds=3", token).body, FailOf("参数错误"));
   EXPECT_EQ(Call("/system/user/roleinfo", "", token).body, FailOf("参数错误"));
 
-  // A failure part-way leaves the former links: the replacement is one transaction.
+  // A failure part-way leaves the former links: the replacement is one transaction. The
+  // database's own text ("refused") goes to the log; the answer carries the service error.
   schema_->Exec(
       "DELIMITER //\nCREATE TRIGGER refuse_666 BEFORE INSERT ON sys_user_role FOR EACH ROW "
       "BEGIN IF NEW.role_id = 666 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'; "
       "END IF; END//\nDELIMITER ;\n");
   EXPECT_EQ(Call("/system/user/rolesave", "userid=2&roleids=5,666", token).body,
-            R"({"code":-99,"msg":"refused","data":""})");
+            R"({"code":-99,"msg":"服务异常，请联系管理员","data":""})");
   schema_->Exec("DROP TRIGGER refuse_666");
   EXPECT_EQ(Call("/system/user/roleinfo", "userId=2", token).Json()["data"]["roleIds"], "3,3,0,5");
 

@@ -117,10 +117,13 @@ class ServerTest : public ::testing::Test {
     std::filesystem::create_directories(root_ / "public");
     std::ofstream(root_ / "public" / "big.bin") << std::string(300000, 'x') << "END";
 
-    router_.Use("/*", [](Request& r, Next next) {
-      r.Response().SetHeader("X-Chain", "1");
-      next();
-    });
+    router_.Use(
+        "/*",
+        [](Request& r, Next next) {
+          r.Response().SetHeader("X-Chain", "1");
+          next();
+        },
+        NeverBlocks);
     router_.Any("/json", [](Request& r) {
       json::Value v = json::Value::object();
       v["code"] = 0;
@@ -130,6 +133,7 @@ class ServerTest : public ::testing::Test {
     router_.Any("/slow", [this](Request& r) {
       slow_started_ = true;
       std::this_thread::sleep_for(std::chrono::milliseconds(slow_ms_));
+      slow_done_ = true;
       r.Response().WriteText("slow done");
     });
     router_.Any("/size",
@@ -175,6 +179,7 @@ class ServerTest : public ::testing::Test {
   std::unique_ptr<Server> server_;
   uint16_t port_ = 0;
   std::atomic<bool> slow_started_{false};
+  std::atomic<bool> slow_done_{false};
   int slow_ms_ = 600;
   std::atomic<bool> restarted_{false};
   std::string restart_exe_;
@@ -466,6 +471,48 @@ TEST_F(ServerTest, BodiesBeyondTheBudgetAre503AndTheServerAnswersOn) {
       after.Send("POST /size HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n"
                  "3\r\nabc\r\n0\r\n\r\n"));
   EXPECT_EQ(BodyOf(after.ReadResponse()), "3");
+}
+
+// A route that waits on nothing (a page) is answered on the network thread: it never waits behind
+// the handlers that hold every worker.
+TEST_F(ServerTest, PagesThatNeverBlockDoNotWaitForAWorker) {
+  router_.AnyNeverBlocks("/page", [](Request& r) { r.Response().WriteText("page"); });
+  ServerOptions o;
+  o.workers = 1;
+  slow_ms_ = 1500;
+  StartServer(o);
+  Conn slow(port_);
+  ASSERT_TRUE(slow.Send(Get("/slow")));
+  while (!slow_started_) std::this_thread::sleep_for(1ms);
+  Conn queued(port_);  // an ordinary route waits for the one worker
+  ASSERT_TRUE(queued.Send(Get("/json")));
+  Conn page(port_);
+  ASSERT_TRUE(page.Send(Get("/page")));
+  EXPECT_EQ(BodyOf(page.ReadResponse(1000ms)), "page");
+  EXPECT_FALSE(slow_done_);
+  EXPECT_EQ(BodyOf(slow.ReadResponse()), "slow done");
+  EXPECT_EQ(StatusOf(queued.ReadResponse()), 200);
+}
+
+// A handler that waits past the shutdown grace (on a stalled peer) does not hold the stop: Run
+// returns once the grace is over and tells how many requests it left running; only the server
+// object waits for them when it goes.
+TEST_F(ServerTest, StopEndsAfterTheGraceWhileAHandlerStillWaits) {
+  ServerOptions o;
+  o.shutdown_grace = 300ms;
+  slow_ms_ = 3000;
+  StartServer(o);
+  auto run = std::async(std::launch::async, [this] { return server_->Run(); });
+  Conn busy(port_);
+  ASSERT_TRUE(busy.Send(Get("/slow")));
+  while (!slow_started_) std::this_thread::sleep_for(1ms);
+  server_->Stop();
+  ASSERT_EQ(run.wait_for(2s), std::future_status::ready);
+  EXPECT_TRUE(run.get().ok());
+  EXPECT_EQ(server_->LeftRunning(), 1u);
+  EXPECT_FALSE(slow_done_);
+  server_.reset();  // waits for the handler
+  EXPECT_TRUE(slow_done_);
 }
 
 // An answer the wire cannot carry (a header field over 64 KiB) is a failure of this request only:

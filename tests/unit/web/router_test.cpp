@@ -358,12 +358,17 @@ TEST_F(StaticFiles, LinksInsideTheRootFifosAndTheWayOfARequest) {
       "/guarded/*", [](Request&, Next next) { next(); },
       [](const Request& req) { return req.Path() != "/guarded/open"; });
   quiet.Any("/route", Says("route"));
+  // A route that waits on nothing is quick too, unless a middleware may block for it.
+  quiet.AnyNeverBlocks("/page", Says("page"));
+  quiet.AnyNeverBlocks("/guarded/page", Says("page"));
   for (const Case& c : std::vector<Case>{{"GET", "/hello.txt", true},
                                          {"HEAD", "/resources/../hello.txt", true},
                                          {"GET", "/nothing", true},
                                          {"GET", "/guarded/open", true},
                                          {"GET", "/guarded/x", false},
                                          {"GET", "/route", false},
+                                         {"POST", "/page", true},
+                                         {"GET", "/guarded/page", false},
                                          {"POST", "/nothing", true}}) {
     auto req = Make(c.method, c.target);
     EXPECT_EQ(quiet.Resolve(*req), c.quick) << c.method << " " << c.target;
@@ -374,6 +379,9 @@ TEST_F(StaticFiles, LinksInsideTheRootFifosAndTheWayOfARequest) {
     }
     if (std::string_view(c.target) == "/route") {
       EXPECT_EQ(req->Response().Body(), "route");
+    }
+    if (std::string_view(c.target).ends_with("/page")) {
+      EXPECT_EQ(req->Response().Body(), "page");
     }
   }
 }

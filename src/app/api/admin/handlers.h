@@ -73,7 +73,7 @@ void WriteList(const Handlers<E>& h, std::vector<E>& list, std::string& out) {
 template <typename E>
 [[noreturn]] void Get(const Handlers<E>& h, Request& request) {
   auto got = svc::GetById(h.area(), RequestId(request));
-  if (!got) base::Fail(request, got.error());
+  if (!got) base::Fail(request, base::AnswerText(got.failure()));
   if (*got && h.scrub) h.scrub(**got);
   base::Succ(request, *got ? orm::ToJson(**got) : JsonValue(nullptr));
 }
@@ -86,7 +86,7 @@ template <typename E>
   int64_t id = RequestId(request);
   if (check) check(request, id);
   auto res = svc::Delete(h.area(), id, base::GetUser(request, ctx.token.get()).Id);
-  if (!res) base::Fail(request, res.error());
+  if (!res) base::Fail(request, base::AnswerText(res.failure()));
   base::Succ(request, "");
 }
 
@@ -116,7 +116,7 @@ template <typename E>
   auto list = svc::List(h.area(), form);
   if (!list) {
     platform::log::Error("{} {}", error_line, list.error());
-    base::Error(request, list.error());
+    base::Error(request, base::AnswerText(list.failure()));
   }
   base::SuccWritten(request, [&](std::string& out) { WriteList(h, *list, out); });
 }
@@ -133,7 +133,7 @@ template <typename E>
   auto rows = svc::Page(h.area(), form);
   if (!rows) {
     platform::log::Error("{} {}", bare ? "jqgrid error" : "page error", rows.error());
-    base::Error(request, rows.error());
+    base::Error(request, base::AnswerText(rows.failure()));
   }
   // {"page":..,"records":..,"rows":..,"total":..}; rows null for a page past the last one.
   auto write_grid = [&](std::string& out) {

@@ -22,7 +22,7 @@ const admin::Handlers<svc::Entity>& H() {
 void ChildCheck(Request& request, int64_t id) {
   base::BaseForm form = base::NewForm(admin::JsonValue{{"parentId", std::to_string(id)}});
   auto child = svc::GetOne(form);
-  if (!child) base::Fail(request, child.error());
+  if (!child) base::Fail(request, base::AnswerText(child.failure()));
   if (*child && (*child)->Id > 0) base::Fail(request, "请先删除子机构");
 }
 

@@ -27,7 +27,7 @@ void ChildCheck(Request& request, int64_t id) {
   base::BaseForm form;
   form.SetParam("parentId", std::to_string(id));
   auto child = svc::GetOne(form);
-  if (!child) base::Fail(request, child.error());
+  if (!child) base::Fail(request, base::AnswerText(child.failure()));
   if (*child && (*child)->Id > 0) base::Fail(request, "请先删除子菜单");
 }
 
@@ -69,7 +69,7 @@ void Action::Save(Request& request, const Context& ctx) {
     Status st = svc::SettleTree(id);
     if (!st) {
       platform::log::Error("menu tree error {}", st.error());
-      base::Error(r, st.error());
+      base::Error(r, base::AnswerText(st.failure()));
     }
   });
 }

@@ -27,7 +27,7 @@ const admin::Handlers<svc::Entity>& H() {
 // After the role itself is saved: its menus become exactly "menus" (none when absent).
 void ReplaceMenus(Request& request, int64_t role_id) {
   Status st = svc::SaveRoleMenu(role_id, conv::ToText(request.Get("menus")));
-  if (!st) base::Error(request, st.error());
+  if (!st) base::Error(request, base::AnswerText(st.failure()));
 }
 
 }  // namespace
@@ -65,7 +65,7 @@ void Action::Info(Request& request) {
   auto links = svc::ListRoleMenu(form);
   if (!links) {
     log::Error("info error {}", links.error());
-    base::Error(request, links.error());
+    base::Error(request, base::AnswerText(links.failure()));
   }
   platform::json::Value menus = platform::json::Value::array();
   for (const auto& link : *links) {
@@ -84,7 +84,7 @@ void Action::MenuSave(Request& request) {
   Status st = svc::SaveRoleMenu(role_id, menu_ids);
   if (!st) {
     log::Error("MenuSave error {}", st.error());
-    base::Error(request, st.error());
+    base::Error(request, base::AnswerText(st.failure()));
   }
   base::Succ(request, "");
 }

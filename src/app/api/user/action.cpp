@@ -61,7 +61,7 @@ const std::vector<app::Route>& Action::Routes() {
 void Action::Delete(Request& request, const Context& ctx) {
   auto res = svc::Delete(admin::RequestId(request), base::GetUser(request, ctx.token.get()).Id,
                          ctx.token.get());
-  if (!res) base::Fail(request, res.error());
+  if (!res) base::Fail(request, base::AnswerText(res.failure()));
   base::Succ(request, "");
 }
 
@@ -86,12 +86,12 @@ void Action::RoleInfo(Request& request) {
   auto roles = service::role::List(form);
   if (!roles) {
     log::Error("RoleInfo error {}", roles.error());
-    base::Error(request, roles.error());
+    base::Error(request, base::AnswerText(roles.failure()));
   }
   auto links = svc::ListUserRole(form);
   if (!links) {
     log::Error("RoleInfo error {}", links.error());
-    base::Error(request, links.error());
+    base::Error(request, base::AnswerText(links.failure()));
   }
   std::string role_ids;
   for (const auto& link : *links) {
@@ -111,7 +111,7 @@ void Action::RoleSave(Request& request) {
   const int64_t user_id = conv::ToInt(request.Get("userid"));
   if (user_id == 0) base::Fail(request, "参数错误");
   Status st = svc::SaveUserRole(user_id, conv::ToText(request.Get("roleids")));
-  if (!st) base::Error(request, st.error());
+  if (!st) base::Error(request, base::AnswerText(st.failure()));
   base::Succ(request, "");
 }
 
@@ -122,7 +122,7 @@ void Action::Password(Request& request, const Context& ctx) {
   if (password.empty() || new_password.empty()) base::Fail(request, "参数错误");
   if (!svc::PasswordMatches(user, password)) base::Fail(request, "原密码错误");
   auto digest = svc::PasswordDigest(new_password, user.Salt);
-  Status st = digest ? svc::UpdatePassword(user.Id, *digest) : Status(Error{digest.error()});
+  Status st = digest ? svc::UpdatePassword(user.Id, *digest) : Status(digest.failure());
   if (!st) {
     log::Error(" Password error {}", st.error());
     base::Error(request, "密码错误.");

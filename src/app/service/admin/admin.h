@@ -155,17 +155,17 @@ Result<int64_t> Delete(const Area<E>& area, int64_t id, int64_t user_id) {
   }
   if (!area.load_before_delete) {
     auto res = area.model().Where(" id = ?", {id}).Delete();
-    if (!res) return Error{res.error()};
+    if (!res) return res.failure();
     return res->rows_affected;
   }
   auto loaded = GetById(area, id);
-  if (!loaded) return Error{loaded.error()};
+  if (!loaded) return loaded.failure();
   if (!*loaded) return Error{kNoRecord};
   E record = std::move(**loaded);
   record.UpdateId = user_id;
   record.UpdateTime = Now();
   auto res = area.model().Where(" id = ?", {id}).Delete();
-  if (!res) return Error{res.error()};
+  if (!res) return res.failure();
   if (area.write_log && res->rows_affected > 0) {
     (void)log::SaveLog(area.for_log ? area.for_log(record) : record, log::kDelete);
   }
@@ -184,18 +184,18 @@ Result<int64_t> Save(const Area<E>& area, const E& request, int64_t user_id,
   record.UpdateTime = Now();
   if (area.before_write) {
     Status st = area.before_write(record, given);
-    if (!st) return Error{st.error()};
+    if (!st) return st.failure();
   }
   if (record.Id > 0) {
     mysql::Data data = orm::ToData(record);
     std::erase_if(data, [](const auto& kv) { return kv.first == "id"; });
     auto res =
         area.model().Data(std::move(data)).OmitEmpty().Where(" id = ?", {record.Id}).Update();
-    if (!res) return Error{res.error()};
+    if (!res) return res.failure();
     if (res->rows_affected == 0) return Error{kNoRecord};
     if (area.after_update) {
       Status st = area.after_update(record, given);
-      if (!st) return Error{st.error()};
+      if (!st) return st.failure();
     }
     if (area.write_log)
       (void)log::SaveLog(area.for_log ? area.for_log(record) : record, log::kUpdate);
@@ -206,7 +206,7 @@ Result<int64_t> Save(const Area<E>& area, const E& request, int64_t user_id,
   record.CreateId = user_id;
   record.CreateTime = record.UpdateTime;
   auto res = area.model().Data(record).Insert();
-  if (!res) return Error{res.error()};
+  if (!res) return res.failure();
   record.Id = res->last_insert_id;
   if (record.Id <= 0) return Error{"数据错误"};
   if (area.write_log)
@@ -246,7 +246,7 @@ Result<std::optional<std::vector<E>>> Page(const Area<E>& area, BaseForm& form) 
   auto count = area.model().As("t").Where(cond, args).Count();
   if (!count) {
     platform::log::Error("page count error {}", count.error());
-    return Error{count.error()};
+    return count.failure();
   }
   form.TotalSize = *count;
   form.TotalPage = TotalPages(*count, form.Rows);
@@ -268,7 +268,7 @@ Result<std::optional<std::vector<E>>> Page(const Area<E>& area, BaseForm& form) 
                   .All();
   if (!rows) {
     if (area.log_page_list_error) platform::log::Error("page list error {}", rows.error());
-    return Error{rows.error()};
+    return rows.failure();
   }
   if (rows->empty()) return Rows();
   return Rows(std::move(*rows));

@@ -35,7 +35,7 @@ Result<int64_t> SaveLogRow(const library::base::IModel& record, int64_t update_i
   if (!res) {
     platform::log::Error("save log error {} {} {}: {}", row.OperTable, row.OperId, row.OperType,
                          res.error());
-    return Error{res.error()};
+    return res.failure();
   }
   return res->rows_affected;
 }

@@ -22,7 +22,7 @@ Status SetLevel(Entity& record, const admin::Given& given) {
     return Ok();
   }
   auto loop = IsOwnDescendant(record.Id, record.ParentId);
-  if (!loop) return Status(Error{loop.error()});
+  if (!loop) return Status(loop.failure());
   if (*loop) return Status(Error{kOwnDescendant});
   if (record.ParentId == 0) {
     record.Level = 1;
@@ -31,7 +31,7 @@ Status SetLevel(Entity& record, const admin::Given& given) {
   BaseForm form;
   form.SetParam("id", std::to_string(record.ParentId));
   auto parent = GetOne(form);
-  if (!parent) return Status(Error{parent.error()});
+  if (!parent) return Status(parent.failure());
   if (!*parent) return Status(Error{"上级菜单不存在"});
   record.Level = (*parent)->Level + 1;
   return Ok();
@@ -44,7 +44,7 @@ Status StoreMoveToTop(const Entity& record, const admin::Given& given) {
                  .Data(mysql::Data{{"parent_id", 0LL}})
                  .Where(" id = ? and parent_id <> 0", {record.Id})
                  .Update();
-  if (!top) return Status(Error{top.error()});
+  if (!top) return Status(top.failure());
   return Ok();
 }
 
@@ -83,7 +83,7 @@ Result<bool> IsOwnDescendant(int64_t id, int64_t parent_id) {
   for (int64_t cur = parent_id; cur > 0 && seen.insert(cur).second;) {
     if (cur == id) return true;
     auto above = GetById(cur);
-    if (!above) return Error{above.error()};
+    if (!above) return above.failure();
     if (!*above) break;
     cur = (*above)->ParentId;
   }
@@ -93,7 +93,7 @@ Result<bool> IsOwnDescendant(int64_t id, int64_t parent_id) {
 Status SettleTree(int64_t id) {
   if (id <= 0) return Ok();
   auto self = GetById(id);
-  if (!self) return Status(Error{self.error()});
+  if (!self) return Status(self.failure());
   if (!*self) return Ok();
   // Down the tree, each child one level below its parent; a row met twice is not walked again.
   std::set<int64_t> seen{id};
@@ -102,7 +102,7 @@ Status SettleTree(int64_t id) {
     const auto [parent, level] = todo.back();
     todo.pop_back();
     auto children = model::menu::Model().Where(" parent_id = ?", {parent}).All();
-    if (!children) return Status(Error{children.error()});
+    if (!children) return Status(children.failure());
     for (const auto& child : *children) {
       if (!seen.insert(child.Id).second) continue;
       if (child.Level != level + 1) {
@@ -110,7 +110,7 @@ Status SettleTree(int64_t id) {
                        .Data(mysql::Data{{"level", static_cast<long long>(level + 1)}})
                        .Where(" id = ?", {child.Id})
                        .Update();
-        if (!set) return Status(Error{set.error()});
+        if (!set) return Status(set.failure());
       }
       todo.emplace_back(child.Id, level + 1);
     }

@@ -56,7 +56,7 @@ Status SaveRoleMenu(int64_t role_id, const std::string& menu_ids) {
   if (!db) return Status(Error{"database not configured"});
   return db->Transaction([&](mysql::Tx& tx) -> Status {
     auto del = model::role_menu::Model().TX(tx).Where(" role_id = ?", {role_id}).Delete();
-    if (!del) return Status(Error{del.error()});
+    if (!del) return Status(del.failure());
     if (menu_ids.empty()) return Ok();
     size_t start = 0;
     while (true) {
@@ -66,7 +66,7 @@ Status SaveRoleMenu(int64_t role_id, const std::string& menu_ids) {
       link.MenuId = platform::conv::ToInt(std::string_view(menu_ids).substr(
           start, comma == std::string::npos ? std::string::npos : comma - start));
       auto ins = model::role_menu::Model().TX(tx).Data(link).Insert();
-      if (!ins) return Status(Error{ins.error()});
+      if (!ins) return Status(ins.failure());
       if (comma == std::string::npos) break;
       start = comma + 1;
     }

@@ -26,7 +26,7 @@ std::string Hex(const std::string& bytes) {
 
 Result<std::string> RandomHex(size_t bytes) {
   auto raw = crypto::RandomBytes(bytes);
-  if (!raw) return Error{raw.error()};
+  if (!raw) return raw.failure();
   return Hex(*raw);
 }
 
@@ -38,14 +38,14 @@ Status PrepareWrite(Entity& record, const admin::Given&) {
     record.Uuid.clear();  // omitted from the update: the stored one stays
   } else {
     auto uuid = RandomHex(16);
-    if (!uuid) return Status(Error{uuid.error()});
+    if (!uuid) return Status(uuid.failure());
     record.Uuid = *uuid;
   }
   if (record.Password.empty()) return Ok();
   auto salt = RandomHex(16);
-  if (!salt) return Status(Error{salt.error()});
+  if (!salt) return Status(salt.failure());
   auto digest = PasswordDigest(record.Password, *salt);
-  if (!digest) return Status(Error{digest.error()});
+  if (!digest) return Status(digest.failure());
   record.Salt = *salt;
   record.Password = *digest;
   return Ok();
@@ -144,7 +144,7 @@ Status SaveUserRole(int64_t user_id, const std::string& role_ids) {
   if (!db) return Status(Error{"database not configured"});
   return db->Transaction([&](mysql::Tx& tx) -> Status {
     auto del = model::user_role::Model().TX(tx).Where(" user_id = ?", {user_id}).Delete();
-    if (!del) return Status(Error{del.error()});
+    if (!del) return Status(del.failure());
     if (role_ids.empty()) return Ok();
     size_t start = 0;
     while (true) {
@@ -154,7 +154,7 @@ Status SaveUserRole(int64_t user_id, const std::string& role_ids) {
       link.RoleId = platform::conv::ToInt(std::string_view(role_ids).substr(
           start, comma == std::string::npos ? std::string::npos : comma - start));
       auto ins = model::user_role::Model().TX(tx).Data(link).Insert();
-      if (!ins) return Status(Error{ins.error()});
+      if (!ins) return Status(ins.failure());
       if (comma == std::string::npos) break;
       start = comma + 1;
     }
@@ -176,7 +176,7 @@ Status UpdatePassword(int64_t id, const std::string& digest) {
                       {"update_time", admin::Now()},
                       {"update_id", static_cast<long long>(id)}};
   auto res = model::user::Model().Data(std::move(data)).Where("id=?", {id}).Update();
-  if (!res) return Status(Error{res.error()});
+  if (!res) return Status(res.failure());
   return Ok();
 }
 

@@ -1,0 +1,131 @@
+#pragma once
+// Bounds how many request handlers wait on one kind of peer at once (the GM link, MySQL, MongoDB,
+// Redis). Handlers run on a fixed set of worker threads: when a peer stalls, every handler that
+// reaches it waits out its time-outs, and without a bound they take every worker, so that requests
+// for the other peers queue behind them. A handler beyond the bound waits a little for its turn and
+// then fails as if the peer had failed. Threads that run no handlers (the scheduler's jobs,
+// start-up, tools) pass without being counted: a nightly job never fails because the console is
+// busy.
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace opsdesk::platform {
+
+enum class Peer { Gm, Mysql, Mongo, Redis };
+
+// What the calling thread runs: the web server marks its workers.
+inline bool& HandlerThreadFlag() {
+  thread_local bool on = false;
+  return on;
+}
+inline void MarkHandlerThread() { HandlerThreadFlag() = true; }
+inline bool OnHandlerThread() { return HandlerThreadFlag(); }
+
+struct GateLimits {
+  size_t handlers = 8;                   // at most this many handlers at once; 0: no bound
+  std::chrono::milliseconds wait{1000};  // a handler beyond the bound waits this long for a turn
+};
+
+class PeerGate {
+ public:
+  // Held while a handler uses the peer; leaves the gate when dropped.
+  class Pass {
+   public:
+    Pass() = default;
+    Pass(Pass&& o) noexcept { *this = std::move(o); }
+    Pass& operator=(Pass&& o) noexcept {
+      if (this != &o) {
+        Leave();
+        gate_ = std::exchange(o.gate_, nullptr);
+        ok_ = std::exchange(o.ok_, false);
+        counted_ = o.counted_;
+        holder_ = o.holder_;
+      }
+      return *this;
+    }
+    Pass(const Pass&) = delete;
+    Pass& operator=(const Pass&) = delete;
+    ~Pass() { Leave(); }
+    // False when the gate stayed full for the whole wait: the caller fails its operation.
+    explicit operator bool() const { return ok_; }
+
+   private:
+    friend class PeerGate;
+    Pass(PeerGate* gate, bool ok, bool counted, std::thread::id holder)
+        : gate_(gate), ok_(ok), counted_(counted), holder_(holder) {}
+    void Leave() {
+      if (gate_) gate_->Leave(holder_, counted_);
+      gate_ = nullptr;
+    }
+    PeerGate* gate_ = nullptr;  // set for a handler's pass
+    bool ok_ = false;
+    bool counted_ = false;  // the handler's first pass (a nested one is not counted again)
+    std::thread::id holder_;
+  };
+
+  void SetLimits(GateLimits limits) {
+    {
+      std::lock_guard lock(mu_);
+      limits_ = limits;
+    }
+    cv_.notify_all();
+  }
+  GateLimits Limits() const {
+    std::lock_guard lock(mu_);
+    return limits_;
+  }
+  // Handlers inside now.
+  size_t Inside() const {
+    std::lock_guard lock(mu_);
+    return inside_;
+  }
+
+  // A handler that holds a pass already (a query inside another's rows, a transaction) passes
+  // again without waiting: it counts once.
+  Pass Enter() {
+    if (!OnHandlerThread()) return Pass(nullptr, true, false, {});
+    const std::thread::id me = std::this_thread::get_id();
+    std::unique_lock lock(mu_);
+    if (auto it = held_.find(me); it != held_.end()) {
+      ++it->second;
+      return Pass(this, true, false, me);
+    }
+    const auto room = [&] { return limits_.handlers == 0 || inside_ < limits_.handlers; };
+    if (!cv_.wait_for(lock, limits_.wait, room)) return Pass(nullptr, false, false, {});
+    ++inside_;
+    ++held_[me];
+    return Pass(this, true, true, me);
+  }
+
+ private:
+  void Leave(std::thread::id holder, bool counted) {
+    {
+      std::lock_guard lock(mu_);
+      if (auto it = held_.find(holder); it != held_.end() && --it->second == 0) held_.erase(it);
+      if (counted) --inside_;
+    }
+    cv_.notify_one();
+  }
+
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  GateLimits limits_;
+  size_t inside_ = 0;
+  std::map<std::thread::id, int> held_;  // passes per handler thread
+};
+
+// The process's gate of one kind of peer; start-up sets their limits from the configuration.
+inline PeerGate& GateOf(Peer peer) {
+  static PeerGate gates[4];
+  return gates[static_cast<int>(peer)];
+}
+inline void SetGateLimits(GateLimits limits) {
+  for (Peer p : {Peer::Gm, Peer::Mysql, Peer::Mongo, Peer::Redis}) GateOf(p).SetLimits(limits);
+}
+
+}  // namespace opsdesk::platform

@@ -1,0 +1,141 @@
+// One slow peer never stalls the server, on the binary: a game server that accepts GM calls and
+// never answers, and a MySQL that stops answering (a relay in front of the test MariaDB that
+// stalls as a stopped server does; the shared server itself is never touched).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "e2e/web_core/server_process.h"
+#include "platform/json/writer.h"
+#include "support/http_text.h"
+#include "support/mongo_fixture.h"
+#include "support/services.h"
+#include "support/stall_proxy.h"
+#include "tools/gm_test_server.h"
+
+namespace opsdesk::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::json::Value;
+using testing::FormBody;
+
+const std::string kServiceError = R"({"code":-99,"msg":"服务异常，请联系管理员","data":""})";
+
+Value Json(const HttpAnswer& a) {
+  auto parsed = platform::json::Parse(a.body);
+  EXPECT_TRUE(parsed.ok) << a.status << " " << a.body;
+  return parsed.value;
+}
+
+// With MySQL stopped, a request that needs it ends with the service-error answer once the
+// configured time-outs run out, the driver's text only in the log; pages and static files answer
+// all the while; once MySQL is back, so is everything else.
+TEST(Resilience, StoppedDatabaseEndsRequestsWithTheServiceError) {
+  const auto& svc = testing::services();
+  testing::StallProxy mysql(svc.mysql_host, svc.mysql_port);
+  Settings settings;
+  settings.mysql_port = mysql.port();
+  settings.database = "connect-timeout = 1000\nread-timeout = 1000\nwrite-timeout = 1000\n";
+  ServerProcess server(settings);
+  ASSERT_TRUE(server.Running()) << server.Log();
+  const std::string token = server.SignIn();
+  ASSERT_FALSE(token.empty()) << server.Log();
+  ASSERT_EQ(Json(server.PostForm("/system/user/list", "", token))["code"], 0);
+
+  mysql.Stall();
+  EXPECT_EQ(server.Get("/login").status, 200);
+  EXPECT_EQ(server.Get("/resources/images/favicon.ico").status, 200);
+  // The operator's list (the access check reads the operator first) and a sign-in.
+  HttpAnswer list = server.PostForm("/system/user/list", "", token);
+  EXPECT_EQ(list.body, kServiceError) << server.Log();
+  HttpAnswer signin =
+      server.PostForm("/login/submit", FormBody({{"username", "admin"}, {"passwd", "pw"}}));
+  EXPECT_EQ(signin.body, kServiceError) << server.Log();
+  // The driver's own words stay in the log.
+  EXPECT_FALSE(server.LogLines("cannot be read: ").empty()) << server.Log();
+
+  mysql.Resume();
+  EXPECT_EQ(Json(server.PostForm("/system/user/list", "", token))["code"], 0) << server.Log();
+}
+
+// Mail sends to a game server that never answers hold at most the configured number of handlers:
+// the sends beyond it give up at once, and the workers left answer the operator's other requests
+// while the stalled sends still wait. On shutdown the stalled sends get the grace period and the
+// process then ends, long before their own time-out.
+TEST(Resilience, StalledGameServerHoldsFewWorkersAndNeverTheShutdown) {
+  testing::MongoDatabase mongo("e2er");
+  testing::GmTestServer gm;
+  ASSERT_TRUE(gm.Start().ok());
+  gm.Script("sendmail", testing::GmReply::Stall());
+  Settings settings;
+  settings.server = "peer-limit = 2\npeer-wait = 1000\nshutdown-grace = 500\n";
+  settings.extra = "[db]\ncore = \"" + mongo.name() + "\"\nlogin = \"" + mongo.name() +
+                   "\"\nprefix = \"" + mongo.name() + "_\"\n" +
+                   "[gm]\nconnect-timeout-ms = 2000\ntimeout-ms = 30000\n";
+  ServerProcess server(settings);  // four workers
+  ASSERT_TRUE(server.Running()) << server.Log();
+  const std::string token = server.SignIn();
+  ASSERT_FALSE(token.empty()) << server.Log();
+  auto call = [&](const std::string& path,
+                  const std::vector<std::pair<std::string, std::string>>& fields) {
+    return Json(server.PostForm(path, FormBody(fields), token));
+  };
+  ASSERT_EQ(call("/system/game/saveserver", {{"id", "1"},
+                                             {"name", "区服1"},
+                                             {"serverId", "1001"},
+                                             {"state", "1"},
+                                             {"gmip", "127.0.0.1"},
+                                             {"gmport", std::to_string(gm.port())}})["code"],
+            0);
+  std::vector<std::string> ids;
+  for (int i = 0; i < 4; ++i) {
+    Value saved = call("/system/gm/savemaillog", {{"cmdStr", "sendmail"},
+                                                  {"serverid", "1"},
+                                                  {"userid", std::to_string(50001 + i)},
+                                                  {"param", "1001,10"},
+                                                  {"title", "t"},
+                                                  {"content", "c"}});
+    ASSERT_EQ(saved["code"], 0);
+    Value data = Value::object();
+    data["0"] = saved["data"][0];
+    ids.push_back(platform::json::Write(data));
+  }
+
+  // Four sends at once on four workers: two reach the stalled game server, two give up.
+  std::vector<std::future<std::string>> sends;
+  for (const auto& id : ids) {
+    // The body as it came: the stalled ones end with the process, without an answer.
+    sends.push_back(std::async(std::launch::async, [&, id] {
+      return server.PostForm("/system/gm/sendmail", FormBody({{"dataId", id}}), token).body;
+    }));
+  }
+  ASSERT_TRUE(gm.WaitForCalls(2, 5000ms));
+  int refused = 0;
+  for (auto& s : sends) {
+    if (s.wait_for(3s) == std::future_status::ready) {
+      EXPECT_EQ(s.get(), R"({"code":-1,"msg":"thrift打开服务器socket出错","data":null})");
+      ++refused;
+    }
+  }
+  EXPECT_EQ(refused, 2);
+  EXPECT_EQ(gm.Calls().size(), 2u);
+  // The other requests find workers while the two stalled sends still wait.
+  EXPECT_EQ(call("/system/user/list", {})["code"], 0);
+  EXPECT_EQ(call("/system/game/serverinfo", {{"page", "1"}, {"rows", "10"}})["code"], 0);
+  EXPECT_EQ(server.Get("/login").status, 200);
+  int waiting = 0;
+  for (auto& s : sends) waiting += s.valid() && s.wait_for(0ms) != std::future_status::ready;
+  EXPECT_EQ(waiting, 2);
+
+  // Shutdown with the two sends in flight: the grace, then the process ends.
+  EXPECT_TRUE(server.TerminateWithin(5000ms)) << server.Log();
+  EXPECT_FALSE(server.LogLines("still running after the shutdown grace").empty()) << server.Log();
+}
+
+}  // namespace
+}  // namespace opsdesk::e2e
