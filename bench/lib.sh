@@ -103,6 +103,8 @@ bench_start_opsdesk() { # [server-section lines...]
     echo "encrypt-key = \"$key\""
     echo "[mongo]"
     echo "default = \"$OPSDESK_MONGO_URI\""
+    # More sections of the caller's own ([gm], [db]...).
+    [ -z "${bench_extra_toml:-}" ] || printf '%s\n' "$bench_extra_toml"
   } >"$dir/config.toml"
   chmod 600 "$dir/config.toml"
   opsdesk_log="$dir/out.log"
