@@ -462,26 +462,21 @@ class Session : public std::enable_shared_from_this<Session> {
       // middleware never block, is answered at once on this thread; everything else goes to a
       // worker.
       auto parsed = Request::Parse(std::move(raw));
-      if (!parsed) return Answer(parsed.error(), nullptr, false);
+      if (!parsed) return Answer(parsed.error(), nullptr, false, lease.get());
       std::shared_ptr<Request> request = std::move(*parsed);
-      if (server_.router.Resolve(*request)) return Answer({}, request.get(), false);
-      queued = server_.pool->TryPost([self, request, lease] {
-        self->Answer({}, request.get(), true);
-        lease->Release();
-      });
+      if (server_.router.Resolve(*request)) return Answer({}, request.get(), false, lease.get());
+      queued = server_.pool->TryPost(
+          [self, request, lease] { self->Answer({}, request.get(), true, lease.get()); });
     } else {
       // A large body is parsed on the worker, so that this loop's other connections never wait for
       // it.
       queued = server_.pool->TryPost([self, raw = std::move(raw), lease]() mutable {
-        {
-          auto parsed = Request::Parse(std::move(raw));
-          if (!parsed) {
-            self->Answer(parsed.error(), nullptr, true);
-          } else {
-            self->Answer({}, parsed->get(), true);
-          }
+        auto parsed = Request::Parse(std::move(raw));
+        if (!parsed) {
+          self->Answer(parsed.error(), nullptr, true, lease.get());
+        } else {
+          self->Answer({}, parsed->get(), true, lease.get());
         }
-        lease->Release();
       });
     }
     if (!queued) SendError(503, "server busy\n");
@@ -493,8 +488,9 @@ class Session : public std::enable_shared_from_this<Session> {
   // Routes a parsed request (or answers 400 when parse_error is set), turns the answer into a wire
   // message and writes it: on a worker (posted back to the connection's loop) or on the network
   // thread itself. Nothing thrown here may leave (it would end the process): a failure answers 500
-  // and closes the connection.
-  void Answer(const std::string& parse_error, Request* request, bool on_worker) {
+  // and closes the connection. The body's share of the budget (lease) ends once the answer is
+  // built, before the client can read it.
+  void Answer(const std::string& parse_error, Request* request, bool on_worker, BodyLease* lease) {
     TextAnswer text;
     FileAnswer file;
     try {
@@ -520,6 +516,7 @@ class Session : public std::enable_shared_from_this<Session> {
       text->prepare_payload();
       keep_alive_ = false;
     }
+    if (lease) lease->Release();
     if (on_worker) {
       PostWrite(std::move(text), std::move(file));
     } else {
