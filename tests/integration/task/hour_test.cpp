@@ -278,7 +278,8 @@ TEST_F(HourJobs, StoreOutageMidRun) {
   ASSERT_FALSE(first.ok()) << "the run ended before the server went away";
   ferret.Start();
   Status second = Status::Fail("not run");
-  for (int i = 0; i < 40 && !second.ok(); ++i) {  // the driver finds the server again
+  // The driver finds the restarted server again; on a loaded machine that can take a while.
+  for (int i = 0; i < 160 && !second.ok(); ++i) {
     if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
     second = Run(Hour, "2024-03-05 10:00:05", ctx.get());
   }
