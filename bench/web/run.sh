@@ -7,6 +7,7 @@
 #   - the 404 page with 1, 2, ... network threads up to the CPUs given;
 #   - memory: idle keep-alive connections (bytes each) and whether the memory comes back after them
 #     and after a burst of request bodies.
+# Each load is run in BENCH_ROUNDS rounds (3), the servers alternating; the best run of each counts.
 # Starts what it needs (packages, build, local servers, a bench schema); stops what it started.
 #   bench/web/run.sh [seconds per run (10)] [idle connections (10000)]
 set -euo pipefail
@@ -32,21 +33,39 @@ cmp -s <(curl -s "$opsdesk_url/resources/css/admin.css") "$www/resources/css/adm
   { echo "bench: opsdesk serves other bytes for the static file" >&2; exit 1; }
 echo "servers on CPUs $server_cpus, wrk on CPUs $load_cpus; ${secs}s per run; 404 body ${#body} bytes" >&2
 
-run() { # label url -> "rate p99"
-  local r; r=$(bench_wrk 64 "$secs" "$2")
-  echo "  $1: $(echo "$r" | awk '{printf "%s req/s, p99 %s ms", $1, $2}')" >&2
-  echo "$r"
+# The machine may be shared (other guests on the same host): each measure is taken in several
+# rounds, the servers alternating, and the best run of each side counts.
+rounds=${BENCH_ROUNDS:-3}
+declare -A best_rate best_p99
+run() { # key label url
+  local r rate p99
+  r=$(bench_wrk 64 "$secs" "$3")
+  read -r rate p99 <<<"$r"
+  echo "  $2: $rate req/s, p99 $p99 ms" >&2
+  if [ -z "${best_rate[$1]:-}" ] || [ "$rate" -gt "${best_rate[$1]}" ]; then best_rate[$1]=$rate; fi
+  if [ -z "${best_p99[$1]:-}" ] || python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) < float(sys.argv[2]) else 1)" "$p99" "${best_p99[$1]}"; then
+    best_p99[$1]=$p99
+  fi
 }
-read -r n404 n404p < <(run "nginx /nothing" "$nginx_url/nothing")
-read -r o404 o404p < <(run "opsdesk /nothing, debug on" "$opsdesk_url/nothing")
-read -r nst nstp < <(run "nginx static 5.5 KB" "$nginx_url/resources/css/admin.css")
-read -r ost ostp < <(run "opsdesk static 5.5 KB" "$opsdesk_url/resources/css/admin.css")
+for round in $(seq "$rounds"); do
+  run n404 "nginx /nothing" "$nginx_url/nothing"
+  run o404 "opsdesk /nothing, debug on" "$opsdesk_url/nothing"
+  run nst "nginx static 5.5 KB" "$nginx_url/resources/css/admin.css"
+  run ost "opsdesk static 5.5 KB" "$opsdesk_url/resources/css/admin.css"
+done
 
 bench_sign_in
 [ "$(curl -s -H "Authorization: Bearer $opsdesk_token" "$opsdesk_url/debug")" = "debug close ~!~ " ] ||
   { echo "bench: the debug switch did not go off" >&2; exit 1; }
-read -r o404off o404offp < <(run "opsdesk /nothing, debug off" "$opsdesk_url/nothing")
+for round in $(seq "$rounds"); do
+  run n404 "nginx /nothing" "$nginx_url/nothing"
+  run o404off "opsdesk /nothing, debug off" "$opsdesk_url/nothing"
+done
 curl -s -o /dev/null -H "Authorization: Bearer $opsdesk_token" "$opsdesk_url/debug"
+n404=${best_rate[n404]} n404p=${best_p99[n404]}
+o404=${best_rate[o404]} o404p=${best_p99[o404]}
+nst=${best_rate[nst]} ost=${best_rate[ost]} o404off=${best_rate[o404off]}
+echo "best of $rounds rounds: nginx /nothing $n404 req/s (p99 $n404p ms), opsdesk debug on $o404 (p99 $o404p ms), debug off $o404off; static nginx $nst, opsdesk $ost" >&2
 
 # Memory: idle connections, then a burst of bodies (to a path without a route: read, then 404).
 read -r per_conn conn_back < <(python3 "$bench_root/bench/web/idle_conns.py" "$opsdesk_port" "$opsdesk_pid" "$idle" /nothing)
@@ -58,8 +77,8 @@ scaling=""
 t=1
 while [ "$t" -le "$server_ncpu" ]; do
   bench_start_opsdesk "io-threads = $t"
-  read -r r _ < <(run "opsdesk /nothing, $t network threads" "$opsdesk_url/nothing")
-  scaling="$scaling $t:$(bench_ratio "$r" "$n404")"
+  for round in $(seq "$rounds"); do run "threads$t" "opsdesk /nothing, $t network threads" "$opsdesk_url/nothing"; done
+  scaling="$scaling $t:$(bench_ratio "${best_rate[threads$t]}" "$n404")"
   bench_stop_opsdesk
   t=$(( t * 2 ))
 done

@@ -164,7 +164,7 @@ void TokenAuth::DefaultAuthAfter(Request& request, const Resp& result,
               LogValues(request.MergedValues(), {std::begin(kSecretKeys), std::end(kSecretKeys)}),
               result.Json());
     WriteResp(request, Resp{result.Code, AuthFailMsg, result.Data});
-    request.Exit();
+    return;  // the chain goes no further (returning ends this step as the exit signal would)
   }
   request.Response().WriteText("Request Method is ERROR! \n");
 }

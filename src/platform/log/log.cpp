@@ -21,6 +21,9 @@ std::atomic<Level> g_level{Level::Info};
 // whole.
 std::mutex g_sink_mu;
 Capture* g_capture = nullptr;
+// Whether a capture is installed: read without the lock, so that lines of a server (which has none)
+// do not all meet on one mutex.
+std::atomic<bool> g_capturing{false};
 
 std::FILE* FileOf(Stream stream) { return stream == Stream::Out ? stdout : stderr; }
 
@@ -37,6 +40,7 @@ void WriteNow(std::FILE* f, std::string_view text) {
 class Writer {
  public:
   static constexpr size_t kMaxPending = 64 << 20;
+  static constexpr std::chrono::milliseconds kGather{1};
 
   // Lines to the writer; false when it does not run (the caller then writes synchronously).
   bool Append(Stream stream, std::string_view line, bool urgent) {
@@ -92,6 +96,9 @@ class Writer {
         work_.wait(lock, [&] { return !running_ || pending_bytes_ > 0; });
         idle_ = false;
         if (!running_ && pending_bytes_ == 0) return;
+        // Lets a busy server's lines gather for a moment: one wake-up and one write per batch
+        // instead of one per line (emitters wake the writer only while it is idle).
+        work_.wait_for(lock, kGather, [&] { return !running_; });
       }
       Flush();
     }
@@ -210,7 +217,7 @@ void EmitStamped(Stream stream, std::string_view level, std::string_view message
 // ---------------------------------------------------------------- the sink
 
 void Emit(Stream stream, std::string line, bool urgent) {
-  {
+  if (g_capturing.load(std::memory_order_acquire)) {
     std::lock_guard<std::mutex> lock(g_sink_mu);
     if (g_capture != nullptr) {
       (stream == Stream::Out ? g_capture->out_ : g_capture->err_).push_back(std::move(line));
@@ -237,12 +244,14 @@ Capture::Capture() {
   std::lock_guard<std::mutex> lock(g_sink_mu);
   previous_ = g_capture;
   g_capture = this;
+  g_capturing.store(true, std::memory_order_release);
 }
 
 Capture::~Capture() {
   std::lock_guard<std::mutex> lock(g_sink_mu);
   if (g_capture == this) {
     g_capture = previous_;
+    g_capturing.store(g_capture != nullptr, std::memory_order_release);
     return;
   }
   // Destroyed out of order: unlink it wherever it stands.

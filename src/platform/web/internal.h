@@ -73,4 +73,13 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 // The answer's body, moved out once the chain has finished (the server sends it without a copy).
 std::string TakeBody(Response& response);
 
+// The head of a text answer as the HTTP library writes it, built in one pass: the status line, the
+// fields in the order they were set (blanks around values trimmed), "Content-Type: text/plain;
+// charset=utf-8" when default_type (in place of an empty Content-Type), then Content-Length when
+// given. The Connection field and the blank line that end the head are left to the writer. Empty
+// when the answer is outside this simple form (a status outside 100..999, a field the server sets
+// itself, a field too long for the library): the library then writes it.
+std::optional<std::string> PlainHead(int status, const Fields& headers, bool default_type,
+                                     std::optional<uint64_t> content_length);
+
 }  // namespace opsdesk::platform::web

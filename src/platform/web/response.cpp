@@ -16,6 +16,11 @@ namespace opsdesk::platform::web {
 namespace {
 
 std::string Clean(std::string_view text) {
+  size_t plain = 0;
+  while (plain < text.size() && text[plain] != '\r' && text[plain] != '\n' && text[plain] != '\0') {
+    ++plain;
+  }
+  if (plain == text.size()) return std::string(text);
   std::string out;
   out.reserve(text.size());
   for (char c : text) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -484,6 +485,18 @@ class Session : public std::enable_shared_from_this<Session> {
 
   using TextAnswer = std::shared_ptr<http::response<http::string_body>>;
   using FileAnswer = std::shared_ptr<http::response<FileRangeBody>>;
+  // A text answer whose head was written in one pass (PlainHead); most answers take this way.
+  struct Plain {
+    std::string head;
+    std::string body;
+  };
+  using PlainAnswer = std::shared_ptr<Plain>;
+  struct Built {
+    TextAnswer text;
+    FileAnswer file;
+    PlainAnswer plain;
+    bool empty() const { return !text && !file && !plain; }
+  };
 
   // Routes a parsed request (or answers 400 when parse_error is set), turns the answer into a wire
   // message and writes it: on a worker (posted back to the connection's loop) or on the network
@@ -491,36 +504,33 @@ class Session : public std::enable_shared_from_this<Session> {
   // and closes the connection. The body's share of the budget (lease) ends once the answer is
   // built, before the client can read it.
   void Answer(const std::string& parse_error, Request* request, bool on_worker, BodyLease* lease) {
-    TextAnswer text;
-    FileAnswer file;
+    Built built;
     try {
       if (request == nullptr) {
-        text = BadRequest(parse_error);
+        built.text = BadRequest(parse_error);
       } else {
-        BuildAnswer(*request, text, file);
+        BuildAnswer(*request, built);
       }
     } catch (const std::exception& e) {
       log::Error("answer could not be built: {}", log::Escape(e.what()));
-      text.reset();
-      file.reset();
+      built = {};
     } catch (...) {
       log::Error("answer could not be built");
-      text.reset();
-      file.reset();
+      built = {};
     }
-    if (!text && !file) {
-      text = std::make_shared<http::response<http::string_body>>(
+    if (built.empty()) {
+      built.text = std::make_shared<http::response<http::string_body>>(
           http::status::internal_server_error, 11);
-      text->set(http::field::content_type, "text/plain; charset=utf-8");
-      text->body() = "internal server error\n";
-      text->prepare_payload();
+      built.text->set(http::field::content_type, "text/plain; charset=utf-8");
+      built.text->body() = "internal server error\n";
+      built.text->prepare_payload();
       keep_alive_ = false;
     }
     if (lease) lease->Release();
     if (on_worker) {
-      PostWrite(std::move(text), std::move(file));
+      PostWrite(std::move(built));
     } else {
-      Write(std::move(text), std::move(file));
+      Write(std::move(built));
     }
   }
 
@@ -533,7 +543,7 @@ class Session : public std::enable_shared_from_this<Session> {
     return res;
   }
 
-  void BuildAnswer(Request& request, TextAnswer& text, FileAnswer& file) {
+  void BuildAnswer(Request& request, Built& built) {
     try {
       server_.router.Dispatch(request);
     } catch (const std::exception& e) {
@@ -557,7 +567,19 @@ class Session : public std::enable_shared_from_this<Session> {
         res->body() = answer.File();
         res->prepare_payload();
       }
-      file = std::move(res);
+      built.file = std::move(res);
+      return;
+    }
+    const bool no_body = NoBodyStatus(status);
+    const bool default_type =
+        !no_body && !answer.Body().empty() && answer.Header("Content-Type").empty();
+    if (auto head = PlainHead(status, answer.Headers(), default_type,
+                              no_body ? std::nullopt
+                                      : std::optional<uint64_t>(answer.Body().size()))) {
+      auto plain = std::make_shared<Plain>();
+      plain->head = std::move(*head);
+      if (!no_body && !head_) plain->body = TakeBody(answer);
+      built.plain = std::move(plain);
       return;
     }
     auto res =
@@ -576,14 +598,29 @@ class Session : public std::enable_shared_from_this<Session> {
         res->prepare_payload();
       }
     }
-    text = std::move(res);
+    built.text = std::move(res);
   }
 
-  void PostWrite(TextAnswer text, FileAnswer file) {
-    asio::post(stream_.get_executor(), [self = shared_from_this(), text = std::move(text),
-                                        file = std::move(file)]() mutable {
-      self->Write(std::move(text), std::move(file));
-    });
+  void PostWrite(Built built) {
+    asio::post(stream_.get_executor(),
+               [self = shared_from_this(), built = std::move(built)]() mutable {
+                 self->Write(std::move(built));
+               });
+  }
+
+  // The head ends here, once it is known whether the connection stays open (as the library's
+  // keep-alive setting would end it: "Connection: close" last).
+  void WritePlain(PlainAnswer answer) {
+    const bool keep = keep_alive_ && !server_.stopping;
+    if (!keep) answer->head.append("Connection: close\r\n");
+    answer->head.append("\r\n");
+    stream_.expires_after(server_.options.write_timeout);
+    const std::array<asio::const_buffer, 2> buffers{asio::buffer(answer->head),
+                                                    asio::buffer(answer->body)};
+    asio::async_write(stream_, buffers,
+                      [self = shared_from_this(), answer, keep](beast::error_code ec, size_t) {
+                        self->OnWrite(ec, keep);
+                      });
   }
 
   template <typename Message>
@@ -597,11 +634,13 @@ class Session : public std::enable_shared_from_this<Session> {
                       });
   }
 
-  void Write(TextAnswer text, FileAnswer file) {
-    if (text) {
-      WriteMessage(std::move(text));
+  void Write(Built built) {
+    if (built.plain) {
+      WritePlain(std::move(built.plain));
+    } else if (built.text) {
+      WriteMessage(std::move(built.text));
     } else {
-      WriteMessage(std::move(file));
+      WriteMessage(std::move(built.file));
     }
   }
 

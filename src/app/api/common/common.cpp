@@ -55,7 +55,11 @@ void RespError(Request& request, int code) {
     response.RemoveHeader("Content-Type");
   }
   if (request.Path().find("html") == std::string::npos) {
-    base::Resp(request, code, "error page", request.Path());
+    // Written and returned from rather than ended by the exit signal: every request for a path
+    // without a route comes here, and the signal's unwinding would cost more than the answer.
+    response.WriteJson(
+        library::resp::Resp{code, "error page", json::Value(request.Path())}.ToValue());
+    return;
   }
   auto html =
       platform::tmpl::Default().Render("error/" + std::to_string(code) + ".html",

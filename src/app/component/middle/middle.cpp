@@ -40,6 +40,8 @@ std::string AllowOrigin(const Request& request) {
 }
 
 std::string AllowHeaders(const Request& request) {
+  std::string asked = request.Header("Access-Control-Request-Headers");
+  if (asked.empty()) return std::string(kAllowHeaders);
   std::vector<std::string_view> known;
   for (std::string_view rest = kAllowHeaders; !rest.empty();) {
     auto comma = rest.find(',');
@@ -47,7 +49,6 @@ std::string AllowHeaders(const Request& request) {
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
   }
   std::string out(kAllowHeaders);
-  std::string asked = request.Header("Access-Control-Request-Headers");
   std::vector<std::string> added;
   for (std::string_view rest = asked; !rest.empty();) {
     auto comma = rest.find(',');
@@ -92,7 +93,7 @@ void MiddlewareCors(Request& request, Next next) {
   response.SetHeader("Access-Control-Allow-Headers", AllowHeaders(request));
   if (IsOptions(request.Method())) {
     if (!response.HasStatus()) response.SetStatus(200);
-    request.Exit();
+    return;  // a preflight ends here
   }
   next();
 }
@@ -106,7 +107,7 @@ void MiddlewareLog(Request& request, Next next) {
   const std::string& method = request.Method();
   if (method != "GET" && method != "POST") {
     request.Response().WriteJson(library::resp::Error("Request Method is ERROR! ").ToValue());
-    request.Exit();
+    return;
   }
   std::string no = platform::conv::ToText(request.Get("no"));
   if (no.empty()) no = std::to_string(start);
