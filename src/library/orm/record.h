@@ -47,6 +47,23 @@ struct Field {
       e.*text_member = v.AsString();
     }
   }
+  // As Set with a text taken from the row by exchange: the row keeps the record's old text, whose
+  // room the next row's text reuses (a record reused row after row).
+  void Take(E& e, mysql::Value& v) const {
+    if (IsInt()) {
+      e.*int_member = v.AsInt();
+    } else if (!v.SwapText(e.*text_member)) {
+      e.*text_member = v.AsString();
+    }
+  }
+  // What `from` holds in this field (a reused record's fields without a cell keep their defaults).
+  void Copy(E& e, const E& from) const {
+    if (IsInt()) {
+      e.*int_member = from.*int_member;
+    } else {
+      (e.*text_member).assign(from.*text_member);
+    }
+  }
   void Set(E& e, mysql::Value&& v) const {
     if (IsInt()) {
       e.*int_member = v.AsInt();
@@ -140,6 +157,21 @@ E FromCells(RowT& r, const std::vector<int>& at) {
   return e;
 }
 
+// One row onto a record used for the row before: each field is what FromCells would give (fields
+// without a cell take blank's). The row's texts are exchanged with the record's, not copied: the
+// row is left holding stale texts, to be filled again before it is read.
+template <typename E>
+void TakeCells(E& e, mysql::Row& r, const std::vector<int>& at, const E& blank) {
+  const auto& fields = E::Fields();
+  for (size_t f = 0; f < fields.size(); ++f) {
+    if (at[f] < 0 || static_cast<size_t>(at[f]) >= r.size()) {
+      fields[f].Copy(e, blank);
+    } else {
+      fields[f].Take(e, r[static_cast<size_t>(at[f])]);
+    }
+  }
+}
+
 // Every row of one result; from a result passed as an rvalue the texts are moved, not copied.
 template <typename E, typename R>
 requires std::same_as<std::remove_cvref_t<R>, mysql::Rows> std::vector<E> FromRows(R&& rows) {
@@ -168,15 +200,18 @@ JsonValue ToJson(const E& e) {
   return out;
 }
 
-// The JSON name of each field of E as written before its value: "\"realName\":".
+// What is written before each field's value, with the comma that separates it from the field
+// before: ",\"realName\":\"" for a text (its opening quote too), ",\"id\":" for a number.
 template <typename E>
-const std::vector<std::string>& JsonKeys() {
-  static const std::vector<std::string> keys = [] {
+const std::vector<std::string>& JsonPrefixes() {
+  static const std::vector<std::string> prefixes = [] {
     std::vector<std::string> out;
-    for (const auto& f : E::Fields()) out.push_back(platform::json::Quote(f.json) + ":");
+    for (const auto& f : E::Fields()) {
+      out.push_back("," + platform::json::Quote(f.json) + ":" + (f.IsInt() ? "" : "\""));
+    }
     return out;
   }();
-  return keys;
+  return prefixes;
 }
 
 // The same object written straight into `out`, byte for byte what Write(ToJson(e)) gives, without
@@ -184,19 +219,20 @@ const std::vector<std::string>& JsonKeys() {
 template <typename E>
 void WriteJson(const E& e, std::string& out) {
   const auto& fields = E::Fields();
-  const auto& keys = JsonKeys<E>();
+  const auto& prefixes = JsonPrefixes<E>();
   out.push_back('{');
   bool first = true;
   for (size_t i = 0; i < fields.size(); ++i) {
     const auto& f = fields[i];
     if (!f.IsInt() && f.omit_empty_json && (e.*(f.text_member)).empty()) continue;
-    if (!first) out.push_back(',');
+    std::string_view prefix = prefixes[i];
+    if (first) prefix.remove_prefix(1);
     first = false;
-    out.append(keys[i]);
+    out.append(prefix);
     if (f.IsInt()) {
       platform::json::WriteInt(e.*(f.int_member), out);
     } else {
-      platform::json::WriteQuoted(e.*(f.text_member), out);
+      platform::json::WriteQuotedTail(e.*(f.text_member), out);
     }
   }
   out.push_back('}');
@@ -334,6 +370,18 @@ class ArModel {
     });
     if (!st) return st.failure();
     return out;
+  }
+  // Each record in turn, as All would give it, without holding them: the record handed to `each`
+  // is reused for the next row (copy what must outlive the call). `each` answers whether to go on.
+  Status Each(const std::function<bool(E&)>& each) const {
+    E e;
+    const E blank{};
+    std::vector<int> at;
+    return M.Each([&](mysql::Row& r) {
+      if (at.empty()) at = FieldCells<E>(r);
+      TakeCells(e, r, at, blank);
+      return each(e);
+    });
   }
   // No row: nullopt and no error.
   Result<std::optional<E>> One() const {

@@ -49,11 +49,20 @@ constexpr std::array<bool, 256> kPlain = [] {
   return t;
 }();
 
-void WriteString(std::string_view s, std::string& out) {
-  out.push_back('"');
+// Eight plain bytes at p: checked together, so that long plain texts cost one branch per eight.
+bool AllPlain8(const char* p) {
+  const auto* u = reinterpret_cast<const unsigned char*>(p);
+  return (kPlain[u[0]] & kPlain[u[1]] & kPlain[u[2]] & kPlain[u[3]] & kPlain[u[4]] &
+          kPlain[u[5]] & kPlain[u[6]] & kPlain[u[7]]) != 0;
+}
+
+// The text's escaped bytes and the closing quote.
+void WriteStringTail(std::string_view s, std::string& out) {
   size_t i = 0;
   size_t run = 0;  // start of the bytes not yet appended, which all go out unchanged
   while (i < s.size()) {
+    while (i + 8 <= s.size() && AllPlain8(s.data() + i)) i += 8;
+    if (i >= s.size()) break;
     const auto c = static_cast<unsigned char>(s[i]);
     if (kPlain[c]) {
       ++i;
@@ -105,6 +114,11 @@ void WriteString(std::string_view s, std::string& out) {
   }
   out.append(s.data() + run, s.size() - run);
   out.push_back('"');
+}
+
+void WriteString(std::string_view s, std::string& out) {
+  out.push_back('"');
+  WriteStringTail(s, out);
 }
 
 template <typename Int>
@@ -219,6 +233,7 @@ std::string FormatDouble(double v) {
 }
 
 void WriteQuoted(std::string_view text, std::string& out) { WriteString(text, out); }
+void WriteQuotedTail(std::string_view text, std::string& out) { WriteStringTail(text, out); }
 
 void WriteInt(int64_t value, std::string& out) { WriteInteger(value, out); }
 

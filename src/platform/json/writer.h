@@ -45,6 +45,8 @@ std::string Quote(std::string_view text);
 // The same pieces appended to `out`, for answers written straight from their data (a long list
 // need not become a Value first): bytes equal to what WriteTo gives for the same value.
 void WriteQuoted(std::string_view text, std::string& out);
+// WriteQuoted after its opening quote, which the caller has written (with what came before it).
+void WriteQuotedTail(std::string_view text, std::string& out);
 void WriteInt(int64_t value, std::string& out);
 
 // A copy whose objects, at every depth, hold their keys in ascending byte order: the wire order of

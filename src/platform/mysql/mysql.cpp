@@ -268,6 +268,36 @@ struct ResCloser {
   }
 };
 
+// "%04u-%02u-%02u" and, with the time, " %02u:%02u:%02u": the driver's text of a date or a
+// date and time without fractions (wider numbers keep all their digits, as printf's would).
+size_t FormatTime(const MYSQL_TIME& t, bool with_time, char* out) {
+  char* p = out;
+  auto put = [&p](unsigned v, int width) {
+    char digits[10];
+    int n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v != 0);
+    for (int k = n; k < width; ++k) *p++ = '0';
+    while (n > 0) *p++ = digits[--n];
+  };
+  put(t.year, 4);
+  *p++ = '-';
+  put(t.month, 2);
+  *p++ = '-';
+  put(t.day, 2);
+  if (with_time) {
+    *p++ = ' ';
+    put(t.hour, 2);
+    *p++ = ':';
+    put(t.minute, 2);
+    *p++ = ':';
+    put(t.second, 2);
+  }
+  return static_cast<size_t>(p - out);
+}
+
 // Runs one expanded statement. Rows go to on_row (which may stop the walk); otherwise the write
 // result is stored in *exec.
 std::optional<StmtError> RunStmt(RawConn& conn, const Expanded& ex, const RowSink* on_row,
@@ -365,8 +395,12 @@ std::optional<StmtError> RunStmt(RawConn& conn, const Expanded& ex, const RowSin
   const unsigned nf = mysql_num_fields(meta.get());
   MYSQL_FIELD* fields = mysql_fetch_fields(meta.get());
   auto names = std::make_shared<std::vector<std::string>>();
-  enum class Kind { Int, Double, Text };
+  // Dates and times without fractions are read as their parts and written here as the driver would
+  // write them as text ("2024-03-05", "2024-03-05 01:07:08"): its own conversion formats each cell
+  // with sprintf, which costs more than the rest of a long list's row.
+  enum class Kind { Int, Double, Text, Date, DateTime };
   std::vector<Kind> kinds(nf);
+  std::vector<MYSQL_TIME> rtime(nf);
   std::vector<MYSQL_BIND> rb(nf);
   std::vector<long long> rint(nf);
   std::vector<double> rdbl(nf);
@@ -397,6 +431,17 @@ std::optional<StmtError> RunStmt(RawConn& conn, const Expanded& ex, const RowSin
         rb[i].buffer_type = MYSQL_TYPE_DOUBLE;
         rb[i].buffer = &rdbl[i];
         break;
+      case MYSQL_TYPE_DATE:
+      case MYSQL_TYPE_DATETIME:
+      case MYSQL_TYPE_TIMESTAMP:
+        if (fields[i].decimals == 0) {
+          kinds[i] = fields[i].type == MYSQL_TYPE_DATE ? Kind::Date : Kind::DateTime;
+          rb[i].buffer_type = fields[i].type;
+          rb[i].buffer = &rtime[i];
+          rb[i].buffer_length = sizeof(MYSQL_TIME);
+          break;
+        }
+        [[fallthrough]];
       default:
         kinds[i] = Kind::Text;
         rtxt[i].resize(256);
@@ -408,6 +453,9 @@ std::optional<StmtError> RunStmt(RawConn& conn, const Expanded& ex, const RowSin
   }
   if (mysql_stmt_bind_result(st.get(), rb.data()) != 0) return fail_here(false);
   st.drained = false;
+  // One row is filled in place, row after row, so that its texts keep their room; a sink that
+  // takes the row (or its texts) leaves a fresh one to be made.
+  Row row(names, Values(nf));
   while (true) {
     int rc = mysql_stmt_fetch(st.get());
     if (rc == MYSQL_NO_DATA) {
@@ -415,20 +463,27 @@ std::optional<StmtError> RunStmt(RawConn& conn, const Expanded& ex, const RowSin
       break;
     }
     if (rc == 1) return fail_here(false);
-    Values cells;
-    cells.reserve(nf);
+    if (row.size() != nf) row = Row(names, Values(nf));
     for (unsigned i = 0; i < nf; ++i) {
+      Value& cell = row[i];
       if (rnull[i]) {
-        cells.emplace_back();
+        cell = Value();
         continue;
       }
       switch (kinds[i]) {
         case Kind::Int:
-          cells.emplace_back(rint[i]);
+          cell = Value(rint[i]);
           break;
         case Kind::Double:
-          cells.emplace_back(rdbl[i]);
+          cell = Value(rdbl[i]);
           break;
+        case Kind::Date:
+        case Kind::DateTime: {
+          char text[32];
+          const size_t n = FormatTime(rtime[i], kinds[i] == Kind::DateTime, text);
+          cell.AssignText(std::string_view(text, n));
+          break;
+        }
         case Kind::Text:
           if (rlen[i] > rtxt[i].size()) {  // truncated: read the whole cell
             std::string big(rlen[i], '\0');
@@ -441,14 +496,13 @@ std::optional<StmtError> RunStmt(RawConn& conn, const Expanded& ex, const RowSin
             one.length = &got;
             if (mysql_stmt_fetch_column(st.get(), &one, i, 0) != 0) return fail_here(false);
             big.resize(got);
-            cells.emplace_back(std::move(big));
+            cell = Value(std::move(big));
           } else {
-            cells.emplace_back(std::string(rtxt[i].data(), rlen[i]));
+            cell.AssignText(std::string_view(rtxt[i].data(), rlen[i]));
           }
           break;
       }
     }
-    Row row(names, std::move(cells));
     if (on_row && !(*on_row)(row)) break;
   }
   return std::nullopt;

@@ -36,6 +36,22 @@ class Value {
   std::string AsString() const&;                               // NULL ""; integers in decimal
   std::string AsString() &&;                                   // the same; a text is moved out
   const std::string& Text() const { return std::get<3>(v_); }  // only when IsText()
+  // Exchanges the text this holds with `other` (false, nothing changed, when this is no text): a
+  // record reused row after row takes each row's text and leaves its old room to the row.
+  bool SwapText(std::string& other) {
+    auto* held = std::get_if<std::string>(&v_);
+    if (!held) return false;
+    held->swap(other);
+    return true;
+  }
+  // Makes this a text, reusing the room of the text it held (rows read one after another).
+  void AssignText(std::string_view text) {
+    if (auto* held = std::get_if<std::string>(&v_)) {
+      held->assign(text.data(), text.size());
+    } else {
+      v_.emplace<std::string>(text);
+    }
+  }
 
   bool operator==(const Value&) const = default;
 

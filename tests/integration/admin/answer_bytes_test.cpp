@@ -123,6 +123,67 @@ TEST_F(AnswerBytes, RecordsWrittenStraightEqualTheValuePath) {
   EXPECT_EQ(all.find("\"omitted\":\"\""), std::string::npos) << all;
 }
 
+// The list's way: one record reused row after row, its texts exchanged with the row's. A NULL or
+// empty cell after a long text must not keep the text before it.
+TEST_F(AnswerBytes, RecordsReadOneByOneEqualTheHeldRecords) {
+  const auto model = testing::kinds::Model()
+                         .As("t")
+                         .Fields(testing::kinds::Columns() +
+                                 ",IF(t.id % 2 = 0, t.name, '') as joined,IF(t.id < 3, "
+                                 "CONCAT('o', t.id), '') as omitted")
+                         .Order("t.id");
+  auto held = model.All();
+  ASSERT_TRUE(held) << held.error();
+  std::vector<std::string> one_by_one;
+  Status st = model.Each([&](Entity& e) {
+    one_by_one.emplace_back();
+    orm::WriteJson(e, one_by_one.back());
+    return true;
+  });
+  ASSERT_TRUE(st) << st.error();
+  ASSERT_EQ(one_by_one.size(), held->size());
+  for (size_t i = 0; i < held->size(); ++i) {
+    std::string want;
+    orm::WriteJson((*held)[i], want);
+    EXPECT_EQ(one_by_one[i], want) << "row " << i;
+  }
+  // Stopping early stops the walk.
+  size_t seen = 0;
+  ASSERT_TRUE(model.Each([&](Entity&) { return ++seen < 2; }));
+  EXPECT_EQ(seen, 2u);
+}
+
+// Dates and times are read as their parts and written by us: the text must be the server's own.
+TEST_F(AnswerBytes, DatesAndTimesReadAsTheServerWritesThem) {
+  auto db = mysql::Group("default");
+  // Each statement its own result: a union would give all its rows the widest column's fractions.
+  const char* statements[] = {
+      "SELECT at, CAST(at AS CHAR), day, CAST(day AS CHAR) FROM kinds",
+      "SELECT TIMESTAMP'2001-02-03 04:05:06', '2001-02-03 04:05:06', DATE'0001-01-01', "
+      "'0001-01-01'",
+      "SELECT CAST('0000-00-00 00:00:00' AS DATETIME), '0000-00-00 00:00:00', "
+      "CAST('9999-12-31' AS DATE), '9999-12-31'",
+      // With fractions the driver's own conversion writes them.
+      "SELECT CAST('2024-01-02 03:04:05.123' AS DATETIME(3)), '2024-01-02 03:04:05.123', NULL, "
+      "NULL",
+  };
+  size_t seen = 0;
+  for (const char* sql : statements) {
+    auto rows = db->Query(sql);
+    ASSERT_TRUE(rows) << sql << ": " << rows.error();
+    for (const auto& r : *rows) {
+      ++seen;
+      for (size_t i : {size_t{0}, size_t{2}}) {
+        EXPECT_EQ(r[i].IsNull(), r[i + 1].IsNull()) << sql;
+        if (r[i].IsNull() || r[i + 1].IsNull()) continue;
+        ASSERT_TRUE(r[i].IsText()) << sql;
+        EXPECT_EQ(r[i].Text(), r[i + 1].AsString()) << sql;
+      }
+    }
+  }
+  EXPECT_EQ(seen, 7u);
+}
+
 TEST_F(AnswerBytes, EnvelopesAroundWrittenDataEqualTheValuePath) {
   std::vector<Entity> list = orm::FromRows<Entity>(Read());
   api::admin::Handlers<Entity> h{nullptr, "", "", [](Entity& e) { e.Note = "<scrubbed>"; }};

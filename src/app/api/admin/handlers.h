@@ -10,6 +10,7 @@
 //   void Action::Get(Request& request) { admin::Get(H(), request); }
 //
 // Every function answers one envelope (or the bare grid) and ends the request.
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -110,15 +111,36 @@ template <typename E>
   base::Succ(request, "");
 }
 
+// The list is written record by record as the rows arrive: ten thousand operators are never held
+// as records at once. A read that fails midway drops what was written and answers the error.
 template <typename E>
 [[noreturn]] void List(const Handlers<E>& h, Request& request, base::BaseForm form,
                        const char* error_line = "page error") {
-  auto list = svc::List(h.area(), form);
-  if (!list) {
-    platform::log::Error("{} {}", error_line, list.error());
-    base::Error(request, base::AnswerText(list.failure()));
-  }
-  base::SuccWritten(request, [&](std::string& out) { WriteList(h, *list, out); });
+  // The answer grows to about the size of the last one: room for it up front saves copying the
+  // megabytes of a long list over and over.
+  static std::atomic<size_t> last_size{0};
+  base::SuccStreamed(
+      request,
+      [&](std::string& out) -> Status {
+        const size_t start = out.size();
+        out.reserve(start + last_size.load(std::memory_order_relaxed));
+        bool first = true;
+        Status st = svc::EachListed<E>(h.area(), form, [&](E& e) {
+          out.push_back(first ? '[' : ',');
+          first = false;
+          if (h.scrub) h.scrub(e);
+          orm::WriteJson(e, out);
+          return true;
+        });
+        if (!st) return st;
+        out.append(first ? "null" : "]");
+        last_size.store(out.size() - start, std::memory_order_relaxed);
+        return Ok();
+      },
+      [&](const opsdesk::Error& failure) {
+        platform::log::Error("{} {}", error_line, failure.message);
+        base::Error(request, base::AnswerText(failure));
+      });
 }
 
 template <typename E>

@@ -215,9 +215,9 @@ Result<int64_t> Save(const Area<E>& area, const E& request, int64_t user_id,
   return res->rows_affected;
 }
 
-// Every matching record, in the checked order of the form, without paging.
+// The selection of the unpaged list: the form's filters, in its checked order.
 template <typename E>
-Result<std::vector<E>> List(const Area<E>& area, const BaseForm& form) {
+orm::ArModel<E> ListModel(const Area<E>& area, const BaseForm& form) {
   std::string cond = " 1 = 1 ";
   mysql::Params args;
   AppendFilters(area.list_filters, form.Params, cond, args);
@@ -227,7 +227,21 @@ Result<std::vector<E>> List(const Area<E>& area, const BaseForm& form) {
   } else {
     order = CheckedOrder(form.OrderBy, ListOrderNames<E>());
   }
-  return area.model().Where(cond, args).Order(order).All();
+  return area.model().Where(cond, args).Order(order);
+}
+
+// Every matching record, in the checked order of the form, without paging.
+template <typename E>
+Result<std::vector<E>> List(const Area<E>& area, const BaseForm& form) {
+  return ListModel(area, form).All();
+}
+
+// The same records handed to `each` one at a time as they are read (the record is reused for the
+// next one); `each` answers whether to go on.
+template <typename E>
+Status EachListed(const Area<E>& area, const BaseForm& form,
+                  const std::function<bool(E&)>& each) {
+  return ListModel(area, form).Each(each);
 }
 
 // One page: nullopt rows mean the select ran and found nothing (a page past the last one); an
