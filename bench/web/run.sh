@@ -58,14 +58,15 @@ bench_sign_in
 [ "$(curl -s -H "Authorization: Bearer $opsdesk_token" "$opsdesk_url/debug")" = "debug close ~!~ " ] ||
   { echo "bench: the debug switch did not go off" >&2; exit 1; }
 for round in $(seq "$rounds"); do
-  run n404 "nginx /nothing" "$nginx_url/nothing"
+  run n404off "nginx /nothing" "$nginx_url/nothing"
   run o404off "opsdesk /nothing, debug off" "$opsdesk_url/nothing"
 done
 curl -s -o /dev/null -H "Authorization: Bearer $opsdesk_token" "$opsdesk_url/debug"
 n404=${best_rate[n404]} n404p=${best_p99[n404]}
 o404=${best_rate[o404]} o404p=${best_p99[o404]}
-nst=${best_rate[nst]} ost=${best_rate[ost]} o404off=${best_rate[o404off]}
-echo "best of $rounds rounds: nginx /nothing $n404 req/s (p99 $n404p ms), opsdesk debug on $o404 (p99 $o404p ms), debug off $o404off; static nginx $nst, opsdesk $ost" >&2
+nst=${best_rate[nst]} ost=${best_rate[ost]} o404off=${best_rate[o404off]} n404off=${best_rate[n404off]}
+# Each ratio compares runs of the same rounds.
+echo "best of $rounds rounds: nginx /nothing $n404 req/s (p99 $n404p ms), opsdesk debug on $o404 (p99 $o404p ms); nginx $n404off, opsdesk debug off $o404off; static nginx $nst, opsdesk $ost" >&2
 
 # Memory: idle connections, then a burst of bodies (to a path without a route: read, then 404).
 read -r per_conn conn_back < <(python3 "$bench_root/bench/web/idle_conns.py" "$opsdesk_port" "$opsdesk_pid" "$idle" /nothing)
@@ -84,7 +85,7 @@ while [ "$t" -le "$server_ncpu" ]; do
 done
 
 echo "network threads → ratio to nginx:$scaling" >&2
-bench_result "web 404 page debug off / nginx" "$(bench_ratio "$o404off" "$n404")" ">= 0.7"
+bench_result "web 404 page debug off / nginx" "$(bench_ratio "$o404off" "$n404off")" ">= 0.7"
 bench_result "web static 5.5 KB / nginx" "$(bench_ratio "$ost" "$nst")" ">= 0.5"
 bench_result "web p99 404 page / nginx p99" "$(bench_ratio "$o404p" "$n404p")" "<= 3"
 bench_result "web idle connection bytes" "$per_conn" "<= 2048"
