@@ -156,7 +156,11 @@ int main(int argc, char** argv) {
         "'2024-01-01 00:00:00', 1 + seq % 50, '2024-01-01 00:00:00', 1 + seq % 70 FROM seq_1_to_" +
         std::to_string(n) + ";ANALYZE TABLE sys_user;");
     auto link = mysql::ParseLink(schema.Link());
-    mysql::SetGroup("default", mysql::Db::Open(*link));
+    // The last page of the largest table walks the whole table; on a busy machine that can take
+    // longer than the server's default wait for an answer, which would end the bench.
+    mysql::PoolOptions pool;
+    pool.read_timeout = std::chrono::minutes(2);
+    mysql::SetGroup("default", mysql::Db::Open(*link, pool));
     for (int64_t page : {int64_t{1}, n / 10}) {
       // Enough iterations for about one second a round, at least five.
       auto p0 = Clock::now();
