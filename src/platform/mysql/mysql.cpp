@@ -3,6 +3,7 @@
 #include <errmsg.h>
 #include <mysql.h>
 
+#include <charconv>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -298,10 +299,113 @@ size_t FormatTime(const MYSQL_TIME& t, bool with_time, char* out) {
   return static_cast<size_t>(p - out);
 }
 
+// One cell of the text protocol as the prepared way gives it: integers (unsigned ones by their bit
+// pattern, as the driver stores them in a 64-bit signed buffer) and doubles (the server writes the
+// shortest text that reads back the same double) as numbers; everything else as its text. False
+// when a number's text does not read whole (then the statement fails rather than answer a wrong
+// value). FLOAT never comes here: the server writes it with six digits, which do not name the float.
+bool TextCell(const MYSQL_FIELD& field, const char* data, unsigned long len, Value& cell) {
+  if (data == nullptr) {
+    cell = Value();
+    return true;
+  }
+  const char* end = data + len;
+  switch (field.type) {
+    case MYSQL_TYPE_TINY:
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_LONGLONG:
+    case MYSQL_TYPE_YEAR: {
+      if ((field.flags & UNSIGNED_FLAG) != 0) {
+        unsigned long long u = 0;
+        auto [p, ec] = std::from_chars(data, end, u);
+        if (ec != std::errc() || p != end) return false;
+        cell = Value(static_cast<long long>(u));
+      } else {
+        long long v = 0;
+        auto [p, ec] = std::from_chars(data, end, v);
+        if (ec != std::errc() || p != end) return false;
+        cell = Value(v);
+      }
+      return true;
+    }
+    case MYSQL_TYPE_DOUBLE: {
+      double d = 0;
+      auto [p, ec] = std::from_chars(data, end, d);
+      if (ec != std::errc() || p != end) return false;
+      cell = Value(d);
+      return true;
+    }
+    default:
+      cell.AssignText(std::string_view(data, len));
+      return true;
+  }
+}
+
+// A statement without values over the text protocol: the server sends each row as texts that are
+// read in place, where the prepared way converts every cell into a bound buffer first (for a long
+// list that conversion was the driver's largest cost). Same rows, same write results. A result
+// with a FLOAT column is dropped unread and *prepared set: the caller reads it again prepared.
+std::optional<StmtError> RunText(RawConn& conn, const Expanded& ex, const RowSink* on_row,
+                                 ExecResult* exec, bool* prepared) {
+  auto fail = [&](bool before) {
+    StmtError e;
+    e.code = mysql_errno(conn.m);
+    e.message = mysql_error(conn.m);
+    e.before_execute = before || e.code == CR_SERVER_GONE_ERROR;
+    if (IsConnectionLost(e.code)) conn.broken = true;
+    return e;
+  };
+  if (mysql_real_query(conn.m, ex.sql.data(), ex.sql.size()) != 0) return fail(false);
+  std::unique_ptr<MYSQL_RES, ResCloser> res(mysql_use_result(conn.m));
+  if (!res) {
+    if (mysql_field_count(conn.m) != 0) return fail(false);
+    if (exec) {
+      exec->rows_affected = static_cast<int64_t>(mysql_affected_rows(conn.m));
+      exec->last_insert_id = static_cast<int64_t>(mysql_insert_id(conn.m));
+    }
+    return std::nullopt;
+  }
+  const unsigned nf = mysql_num_fields(res.get());
+  MYSQL_FIELD* fields = mysql_fetch_fields(res.get());
+  for (unsigned i = 0; i < nf; ++i) {
+    if (fields[i].type == MYSQL_TYPE_FLOAT) {
+      res.reset();
+      if (mysql_errno(conn.m) != 0) return fail(false);
+      *prepared = true;
+      return std::nullopt;
+    }
+  }
+  auto names = std::make_shared<std::vector<std::string>>();
+  for (unsigned i = 0; i < nf; ++i) names->emplace_back(fields[i].name, fields[i].name_length);
+  Row row(names, Values(nf));
+  while (MYSQL_ROW cells = mysql_fetch_row(res.get())) {
+    const unsigned long* lens = mysql_fetch_lengths(res.get());
+    if (row.size() != nf) row = Row(names, Values(nf));
+    for (unsigned i = 0; i < nf; ++i) {
+      if (!TextCell(fields[i], cells[i], lens[i], row[i])) {
+        // Unread rows are dropped with the result; the connection stays usable.
+        return StmtError{"mysql: column " + (*names)[i] + " holds no number: " +
+                             std::string(cells[i], lens[i]),
+                         0, false};
+      }
+    }
+    if (on_row && !(*on_row)(row)) return std::nullopt;
+  }
+  if (mysql_errno(conn.m) != 0) return fail(false);
+  return std::nullopt;
+}
+
 // Runs one expanded statement. Rows go to on_row (which may stop the walk); otherwise the write
 // result is stored in *exec.
 std::optional<StmtError> RunStmt(RawConn& conn, const Expanded& ex, const RowSink* on_row,
                                  ExecResult* exec) {
+  if (ex.values.empty()) {
+    bool prepared = false;
+    auto err = RunText(conn, ex, on_row, exec, &prepared);
+    if (!prepared) return err;
+  }
   auto fail = [&](MYSQL_STMT* st, bool before) {
     StmtError e;
     e.code = st ? mysql_stmt_errno(st) : mysql_errno(conn.m);

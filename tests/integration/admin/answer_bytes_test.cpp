@@ -153,23 +153,24 @@ TEST_F(AnswerBytes, RecordsReadOneByOneEqualTheHeldRecords) {
   EXPECT_EQ(seen, 2u);
 }
 
-// Dates and times are read as their parts and written by us: the text must be the server's own.
+// Prepared statements (those with values) read dates and times as their parts, written by us: the
+// text must be the server's own.
 TEST_F(AnswerBytes, DatesAndTimesReadAsTheServerWritesThem) {
   auto db = mysql::Group("default");
   // Each statement its own result: a union would give all its rows the widest column's fractions.
   const char* statements[] = {
-      "SELECT at, CAST(at AS CHAR), day, CAST(day AS CHAR) FROM kinds",
+      "SELECT at, CAST(at AS CHAR), day, CAST(day AS CHAR) FROM kinds WHERE ? = 1",
       "SELECT TIMESTAMP'2001-02-03 04:05:06', '2001-02-03 04:05:06', DATE'0001-01-01', "
-      "'0001-01-01'",
+      "'0001-01-01' FROM DUAL WHERE ? = 1",
       "SELECT CAST('0000-00-00 00:00:00' AS DATETIME), '0000-00-00 00:00:00', "
-      "CAST('9999-12-31' AS DATE), '9999-12-31'",
+      "CAST('9999-12-31' AS DATE), '9999-12-31' FROM DUAL WHERE ? = 1",
       // With fractions the driver's own conversion writes them.
       "SELECT CAST('2024-01-02 03:04:05.123' AS DATETIME(3)), '2024-01-02 03:04:05.123', NULL, "
-      "NULL",
+      "NULL FROM DUAL WHERE ? = 1",
   };
   size_t seen = 0;
   for (const char* sql : statements) {
-    auto rows = db->Query(sql);
+    auto rows = db->Query(sql, {1});
     ASSERT_TRUE(rows) << sql << ": " << rows.error();
     for (const auto& r : *rows) {
       ++seen;

@@ -305,6 +305,68 @@ TEST_F(Builder, KeptStatementsSurviveEarlyStopsAndLostConnections) {
   EXPECT_EQ(one->OpenConnections(), 1u);
 }
 
+// Statements without values go over the text protocol, the others are prepared: the same rows must
+// come back either way, for every column kind and its edges.
+TEST_F(Builder, TextAndPreparedStatementsReadTheSameValues) {
+  schema_->Exec(
+      "CREATE TABLE IF NOT EXISTS kinds (id INT PRIMARY KEY, t TINYINT, tu TINYINT UNSIGNED, s "
+      "SMALLINT, m MEDIUMINT, i INT, iu INT UNSIGNED, b BIGINT, bu BIGINT UNSIGNED, y YEAR, f "
+      "FLOAT, d DOUBLE, dec_ DECIMAL(30,10), v VARCHAR(300), tx TEXT, bl VARBINARY(16), dt DATE, "
+      "dtm DATETIME, dtm6 DATETIME(6), ts TIMESTAMP NULL, tm TIME, tm3 TIME(3), bt BIT(10), e "
+      "ENUM('a','b'), st SET('x','y'), j JSON) CHARACTER SET utf8mb4;"
+      "DELETE FROM kinds;"
+      "INSERT INTO kinds VALUES "
+      "(1, -128, 255, -32768, -8388608, -2147483648, 4294967295, -9223372036854775808, "
+      "18446744073709551615, 1901, 0.1, 0.1, -12345678901234567890.0123456789, 'plain', '', "
+      "X'00FF', '1000-01-01', '1000-01-01 00:00:00', '2024-03-05 01:07:08.000001', "
+      "'1970-01-01 00:00:01', '-838:59:59', '-00:00:00.5', b'1111111111', 'a', 'x,y', "
+      "'{\"k\": [1, 2.5, \"v\"]}'),"
+      "(2, 127, 0, 32767, 8388607, 2147483647, 0, 9223372036854775807, 0, 2155, 0.12345678, "
+      "0.30000000000000004, 0.0000000001, '中文 ✓ 😀 \" \\\\', REPEAT('長い', 300), X'F4908080', "
+      "'9999-12-31', '9999-12-31 23:59:59', '9999-12-31 23:59:59.999999', "
+      "'2038-01-19 03:14:07', '838:59:59', '12:00:00.123', b'0', 'b', '', 'null'),"
+      "(3, 0, 1, 0, 0, 0, 1, 0, 1, 2000, 3.4e38, 1e21, 1, 'x', NULL, NULL, NULL, NULL, NULL, "
+      "NULL, '00:00:00', NULL, NULL, NULL, NULL, NULL),"
+      "(4, 1, 2, 3, 4, 5, 6, 7, 8, 2024, 1.17549435e-38, 1e-7, -1, '', 'x', X'', '2024-02-29', "
+      "'2024-02-29 12:34:56', '2024-02-29 12:34:56.5', NULL, '100:00:00', '-01:02:03.004', "
+      "b'1', 'a', 'y', '[]'),"
+      "(5, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, -0.0, 2.2250738585072014e-308, "
+      "NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),"
+      "(6, 5, 5, 5, 5, 5, 5, 5, 5, 1999, 16777217, 1.7976931348623157e308, 0, 'y', 'z', X'01', "
+      "'2000-01-01', '2000-01-01 00:00:00', '2000-01-01 00:00:00', '2000-01-01 00:00:00', "
+      "'23:59:59', '23:59:59.999', b'1000000000', 'b', 'x', '{}'),"
+      "(7, 6, 6, 6, 6, 6, 6, 6, 6, 2001, -3.25, 5e-324, 99.5, 'z', 'w', X'02', '2001-01-01', "
+      "'2001-01-01 00:00:00', '2001-01-01 00:00:00', '2001-01-01 00:00:00', '00:00:01', "
+      "'00:00:00', b'11', 'a', 'x', '1')");
+  auto prepared = db_->Query("SELECT * FROM kinds WHERE id > ? ORDER BY id", {0});
+  auto text = db_->Query("SELECT * FROM kinds WHERE id > 0 ORDER BY id");
+  ASSERT_TRUE(prepared.ok()) << prepared.error();
+  ASSERT_TRUE(text.ok()) << text.error();
+  ASSERT_EQ(prepared->size(), 7u);
+  ASSERT_EQ(text->size(), prepared->size());
+  for (size_t r = 0; r < text->size(); ++r) {
+    const Row& a = (*prepared)[r];
+    const Row& b = (*text)[r];
+    ASSERT_EQ(a.Names(), b.Names());
+    for (size_t c = 0; c < a.size(); ++c) {
+      EXPECT_EQ(a[c], b[c]) << "row " << r + 1 << " column " << a.Names()[c] << ": prepared "
+                            << a[c].AsString() << ", text " << b[c].AsString();
+    }
+  }
+  // Streamed and stopped early, then the same connection goes on.
+  int seen = 0;
+  ASSERT_TRUE(db_->Each("SELECT id FROM kinds ORDER BY id", {}, [&](const Row&) {
+                    return ++seen < 3;
+                  }).ok());
+  EXPECT_EQ(seen, 3);
+  // Writes without values report their rows over the text protocol too.
+  auto upd = db_->Exec("UPDATE kinds SET v = 'w' WHERE id >= 6");
+  ASSERT_TRUE(upd.ok()) << upd.error();
+  EXPECT_EQ(upd->rows_affected, 2);
+  auto bad = db_->Query("SELECT no_such_column FROM kinds");
+  EXPECT_FALSE(bad.ok());
+}
+
 TEST(MysqlDown, ErrorsAreValues) {
   Link link;
   link.host = "127.0.0.1";
