@@ -4,6 +4,7 @@
 #   - /system/user/list over 10,000 operators (unpaged, about 4 MB of JSON);
 #   - /system/user/page, page 1 of 10 rows (the count and the page's select);
 #   - the server's memory: back within 50 MB of its baseline within 10 s of the load.
+# Each load runs in BENCH_ROUNDS rounds (3), the two sides alternating; the best run of each counts.
 # Starts what it needs (packages, build, local servers, a bench schema); stops what it started.
 #   bench/list/run.sh [seconds per run (10)] [operators (10000)]
 set -euo pipefail
@@ -59,8 +60,23 @@ ours() { # label url -> "rate p99"
   echo "  $1: $(echo "$r" | awk '{printf "%s req/s, p99 %s ms", $1, $2}')" >&2
   echo "$r"
 }
-read -r rlist rlistp < <(raw "raw client, the list's statement" "${list_sql[@]}")
-read -r olist olistp < <(ours "opsdesk /system/user/list" "$opsdesk_url/system/user/list")
+# As bench/web: BENCH_ROUNDS rounds (3), the two sides alternating, the best run of each counts (the
+# machine may be shared); p99 is the best run's.
+rounds=${BENCH_ROUNDS:-3}
+best() { # "rate p99" lines -> the line of the highest rate
+  sort -k1,1 -g -r | head -1
+}
+rounds_of() { # raw-label ours-label url statements... -> "raw-rate raw-p99 ours-rate ours-p99"
+  local rlabel=$1 olabel=$2 url=$3; shift 3
+  local r="" o="" i
+  for i in $(seq "$rounds"); do
+    r+="$(raw "$rlabel" "$@")"$'\n'
+    o+="$(ours "$olabel" "$url")"$'\n'
+  done
+  echo "$(printf '%s' "$r" | best) $(printf '%s' "$o" | best)"
+}
+read -r rlist rlistp olist olistp < <(rounds_of "raw client, the list's statement" \
+  "opsdesk /system/user/list" "$opsdesk_url/system/user/list" "${list_sql[@]}")
 peak=$(bench_rss_kb "$opsdesk_pid")
 back=-1
 for i in $(seq 0 20); do
@@ -70,8 +86,9 @@ for i in $(seq 0 20); do
   [ "$i" -lt 20 ] && sleep 0.5
 done
 echo "  memory: rss $base_rss kB at start, $peak kB after the list load, $(bench_rss_kb "$opsdesk_pid") kB after waiting" >&2
-read -r rpage rpagep < <(raw "raw client, the page's two statements" "${page_sql[@]}")
-read -r opage opagep < <(ours "opsdesk /system/user/page" "$opsdesk_url/system/user/page?page=1&rows=10")
+read -r rpage rpagep opage opagep < <(rounds_of "raw client, the page's two statements" \
+  "opsdesk /system/user/page" "$opsdesk_url/system/user/page?page=1&rows=10" "${page_sql[@]}")
+echo "best of $rounds rounds: list raw $rlist req/s (p99 $rlistp ms), ours $olist (p99 $olistp ms); page raw $rpage (p99 $rpagep ms), ours $opage (p99 $opagep ms)" >&2
 
 bench_result "list p99 / raw p99" "$(bench_ratio "$olistp" "$rlistp")" "as small as can be"
 bench_result "list seconds until memory back" "$back" "0..10, -1 = never"
