@@ -303,7 +303,8 @@ size_t FormatTime(const MYSQL_TIME& t, bool with_time, char* out) {
 // pattern, as the driver stores them in a 64-bit signed buffer) and doubles (the server writes the
 // shortest text that reads back the same double) as numbers; everything else as its text. False
 // when a number's text does not read whole (then the statement fails rather than answer a wrong
-// value). FLOAT never comes here: the server writes it with six digits, which do not name the float.
+// value). FLOAT never comes here: the server writes it with six digits, which do not name the
+// float.
 bool TextCell(const MYSQL_FIELD& field, const char* data, unsigned long len, Value& cell) {
   if (data == nullptr) {
     cell = Value();

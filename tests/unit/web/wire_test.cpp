@@ -20,7 +20,9 @@ struct Answer {
   bool keep = true;
 };
 
-bool NoBody(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
+bool NoBody(int status) {
+  return (status >= 100 && status < 200) || status == 204 || status == 304;
+}
 
 std::string HeaderValue(const Fields& fields, std::string_view name) {
   for (const auto& [k, v] : fields) {
