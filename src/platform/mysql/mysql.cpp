@@ -269,6 +269,18 @@ struct ResCloser {
   }
 };
 
+// The failure of a statement (st) or of the connection's last command (st null); a lost
+// connection is marked broken.
+StmtError Failure(RawConn& conn, MYSQL_STMT* st, bool before) {
+  StmtError e;
+  e.code = st ? mysql_stmt_errno(st) : mysql_errno(conn.m);
+  e.message = st ? mysql_stmt_error(st) : mysql_error(conn.m);
+  // "Server gone" is found while sending: the statement never ran, so another try is safe.
+  e.before_execute = before || e.code == CR_SERVER_GONE_ERROR;
+  if (IsConnectionLost(e.code)) conn.broken = true;
+  return e;
+}
+
 // "%04u-%02u-%02u" and, with the time, " %02u:%02u:%02u": the driver's text of a date or a
 // date and time without fractions (wider numbers keep all their digits, as printf's would).
 size_t FormatTime(const MYSQL_TIME& t, bool with_time, char* out) {
@@ -350,14 +362,7 @@ bool TextCell(const MYSQL_FIELD& field, const char* data, unsigned long len, Val
 // with a FLOAT column is dropped unread and *prepared set: the caller reads it again prepared.
 std::optional<StmtError> RunText(RawConn& conn, const Expanded& ex, const RowSink* on_row,
                                  ExecResult* exec, bool* prepared) {
-  auto fail = [&](bool before) {
-    StmtError e;
-    e.code = mysql_errno(conn.m);
-    e.message = mysql_error(conn.m);
-    e.before_execute = before || e.code == CR_SERVER_GONE_ERROR;
-    if (IsConnectionLost(e.code)) conn.broken = true;
-    return e;
-  };
+  auto fail = [&](bool before) { return Failure(conn, nullptr, before); };
   if (mysql_real_query(conn.m, ex.sql.data(), ex.sql.size()) != 0) return fail(false);
   std::unique_ptr<MYSQL_RES, ResCloser> res(mysql_use_result(conn.m));
   if (!res) {
@@ -407,15 +412,7 @@ std::optional<StmtError> RunStmt(RawConn& conn, const Expanded& ex, const RowSin
     auto err = RunText(conn, ex, on_row, exec, &prepared);
     if (!prepared) return err;
   }
-  auto fail = [&](MYSQL_STMT* st, bool before) {
-    StmtError e;
-    e.code = st ? mysql_stmt_errno(st) : mysql_errno(conn.m);
-    e.message = st ? mysql_stmt_error(st) : mysql_error(conn.m);
-    // "Server gone" is found while sending: the statement never ran, so another try is safe.
-    e.before_execute = before || e.code == CR_SERVER_GONE_ERROR;
-    if (IsConnectionLost(e.code)) conn.broken = true;
-    return e;
-  };
+  auto fail = [&](MYSQL_STMT* st, bool before) { return Failure(conn, st, before); };
   MYSQL_STMT* cached = conn.Find(ex.sql);
   if (!cached) {
     StmtPtr fresh(mysql_stmt_init(conn.m));

@@ -69,6 +69,8 @@ enum class RangeOutcome { None, Single, Unsatisfiable };
 RangeOutcome ParseRange(std::string_view header, uint64_t size, ByteRange& range);
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+// Without the blanks and tabs at either end (header values, list items).
+std::string_view TrimBlanks(std::string_view s);
 
 // The answer's body, moved out once the chain has finished (the server sends it without a copy).
 std::string TakeBody(Response& response);

@@ -18,12 +18,6 @@ int HexDigit(char c) {
   return -1;
 }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 // ASCII only: header names and the like are never folded by the process's locale.
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -86,6 +80,12 @@ bool LooksLikeJson(std::string_view body) {
 }
 
 }  // namespace
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -153,7 +153,7 @@ void AddNested(Values& values, const std::string& key, const std::string& value)
 ContentType ParseContentType(std::string_view header) {
   ContentType ct;
   auto semi = header.find(';');
-  ct.media = LowerCopy(Trim(header.substr(0, semi)));
+  ct.media = LowerCopy(TrimBlanks(header.substr(0, semi)));
   while (semi != std::string_view::npos) {
     header.remove_prefix(semi + 1);
     // A quoted value may hold ';'.
@@ -164,11 +164,11 @@ ContentType ParseContentType(std::string_view header) {
       if (header[i] == ';' && !quoted) break;
     }
     semi = i < header.size() ? i : std::string_view::npos;
-    std::string_view param = Trim(header.substr(0, i));
+    std::string_view param = TrimBlanks(header.substr(0, i));
     auto eq = param.find('=');
     if (eq == std::string_view::npos) continue;
-    std::string name = LowerCopy(Trim(param.substr(0, eq)));
-    std::string_view value = Trim(param.substr(eq + 1));
+    std::string name = LowerCopy(TrimBlanks(param.substr(0, eq)));
+    std::string_view value = TrimBlanks(param.substr(eq + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
       value = value.substr(1, value.size() - 2);
     }
@@ -223,8 +223,8 @@ Status ParseMultipart(std::string_view body, std::string_view boundary, Fields& 
       line_start = line_end + 2;
       auto colon = line.find(':');
       if (colon != std::string_view::npos) {
-        std::string_view hname = Trim(line.substr(0, colon));
-        std::string_view hvalue = Trim(line.substr(colon + 1));
+        std::string_view hname = TrimBlanks(line.substr(0, colon));
+        std::string_view hvalue = TrimBlanks(line.substr(colon + 1));
         if (EqualsIgnoreCase(hname, "Content-Disposition")) {
           ContentType cd = ParseContentType(hvalue);
           if (cd.media != "form-data") return Status::Fail("multipart part is not form-data");

@@ -1,4 +1,5 @@
 #include <boost/beast/http/status.hpp>
+#include <charconv>
 #include <limits>
 
 #include "platform/web/internal.h"
@@ -6,12 +7,6 @@
 namespace opsdesk::platform::web {
 
 namespace {
-
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 // Fields whose value the server decides (length, framing, the connection's end).
 bool SetByServer(std::string_view name) {
@@ -25,12 +20,9 @@ constexpr size_t kFieldMax = std::numeric_limits<uint16_t>::max() - 2;
 
 void AppendUnsigned(std::string& out, uint64_t n) {
   char digits[20];
-  size_t i = sizeof digits;
-  do {
-    digits[--i] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n != 0);
-  out.append(digits + i, sizeof digits - i);
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+  (void)ec;  // 20 digits hold every 64-bit number
+  out.append(digits, end);
 }
 
 }  // namespace

@@ -48,6 +48,15 @@ int64_t RequestId(const Request& request);
 // Renders the area's page with "now"; a failure is only logged.
 void Index(Request& request, const std::string& template_name);
 
+// One record of a JSON list, scrubbed first, after the '[' (first) or the ',' that comes before it.
+template <typename E>
+void AppendListed(const Handlers<E>& h, E& e, bool& first, std::string& out) {
+  out.push_back(first ? '[' : ',');
+  first = false;
+  if (h.scrub) h.scrub(e);
+  orm::WriteJson(e, out);
+}
+
 // The records as a JSON list written into `out` (each as orm::WriteJson writes it, scrubbed first),
 // or null when there are none.
 template <typename E>
@@ -56,12 +65,10 @@ void WriteList(const Handlers<E>& h, std::vector<E>& list, std::string& out) {
     out.append("null");
     return;
   }
-  out.push_back('[');
+  bool first = true;
   for (size_t i = 0; i < list.size(); ++i) {
-    if (i > 0) out.push_back(',');
     const size_t before = out.size();
-    if (h.scrub) h.scrub(list[i]);
-    orm::WriteJson(list[i], out);
+    AppendListed(h, list[i], first, out);
     // Room for the rest at the first record's size and a quarter more, so that a long list is
     // not copied over and over while the answer grows.
     if (i == 0) out.reserve(out.size() + (out.size() - before + 1) * (list.size() - 1) * 5 / 4);
@@ -126,10 +133,7 @@ template <typename E>
         out.reserve(start + last_size.load(std::memory_order_relaxed));
         bool first = true;
         Status st = svc::EachListed<E>(h.area(), form, [&](E& e) {
-          out.push_back(first ? '[' : ',');
-          first = false;
-          if (h.scrub) h.scrub(e);
-          orm::WriteJson(e, out);
+          AppendListed(h, e, first, out);
           return true;
         });
         if (!st) return st;
