@@ -47,23 +47,6 @@ struct Field {
       e.*text_member = v.AsString();
     }
   }
-  // As Set with a text taken from the row by exchange: the row keeps the record's old text, whose
-  // room the next row's text reuses (a record reused row after row).
-  void Take(E& e, mysql::Value& v) const {
-    if (IsInt()) {
-      e.*int_member = v.AsInt();
-    } else if (!v.SwapText(e.*text_member)) {
-      e.*text_member = v.AsString();
-    }
-  }
-  // What `from` holds in this field (a reused record's fields without a cell keep their defaults).
-  void Copy(E& e, const E& from) const {
-    if (IsInt()) {
-      e.*int_member = from.*int_member;
-    } else {
-      (e.*text_member).assign(from.*text_member);
-    }
-  }
   void Set(E& e, mysql::Value&& v) const {
     if (IsInt()) {
       e.*int_member = v.AsInt();
@@ -125,17 +108,14 @@ E FromRow(const mysql::Row& row) {
 
 // The cell index of each field of E in rows named like `first` (-1: none): looked up once per
 // result, not once per row.
-template <typename E>
-std::vector<int> FieldCells(const mysql::Row& first) {
+template <typename E, typename RowT>
+std::vector<int> FieldCells(const RowT& first) {
   const auto& fields = E::Fields();
-  const auto& names = first.Names();
   std::vector<int> at(fields.size(), -1);
   for (size_t f = 0; f < fields.size(); ++f) {
-    const mysql::Value* v = fields[f].IsColumn() ? first.Find(fields[f].column) : nullptr;
-    if (!v) v = first.Find(fields[f].json);
-    for (size_t i = 0; v && i < names.size(); ++i) {
-      if (&first[i] == v) at[f] = static_cast<int>(i);
-    }
+    int i = fields[f].IsColumn() ? first.IndexOf(fields[f].column) : -1;
+    if (i < 0) i = first.IndexOf(fields[f].json);
+    at[f] = i;
   }
   return at;
 }
@@ -155,21 +135,6 @@ E FromCells(RowT& r, const std::vector<int>& at) {
     }
   }
   return e;
-}
-
-// One row onto a record used for the row before: each field is what FromCells would give (fields
-// without a cell take blank's). The row's texts are exchanged with the record's, not copied: the
-// row is left holding stale texts, to be filled again before it is read.
-template <typename E>
-void TakeCells(E& e, mysql::Row& r, const std::vector<int>& at, const E& blank) {
-  const auto& fields = E::Fields();
-  for (size_t f = 0; f < fields.size(); ++f) {
-    if (at[f] < 0 || static_cast<size_t>(at[f]) >= r.size()) {
-      fields[f].Copy(e, blank);
-    } else {
-      fields[f].Take(e, r[static_cast<size_t>(at[f])]);
-    }
-  }
 }
 
 // Every row of one result; from a result passed as an rvalue the texts are moved, not copied.
@@ -233,6 +198,67 @@ void WriteJson(const E& e, std::string& out) {
       platform::json::WriteInt(e.*(f.int_member), out);
     } else {
       platform::json::WriteQuotedTail(e.*(f.text_member), out);
+    }
+  }
+  out.push_back('}');
+}
+
+// The text fields of E to be written empty (what never leaves the server), as a mark per field.
+template <typename E>
+std::vector<char> BlankedFields(const std::vector<std::string E::*>& members) {
+  const auto& fields = E::Fields();
+  std::vector<char> out(fields.size(), 0);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    for (auto m : members) {
+      if (fields[i].text_member == m) out[i] = 1;
+    }
+  }
+  return out;
+}
+
+// A row of a view written as WriteJson writes the record FromCells makes of it (with the fields
+// that have no cell as in `blank`) once the fields marked in `blanked` are emptied: byte for byte,
+// without making the record (the texts go from the driver's buffer into `out`).
+template <typename E>
+void WriteJson(const mysql::RowView& r, const std::vector<int>& at, const E& blank,
+               const std::vector<char>& blanked, std::string& out) {
+  const auto& fields = E::Fields();
+  const auto& prefixes = JsonPrefixes<E>();
+  out.push_back('{');
+  bool first = true;
+  std::string converted;  // a cell that is no text, as the record's text would hold it
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const auto& f = fields[i];
+    const bool emptied = i < blanked.size() && blanked[i] != 0;
+    const int cell = at[i] >= 0 && static_cast<size_t>(at[i]) < r.size() ? at[i] : -1;
+    const size_t c = static_cast<size_t>(cell);
+    std::string_view text;
+    int64_t number = 0;
+    if (f.IsInt()) {
+      if (cell < 0) {
+        number = blank.*(f.int_member);
+      } else {
+        number = r.Cell(c).AsInt();
+      }
+    } else if (emptied) {
+      text = {};
+    } else if (cell < 0) {
+      text = blank.*(f.text_member);
+    } else if (r.IsText(c)) {
+      text = r.Text(c);
+    } else {
+      converted = r.Cell(c).AsString();
+      text = converted;
+    }
+    if (!f.IsInt() && f.omit_empty_json && text.empty()) continue;
+    std::string_view prefix = prefixes[i];
+    if (first) prefix.remove_prefix(1);
+    first = false;
+    out.append(prefix);
+    if (f.IsInt()) {
+      platform::json::WriteInt(number, out);
+    } else {
+      platform::json::WriteQuotedTail(text, out);
     }
   }
   out.push_back('}');
@@ -371,16 +397,14 @@ class ArModel {
     if (!st) return st.failure();
     return out;
   }
-  // Each record in turn, as All would give it, without holding them: the record handed to `each`
-  // is reused for the next row (copy what must outlive the call). `each` answers whether to go on.
-  Status Each(const std::function<bool(E&)>& each) const {
-    E e;
-    const E blank{};
+  // The rows of All as views with the cell of each field (FieldCells), none held after the
+  // callback: for writing the records out without making them. `each` answers whether to go on.
+  Status EachView(const std::function<bool(const mysql::RowView&, const std::vector<int>&)>& each)
+      const {
     std::vector<int> at;
-    return M.Each([&](mysql::Row& r) {
+    return M.EachView([&](const mysql::RowView& r) {
       if (at.empty()) at = FieldCells<E>(r);
-      TakeCells(e, r, at, blank);
-      return each(e);
+      return each(r, at);
     });
   }
   // No row: nullopt and no error.

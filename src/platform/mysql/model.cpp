@@ -346,6 +346,15 @@ Status Model::Each(const RowSink& on_row) const {
   return ex->Each(sql, p, on_row);
 }
 
+Status Model::EachView(const ViewSink& on_row) const {
+  if (cache_ttl_) return Each([&](Row& r) { return on_row(RowView(r)); });
+  Executor* ex = Exec();
+  if (!ex) return Error{"mysql: the model of " + table_ + " has no connection group"};
+  Params p;
+  std::string sql = SelectSql(&p);
+  return ex->EachView(sql, p, on_row);
+}
+
 Result<std::optional<Row>> Model::One() const {
   auto rows = Limit(offset_.value_or(0), 1).All();
   if (!rows) return rows.failure();

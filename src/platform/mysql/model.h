@@ -77,6 +77,8 @@ class Model {
   // The rows of All one by one, none held after the callback (a model with a cache reads
   // through All). The callback may take the row's cells.
   Status Each(const RowSink& on_row) const;
+  // The same rows as views, their texts read in place where the executor can.
+  Status EachView(const ViewSink& on_row) const;
   Result<std::optional<Row>> One() const;               // nullopt: no row (not an error)
   Result<mysql::Value> Value(std::string field) const;  // NULL value when there is no row
   // Reads the selection in chunks of `size` rows (LIMIT/OFFSET); the callback answers false to

@@ -10,6 +10,7 @@
 #include <list>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 #include "platform/core/peer_gate.h"
 #include "platform/log/log.h"
@@ -317,9 +318,28 @@ size_t FormatTime(const MYSQL_TIME& t, bool with_time, char* out) {
 // when a number's text does not read whole (then the statement fails rather than answer a wrong
 // value). FLOAT never comes here: the server writes it with six digits, which do not name the
 // float.
+bool NumberColumn(const MYSQL_FIELD& field) {
+  switch (field.type) {
+    case MYSQL_TYPE_TINY:
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_LONGLONG:
+    case MYSQL_TYPE_YEAR:
+    case MYSQL_TYPE_DOUBLE:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool TextCell(const MYSQL_FIELD& field, const char* data, unsigned long len, Value& cell) {
   if (data == nullptr) {
     cell = Value();
+    return true;
+  }
+  if (!NumberColumn(field)) {
+    cell.AssignText(std::string_view(data, len));
     return true;
   }
   const char* end = data + len;
@@ -351,8 +371,7 @@ bool TextCell(const MYSQL_FIELD& field, const char* data, unsigned long len, Val
       return true;
     }
     default:
-      cell.AssignText(std::string_view(data, len));
-      return true;
+      return false;
   }
 }
 
@@ -360,8 +379,9 @@ bool TextCell(const MYSQL_FIELD& field, const char* data, unsigned long len, Val
 // read in place, where the prepared way converts every cell into a bound buffer first (for a long
 // list that conversion was the driver's largest cost). Same rows, same write results. A result
 // with a FLOAT column is dropped unread and *prepared set: the caller reads it again prepared.
+// Rows go to on_view instead of on_row when it is given: then the texts are not copied at all.
 std::optional<StmtError> RunText(RawConn& conn, const Expanded& ex, const RowSink* on_row,
-                                 ExecResult* exec, bool* prepared) {
+                                 ExecResult* exec, bool* prepared, const ViewSink* on_view) {
   auto fail = [&](bool before) { return Failure(conn, nullptr, before); };
   if (mysql_real_query(conn.m, ex.sql.data(), ex.sql.size()) != 0) return fail(false);
   std::unique_ptr<MYSQL_RES, ResCloser> res(mysql_use_result(conn.m));
@@ -386,10 +406,19 @@ std::optional<StmtError> RunText(RawConn& conn, const Expanded& ex, const RowSin
   auto names = std::make_shared<std::vector<std::string>>();
   for (unsigned i = 0; i < nf; ++i) names->emplace_back(fields[i].name, fields[i].name_length);
   Row row(names, Values(nf));
+  std::vector<char> in_place;  // the cells a view reads from the driver's buffer
+  if (on_view) {
+    in_place.resize(nf);
+    for (unsigned i = 0; i < nf; ++i) in_place[i] = NumberColumn(fields[i]) ? 0 : 1;
+  }
   while (MYSQL_ROW cells = mysql_fetch_row(res.get())) {
     const unsigned long* lens = mysql_fetch_lengths(res.get());
     if (row.size() != nf) row = Row(names, Values(nf));
     for (unsigned i = 0; i < nf; ++i) {
+      if (on_view && in_place[i]) {
+        if (cells[i] == nullptr) row[i] = Value();
+        continue;
+      }
       if (!TextCell(fields[i], cells[i], lens[i], row[i])) {
         // Unread rows are dropped with the result; the connection stays usable.
         return StmtError{"mysql: column " + (*names)[i] + " holds no number: " +
@@ -397,20 +426,29 @@ std::optional<StmtError> RunText(RawConn& conn, const Expanded& ex, const RowSin
                          0, false};
       }
     }
-    if (on_row && !(*on_row)(row)) return std::nullopt;
+    if (on_view) {
+      if (!(*on_view)(RowView(row, cells, lens, in_place))) return std::nullopt;
+    } else if (on_row && !(*on_row)(row)) {
+      return std::nullopt;
+    }
   }
   if (mysql_errno(conn.m) != 0) return fail(false);
   return std::nullopt;
 }
 
-// Runs one expanded statement. Rows go to on_row (which may stop the walk); otherwise the write
-// result is stored in *exec.
+// Runs one expanded statement. Rows go to on_row or on_view (which may stop the walk); otherwise
+// the write result is stored in *exec.
 std::optional<StmtError> RunStmt(RawConn& conn, const Expanded& ex, const RowSink* on_row,
-                                 ExecResult* exec) {
+                                 ExecResult* exec, const ViewSink* on_view) {
   if (ex.values.empty()) {
     bool prepared = false;
-    auto err = RunText(conn, ex, on_row, exec, &prepared);
+    auto err = RunText(conn, ex, on_row, exec, &prepared, on_view);
     if (!prepared) return err;
+  }
+  RowSink viewed;  // a prepared statement's rows are held: the view is over the held row
+  if (on_view) {
+    viewed = [on_view](Row& r) { return (*on_view)(RowView(r)); };
+    on_row = &viewed;
   }
   auto fail = [&](MYSQL_STMT* st, bool before) { return Failure(conn, st, before); };
   MYSQL_STMT* cached = conn.Find(ex.sql);
@@ -621,9 +659,10 @@ std::string LogText(const Expanded& ex) {
 
 // Runs a statement on one connection, with the statement log when it is on.
 std::optional<StmtError> RunLogged(RawConn& conn, const Expanded& ex, bool debug,
-                                   const RowSink* on_row, ExecResult* exec) {
+                                   const RowSink* on_row, ExecResult* exec,
+                                   const ViewSink* on_view = nullptr) {
   auto t0 = std::chrono::steady_clock::now();
-  auto err = RunStmt(conn, ex, on_row, exec);
+  auto err = RunStmt(conn, ex, on_row, exec, on_view);
   if (debug) {
     double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
@@ -728,23 +767,45 @@ Result<ExecResult> Db::Exec(std::string_view sql, const Params& params) {
   return out;
 }
 
-Status Db::Each(std::string_view sql, const Params& params, const RowSink& on_row) {
-  auto ex = Expand(sql, params);
-  if (!ex) return ex.failure();
+namespace {
+
+// Each and EachView: a failure after rows were handed out is never retried (they would be handed
+// out twice).
+template <typename Sink, typename Arg>
+Status EachOnce(Db::Pool& pool, const Expanded& ex, bool debug, const Sink& on_row) {
   bool started = false;
-  RowSink guarded = [&](Row& r) {
+  Sink guarded = [&](Arg r) {
     started = true;
     return on_row(r);
   };
-  bool retry_safe = true;  // until rows were handed out: then never run twice
-  return WithConnection(*pool_, retry_safe, [&](RawConn& c) -> std::optional<StmtError> {
-    auto err = RunLogged(c, *ex, Debug(), &guarded, nullptr);
+  bool retry_safe = true;
+  return WithConnection(pool, retry_safe, [&](RawConn& c) -> std::optional<StmtError> {
+    std::optional<StmtError> err;
+    if constexpr (std::is_same_v<Sink, ViewSink>) {
+      err = RunLogged(c, ex, debug, nullptr, nullptr, &guarded);
+    } else {
+      err = RunLogged(c, ex, debug, &guarded, nullptr);
+    }
     if (err && started) {
       err->before_execute = false;
       retry_safe = false;
     }
     return err;
   });
+}
+
+}  // namespace
+
+Status Db::Each(std::string_view sql, const Params& params, const RowSink& on_row) {
+  auto ex = Expand(sql, params);
+  if (!ex) return ex.failure();
+  return EachOnce<RowSink, Row&>(*pool_, *ex, Debug(), on_row);
+}
+
+Status Db::EachView(std::string_view sql, const Params& params, const ViewSink& on_row) {
+  auto ex = Expand(sql, params);
+  if (!ex) return ex.failure();
+  return EachOnce<ViewSink, const RowView&>(*pool_, *ex, Debug(), on_row);
 }
 
 Result<std::vector<std::string>> Db::TableColumns(const std::string& table) {

@@ -47,6 +47,8 @@ struct PoolOptions {
 // What a streamed statement's rows go to, one by one; the row may be taken (its cells moved from).
 // Answers false to stop early.
 using RowSink = std::function<bool(Row&)>;
+// The same rows as views (RowView): a long result is read without copying its texts.
+using ViewSink = std::function<bool(const RowView&)>;
 
 // What runs statements: a group (each call borrows a connection) or an open transaction.
 class Executor {
@@ -56,6 +58,10 @@ class Executor {
   virtual Result<ExecResult> Exec(std::string_view sql, const Params& params = {}) = 0;
   // Streams the rows one by one; the callback answers false to stop early.
   virtual Status Each(std::string_view sql, const Params& params, const RowSink& on_row) = 0;
+  // As Each, each row as a view; a group reads the rows of a statement without values in place.
+  virtual Status EachView(std::string_view sql, const Params& params, const ViewSink& on_row) {
+    return Each(sql, params, [&](Row& r) { return on_row(RowView(r)); });
+  }
 };
 
 class Db;
@@ -89,6 +95,7 @@ class Db final : public Executor, public std::enable_shared_from_this<Db> {
   Result<Rows> Query(std::string_view sql, const Params& params = {}) override;
   Result<ExecResult> Exec(std::string_view sql, const Params& params = {}) override;
   Status Each(std::string_view sql, const Params& params, const RowSink& on_row) override;
+  Status EachView(std::string_view sql, const Params& params, const ViewSink& on_row) override;
   Result<Tx> Begin();
   // Runs fn inside a transaction: committed when fn succeeds, rolled back when it fails.
   Status Transaction(const std::function<Status(Tx&)>& fn);

@@ -79,18 +79,23 @@ std::string Value::AsString() const& {
   }
 }
 
-const Value* Row::Find(std::string_view name) const {
+int Row::IndexOf(std::string_view name) const {
   const auto& names = *names_;
   for (size_t i = 0; i < names.size() && i < cells_.size(); ++i) {
-    if (names[i] == name) return &cells_[i];
+    if (names[i] == name) return static_cast<int>(i);
   }
   for (size_t i = 0; i < names.size() && i < cells_.size(); ++i) {
     if (names[i].size() == name.size() &&
         strncasecmp(names[i].data(), name.data(), name.size()) == 0) {
-      return &cells_[i];
+      return static_cast<int>(i);
     }
   }
-  return nullptr;
+  return -1;
+}
+
+const Value* Row::Find(std::string_view name) const {
+  const int i = IndexOf(name);
+  return i < 0 ? nullptr : &cells_[static_cast<size_t>(i)];
 }
 
 int64_t Row::Int(std::string_view name) const {

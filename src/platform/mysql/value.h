@@ -36,14 +36,6 @@ class Value {
   std::string AsString() const&;                               // NULL ""; integers in decimal
   std::string AsString() &&;                                   // the same; a text is moved out
   const std::string& Text() const { return std::get<3>(v_); }  // only when IsText()
-  // Exchanges the text this holds with `other` (false, nothing changed, when this is no text): a
-  // record reused row after row takes each row's text and leaves its old room to the row.
-  bool SwapText(std::string& other) {
-    auto* held = std::get_if<std::string>(&v_);
-    if (!held) return false;
-    held->swap(other);
-    return true;
-  }
   // Makes this a text, reusing the room of the text it held (rows read one after another).
   void AssignText(std::string_view text) {
     if (auto* held = std::get_if<std::string>(&v_)) {
@@ -103,6 +95,8 @@ class Row {
   // The cell of the first column with that name (exact, then ignoring letter case); nullptr if
   // none.
   const Value* Find(std::string_view name) const;
+  // The index of that cell; -1 if none.
+  int IndexOf(std::string_view name) const;
   int64_t Int(std::string_view name) const;
   std::string Text(std::string_view name) const;
 
@@ -112,6 +106,38 @@ class Row {
 };
 
 using Rows = std::vector<Row>;
+
+// A row of a streamed result as a sink sees it: each cell reads as the Row's would. Over a held
+// row, or read in place (Db::EachView): then the texts point into the driver's buffer, and the
+// view and its texts are valid only during the callback.
+class RowView {
+ public:
+  explicit RowView(const Row& row) : row_(&row) {}
+  // In place: `row` holds the numbers and NULLs; a cell whose is_text is set (and whose text is no
+  // null pointer) is the text texts[i] of lens[i] bytes.
+  RowView(const Row& row, const char* const* texts, const unsigned long* lens,
+          const std::vector<char>& is_text)
+      : row_(&row), texts_(texts), lens_(lens), is_text_(&is_text) {}
+
+  size_t size() const { return row_->size(); }
+  const std::vector<std::string>& Names() const { return row_->Names(); }
+  int IndexOf(std::string_view name) const { return row_->IndexOf(name); }
+  bool IsText(size_t i) const {
+    return texts_ ? (*is_text_)[i] != 0 && texts_[i] != nullptr : (*row_)[i].IsText();
+  }
+  // Only when IsText(i).
+  std::string_view Text(size_t i) const {
+    return texts_ ? std::string_view(texts_[i], lens_[i]) : std::string_view((*row_)[i].Text());
+  }
+  // The cell as a value of its own.
+  Value Cell(size_t i) const { return texts_ && IsText(i) ? Value(Text(i)) : (*row_)[i]; }
+
+ private:
+  const Row* row_;
+  const char* const* texts_ = nullptr;
+  const unsigned long* lens_ = nullptr;
+  const std::vector<char>* is_text_ = nullptr;
+};
 
 struct ExecResult {
   int64_t rows_affected = 0;

@@ -2,9 +2,10 @@
 // MariaDB, holding every column kind, NULLs, unicode, escapes and bytes that are no UTF-8, go both
 // ways: through Values (records -> ToJson -> envelope -> Write) and straight (WriteJson into the
 // envelope). The bytes must be equal, and so must the records read with and without moving the
-// texts out of the result.
+// texts out of the result, and the rows written from their views without making records.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -123,34 +124,55 @@ TEST_F(AnswerBytes, RecordsWrittenStraightEqualTheValuePath) {
   EXPECT_EQ(all.find("\"omitted\":\"\""), std::string::npos) << all;
 }
 
-// The list's way: one record reused row after row, its texts exchanged with the row's. A NULL or
-// empty cell after a long text must not keep the text before it.
-TEST_F(AnswerBytes, RecordsReadOneByOneEqualTheHeldRecords) {
-  const auto model = testing::kinds::Model()
-                         .As("t")
-                         .Fields(testing::kinds::Columns() +
-                                 ",IF(t.id % 2 = 0, t.name, '') as joined,IF(t.id < 3, "
-                                 "CONCAT('o', t.id), '') as omitted")
-                         .Order("t.id");
-  auto held = model.All();
-  ASSERT_TRUE(held) << held.error();
-  std::vector<std::string> one_by_one;
-  Status st = model.Each([&](Entity& e) {
-    one_by_one.emplace_back();
-    orm::WriteJson(e, one_by_one.back());
-    return true;
-  });
-  ASSERT_TRUE(st) << st.error();
-  ASSERT_EQ(one_by_one.size(), held->size());
-  for (size_t i = 0; i < held->size(); ++i) {
-    std::string want;
-    orm::WriteJson((*held)[i], want);
-    EXPECT_EQ(one_by_one[i], want) << "row " << i;
+// The list's way: each row written from its view, no record made. Over the text protocol (a
+// statement without values: the texts read in place), prepared (with a value: the view is over
+// the held row) and through a cache, with and without blanked fields, the bytes must be those of
+// the held records, blanked the same way.
+TEST_F(AnswerBytes, RowsWrittenFromTheirViewsEqualTheHeldRecords) {
+  const auto base = testing::kinds::Model()
+                        .As("t")
+                        .Fields(testing::kinds::Columns() +
+                                ",IF(t.id % 2 = 0, t.name, '') as joined,IF(t.id < 3, "
+                                "CONCAT('o', t.id), '') as omitted")
+                        .Order("t.id");
+  struct Way {
+    const char* name;
+    orm::ArModel<Entity> model;
+  };
+  const Way ways[] = {{"in place", base},
+                      {"prepared", base.Where("t.id > ?", {0})},
+                      {"cached", base.Cache(std::chrono::seconds(60), "kinds-view")}};
+  const std::vector<std::vector<std::string Entity::*>> blankings = {
+      {}, {&Entity::Note, &Entity::Raw}, {&Entity::Omitted, &Entity::BigText}};
+  const Entity blank{};
+  for (const auto& way : ways) {
+    auto held = way.model.All();
+    ASSERT_TRUE(held) << way.name << ": " << held.error();
+    ASSERT_EQ(held->size(), 4u) << way.name;
+    for (const auto& members : blankings) {
+      const std::vector<char> blanked = orm::BlankedFields<Entity>(members);
+      std::vector<std::string> viewed;
+      Status st = way.model.EachView([&](const mysql::RowView& r, const std::vector<int>& at) {
+        orm::WriteJson(r, at, blank, blanked, viewed.emplace_back());
+        return true;
+      });
+      ASSERT_TRUE(st) << way.name << ": " << st.error();
+      ASSERT_EQ(viewed.size(), held->size()) << way.name;
+      for (size_t i = 0; i < held->size(); ++i) {
+        Entity e = (*held)[i];
+        for (auto m : members) (e.*m).clear();
+        std::string want;
+        orm::WriteJson(e, want);
+        EXPECT_EQ(viewed[i], want) << way.name << ", " << members.size() << " blanked, row " << i;
+      }
+    }
+    // Stopping early stops the walk.
+    size_t seen = 0;
+    ASSERT_TRUE(way.model.EachView([&](const mysql::RowView&, const std::vector<int>&) {
+      return ++seen < 2;
+    }));
+    EXPECT_EQ(seen, 2u) << way.name;
   }
-  // Stopping early stops the walk.
-  size_t seen = 0;
-  ASSERT_TRUE(model.Each([&](Entity&) { return ++seen < 2; }));
-  EXPECT_EQ(seen, 2u);
 }
 
 // Prepared statements (those with values) read dates and times as their parts, written by us: the
@@ -187,9 +209,9 @@ TEST_F(AnswerBytes, DatesAndTimesReadAsTheServerWritesThem) {
 
 TEST_F(AnswerBytes, EnvelopesAroundWrittenDataEqualTheValuePath) {
   std::vector<Entity> list = orm::FromRows<Entity>(Read());
-  api::admin::Handlers<Entity> h{nullptr, "", "", [](Entity& e) { e.Note = "<scrubbed>"; }};
+  api::admin::Handlers<Entity> h{nullptr, "", "", {&Entity::Note}};
   std::vector<Entity> scrubbed = list;
-  for (auto& e : scrubbed) h.scrub(e);
+  for (auto& e : scrubbed) e.Note.clear();
 
   struct Case {
     const char* name;

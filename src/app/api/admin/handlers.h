@@ -34,9 +34,9 @@ struct Handlers {
   const svc::Area<E>& (*area)();
   std::string index_template;  // "pages/system/department_index.html"
   std::string bind_error;      // the -99 message when Save cannot bind the request
-  // Blanks what never leaves the server (users: password and salt), on the record in place; none
-  // by default.
-  std::function<void(E&)> scrub = nullptr;
+  // The text fields blanked in every answer: what never leaves the server (users: password and
+  // salt); none by default.
+  std::vector<std::string E::*> secrets = {};
 };
 
 // ---- helpers (handlers.cpp) ----
@@ -48,12 +48,18 @@ int64_t RequestId(const Request& request);
 // Renders the area's page with "now"; a failure is only logged.
 void Index(Request& request, const std::string& template_name);
 
+// The record with its secrets blanked.
+template <typename E>
+void Scrub(const Handlers<E>& h, E& e) {
+  for (auto m : h.secrets) (e.*m).clear();
+}
+
 // One record of a JSON list, scrubbed first, after the '[' (first) or the ',' that comes before it.
 template <typename E>
 void AppendListed(const Handlers<E>& h, E& e, bool& first, std::string& out) {
   out.push_back(first ? '[' : ',');
   first = false;
-  if (h.scrub) h.scrub(e);
+  Scrub(h, e);
   orm::WriteJson(e, out);
 }
 
@@ -82,7 +88,7 @@ template <typename E>
 [[noreturn]] void Get(const Handlers<E>& h, Request& request) {
   auto got = svc::GetById(h.area(), RequestId(request));
   if (!got) base::Fail(request, base::AnswerText(got.failure()));
-  if (*got && h.scrub) h.scrub(**got);
+  if (*got) Scrub(h, **got);
   base::Succ(request, *got ? orm::ToJson(**got) : JsonValue(nullptr));
 }
 
@@ -124,18 +130,28 @@ template <typename E>
 [[noreturn]] void List(const Handlers<E>& h, Request& request, base::BaseForm form,
                        const char* error_line = "page error") {
   // The answer grows to about the size of the last one: room for it up front saves copying the
-  // megabytes of a long list over and over.
+  // megabytes of a long list over and over. A sixteenth more, for lists that grew and for the
+  // envelope's end: a string that outgrows its room doubles it, and a doubled long list is one of
+  // the allocator's oversize blocks, whose pages go back to the system (and fault in again) at
+  // every request.
   static std::atomic<size_t> last_size{0};
   base::SuccStreamed(
       request,
       [&](std::string& out) -> Status {
         const size_t start = out.size();
-        out.reserve(start + last_size.load(std::memory_order_relaxed));
+        const size_t last = last_size.load(std::memory_order_relaxed);
+        out.reserve(start + last + last / 16 + 64);
+        // Each row is written from the driver's buffer: no record is made of it.
+        static const E blank{};
+        const std::vector<char> blanked = orm::BlankedFields<E>(h.secrets);
         bool first = true;
-        Status st = svc::EachListed<E>(h.area(), form, [&](E& e) {
-          AppendListed(h, e, first, out);
-          return true;
-        });
+        Status st = svc::EachListedView<E>(
+            h.area(), form, [&](const platform::mysql::RowView& r, const std::vector<int>& at) {
+              out.push_back(first ? '[' : ',');
+              first = false;
+              orm::WriteJson(r, at, blank, blanked, out);
+              return true;
+            });
         if (!st) return st;
         out.append(first ? "null" : "]");
         last_size.store(out.size() - start, std::memory_order_relaxed);

@@ -22,7 +22,7 @@ namespace {
 
 const admin::Handlers<svc::Entity>& H() {
   static const admin::Handlers<svc::Entity> h{&svc::Area, "pages/system/user_index.html",
-                                              "save error", [](svc::Entity& e) { svc::Scrub(e); }};
+                                              "save error", svc::Secrets()};
   return h;
 }
 

@@ -236,12 +236,13 @@ Result<std::vector<E>> List(const Area<E>& area, const BaseForm& form) {
   return ListModel(area, form).All();
 }
 
-// The same records handed to `each` one at a time as they are read (the record is reused for the
-// next one); `each` answers whether to go on.
+// The records of List as views with the cell of each field (orm::ArModel::EachView), for writing
+// them out without making them.
 template <typename E>
-Status EachListed(const Area<E>& area, const BaseForm& form,
-                  const std::function<bool(E&)>& each) {
-  return ListModel(area, form).Each(each);
+Status EachListedView(
+    const Area<E>& area, const BaseForm& form,
+    const std::function<bool(const mysql::RowView&, const std::vector<int>&)>& each) {
+  return ListModel(area, form).EachView(each);
 }
 
 // One page: nullopt rows mean the select ran and found nothing (a page past the last one); an

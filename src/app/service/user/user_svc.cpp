@@ -185,9 +185,13 @@ Entity Public(Entity user) {
   return user;
 }
 
+const std::vector<std::string Entity::*>& Secrets() {
+  static const std::vector<std::string Entity::*> secrets{&Entity::Password, &Entity::Salt};
+  return secrets;
+}
+
 void Scrub(Entity& user) {
-  user.Password.clear();
-  user.Salt.clear();
+  for (auto m : Secrets()) (user.*m).clear();
 }
 
 platform::json::Value PublicJson(const Entity& user) { return library::orm::ToJson(Public(user)); }

@@ -59,7 +59,9 @@ bool PasswordMatches(const Entity& user, const std::string& password);
 // Sets exactly password (a digest), update_time and update_id of the operator's row.
 Status UpdatePassword(int64_t id, const std::string& digest);
 
-// The record as it may leave the server: password and salt blanked.
+// What never leaves the server: the password and its salt.
+const std::vector<std::string Entity::*>& Secrets();
+// The record as it may leave the server: its secrets blanked.
 Entity Public(Entity user);
 // The same on the record in place.
 void Scrub(Entity& user);
