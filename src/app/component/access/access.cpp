@@ -131,7 +131,7 @@ void Check(Request& request, const resp::Resp& entry, std::string_view url_path,
   auto parsed = platform::json::Parse(entry.GetString("data"));
   const int64_t id =
       parsed.ok ? library::bean::FromJson(parsed.value).user.Id : static_cast<int64_t>(0);
-  auto found = service::user::GetById(id);
+  auto found = service::user::StandingOf(id);
   if (!found) {
     log::Error("access check: operator {} cannot be read: {}", id, found.error());
     request.Response().WriteJson(resp::Error("服务异常，请联系管理员").ToValue());

@@ -81,6 +81,19 @@ const admin::Area<Entity>& Area() {
 
 Result<std::optional<Entity>> GetById(int64_t id) { return admin::GetById(Area(), id); }
 
+Result<std::optional<Standing>> StandingOf(int64_t id) {
+  if (id <= 0) {
+    auto refused = GetById(id);
+    if (!refused) return refused.failure();
+    return std::optional<Standing>();
+  }
+  auto row = model::user::Model().Fields("username,enable,user_type").Where(" id = ?", {id}).M.One();
+  if (!row) return row.failure();
+  if (!*row) return std::optional<Standing>();
+  return std::optional<Standing>(
+      Standing{(*row)->Text("username"), (*row)->Int("enable"), (*row)->Int("user_type")});
+}
+
 Result<int64_t> Delete(int64_t id, int64_t user_id, veskel::TokenAuth* token) {
   std::string username;
   if (id >= 1) {

@@ -32,6 +32,15 @@ struct Request : Entity {
 const admin::Area<Entity>& Area();
 
 Result<std::optional<Entity>> GetById(int64_t id);
+
+// What the access check reads of the stored operator at every request, and no more.
+struct Standing {
+  std::string Username;
+  int64_t Enable = 0;
+  int64_t UserType = 0;
+};
+// nullopt: no such operator. An id below 1 fails as GetById's does.
+Result<std::optional<Standing>> StandingOf(int64_t id);
 // Also ends the operator's sign-in: their token entry is removed from token's cache.
 Result<int64_t> Delete(int64_t id, int64_t user_id, veskel::TokenAuth* token);
 Result<int64_t> Save(const Request& request);
