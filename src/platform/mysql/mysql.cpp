@@ -312,13 +312,11 @@ size_t FormatTime(const MYSQL_TIME& t, bool with_time, char* out) {
   return static_cast<size_t>(p - out);
 }
 
-// One cell of the text protocol as the prepared way gives it: integers (unsigned ones by their bit
-// pattern, as the driver stores them in a 64-bit signed buffer) and doubles (the server writes the
-// shortest text that reads back the same double) as numbers; everything else as its text. False
-// when a number's text does not read whole (then the statement fails rather than answer a wrong
-// value). FLOAT never comes here: the server writes it with six digits, which do not name the
-// float.
-bool NumberColumn(const MYSQL_FIELD& field) {
+// What a column of the text protocol reads as: integers and doubles become numbers, every other
+// column its text.
+enum class CellKind { Text, Signed, Unsigned, Double };
+
+CellKind KindOf(const MYSQL_FIELD& field) {
   switch (field.type) {
     case MYSQL_TYPE_TINY:
     case MYSQL_TYPE_SHORT:
@@ -326,53 +324,53 @@ bool NumberColumn(const MYSQL_FIELD& field) {
     case MYSQL_TYPE_INT24:
     case MYSQL_TYPE_LONGLONG:
     case MYSQL_TYPE_YEAR:
+      return (field.flags & UNSIGNED_FLAG) != 0 ? CellKind::Unsigned : CellKind::Signed;
     case MYSQL_TYPE_DOUBLE:
-      return true;
+      return CellKind::Double;
     default:
-      return false;
+      return CellKind::Text;
   }
 }
 
-bool TextCell(const MYSQL_FIELD& field, const char* data, unsigned long len, Value& cell) {
+// One cell of the text protocol as the prepared way gives it: integers (unsigned ones by their bit
+// pattern, as the driver stores them in a 64-bit signed buffer) and doubles (the server writes the
+// shortest text that reads back the same double) as numbers; everything else as its text. False
+// when a number's text does not read whole (then the statement fails rather than answer a wrong
+// value). FLOAT never comes here: the server writes it with six digits, which do not name the
+// float.
+bool TextCell(CellKind kind, const char* data, unsigned long len, Value& cell) {
   if (data == nullptr) {
     cell = Value();
     return true;
   }
-  if (!NumberColumn(field)) {
-    cell.AssignText(std::string_view(data, len));
-    return true;
-  }
   const char* end = data + len;
-  switch (field.type) {
-    case MYSQL_TYPE_TINY:
-    case MYSQL_TYPE_SHORT:
-    case MYSQL_TYPE_LONG:
-    case MYSQL_TYPE_INT24:
-    case MYSQL_TYPE_LONGLONG:
-    case MYSQL_TYPE_YEAR: {
-      if ((field.flags & UNSIGNED_FLAG) != 0) {
-        unsigned long long u = 0;
-        auto [p, ec] = std::from_chars(data, end, u);
-        if (ec != std::errc() || p != end) return false;
-        cell = Value(static_cast<long long>(u));
-      } else {
-        long long v = 0;
-        auto [p, ec] = std::from_chars(data, end, v);
-        if (ec != std::errc() || p != end) return false;
-        cell = Value(v);
-      }
+  switch (kind) {
+    case CellKind::Text:
+      cell.AssignText(std::string_view(data, len));
+      return true;
+    case CellKind::Unsigned: {
+      unsigned long long u = 0;
+      auto [p, ec] = std::from_chars(data, end, u);
+      if (ec != std::errc() || p != end) return false;
+      cell = Value(static_cast<long long>(u));
       return true;
     }
-    case MYSQL_TYPE_DOUBLE: {
+    case CellKind::Signed: {
+      long long v = 0;
+      auto [p, ec] = std::from_chars(data, end, v);
+      if (ec != std::errc() || p != end) return false;
+      cell = Value(v);
+      return true;
+    }
+    case CellKind::Double: {
       double d = 0;
       auto [p, ec] = std::from_chars(data, end, d);
       if (ec != std::errc() || p != end) return false;
       cell = Value(d);
       return true;
     }
-    default:
-      return false;
   }
+  return false;
 }
 
 // A statement without values over the text protocol: the server sends each row as texts that are
@@ -406,10 +404,12 @@ std::optional<StmtError> RunText(RawConn& conn, const Expanded& ex, const RowSin
   auto names = std::make_shared<std::vector<std::string>>();
   for (unsigned i = 0; i < nf; ++i) names->emplace_back(fields[i].name, fields[i].name_length);
   Row row(names, Values(nf));
-  std::vector<char> in_place;  // the cells a view reads from the driver's buffer
-  if (on_view) {
-    in_place.resize(nf);
-    for (unsigned i = 0; i < nf; ++i) in_place[i] = NumberColumn(fields[i]) ? 0 : 1;
+  std::vector<CellKind> kinds(nf);
+  std::vector<char> in_place;  // the cells a view reads from the driver's buffer: the texts
+  if (on_view) in_place.resize(nf);
+  for (unsigned i = 0; i < nf; ++i) {
+    kinds[i] = KindOf(fields[i]);
+    if (on_view) in_place[i] = kinds[i] == CellKind::Text ? 1 : 0;
   }
   while (MYSQL_ROW cells = mysql_fetch_row(res.get())) {
     const unsigned long* lens = mysql_fetch_lengths(res.get());
@@ -419,7 +419,7 @@ std::optional<StmtError> RunText(RawConn& conn, const Expanded& ex, const RowSin
         if (cells[i] == nullptr) row[i] = Value();
         continue;
       }
-      if (!TextCell(fields[i], cells[i], lens[i], row[i])) {
+      if (!TextCell(kinds[i], cells[i], lens[i], row[i])) {
         // Unread rows are dropped with the result; the connection stays usable.
         return StmtError{"mysql: column " + (*names)[i] + " holds no number: " +
                              std::string(cells[i], lens[i]),
