@@ -399,8 +399,8 @@ class ArModel {
   }
   // The rows of All as views with the cell of each field (FieldCells), none held after the
   // callback: for writing the records out without making them. `each` answers whether to go on.
-  Status EachView(const std::function<bool(const mysql::RowView&, const std::vector<int>&)>& each)
-      const {
+  Status EachView(
+      const std::function<bool(const mysql::RowView&, const std::vector<int>&)>& each) const {
     std::vector<int> at;
     return M.EachView([&](const mysql::RowView& r) {
       if (at.empty()) at = FieldCells<E>(r);

@@ -421,9 +421,9 @@ std::optional<StmtError> RunText(RawConn& conn, const Expanded& ex, const RowSin
       }
       if (!TextCell(kinds[i], cells[i], lens[i], row[i])) {
         // Unread rows are dropped with the result; the connection stays usable.
-        return StmtError{"mysql: column " + (*names)[i] + " holds no number: " +
-                             std::string(cells[i], lens[i]),
-                         0, false};
+        return StmtError{
+            "mysql: column " + (*names)[i] + " holds no number: " + std::string(cells[i], lens[i]),
+            0, false};
       }
     }
     if (on_view) {

@@ -19,14 +19,14 @@ int UsableCpus();
 
 struct ServerOptions {
   std::string address = "127.0.0.1";
-  uint16_t port = 8080;             // 0: any free port (see Server::Port)
-  std::string server_root;          // static files; empty: none
-  int io_threads = UsableCpus();    // network threads: answers that never block scale with them
+  uint16_t port = 8080;           // 0: any free port (see Server::Port)
+  std::string server_root;        // static files; empty: none
+  int io_threads = UsableCpus();  // network threads: answers that never block scale with them
   // Handler threads. Half of them (the default peer limit) may wait on one kind of peer at once:
   // as many as the database pool's 16 connections, which fewer workers would leave half unused.
   int workers = 32;
-  size_t max_queued = 4096;         // requests waiting for a worker; beyond that: 503
-  size_t header_limit = 16 * 1024;  // request line + headers, bytes → 431
+  size_t max_queued = 4096;              // requests waiting for a worker; beyond that: 503
+  size_t header_limit = 16 * 1024;       // request line + headers, bytes → 431
   size_t body_limit = 16 * 1024 * 1024;  // bytes → 413
   // Bytes of request bodies held at once, all connections together (a body without a length
   // counts as the body limit); a request beyond it is answered 503 at its header.

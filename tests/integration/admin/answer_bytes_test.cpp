@@ -168,9 +168,8 @@ TEST_F(AnswerBytes, RowsWrittenFromTheirViewsEqualTheHeldRecords) {
     }
     // Stopping early stops the walk.
     size_t seen = 0;
-    ASSERT_TRUE(way.model.EachView([&](const mysql::RowView&, const std::vector<int>&) {
-      return ++seen < 2;
-    }));
+    ASSERT_TRUE(way.model.EachView(
+        [&](const mysql::RowView&, const std::vector<int>&) { return ++seen < 2; }));
     EXPECT_EQ(seen, 2u) << way.name;
   }
 }

@@ -87,7 +87,8 @@ Result<std::optional<Standing>> StandingOf(int64_t id) {
     if (!refused) return refused.failure();
     return std::optional<Standing>();
   }
-  auto row = model::user::Model().Fields("username,enable,user_type").Where(" id = ?", {id}).M.One();
+  auto row =
+      model::user::Model().Fields("username,enable,user_type").Where(" id = ?", {id}).M.One();
   if (!row) return row.failure();
   if (!*row) return std::optional<Standing>();
   return std::optional<Standing>(
