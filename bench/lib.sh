@@ -108,11 +108,13 @@ bench_start_opsdesk() { # [server-section lines...]
   } >"$dir/config.toml"
   chmod 600 "$dir/config.toml"
   opsdesk_log="$dir/out.log"
-  # The log goes through a pipe, as to a journal; each line is cut to its first kilobyte so that the
-  # answers the request log copies do not fill the disk; a line at a time, so that the log can be
-  # read while the server runs.
+  # The log goes through a pipe, as to a journal (bench/sink): each line cut to its first kilobyte so
+  # that the answers the request log copies do not fill the disk, written as it comes, so that the
+  # log can be read while the server runs.
+  ninja -C "$bench_build" bench_log_sink >/dev/null
   (cd "$bench_root" && exec taskset -c "$server_cpus" "$bench_binary" --config "$dir/config.toml") \
-    > >(taskset -c "$load_cpus" stdbuf -oL cut -b1-1024 >"$opsdesk_log") 2>"$dir/err.log" &
+    > >(taskset -c "$load_cpus" "$bench_build/bench/sink/bench_log_sink" "$opsdesk_log") \
+    2>"$dir/err.log" &
   opsdesk_pid=$!
   bench_pids+=("$opsdesk_pid")
   opsdesk_url="http://127.0.0.1:$opsdesk_port"
