@@ -316,7 +316,8 @@ size_t FormatTime(const MYSQL_TIME& t, bool with_time, char* out) {
 // column its text.
 enum class CellKind { Text, Signed, Unsigned, Double };
 
-CellKind KindOf(const MYSQL_FIELD& field) {
+// The integer columns, read into a 64-bit integer by either protocol.
+bool IntegerColumn(const MYSQL_FIELD& field) {
   switch (field.type) {
     case MYSQL_TYPE_TINY:
     case MYSQL_TYPE_SHORT:
@@ -324,12 +325,17 @@ CellKind KindOf(const MYSQL_FIELD& field) {
     case MYSQL_TYPE_INT24:
     case MYSQL_TYPE_LONGLONG:
     case MYSQL_TYPE_YEAR:
-      return (field.flags & UNSIGNED_FLAG) != 0 ? CellKind::Unsigned : CellKind::Signed;
-    case MYSQL_TYPE_DOUBLE:
-      return CellKind::Double;
+      return true;
     default:
-      return CellKind::Text;
+      return false;
   }
+}
+
+CellKind KindOf(const MYSQL_FIELD& field) {
+  if (IntegerColumn(field)) {
+    return (field.flags & UNSIGNED_FLAG) != 0 ? CellKind::Unsigned : CellKind::Signed;
+  }
+  return field.type == MYSQL_TYPE_DOUBLE ? CellKind::Double : CellKind::Text;
 }
 
 // One cell of the text protocol as the prepared way gives it: integers (unsigned ones by their bit
@@ -553,18 +559,14 @@ std::optional<StmtError> RunStmt(RawConn& conn, const Expanded& ex, const RowSin
     rb[i].is_null = &rnull[i];
     rb[i].length = &rlen[i];
     rb[i].error = &rerr[i];
+    if (IntegerColumn(fields[i])) {
+      kinds[i] = Kind::Int;
+      rb[i].buffer_type = MYSQL_TYPE_LONGLONG;
+      rb[i].buffer = &rint[i];
+      rb[i].is_unsigned = (fields[i].flags & UNSIGNED_FLAG) != 0;
+      continue;
+    }
     switch (fields[i].type) {
-      case MYSQL_TYPE_TINY:
-      case MYSQL_TYPE_SHORT:
-      case MYSQL_TYPE_LONG:
-      case MYSQL_TYPE_INT24:
-      case MYSQL_TYPE_LONGLONG:
-      case MYSQL_TYPE_YEAR:
-        kinds[i] = Kind::Int;
-        rb[i].buffer_type = MYSQL_TYPE_LONGLONG;
-        rb[i].buffer = &rint[i];
-        rb[i].is_unsigned = (fields[i].flags & UNSIGNED_FLAG) != 0;
-        break;
       case MYSQL_TYPE_FLOAT:
       case MYSQL_TYPE_DOUBLE:
         kinds[i] = Kind::Double;
