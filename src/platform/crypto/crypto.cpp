@@ -32,14 +32,22 @@ std::string OpenSslError(std::string_view what) {
   return text;
 }
 
+// The ciphers fetched from the provider once: a cipher named by EVP_aes_*_cbc() is looked up
+// again (under a lock) by every initialisation, which cost more than decrypting a token.
 const EVP_CIPHER* CipherFor(size_t key_size) {
+  struct Fetched {
+    EVP_CIPHER* aes128 = EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr);
+    EVP_CIPHER* aes192 = EVP_CIPHER_fetch(nullptr, "AES-192-CBC", nullptr);
+    EVP_CIPHER* aes256 = EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr);
+  };
+  static const Fetched fetched;  // kept for the life of the process
   switch (key_size) {
     case 16:
-      return EVP_aes_128_cbc();
+      return fetched.aes128 ? fetched.aes128 : EVP_aes_128_cbc();
     case 24:
-      return EVP_aes_192_cbc();
+      return fetched.aes192 ? fetched.aes192 : EVP_aes_192_cbc();
     case 32:
-      return EVP_aes_256_cbc();
+      return fetched.aes256 ? fetched.aes256 : EVP_aes_256_cbc();
     default:
       return nullptr;
   }

@@ -50,12 +50,22 @@ struct InsertColumns {
   size_t values_end = std::string_view::npos;
 };
 
+// Whether sql holds word (lower case) at pos, in any letter case.
+bool WordAt(std::string_view sql, size_t pos, std::string_view word) {
+  if (sql.size() - pos < word.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(sql[pos + i])) != word[i]) return false;
+  }
+  return true;
+}
+
 InsertColumns FindInsertColumns(std::string_view sql) {
   InsertColumns out;
+  size_t start = sql.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos) return out;
+  // Most statements are reads: only an INSERT or REPLACE is lowered and searched.
+  if (!WordAt(sql, start, "insert") && !WordAt(sql, start, "replace")) return out;
   std::string up = Lower(sql);
-  size_t start = up.find_first_not_of(" \t\r\n");
-  if (start == std::string::npos) return out;
-  if (up.compare(start, 6, "insert") != 0 && up.compare(start, 7, "replace") != 0) return out;
   size_t open = up.find('(');
   size_t values = up.find("values");
   if (open == std::string::npos || values == std::string::npos || open > values) return out;
@@ -88,6 +98,11 @@ bool IsSecretColumn(std::string_view column) {
 
 Result<Expanded> Expand(std::string_view sql, const Params& params) {
   Expanded out;
+  // Without placeholders and values the statement goes out as written.
+  if (params.empty() && sql.find('?') == std::string_view::npos) {
+    out.sql = std::string(sql);
+    return out;
+  }
   out.sql.reserve(sql.size() + 16);
   size_t next = 0;
   char quote = 0;

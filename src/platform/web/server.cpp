@@ -100,7 +100,6 @@ class WorkerPool {
       std::lock_guard lock(mu_);
       if (stopped_ || queue_.size() >= max_queued_) return false;
       queue_.push_back(std::move(task));
-      pending_.fetch_add(1, std::memory_order_relaxed);
       if (sleepers_ == 0) return true;
     }
     cv_.notify_one();
@@ -137,11 +136,6 @@ class WorkerPool {
  private:
   void Loop() {
     while (true) {
-      for (int i = 0; i < kSpins && pending_.load(std::memory_order_relaxed) == 0; ++i) {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-      }
       std::function<void()> task;
       {
         std::unique_lock lock(mu_);
@@ -153,7 +147,6 @@ class WorkerPool {
         if (stopped_) return;
         task = std::move(queue_.front());
         queue_.pop_front();
-        pending_.fetch_sub(1, std::memory_order_relaxed);
         ++running_;
       }
       task();
@@ -162,14 +155,12 @@ class WorkerPool {
       if (--running_ == 0) done_cv_.notify_all();
     }
   }
-  static constexpr int kSpins = 500;
   std::mutex mu_;
   std::condition_variable cv_;
   std::condition_variable done_cv_;
   size_t running_ = 0;
   size_t detached_ = 0, exited_ = 0;
   std::deque<std::function<void()>> queue_;
-  std::atomic<size_t> pending_{0};
   int sleepers_ = 0;
   std::vector<std::thread> threads_;
   size_t max_queued_;

@@ -14,6 +14,11 @@ TEST(Expand, ListsExpandAndQuotedMarksStay) {
   EXPECT_EQ(ex->sql, "SELECT '?' , `a?` FROM t WHERE id IN (?,?,?) AND name = ? -- ?\n");
   EXPECT_EQ(ex->values.size(), 4u);
   EXPECT_EQ(ex->values[3], Value("x"));
+  const std::string plain = "SELECT 'a' , `b` /* c */ FROM t -- d\n";
+  auto same = Expand(plain, {});
+  ASSERT_TRUE(same.ok());
+  EXPECT_EQ(same->sql, plain);
+  EXPECT_TRUE(same->values.empty());
 }
 
 TEST(Expand, EmptyListMatchesNothing) {
@@ -50,6 +55,12 @@ TEST(Expand, SecretColumnsAreMaskedInTheLog) {
                     {"u1", "p1", "s1", "u2", "p2", "s2"});
   ASSERT_TRUE(ins.ok());
   EXPECT_EQ(ins->masked, (std::vector<bool>{false, true, true, false, true, true}));
+  for (const char* head : {"  insert into", "Replace INTO"}) {
+    auto other = Expand(std::string(head) + " sys_user (username, password) VALUES (?, ?)",
+                        {"u", "p"});
+    ASSERT_TRUE(other.ok()) << head;
+    EXPECT_EQ(other->masked, (std::vector<bool>{false, true})) << head;
+  }
   std::string line = FormatForLog("x = ? AND y = ?", {Param::Masked("hunter2"), "ok\n"});
   EXPECT_EQ(line.find("hunter2"), std::string::npos);
   EXPECT_NE(line.find("***"), std::string::npos);

@@ -71,9 +71,4 @@ int64_t TotalPages(int64_t count, int64_t rows) {
   return count / rows + (count % rows != 0 ? 1 : 0);
 }
 
-std::string CheckedOrder(const std::string& order,
-                         const std::map<std::string, std::string>& allowed) {
-  return mysql::CheckOrder(order, allowed).value_or("");
-}
-
 }  // namespace opsdesk::app::service::admin

@@ -106,9 +106,13 @@ void AppendFilters(const std::vector<Filter>& filters,
                    mysql::Params& args);
 // Pages needed for `count` records at `rows` a page, rounded up (25 at 10 give 3).
 int64_t TotalPages(int64_t count, int64_t rows);
-// The order of a query, or "" when the text does not pass the check.
-std::string CheckedOrder(const std::string& order,
-                         const std::map<std::string, std::string>& allowed);
+// The order of a query, or "" when the text does not pass the check. The names it may use
+// (names(): name → SQL) are only built when there is a text to check; most requests carry none.
+template <typename Names>
+std::string CheckedOrder(const std::string& order, const Names& names) {
+  if (order.empty()) return "";
+  return mysql::CheckOrder(order, names()).value_or("");
+}
 
 // Names an order text may use: List (every column: the table's own names) and Page (the select
 // list: JSON names, columns qualified by t, the two operator names and the area's extra names).
@@ -225,7 +229,7 @@ orm::ArModel<E> ListModel(const Area<E>& area, const BaseForm& form) {
   if (form.OrderBy.find_first_not_of(" \t") == std::string::npos) {
     order = area.default_list_order;
   } else {
-    order = CheckedOrder(form.OrderBy, ListOrderNames<E>());
+    order = CheckedOrder(form.OrderBy, ListOrderNames<E>);
   }
   return area.model().Where(cond, args).Order(order);
 }
@@ -278,7 +282,7 @@ Result<std::optional<std::vector<E>>> Page(const Area<E>& area, BaseForm& form) 
                .LeftJoin("sys_user su2", " t.create_id = su2.id ");
   for (const auto& j : area.page_extra_joins) m = m.LeftJoin(j.table, j.on);
   auto rows = m.Where(cond, args)
-                  .Order(CheckedOrder(form.OrderBy, PageOrderNames(area)))
+                  .Order(CheckedOrder(form.OrderBy, [&area] { return PageOrderNames(area); }))
                   .Page(form.Page, form.Rows)
                   .All();
   if (!rows) {

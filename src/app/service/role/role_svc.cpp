@@ -46,7 +46,7 @@ Result<std::vector<MenuLink>> ListRoleMenu(const BaseForm& form) {
   }
   return model::role_menu::Model()
       .Where(cond, args)
-      .Order(admin::CheckedOrder(form.OrderBy, admin::ListOrderNames<MenuLink>()))
+      .Order(admin::CheckedOrder(form.OrderBy, admin::ListOrderNames<MenuLink>))
       .All();
 }
 

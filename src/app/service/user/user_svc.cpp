@@ -148,7 +148,7 @@ Result<std::vector<RoleLink>> ListUserRole(const BaseForm& form) {
   }
   return model::user_role::Model()
       .Where(cond, args)
-      .Order(admin::CheckedOrder(form.OrderBy, admin::ListOrderNames<RoleLink>()))
+      .Order(admin::CheckedOrder(form.OrderBy, admin::ListOrderNames<RoleLink>))
       .All();
 }
 
