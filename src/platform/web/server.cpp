@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -312,6 +314,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // busy one finishes its answer and then closes (keep-alive is off once the server is stopping).
   void PostCloseIfIdle() {
     asio::post(stream_.get_executor(), [self = shared_from_this()] {
+      std::lock_guard lock(self->arm_mu_);
       if (self->idle_) self->Close();
     });
   }
@@ -480,6 +483,7 @@ class Session : public std::enable_shared_from_this<Session> {
   struct Plain {
     std::string head;
     std::string body;
+    size_t sent = 0;  // bytes of head and body already written
   };
   using PlainAnswer = std::shared_ptr<Plain>;
   struct Built {
@@ -519,7 +523,7 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     if (lease) lease->Release();
     if (on_worker) {
-      PostWrite(std::move(built));
+      WriteOnWorker(std::move(built));
     } else {
       Write(std::move(built));
     }
@@ -599,15 +603,60 @@ class Session : public std::enable_shared_from_this<Session> {
                });
   }
 
+  // On the worker: a plain answer that the socket takes at once is written from here, and the
+  // connection then waits for its next request, without a wake-up of its loop for the write (that
+  // hand-back was a tenth of a short answer's cost). The rest (a long answer, a slow client, a
+  // closing connection, pipelined bytes) goes on from the loop as before. The session's loop runs
+  // none of its handlers meanwhile: the request was read whole and no wait is armed.
+  void WriteOnWorker(Built built) {
+    if (!built.plain || draining_ || buffer_.size() > 0) return PostWrite(std::move(built));
+    PlainAnswer answer = std::move(built.plain);
+    const bool keep = EndHead(*answer);
+    if (keep) {
+      iovec iov[2] = {{answer->head.data(), answer->head.size()},
+                      {answer->body.data(), answer->body.size()}};
+      msghdr msg{};
+      msg.msg_iov = iov;
+      msg.msg_iovlen = answer->body.empty() ? 1 : 2;
+      ssize_t n;
+      do {
+        n = ::sendmsg(stream_.socket().native_handle(), &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+      } while (n < 0 && errno == EINTR);
+      if (n > 0 && static_cast<size_t>(n) == answer->head.size() + answer->body.size()) {
+        // A shutdown's close of idle connections (PostCloseIfIdle) waits until the wait is armed.
+        std::lock_guard lock(arm_mu_);
+        WaitForRequest();
+        return;
+      }
+      // What was not taken (or the failure) is for the loop, with the write timeout.
+      if (n > 0) answer->sent = static_cast<size_t>(n);
+    }
+    asio::post(stream_.get_executor(), [self = shared_from_this(), answer, keep]() mutable {
+      self->SendPlain(std::move(answer), keep);
+    });
+  }
+
   // The head ends here, once it is known whether the connection stays open (as the library's
-  // keep-alive setting would end it: "Connection: close" last).
-  void WritePlain(PlainAnswer answer) {
+  // keep-alive setting would end it: "Connection: close" last). Answers whether it stays open.
+  bool EndHead(Plain& answer) {
     const bool keep = keep_alive_ && !server_.stopping;
-    if (!keep) answer->head.append("Connection: close\r\n");
-    answer->head.append("\r\n");
+    if (!keep) answer.head.append("Connection: close\r\n");
+    answer.head.append("\r\n");
+    return keep;
+  }
+
+  void WritePlain(PlainAnswer answer) {
+    const bool keep = EndHead(*answer);
+    SendPlain(std::move(answer), keep);
+  }
+
+  // Writes the answer's bytes from `sent` on.
+  void SendPlain(PlainAnswer answer, bool keep) {
     stream_.expires_after(server_.options.write_timeout);
-    const std::array<asio::const_buffer, 2> buffers{asio::buffer(answer->head),
-                                                    asio::buffer(answer->body)};
+    const size_t in_head = std::min(answer->sent, answer->head.size());
+    const std::array<asio::const_buffer, 2> buffers{
+        asio::buffer(answer->head) + in_head,
+        asio::buffer(answer->body) + (answer->sent - in_head)};
     asio::async_write(stream_, buffers,
                       [self = shared_from_this(), answer, keep](beast::error_code ec, size_t) {
                         self->OnWrite(ec, keep);
@@ -702,6 +751,7 @@ class Session : public std::enable_shared_from_this<Session> {
   bool head_ = false;
   bool idle_ = false;
   bool draining_ = false;
+  std::mutex arm_mu_;  // a worker arming the next wait, against a shutdown's close of idle ones
 };
 
 void ServerCore::Accept() {

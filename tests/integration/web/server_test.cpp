@@ -136,6 +136,12 @@ class ServerTest : public ::testing::Test {
       slow_done_ = true;
       r.Response().WriteText("slow done");
     });
+    router_.Any("/long", [](Request& r) {
+      // Far more than a socket takes at once, in numbered lines: a lost or doubled piece shows.
+      std::string body;
+      for (int i = 0; i < 1500000; ++i) body += std::to_string(i) + "\n";
+      r.Response().WriteText(body);
+    });
     router_.Any("/size",
                 [](Request& r) { r.Response().WriteText(std::to_string(r.Body().size())); });
     router_.Any("/download", [this](Request& r) {
@@ -201,6 +207,31 @@ TEST_F(ServerTest, KeepAliveServesSeveralRequestsOnOneConnection) {
   ASSERT_TRUE(c.Send(Get("/json", "Connection: close\r\n")));
   EXPECT_EQ(StatusOf(c.ReadResponse()), 200);
   EXPECT_TRUE(c.ClosedWithin(2000ms));
+}
+
+// A worker writes a short answer itself; what the socket does not take at once (a long answer to a
+// client that reads late) goes on from the connection's loop. Either way the bytes arrive whole and
+// in order, and the connection serves the next requests, also when they came in one write.
+TEST_F(ServerTest, AnswersArriveWholeWhateverTheSocketTakesAtOnce) {
+  StartServer();
+  std::string want;
+  for (int i = 0; i < 1500000; ++i) want += std::to_string(i) + "\n";
+  Conn c(port_);
+  ASSERT_TRUE(c.connected());
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(c.Send(Get("/long")));
+    std::this_thread::sleep_for(200ms);  // the answer fills the socket before it is read
+    auto res = c.ReadResponse(10000ms);
+    ASSERT_EQ(StatusOf(res), 200) << res.substr(0, 200);
+    EXPECT_TRUE(BodyOf(res) == want) << "round " << round << ": " << BodyOf(res).size() << " bytes";
+    ASSERT_TRUE(c.Send(Get("/json?v=after" + std::to_string(round))));
+    EXPECT_EQ(BodyOf(c.ReadResponse()),
+              "{\"code\":0,\"echo\":\"after" + std::to_string(round) + "\"}");
+  }
+  ASSERT_TRUE(c.Send(Get("/json?v=a") + Get("/json?v=b") + Get("/json?v=c")));
+  for (const char* v : {"a", "b", "c"}) {
+    EXPECT_EQ(BodyOf(c.ReadResponse()), std::string("{\"code\":0,\"echo\":\"") + v + "\"}");
+  }
 }
 
 TEST_F(ServerTest, SlowHandlerDoesNotHoldOtherConnections) {
