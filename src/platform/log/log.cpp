@@ -6,7 +6,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <thread>
@@ -170,11 +172,30 @@ void AppendStamp(std::string& out) {
   out.append(frac, 5);
 }
 
+// Whether any of the eight bytes of w is a control byte (below 0x20, or 0x7f). Bytes of 0x80 and
+// above (UTF-8) never count.
+bool HasControl(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  const uint64_t below = (w - kOnes * 0x20) & ~w & kHighs;
+  const uint64_t x = w ^ (kOnes * 0x7f);
+  const uint64_t del = (x - kOnes) & ~x & kHighs;
+  return (below | del) != 0;
+}
+
 void AppendEscaped(std::string_view text, std::string& out) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.reserve(out.size() + text.size());
   size_t run = 0;  // start of the current run of plain bytes
   for (size_t i = 0; i < text.size(); ++i) {
+    // Plain bytes eight at a time: the answers the request log copies are mostly plain.
+    while (i + 8 <= text.size()) {
+      uint64_t w;
+      std::memcpy(&w, text.data() + i, 8);
+      if (HasControl(w)) break;
+      i += 8;
+    }
+    if (i >= text.size()) break;
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x20 && c != 0x7f) continue;
     out.append(text.substr(run, i - run));

@@ -54,6 +54,47 @@ TEST_F(LogTest, ControlCharactersAreEscapedSoOneMessageIsOneLine) {
   EXPECT_EQ(Escape("中文 ok"), "中文 ok");
 }
 
+// Long texts are scanned eight bytes at a time: a byte to escape at any place of a block, or
+// beside bytes of 0x80 and above, is still found.
+TEST_F(LogTest, EveryControlByteIsEscapedWhereverItStands) {
+  const auto slow = [](const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+      if (c >= 0x20 && c != 0x7f) {
+        out.push_back(static_cast<char>(c));
+      } else if (c == '\n') {
+        out += "\\n";
+      } else if (c == '\r') {
+        out += "\\r";
+      } else if (c == '\t') {
+        out += "\\t";
+      } else {
+        static constexpr char kHex[] = "0123456789abcdef";
+        out += "\\x";
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
+      }
+    }
+    return out;
+  };
+  const unsigned char specials[] = {0x00, 0x01, 0x09, 0x0a, 0x1f, 0x7f};
+  const unsigned char neighbours[] = {'a', 0x20, 0x7e, 0x80, 0x9f, 0xa0, 0xff};
+  for (size_t len = 0; len <= 19; ++len) {
+    for (unsigned char fill : neighbours) {
+      const std::string plain(len, static_cast<char>(fill));
+      EXPECT_EQ(Escape(plain), plain) << len << " of " << int(fill);
+      for (size_t at = 0; at < len; ++at) {
+        for (unsigned char sp : specials) {
+          std::string text = plain;
+          text[at] = static_cast<char>(sp);
+          ASSERT_EQ(Escape(text), slow(text)) << "length " << len << " fill " << int(fill)
+                                              << " byte " << int(sp) << " at " << at;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(LogTest, BracesInTheMessageAreNotFormatDirectives) {
   const std::string out = CaptureOut([] { Write(Level::Info, R"({"code":0,"msg":"{}"})"); });
   EXPECT_NE(out.find(R"([INFO] {"code":0,"msg":"{}"})"), std::string::npos) << out;
