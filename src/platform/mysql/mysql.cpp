@@ -3,7 +3,6 @@
 #include <errmsg.h>
 #include <mysql.h>
 
-#include <algorithm>
 #include <charconv>
 #include <condition_variable>
 #include <cstring>
@@ -107,7 +106,6 @@ struct RawConn {
   MYSQL* m = nullptr;
   bool broken = false;
   std::list<std::pair<std::string, MYSQL_STMT*>> stmts;  // most recently used first
-  std::deque<size_t> sent_as_text;  // hashes of the last texts run without preparing, newest last
 
   ~RawConn() {
     for (auto& [sql, st] : stmts) mysql_stmt_close(st);
@@ -128,16 +126,6 @@ struct RawConn {
       mysql_stmt_close(stmts.back().second);
       stmts.pop_back();
     }
-  }
-  // Whether a statement without values ran here as text before; remembers it when not. Its
-  // second run is prepared: the server then parses it once, not at every page, while a statement
-  // sent once never pays the prepare round trip. (A hash that collides only prepares early.)
-  bool SentAsTextBefore(std::string_view sql) {
-    const size_t h = std::hash<std::string_view>{}(sql);
-    if (std::find(sent_as_text.begin(), sent_as_text.end(), h) != sent_as_text.end()) return true;
-    sent_as_text.push_back(h);
-    if (sent_as_text.size() > kMaxStatements) sent_as_text.pop_front();
-    return false;
   }
   void Forget(MYSQL_STMT* st) {
     for (auto it = stmts.begin(); it != stmts.end(); ++it) {
@@ -458,9 +446,7 @@ std::optional<StmtError> RunText(RawConn& conn, const Expanded& ex, const RowSin
 // the write result is stored in *exec.
 std::optional<StmtError> RunStmt(RawConn& conn, const Expanded& ex, const RowSink* on_row,
                                  ExecResult* exec, const ViewSink* on_view) {
-  // Rows read as views (long lists) always come as text, read in place; other statements without
-  // values come as text until they repeat on this connection.
-  if (ex.values.empty() && (on_view || (!conn.Find(ex.sql) && !conn.SentAsTextBefore(ex.sql)))) {
+  if (ex.values.empty()) {
     bool prepared = false;
     auto err = RunText(conn, ex, on_row, exec, &prepared, on_view);
     if (!prepared) return err;

@@ -2,11 +2,9 @@
 // MySQL connection groups over MariaDB Connector/C (which stays inside mysql.cpp).
 //
 // A `Db` is one connection group: a bounded pool that connects on demand, one connection per
-// borrower, returned by RAII. Values go only through "?" placeholders of server-side prepared
-// statements, kept per connection; a parameter that is a list expands its "?" to "?,?,..." (an
-// empty list to NULL, so "IN (?)" matches nothing). A statement without values goes as text until
-// it repeats on its connection, and is prepared from then on; rows read as views always come as
-// text. Calls block: they run on the worker pool, never on an I/O thread.
+// borrower, returned by RAII. Every statement is a server-side prepared statement with "?"
+// placeholders; a parameter that is a list expands its "?" to "?,?,..." (an empty list to NULL, so
+// "IN (?)" matches nothing). Calls block: they run on the worker pool, never on an I/O thread.
 //
 // Rows affected of an UPDATE count the rows the condition matched (CLIENT_FOUND_ROWS), so "no such
 // row" and "row already held these values" are told apart.

@@ -339,23 +339,18 @@ TEST_F(Builder, TextAndPreparedStatementsReadTheSameValues) {
       "'2001-01-01 00:00:00', '2001-01-01 00:00:00', '2001-01-01 00:00:00', '00:00:01', "
       "'00:00:00', b'11', 'a', 'x', '1')");
   auto prepared = db_->Query("SELECT * FROM kinds WHERE id > ? ORDER BY id", {0});
+  auto text = db_->Query("SELECT * FROM kinds WHERE id > 0 ORDER BY id");
   ASSERT_TRUE(prepared.ok()) << prepared.error();
+  ASSERT_TRUE(text.ok()) << text.error();
   ASSERT_EQ(prepared->size(), 7u);
-  // A statement without values comes as text at first and prepared once it repeats on its
-  // connection: every run (the pool has four connections) reads the same values.
-  for (int run = 1; run <= 9; ++run) {
-    auto text = db_->Query("SELECT * FROM kinds WHERE id > 0 ORDER BY id");
-    ASSERT_TRUE(text.ok()) << text.error();
-    ASSERT_EQ(text->size(), prepared->size());
-    for (size_t r = 0; r < text->size(); ++r) {
-      const Row& a = (*prepared)[r];
-      const Row& b = (*text)[r];
-      ASSERT_EQ(a.Names(), b.Names());
-      for (size_t c = 0; c < a.size(); ++c) {
-        EXPECT_EQ(a[c], b[c]) << "run " << run << " row " << r + 1 << " column " << a.Names()[c]
-                              << ": prepared " << a[c].AsString() << ", text "
-                              << b[c].AsString();
-      }
+  ASSERT_EQ(text->size(), prepared->size());
+  for (size_t r = 0; r < text->size(); ++r) {
+    const Row& a = (*prepared)[r];
+    const Row& b = (*text)[r];
+    ASSERT_EQ(a.Names(), b.Names());
+    for (size_t c = 0; c < a.size(); ++c) {
+      EXPECT_EQ(a[c], b[c]) << "row " << r + 1 << " column " << a.Names()[c] << ": prepared "
+                            << a[c].AsString() << ", text " << b[c].AsString();
     }
   }
   // Streamed and stopped early, then the same connection goes on.
@@ -370,44 +365,6 @@ TEST_F(Builder, TextAndPreparedStatementsReadTheSameValues) {
   EXPECT_EQ(upd->rows_affected, 2);
   auto bad = db_->Query("SELECT no_such_column FROM kinds");
   EXPECT_FALSE(bad.ok());
-}
-
-// The server parses a repeated statement without values once: its second run on a connection
-// prepares it and later runs reuse that. Rows read as views always come as text (read in place),
-// and a statement sent once is never prepared.
-TEST_F(Builder, RepeatedStatementsWithoutValuesArePreparedOnce) {
-  auto link = ParseLink(schema_->Link());
-  PoolOptions opts;
-  opts.max_open = 1;  // one connection: its own counters tell what it did
-  auto one = Db::Open(*link, opts);
-  int show = 0;
-  auto prepares = [&]() -> int64_t {
-    // A new text each time, so that the look itself is never prepared.
-    auto rows = one->Query("SHOW SESSION STATUS LIKE 'Com_stmt_prepare' /* " +
-                           std::to_string(++show) + " */");
-    EXPECT_TRUE(rows.ok()) << rows.error();
-    return rows.ok() && !rows->empty() ? std::stoll(rows->front().Text("Value")) : -1;
-  };
-  const std::string sql = "SELECT id, name FROM items WHERE id <= 3 ORDER BY id";
-  const int64_t start = prepares();
-  std::vector<int64_t> after;
-  for (int run = 0; run < 3; ++run) {
-    auto rows = one->Query(sql);
-    ASSERT_TRUE(rows.ok()) << rows.error();
-    ASSERT_EQ(rows->size(), 3u);
-    EXPECT_EQ(rows->back().Text("name"), "item3");
-    after.push_back(prepares() - start);
-  }
-  EXPECT_EQ(after, (std::vector<int64_t>{0, 1, 1}));
-  const int64_t views_start = prepares();
-  for (int run = 0; run < 3; ++run) {
-    int seen = 0;
-    ASSERT_TRUE(one->EachView("SELECT id, name FROM items WHERE id <= 5 ORDER BY id", {},
-                              [&](const RowView&) { return ++seen > 0; })
-                    .ok());
-    EXPECT_EQ(seen, 5);
-  }
-  EXPECT_EQ(prepares(), views_start);
 }
 
 TEST(MysqlDown, ErrorsAreValues) {
