@@ -283,10 +283,11 @@ TEST_F(HourJobs, StoreOutageMidRun) {
     if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
     second = Run(Hour, "2024-03-05 10:00:05", ctx.get());
   }
-  std::string tail;
-  for (size_t i = printed_.size() > 6 ? printed_.size() - 6 : 0; i < printed_.size(); ++i)
-    tail += "\n  " + printed_[i];
-  ASSERT_TRUE(second.ok()) << second.error() << "; the run's last lines:" << tail;
+  std::string failures;  // the run's lines other than the servers' figures
+  for (const auto& line : printed_) {
+    if (line.rfind("服务器 ", 0) != 0) failures += "\n  " + line;
+  }
+  ASSERT_TRUE(second.ok()) << second.error() << "; the run's other lines:" << failures;
   EXPECT_EQ(printed_.back(), "Hour end");
 
   const auto count = [&](const Mgo& m) {
