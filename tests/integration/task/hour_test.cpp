@@ -253,13 +253,23 @@ TEST_F(HourJobs, StoreOutageMidRun) {
                       .ok());
     }
   }
-  const auto servers_written = [&] {
-    auto r = ctx->game.ModelHour.RunCommand(Document{{"listCollections", 1}, {"nameOnly", true}},
-                                            mongo::Report::Silent);
-    if (!r.ok()) return -1;
-    const Value* batch = r->FindPath("cursor.firstBatch");
-    return batch && batch->GetArray() ? static_cast<int>(batch->GetArray()->size()) : -1;
+  // The servers' collections exist before the run, so that the outage comes between two
+  // inserts: the test server killed while it creates a collection can leave that collection
+  // unusable after its restart, which no later run could mend.
+  for (int s = 0; s < kServers; ++s) {
+    const Mgo m = ctx->game.ModelHour.ServerCollection(std::to_string(s));
+    ASSERT_TRUE(m.RunCommand(Document{{"create", m.collection()}}, mongo::Report::Silent).ok());
+  }
+  // Documents of the database: the registrations, then each server's figure as it is written.
+  const auto documents = [&] {
+    auto r = ctx->game.ModelHour.RunCommand(Document{{"dbStats", 1}}, mongo::Report::Silent);
+    const Value* objects = r.ok() ? r->Find("objects") : nullptr;
+    auto n = objects ? objects->ToInt64() : std::nullopt;
+    return n ? *n : int64_t{-1};
   };
+  const int64_t registrations = documents();
+  ASSERT_GT(registrations, 0);
+  const auto servers_written = [&] { return documents() - registrations; };
 
   Status first = Ok();
   {
