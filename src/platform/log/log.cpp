@@ -2,13 +2,12 @@
 
 #include <sys/time.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <thread>
@@ -172,15 +171,18 @@ void AppendStamp(std::string& out) {
   out.append(frac, 5);
 }
 
-// Whether any of the eight bytes of w is a control byte (below 0x20, or 0x7f). Bytes of 0x80 and
-// above (UTF-8) never count.
-bool HasControl(uint64_t w) {
-  constexpr uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr uint64_t kHighs = 0x8080808080808080ULL;
-  const uint64_t below = (w - kOnes * 0x20) & ~w & kHighs;
-  const uint64_t x = w ^ (kOnes * 0x7f);
-  const uint64_t del = (x - kOnes) & ~x & kHighs;
-  return (below | del) != 0;
+// Bytes a line keeps as they are: all but the control bytes (below 0x20, and 0x7f); UTF-8 stays.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x100; ++c) t[static_cast<size_t>(c)] = c != 0x7f;
+  return t;
+}();
+
+// Eight plain bytes at p, checked together (as the JSON writer does): one branch per eight.
+bool AllPlain8(const char* p) {
+  const auto* u = reinterpret_cast<const unsigned char*>(p);
+  return (kPlain[u[0]] & kPlain[u[1]] & kPlain[u[2]] & kPlain[u[3]] & kPlain[u[4]] &
+          kPlain[u[5]] & kPlain[u[6]] & kPlain[u[7]]) != 0;
 }
 
 void AppendEscaped(std::string_view text, std::string& out) {
@@ -189,15 +191,10 @@ void AppendEscaped(std::string_view text, std::string& out) {
   size_t run = 0;  // start of the current run of plain bytes
   for (size_t i = 0; i < text.size(); ++i) {
     // Plain bytes eight at a time: the answers the request log copies are mostly plain.
-    while (i + 8 <= text.size()) {
-      uint64_t w;
-      std::memcpy(&w, text.data() + i, 8);
-      if (HasControl(w)) break;
-      i += 8;
-    }
+    while (i + 8 <= text.size() && AllPlain8(text.data() + i)) i += 8;
     if (i >= text.size()) break;
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != 0x7f) continue;
+    if (kPlain[c]) continue;
     out.append(text.substr(run, i - run));
     run = i + 1;
     switch (c) {
