@@ -2,7 +2,9 @@
 # Lists of the administration as the server ships (debug switch on), beside a plain client that
 # sends the same statements and prints the same rows, both at 16 connections:
 #   - /system/user/list over 10,000 operators (unpaged, about 4 MB of JSON);
-#   - /system/user/page, page 1 of 10 rows (the count and the page's select);
+#   - /system/user/page, page 1 of 10 rows (the count and the page's select), and beside it the
+#     same page against a plain client that also reads the signed-in operator as the access check
+#     does (the request's whole SQL work, like for like);
 #   - the server's memory: back within 50 MB of its baseline within 10 s of the load.
 # Each load runs in BENCH_ROUNDS rounds (3), the two sides alternating; the best run of each counts.
 # Starts what it needs (packages, build, local servers, a bench schema); stops what it started.
@@ -30,7 +32,9 @@ settled_sql_lines() {
   while sleep 0.3; m=$(sql_lines); [ "$m" != "$n" ]; do n=$m; done
   echo "$n"
 }
-statements() { # path -> the statements without values it ran, one per line
+statements() { # path [all] -> the statements without values it ran, one per line; with "all"
+  # every statement it ran, its integer values written in (the plain client sends text)
+  local all=${2:-}
   local before; before=$(settled_sql_lines)
   curl -s -H "$auth" "$opsdesk_url$1" -o "$bench_tmp/answer.json"
   local i; for i in $(seq 50); do
@@ -39,7 +43,19 @@ statements() { # path -> the statements without values it ran, one per line
   done
   settled_sql_lines >/dev/null
   grep '\[SQL\]' "$opsdesk_log" | tail -n +"$(( before + 1 ))" | sed -E 's/^.*\[SQL\] //; s/ \([0-9.]+ ms\)$//' |
-    grep ' \[\]$' | sed -E 's/ \[\]$//'
+    if [ -n "$all" ]; then
+      python3 -c '
+import re, sys
+for line in sys.stdin:
+    sql, values = re.fullmatch(r"(.*) \[(.*)\]", line.rstrip("\n")).groups()
+    for v in [v for v in values.split(", ") if v]:
+        if not re.fullmatch(r"-?[0-9]+", v):
+            sys.exit("bench: a value that is not an integer: " + v)
+        sql = sql.replace("?", v, 1)
+    print(sql)'
+    else
+      grep ' \[\]$' | sed -E 's/ \[\]$//'
+    fi
 }
 mapfile -t list_sql < <(statements /system/user/list)
 rows=$(python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1]))["data"]))' "$bench_tmp/answer.json")
@@ -47,6 +63,8 @@ rows=$(python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1]))["data
 list_bytes=$(stat -c %s "$bench_tmp/answer.json")
 mapfile -t page_sql < <(statements "/system/user/page?page=1&rows=10")
 [ "${#page_sql[@]}" = 2 ] || { echo "bench: the page ran ${#page_sql[@]} statements: ${page_sql[*]}" >&2; exit 1; }
+mapfile -t request_sql < <(statements "/system/user/page?page=1&rows=10" all)
+[ "${#request_sql[@]}" = 3 ] || { echo "bench: the page's request ran ${#request_sql[@]} statements: ${request_sql[*]}" >&2; exit 1; }
 echo "list: $rows rows, $list_bytes bytes; statements: ${list_sql[*]} | ${page_sql[*]}" >&2
 
 raw() { # label statements... -> "rate p99"
@@ -66,14 +84,22 @@ rounds=${BENCH_ROUNDS:-3}
 best() { # "rate p99" lines -> the line of the highest rate
   sort -k1,1 -g -r | head -1
 }
-rounds_of() { # raw-label ours-label url statements... -> "raw-rate raw-p99 ours-rate ours-p99"
+rounds_of() { # raw-label ours-label url statements... [-- second raw-label statements...]
+  # -> "raw-rate raw-p99 ours-rate ours-p99 [second-raw-rate second-raw-p99]"
   local rlabel=$1 olabel=$2 url=$3; shift 3
-  local r="" o="" i
+  local first=() second=() slabel="" seen=""
+  while [ $# -gt 0 ]; do
+    if [ "$1" = -- ]; then seen=1; slabel=$2; shift 2; continue; fi
+    if [ -n "$seen" ]; then second+=("$1"); else first+=("$1"); fi
+    shift
+  done
+  local r="" o="" s="" i
   for i in $(seq "$rounds"); do
-    r+="$(raw "$rlabel" "$@")"$'\n'
+    r+="$(raw "$rlabel" "${first[@]}")"$'\n'
+    [ -z "$seen" ] || s+="$(raw "$slabel" "${second[@]}")"$'\n'
     o+="$(ours "$olabel" "$url")"$'\n'
   done
-  echo "$(printf '%s' "$r" | best) $(printf '%s' "$o" | best)"
+  echo "$(printf '%s' "$r" | best) $(printf '%s' "$o" | best) $([ -z "$seen" ] || printf '%s' "$s" | best)"
 }
 read -r rlist rlistp olist olistp < <(rounds_of "raw client, the list's statement" \
   "opsdesk /system/user/list" "$opsdesk_url/system/user/list" "${list_sql[@]}")
@@ -86,11 +112,13 @@ for i in $(seq 0 20); do
   [ "$i" -lt 20 ] && sleep 0.5
 done
 echo "  memory: rss $base_rss kB at start, $peak kB after the list load, $(bench_rss_kb "$opsdesk_pid") kB after waiting" >&2
-read -r rpage rpagep opage opagep < <(rounds_of "raw client, the page's two statements" \
-  "opsdesk /system/user/page" "$opsdesk_url/system/user/page?page=1&rows=10" "${page_sql[@]}")
-echo "best of $rounds rounds: list raw $rlist req/s (p99 $rlistp ms), ours $olist (p99 $olistp ms); page raw $rpage (p99 $rpagep ms), ours $opage (p99 $opagep ms)" >&2
+read -r rpage rpagep opage opagep rreq rreqp < <(rounds_of "raw client, the page's two statements" \
+  "opsdesk /system/user/page" "$opsdesk_url/system/user/page?page=1&rows=10" "${page_sql[@]}" \
+  -- "raw client, the request's three statements" "${request_sql[@]}")
+echo "best of $rounds rounds: list raw $rlist req/s (p99 $rlistp ms), ours $olist (p99 $olistp ms); page raw $rpage (p99 $rpagep ms), ours $opage (p99 $opagep ms), raw with the operator's read $rreq (p99 $rreqp ms)" >&2
 
 bench_result "list p99 / raw p99" "$(bench_ratio "$olistp" "$rlistp")" "as small as can be"
 bench_result "list seconds until memory back" "$back" "0..10, -1 = never"
 bench_result "page 10 rows / raw libmariadb" "$(bench_ratio "$opage" "$rpage")" ">= 0.85"
+bench_result "page / raw with the operator's read" "$(bench_ratio "$opage" "$rreq")" "none: like for like"
 bench_result "list $rows rows / raw client" "$(bench_ratio "$olist" "$rlist")" ">= 0.5"

@@ -197,6 +197,23 @@ TEST_F(Handlers, DepartmentListsPagesAndGrids) {
   EXPECT_EQ(Q("SELECT COUNT(1) FROM sys_log"), "25\n");
 }
 
+// A page whose count succeeds and whose select then fails answers the service error alone: the
+// count reads only the departments, the select joins the operators for the names.
+TEST_F(Handlers, APageWhoseSelectFailsAfterItsCountAnswersTheErrorAlone) {
+  ASSERT_EQ(Call("/system/department/save", "name=top"), kOk);
+  schema_->Exec("RENAME TABLE sys_user TO sys_user_away");
+  testing::CaptureSink();
+  std::string page = Call("/system/department/page", "page=1&rows=10");
+  std::string grid = Call("/system/department/jqgrid", "page=1&rows=10");
+  std::string log = testing::CapturedSink();
+  schema_->Exec("RENAME TABLE sys_user_away TO sys_user");
+  EXPECT_EQ(page, R"({"code":-99,"msg":"服务异常，请联系管理员","data":""})");
+  EXPECT_EQ(grid, R"({"code":-99,"msg":"服务异常，请联系管理员","data":""})");
+  EXPECT_NE(log.find("sys_user' doesn't exist"), std::string::npos) << log;
+  EXPECT_NE(log.find("page error"), std::string::npos) << log;
+  EXPECT_NE(log.find("jqgrid error"), std::string::npos) << log;
+}
+
 // A failure of the database answers in the envelope with the service-error message; the
 // database's own text goes to the log only.
 TEST_F(Handlers, FailuresOfTheDatabaseAnswerInTheEnvelope) {
