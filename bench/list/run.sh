@@ -6,7 +6,7 @@
 #     same page against a plain client that also reads the signed-in operator as the access check
 #     does (the request's whole SQL work, like for like);
 #   - the server's memory: back within 50 MB of its baseline within 10 s of the load.
-# Each load runs in BENCH_ROUNDS rounds (3), the two sides alternating; the best run of each counts.
+# Each load runs in BENCH_ROUNDS rounds (3), the sides alternating; the best run of each counts.
 # Starts what it needs (packages, build, local servers, a bench schema); stops what it started.
 #   bench/list/run.sh [seconds per run (10)] [operators (10000)]
 set -euo pipefail
