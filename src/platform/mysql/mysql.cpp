@@ -231,16 +231,30 @@ struct Db::Pool {
 
 namespace {
 
-// A borrowed connection, returned to its pool when it goes out of scope.
+// A borrowed connection, returned to its pool when it goes out of scope or is replaced. A
+// defaulted move-assignment would close the connection it held without telling the pool, which then
+// counts it as open for ever: a handful of such drops and no statement can borrow one again.
 struct Lease {
   Db::Pool* pool = nullptr;
   std::unique_ptr<RawConn> conn;
   bool reused = false;
   Lease() = default;
-  Lease(Lease&&) = default;
-  Lease& operator=(Lease&&) = default;
-  ~Lease() {
+  Lease(Lease&& o) noexcept : pool(o.pool), conn(std::move(o.conn)), reused(o.reused) {}
+  Lease& operator=(Lease&& o) noexcept {
+    if (this != &o) {
+      GiveBack();
+      pool = o.pool;
+      conn = std::move(o.conn);
+      reused = o.reused;
+    }
+    return *this;
+  }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+  ~Lease() { GiveBack(); }
+  void GiveBack() {
     if (pool && conn) pool->Release(std::move(conn));
+    conn.reset();
   }
 };
 
@@ -920,7 +934,7 @@ Status Tx::Commit() {
   impl_->done = true;
   Status st = RunText(*impl_->lease.conn, "COMMIT", impl_->db->Debug());
   if (!st) impl_->lease.conn->broken = true;  // state unknown: never reuse this connection
-  impl_->lease = Lease{};
+  impl_->lease.GiveBack();
   return st;
 }
 
@@ -929,7 +943,7 @@ Status Tx::Rollback() {
   impl_->done = true;
   Status st = RunText(*impl_->lease.conn, "ROLLBACK", impl_->db->Debug());
   if (!st) impl_->lease.conn->broken = true;
-  impl_->lease = Lease{};
+  impl_->lease.GiveBack();
   return st;
 }
 

@@ -255,6 +255,38 @@ TEST_F(Builder, TransactionsCommitOrRollBack) {
   EXPECT_EQ(*Items().Where("id = ?", {1}).Count(), 0);
 }
 
+// Every way a transaction ends gives its connection back: ten times the pool's size of them, then
+// plain statements still find a connection at once.
+TEST_F(Builder, TransactionsGiveTheirConnectionBack) {
+  for (int round = 0; round < 10; ++round) {
+    Status committed = db_->Transaction([&](Tx& tx) -> Status {
+      auto r = Items().TX(tx).Where("id = ?", {1}).Count();
+      return r ? Ok() : Status(Error{r.error()});
+    });
+    EXPECT_TRUE(committed.ok()) << committed.error();
+    Status refused = db_->Transaction([&](Tx&) -> Status { return Error{"stop"}; });
+    EXPECT_FALSE(refused.ok());
+    Status failing = db_->Transaction([&](Tx& tx) -> Status {
+      auto r = tx.Exec("INSERT INTO no_such_table VALUES (1)", {});
+      return r ? Ok() : Status(Error{r.error()});
+    });
+    EXPECT_FALSE(failing.ok());
+    {
+      auto tx = db_->Begin();
+      ASSERT_TRUE(tx.ok()) << tx.error();
+      ASSERT_TRUE(tx->Rollback().ok());
+      EXPECT_FALSE(tx->Commit().ok());  // already finished
+    }
+    {
+      auto tx = db_->Begin();
+      ASSERT_TRUE(tx.ok()) << tx.error();
+    }  // dropped
+  }
+  EXPECT_LE(db_->OpenConnections(), 4u);
+  auto n = Items().Count();
+  ASSERT_TRUE(n.ok()) << n.error();
+}
+
 TEST_F(Builder, StatementLogMasksSecrets) {
   db_->SetDebug(true);
   ::testing::internal::CaptureStdout();

@@ -327,6 +327,27 @@ TEST_F(Operators, RoleLinksOfAnOperator) {
   EXPECT_EQ(Q("SELECT COUNT(*) FROM sys_log WHERE oper_table = 'sys_user_role'"), "0\n");
 }
 
+// The saves of role links and role menus run in transactions: far more of them than the pool's
+// 16 connections, failing ones among them, and the sign-in and the lists still answer.
+TEST_F(Operators, ManyTransactionsLeaveThePoolUsable) {
+  AddOperator(2, "gus");
+  std::string token = Admin();
+  schema_->Exec("INSERT INTO sys_role (id, name) VALUES (3, 'r3')");
+  schema_->Exec(
+      "DELIMITER //\nCREATE TRIGGER refuse_666 BEFORE INSERT ON sys_user_role FOR EACH ROW "
+      "BEGIN IF NEW.role_id = 666 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused'; "
+      "END IF; END//\nDELIMITER ;\n");
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(Call("/system/user/rolesave", "userid=2&roleids=3", token).body, kOk);
+    EXPECT_EQ(Call("/system/user/rolesave", "userid=2&roleids=3,666", token).Json()["code"], -99);
+    EXPECT_EQ(Call("/system/role/save", "id=3&name=r3&menus=1,5", token).body, kOk);
+  }
+  schema_->Exec("DROP TRIGGER refuse_666");
+  EXPECT_EQ(Call("/system/user/roleinfo", "userId=2", token).Json()["data"]["roleIds"], "3");
+  EXPECT_FALSE(Admin().empty());
+  EXPECT_EQ(Call("/system/user/list", "", token).Json()["code"], 0);
+}
+
 TEST_F(Operators, RoleMenusAndLeafMenus) {
   std::string token = Admin();
   // A new role saved with menus gets its links under its new id.
