@@ -344,7 +344,8 @@ TEST_F(Operators, ManyTransactionsLeaveThePoolUsable) {
   }
   schema_->Exec("DROP TRIGGER refuse_666");
   EXPECT_EQ(Call("/system/user/roleinfo", "userId=2", token).Json()["data"]["roleIds"], "3");
-  EXPECT_FALSE(Admin().empty());
+  token = Admin();  // a second sign-in: one token per operator, so the first one ends
+  ASSERT_FALSE(token.empty());
   EXPECT_EQ(Call("/system/user/list", "", token).Json()["code"], 0);
 }
 
