@@ -160,7 +160,7 @@
   // Before a send of chosen logs: when some of them are marked sent (state 1) already, asks first,
   // naming how many (what: the kind of log, "封邮件"); resolves when the send may go.
   function askResend(rows, ids, what) {
-    var sent = ids.filter(function (id) { return rows[id] && rows[id].state === 1; }).length;
+    var sent = ids.filter(function (id) { return rows[id] && Number(rows[id].state) === 1; }).length;
     if (!sent) return Promise.resolve();
     return ask('重复发送确认', '选中的 ' + ids.length + ' ' + what + '中有 ' + sent + ' ' + what.charAt(0) +
       '已发送过，再次发送会让玩家重复收到。确定发送吗？', '确定发送');
