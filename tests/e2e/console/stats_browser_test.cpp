@@ -85,16 +85,18 @@ TEST(StatsBrowser, ChartsDrawTheTablesFigures) {
   own.NewRechargeNum = 1;
   own.NewRechargeCount = 1;
   own.NewRechargeAmount = 300;
-  ASSERT_TRUE(
-      Mgo(db, std::string(gameinfo::TableStatisticalRecharge) + "_1001", pool).InsertRecord(own).ok());
+  const std::string own_figures = std::string(gameinfo::TableStatisticalRecharge) + "_1001";
+  ASSERT_TRUE(Mgo(db, own_figures, pool).InsertRecord(own).ok());
   // Noon at UTC+8 lies within that day in the zones the server may run in.
-  for (int uid = 3001; uid <= 3007; ++uid)
+  for (int uid = 3001; uid <= 3007; ++uid) {
+    const std::string account = "p" + std::to_string(uid);
     ASSERT_TRUE(login
                     .InsertOne(Document{{"loginTime", Document{{"uid", uid},
-                                                               {"openId", "p" + std::to_string(uid)},
+                                                               {"openId", account},
                                                                {"serverId", "1001"},
                                                                {"loginTime", AtUtc8(5, 12)}}}})
                     .ok());
+  }
 
   struct Paid {
     const char* billno;
