@@ -147,6 +147,32 @@
     }]);
   }
 
+  // A question before a step that cannot be undone: resolves when the operator presses label; a
+  // cancel leaves it unresolved, so the step never runs.
+  function ask(title, text, label) {
+    return new Promise(function (resolve) {
+      Admin.dialog(title, el('p', { id: 'ask-text', text: text }), [{
+        label: label, primary: true, onClick: function () { resolve(); return true; }
+      }]);
+    });
+  }
+
+  // Before a send of chosen logs: when some of them are marked sent (state 1) already, asks first,
+  // naming how many (what: the kind of log, "封邮件"); resolves when the send may go.
+  function askResend(rows, ids, what) {
+    var sent = ids.filter(function (id) { return rows[id] && Number(rows[id].state) === 1; }).length;
+    if (!sent) return Promise.resolve();
+    return ask('重复发送确认', '选中的 ' + ids.length + ' ' + what + '中有 ' + sent + ' ' + what.charAt(0) +
+      '已发送过，再次发送会让玩家重复收到。确定发送吗？', '确定发送');
+  }
+
+  // The rows of a list page by their id, for what the page asks about its chosen rows.
+  function byId(rows) {
+    var out = {};
+    rows.forEach(function (r) { out[r.id] = r; });
+    return out;
+  }
+
   // The hand-set state of a GM log: a picker of states ({value: label}) starting at the row's own,
   // saved through path as data {"id", "state"}; then done().
   function logStateDialog(id, states, row, path, done) {
@@ -292,10 +318,22 @@
             var v = f.read();
             if (record) { v.id = record.id; v.serverId = record.serverId; v.channel = record.channel; v.subChannel = record.subChannel; }
             if (v.id === '') { msg.textContent = '请填写编号'; return false; }
-            return Admin.call('/system/game/saveserver', v).then(function (r) {
-              if (r.code === 0) { say(r); load(); return true; }
-              msg.textContent = r.msg || '保存失败';
-              return false;
+            var save = function () {
+              return Admin.call('/system/game/saveserver', v).then(function (r) {
+                if (r.code === 0) { say(r); load(); return true; }
+                msg.textContent = r.msg || '保存失败';
+                return false;
+              });
+            };
+            if (record) return save();
+            // A new server under a number that is taken replaces that server's fields, its GM
+            // address among them: ask first, naming it. The detail reads the number as the save does.
+            return Admin.call('/system/game/getserverdetail', { id: v.id }).then(function (r) {
+              var old = r.code === 0 && r.data && r.data.id !== undefined ? r.data : null;
+              if (!old) return save();
+              return ask('替换确认', '编号 ' + old.id + ' 已是区服「' + old.name + '」（游戏服ID ' + old.serverId +
+                '，GM地址 ' + old.gmip + ':' + old.gmport + '）。保存会用这里填写的内容替换它，确定替换吗？', '替换')
+                .then(save);
             });
           }
         }]);
@@ -370,12 +408,15 @@
       Admin.call('/system/gm/savemaillog', v).then(function (r) { say(r); if (r.code === 0) load(); });
     });
 
+    var rows = {};
     bar.querySelector('#btn-send').addEventListener('click', function () {
       var ids = checked(t);
       if (!ids.length) { Admin.toast('请先选择邮件', 'error'); return; }
-      var data = {};
-      ids.forEach(function (id, i) { data[String(i)] = { id: id }; });
-      Admin.call('/system/gm/sendmail', { dataId: JSON.stringify(data) }).then(function (r) { say(r); load(); });
+      askResend(rows, ids, '封邮件').then(function () {
+        var data = {};
+        ids.forEach(function (id, i) { data[String(i)] = { id: id }; });
+        Admin.call('/system/gm/sendmail', { dataId: JSON.stringify(data) }).then(function (r) { say(r); load(); });
+      });
     });
     bar.querySelector('#btn-refresh').addEventListener('click', function () { load(); });
 
@@ -387,6 +428,7 @@
       return Admin.call('/system/gm/getsendmaillist', { page: pager.page, rows: pager.rows }).then(function (r) {
         if (r.code !== 0) { say(r, '加载失败'); return; }
         var data = r.data || {};
+        rows = byId(data.rows || []);
         fill(t, MAIL_COLUMNS, data.rows || [], true, [{ label: '修改状态', run: changeState }]);
         pager.render(data.total || 0);
       });
@@ -400,7 +442,7 @@
   global.Console = {
     pages: pages, table: table, fill: fill, checked: checked, Pager: Pager, say: say, formGrid: formGrid,
     serverSelect: serverSelect, formWithServer: formWithServer, confirmSend: confirmSend,
-    chosen: chosen, logList: logList, logStateDialog: logStateDialog
+    chosen: chosen, logList: logList, logStateDialog: logStateDialog, ask: ask, askResend: askResend, byId: byId
   };
 
   document.addEventListener('DOMContentLoaded', function () {

@@ -62,9 +62,14 @@
     // One log per request: the chosen logs go one after another and the first failure stops the
     // rest, as the mail page's send does.
     var sending = false;
+    var rows = {};
     bar.querySelector('#btn-send').addEventListener('click', function () {
       var ids = C.checked(t);
       if (!ids.length) { Admin.toast('请先选择记录', 'error'); return; }
+      if (sending) return;
+      C.askResend(rows, ids, '条记录').then(function () { send(ids); });
+    });
+    function send(ids) {
       if (sending) return;
       sending = true;
       var last = null;
@@ -78,7 +83,7 @@
         C.say(last);
         load();
       });
-    });
+    }
     bar.querySelector('#btn-refresh').addEventListener('click', function () { load(); });
 
     function changeState(row) {
@@ -89,6 +94,7 @@
       return Admin.call('/system/gm/getsendmodifyitemlist', { page: pager.page, rows: pager.rows }).then(function (r) {
         if (r.code !== 0) { C.say(r, '加载失败'); return; }
         var data = r.data || {};
+        rows = C.byId(data.rows || []);
         C.fill(t, ITEM_COLUMNS, data.rows || [], true, [{ label: '修改状态', run: changeState }]);
         pager.render(data.total || 0);
       });

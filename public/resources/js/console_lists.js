@@ -9,14 +9,17 @@
 
   // The dialog of a save: check(values) gives a message to show instead of saving; a done save
   // closes it and reloads the list, any other answer stays in the dialog.
-  function saveDialog(title, form, path, check, load) {
+  // before(values): an optional promise that resolves when the save may go (a question first).
+  function saveDialog(title, form, path, check, load, before) {
     var msg = el('p', { class: 'form-msg', role: 'alert' });
     Admin.dialog(title, el('div', null, [form.node, msg]), [{
       label: '保存', primary: true, onClick: function () {
         var v = form.read();
         var problem = check(v);
         if (problem) { msg.textContent = problem; return false; }
-        return Admin.call(path, v).then(function (r) {
+        return Promise.resolve(before ? before(v) : null).then(function () {
+          return Admin.call(path, v);
+        }).then(function (r) {
           if (done(r)) { Admin.toast(r.data.result, 'info'); load(); return true; }
           msg.textContent = (r.data && r.data.result) || r.msg || '保存失败';
           return false;
@@ -136,14 +139,40 @@
       });
     }
 
+    // The notice stored under exactly this identifier, or null. The detail reads its identifier
+    // as an integer, so it finds only the decimal text of one; another text is looked for in the
+    // list, a page at a time.
+    function stored(id) {
+      if (/^(0|-?[1-9][0-9]{0,14})$/.test(id)) {
+        return Admin.call('/system/game/getnoticeinfodetail', { id: id }).then(function (r) {
+          return r.code === 0 && r.data && r.data.id === id ? r.data : null;
+        });
+      }
+      var page = function (n) {
+        return Admin.call('/system/game/noticeinfo', { page: n, rows: 100 }).then(function (r) {
+          var data = (r.code === 0 && r.data) || {};
+          var found = (data.rows || []).filter(function (x) { return x.id === id; })[0];
+          if (found) return found;
+          return n * 100 < (data.total || 0) ? page(n + 1) : null;
+        });
+      };
+      return page(1);
+    }
+
     // The list row is edited as shown: its publishing time is already the server's local text,
-    // which the save reads back in the same zone.
+    // which the save reads back in the same zone. A new notice under an identifier that is taken
+    // replaces that notice: ask first, naming it.
     function edit(row) {
       saveDialog(row ? '编辑公告' : '新增公告', C.formGrid(NOTICE_FIELDS, row), '/system/game/savenoticeinfo', function (v) {
         if (row) v.id = row.id;
         if (v.id === '') return '请填写编号';
         return v.publishtime === '' ? '请填写发布时间' : '';
-      }, load);
+      }, load, row ? null : function (v) {
+        return stored(v.id).then(function (old) {
+          if (!old) return null;
+          return C.ask('替换确认', '编号 ' + old.id + ' 已是公告「' + old.title + '」。保存会用这里填写的内容替换它，确定替换吗？', '替换');
+        });
+      });
     }
 
     load();

@@ -21,9 +21,24 @@
 
   // ---- player lookup and item holdings --------------------------------------------------------
 
+  // The two times come in the long form "2021-03-04 05:06:07.123 +0800 CST": shown as the same
+  // instant in this page's local time, "2021-03-04 05:06:07"; the zero time (year 1) means no
+  // time was stored, and a text of another form is shown as it came.
+  function localTime(v) {
+    var m = /^(\d{4})-(\d{2})-(\d{2}) (\d{2}):(\d{2}):(\d{2})(?:\.\d+)? ([-+])(\d{2})(\d{2})(?: \S+)?$/.exec(String(v));
+    if (!m) return v;
+    if (m[1] === '0001') return '';
+    var offset = (m[7] === '-' ? -1 : 1) * (Number(m[8]) * 60 + Number(m[9]));
+    var t = new Date(Date.UTC(+m[1], m[2] - 1, +m[3], +m[4], +m[5], +m[6]) - offset * 60000);
+    var two = function (n) { return (n < 10 ? '0' : '') + n; };
+    return t.getFullYear() + '-' + two(t.getMonth() + 1) + '-' + two(t.getDate()) + ' ' +
+      two(t.getHours()) + ':' + two(t.getMinutes()) + ':' + two(t.getSeconds());
+  }
+
   var PROFILE = [
     { key: 'id', label: '玩家ID' }, { key: 'nickName', label: '昵称' }, { key: 'openId', label: '账号' },
-    { key: 'level', label: '等级' }, { key: 'createTime', label: '创建时间' }, { key: 'loginTime', label: '最后登录' }
+    { key: 'level', label: '等级' }, { key: 'createTime', label: '创建时间', format: localTime },
+    { key: 'loginTime', label: '最后登录', format: localTime }
   ];
   var HOLDING_COLUMNS = [
     { key: 'uid', label: '玩家ID' }, { key: 'vipLevel', label: 'VIP等级' },
@@ -58,7 +73,8 @@
         var grid = el('div', { class: 'form-grid' });
         PROFILE.forEach(function (f) {
           grid.appendChild(el('span', { class: 'muted', text: f.label }));
-          grid.appendChild(el('span', { 'data-key': f.key, text: row[f.key] === null || row[f.key] === undefined ? '' : String(row[f.key]) }));
+          var v = row[f.key] === null || row[f.key] === undefined ? '' : f.format ? f.format(row[f.key]) : row[f.key];
+          grid.appendChild(el('span', { 'data-key': f.key, title: f.format ? String(row[f.key]) : null, text: String(v) }));
         });
         card.appendChild(grid);
       });

@@ -13,13 +13,17 @@
     var head = el('tr');
     columns.forEach(function (c) { head.appendChild(el('th', { text: c.label })); });
     var body = el('tbody');
-    return { node: el('table', { class: 'grid', id: id }, [el('thead', null, head), body]), body: body, columns: columns };
+    var table = el('table', { class: 'grid', id: id }, [el('thead', null, head), body]);
+    // A wide table scrolls inside its own box (its first column held in place), so the filters
+    // and the chart above it stay in view.
+    return { node: el('div', { class: 'grid-box', id: id + '-box' }, table), body: body, columns: columns };
   }
 
-  function fill(t, rows) {
+  // empty: the text of a table without rows ("没有记录" unless given).
+  function fill(t, rows, empty) {
     Admin.clear(t.body);
     if (!rows.length) {
-      t.body.appendChild(el('tr', { class: 'empty' }, el('td', { colspan: t.columns.length, text: '没有记录' })));
+      t.body.appendChild(el('tr', { class: 'empty' }, el('td', { colspan: t.columns.length, text: empty || '没有记录' })));
       return;
     }
     rows.forEach(function (row) {
@@ -32,20 +36,39 @@
     });
   }
 
-  // A line or bar chart of the rows; days on the x axis, one series per key.
-  function chart(node, rows, dayKey, series, kind) {
+  // A line or bar chart of the rows; days on the x axis, one series per key. A series with an
+  // axis ({key, label, axis: 1}) is drawn on a second value axis at the right, named by axes[1], so
+  // that counts beside amounts are not flattened by the amounts' scale. A figure that is null or
+  // missing is a gap.
+  function chart(node, rows, dayKey, series, kind, axes) {
     if (!window.echarts) return;
     var c = window.echarts.getInstanceByDom(node) || window.echarts.init(node);
+    var yAxis = (axes || ['']).map(function (name, i) {
+      return { type: 'value', name: name, position: i ? 'right' : 'left', splitLine: { show: !i } };
+    });
     c.setOption({
       tooltip: { trigger: 'axis' },
       legend: { data: series.map(function (s) { return s.label; }) },
       xAxis: { type: 'category', data: rows.map(function (r) { return r[dayKey]; }) },
-      yAxis: { type: 'value' },
+      yAxis: yAxis,
       series: series.map(function (s) {
-        return { name: s.label, type: kind || 'line', data: rows.map(function (r) { return r[s.key]; }) };
+        return {
+          name: s.label, type: kind || 'line', yAxisIndex: s.axis || 0, connectNulls: false,
+          data: rows.map(function (r) { return r[s.key] === undefined ? null : r[s.key]; })
+        };
       })
     }, true);
   }
+
+  // The rates and averages of the recharge table come as texts of unrounded doubles, "+Inf", "-Inf"
+  // or "NaN" when their base is 0: shown with two decimals, a rate with a percent sign, and "–"
+  // where there is no base.
+  function figure(v) {
+    var n = typeof v === 'number' ? v : /^\s*[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?\s*$/.test(String(v)) ? Number(v) : NaN;
+    return isFinite(n) ? n : null;
+  }
+  function rate(v) { var n = figure(v); return n === null ? '–' : n.toFixed(2) + '%'; }
+  function average(v) { var n = figure(v); return n === null ? '–' : n.toFixed(2); }
 
   function chartNode(id) { return el('div', { class: 'chart', id: id, style: 'height:320px' }); }
 
@@ -97,9 +120,11 @@
     { key: 'rechargecount', label: '付费次数' }, { key: 'newrechargenum', label: '新增付费人数' },
     { key: 'newrechargeamount', label: '新增付费金额' }, { key: 'oldrechargenum', label: '老玩家付费人数' },
     { key: 'oldrechargeamount', label: '老玩家付费金额' }, { key: 'regnum', label: '注册账号' }, { key: 'count', label: '登录玩家' },
-    { key: 'newrole', label: '新增角色' }, { key: 'pDayu', label: '活跃' }, { key: 'newrate', label: '新增付费率' },
-    { key: 'loginrate', label: '活跃付费率' }, { key: 'arppu', label: 'ARPPU' }, { key: 'oldrate', label: '老玩家付费率' },
-    { key: 'newarpu', label: '新增ARPU' }, { key: 'oldarpu', label: '老玩家ARPU' }, { key: 'activearpu', label: '活跃ARPU' },
+    { key: 'newrole', label: '新增角色' }, { key: 'pDayu', label: '活跃' },
+    { key: 'newrate', label: '新增付费率', format: rate }, { key: 'loginrate', label: '活跃付费率', format: rate },
+    { key: 'arppu', label: 'ARPPU', format: average }, { key: 'oldrate', label: '老玩家付费率', format: rate },
+    { key: 'newarpu', label: '新增ARPU', format: average }, { key: 'oldarpu', label: '老玩家ARPU', format: average },
+    { key: 'activearpu', label: '活跃ARPU', format: average },
     { key: 'todaynewcumulativerechargenum', label: '新增累计付费人数' },
     { key: 'todaynewcumulativerechargeamount', label: '新增累计付费金额' },
     { key: 'todaynewcumulativerechargecount', label: '新增累计付费次数' }
@@ -119,7 +144,8 @@
   }
 
   function rechargePage(root) {
-    var server = serverPicker('recharge-server');
+    // The statistics are kept by the game's own server id.
+    var server = serverPicker('recharge-server', 'serverid');
     var from = input('recharge-from', '从', '2024-01-01');
     var to = input('recharge-to', '到', '2024-01-31');
     var go = el('button', { type: 'button', class: 'btn primary', id: 'recharge-search', text: '查询' });
@@ -136,7 +162,8 @@
       }).then(function (r) {
         say(r);
         var data = (r.code === 0 && r.data) || { rows: [], total: 0 };
-        chart(c, data.rows, 'creatday', [{ key: 'rechargeamount', label: '付费金额' }, { key: 'rechargenum', label: '付费人数' }], 'bar');
+        chart(c, data.rows, 'creatday', [{ key: 'rechargeamount', label: '付费金额' }, { key: 'rechargenum', label: '付费人数', axis: 1 }],
+          'bar', ['金额（元）', '人数']);
         fill(t, data.rows);
         p.render(data.total || 0);
       });
@@ -149,8 +176,9 @@
 
   var FLOW_COLUMNS = [
     { key: 'billno', label: '订单号' }, { key: 'uid', label: '玩家ID' }, { key: 'region', label: '区服' },
-    { key: 'payItem', label: '商品' }, { key: 'money', label: '金额' }, { key: 'status', label: '支付状态' },
-    { key: 'handlestatus', label: '处理状态' }, { key: 'level', label: '等级' }, { key: 'vipLevel', label: 'VIP' },
+    { key: 'payItem', label: '商品' }, { key: 'money', label: '金额' },
+    { key: 'status', label: '支付状态', format: function (v) { return v === 1 ? '已支付' : '未支付'; } },
+    { key: 'handlestatus', label: '处理状态', format: function (v) { return v === 1 ? '已处理' : '未处理'; } }, { key: 'level', label: '等级' }, { key: 'vipLevel', label: 'VIP' },
     { key: 'cporderId', label: '渠道订单' }, { key: 'creattime', label: '创建时间' },
     { key: 'callbaktime', label: '回调时间' }, { key: 'handletime', label: '处理时间' }
   ];
@@ -248,11 +276,20 @@
   var HOURS = [];
   for (var h = 0; h < 24; h++) HOURS.push(h);
 
+  // n colours evenly apart on the colour wheel, two lightnesses taking turns so that neighbours
+  // differ more: no colour repeats within the days shown (the chart's own palette has nine).
+  function palette(n) {
+    var out = [];
+    for (var i = 0; i < n; i++) out.push('hsl(' + Math.round(i * 360 / n) + ', 70%, ' + (i % 2 ? 38 : 50) + '%)');
+    return out;
+  }
+
   // One line per day over the 24 hours of the day; an hour without a stored figure is a gap.
   function hourChart(node, days) {
     if (!window.echarts) return;
     var c = window.echarts.getInstanceByDom(node) || window.echarts.init(node);
     c.setOption({
+      color: palette(days.length),
       tooltip: { trigger: 'axis' },
       legend: { data: days.map(function (d) { return d.creatday; }) },
       xAxis: { type: 'category', name: '时', data: HOURS.map(String) },
@@ -348,10 +385,11 @@
         Admin.clear(holder);
         holder.appendChild(t.node);
         fill(t, rows);
-        // The cumulative value of each registration day so far (its running sum at its last offset), oldest day first.
+        // The cumulative value of each registration day so far (its running sum at its last offset),
+        // oldest day first; a day without records is a gap, not a value of 0.
         var points = rows.slice().reverse().map(function (row) {
           var k = lastOffset(row);
-          return { creatday: row.creatday, total: k < 0 ? 0 : Number(yuan(row['daysum' + k])) };
+          return { creatday: row.creatday, total: k < 0 ? null : Number(yuan(row['daysum' + k])) };
         });
         chart(c, points, 'creatday', [{ key: 'total', label: '累计付费（元）' }], 'line');
       });
@@ -371,8 +409,12 @@
     root.appendChild(el('div', { class: 'filters' }, [el('label', { for: name + '-server', text: '区服' }), server, go]));
     root.appendChild(c);
     root.appendChild(t.node);
+    // Nothing is asked before a server is chosen: the table says so, and the chart waits hidden.
+    c.hidden = true;
+    fill(t, [], '请选择区服，然后点击“查询”');
     function load() {
       Admin.call(path, { page: 1, serverid: server.value }).then(function (r) {
+        c.hidden = false;
         say(r);
         var rows = (r.code === 0 && r.data && r.data.rows) || [];
         var points = rows.map(function (row) {
@@ -400,6 +442,8 @@
     if (!root || !page) return;
     if (!Admin.token()) { Admin.toLogin(); return; }
     Admin.clear(root);
+    // The page's heading is its title, the name of its menu.
+    root.appendChild(el('h2', { text: document.title }));
     page(root);
   });
 })();

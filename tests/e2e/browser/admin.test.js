@@ -82,6 +82,11 @@ test('operator signs in, creates a department and signs out', { timeout: 180000 
   execFileSync(path.join(root, 'scripts/db-setup'), [schema, pwFile],
     { env: { ...process.env, OPSDESK_SERVICES_ENV: envFile }, stdio: ['ignore', 'ignore', 'inherit'] });
   const password = fs.readFileSync(pwFile, 'utf8').trim();
+  // The console's menus, as a local set-up gets them.
+  execFileSync('mariadb', ['-h', env.OPSDESK_MYSQL_HOST, '-P', env.OPSDESK_MYSQL_PORT, '-u', env.OPSDESK_MYSQL_USER,
+    '--default-character-set=utf8mb4', schema],
+  { input: fs.readFileSync(path.join(root, 'sql/seed_console.sql')), env: { ...process.env, MYSQL_PWD: env.OPSDESK_MYSQL_PASSWORD },
+    stdio: ['pipe', 'ignore', 'inherit'] });
 
   // A configuration of its own; the server runs from the repository root, where template/ lies.
   const port = await freePort();
@@ -147,6 +152,29 @@ test('operator signs in, creates a department and signs out', { timeout: 180000 
   }
   await page.locator('#current-user').getByText('管理员').waitFor();
   await shot('1-home');
+
+  // The console's pages stand in groups under the console's menu, each group in its order.
+  await nav.getByText('游戏运营', { exact: true }).waitFor();
+  const groups = await page.evaluate(() => {
+    const top = Array.from(document.querySelectorAll('#menu a.menu-group')).find((a) => a.textContent === '游戏运营');
+    return Array.from(top.parentNode.querySelector('ul').children).map((li) =>
+      [li.querySelector('a').textContent, Array.from(li.querySelectorAll(':scope > ul a')).map((a) => a.textContent)]);
+  });
+  assert.deepStrictEqual(groups, [
+    ['统计报表', ['每日注册登录', '充值统计', '充值流水', '每小时注册登录', '留存统计', 'LTV统计', '等级分布', 'VIP分布']],
+    ['玩家与聊天', ['玩家查询', '道具日志', '聊天缓存', '在线人数', '玩家禁言']],
+    ['GM操作', ['邮件管理', '道具修改', '全服邮件', '聊天禁言', '英雄评论', '充值管理', '充值信息']],
+    ['礼包码', ['CDK批次', 'CDK兑换码']],
+    ['名单与公告', ['区服管理', '白名单', '黑名单', '公告管理']]
+  ]);
+
+  // A statistics page has its heading; before a server is chosen it says what to choose.
+  await nav.getByText('等级分布', { exact: true }).click();
+  const consoleFrame = page.frameLocator('#main-frame');
+  await consoleFrame.locator('h2', { hasText: '等级分布' }).waitFor();
+  assert.strictEqual(await consoleFrame.locator('#lv-grid tbody tr.empty').textContent(), '请选择区服，然后点击“查询”');
+  assert.strictEqual(await consoleFrame.locator('#lv-chart').isHidden(), true);
+  await shot('1-console-menu');
 
   // The departments page, in the content frame.
   await nav.getByText('部门管理', { exact: true }).click();

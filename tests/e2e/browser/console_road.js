@@ -62,6 +62,30 @@ test('game servers and mail to players through the console pages', { timeout: 18
   await toast('添加成功');
   await shot('servers');
 
+  // A new server under a number that is taken asks first, naming the server it would replace;
+  // cancelled, nothing is saved (the detail below still shows the first GM address). Confirmed, the
+  // record is replaced.
+  const ask = frame.locator('.modal', { has: frame.locator('#ask-text') });
+  await frame.locator('#btn-create').click();
+  await frame.locator('#field-id').fill('1');
+  await frame.locator('#field-name').fill('抢占');
+  await frame.locator('#field-gmport').fill('9');
+  await frame.getByRole('button', { name: '保存' }).click();
+  await ask.waitFor();
+  assert.match(await ask.locator('#ask-text').textContent(), /^编号 1 已是区服「一区」（游戏服ID 1001，GM地址 127\.0\.0\.1:\d+）/);
+  await shot('server-replace');
+  await ask.getByRole('button', { name: '取消' }).click();
+  await ask.waitFor({ state: 'detached' });
+  await frame.locator('.modal').getByRole('button', { name: '取消' }).click();
+  await frame.locator('#btn-create').click();
+  await frame.locator('#field-id').fill('3');
+  await frame.locator('#field-name').fill('临时区二');
+  await frame.getByRole('button', { name: '保存' }).click();
+  await ask.locator('#ask-text', { hasText: '编号 3 已是区服「临时区」' }).waitFor();
+  await ask.getByRole('button', { name: '替换' }).click();
+  await frame.locator('#grid tbody tr', { hasText: '临时区二' }).waitFor();
+  assert.strictEqual(await frame.locator('#grid tbody tr').count(), 3);
+
   // The detail shows the stored GM address.
   await frame.locator('#grid tbody tr', { hasText: '一区' }).getByRole('button', { name: '详情' }).click();
   const detail = frame.locator('#server-detail');
@@ -124,6 +148,14 @@ test('game servers and mail to players through the console pages', { timeout: 18
   await row('50001').locator('td', { hasText: '已发送' }).waitFor();
   await row('50002').locator('td', { hasText: '已发送' }).waitFor();
   assert.strictEqual(await frame.locator('#mail-grid-all').isChecked(), false);
+
+  // Sending logs that are marked sent asks first, naming how many; cancelled, nothing goes out.
+  await row('50001').locator('input.row-check').check();
+  await frame.locator('#btn-send').click();
+  await ask.locator('#ask-text', { hasText: '选中的 1 封邮件中有 1 封已发送过' }).waitFor();
+  await ask.getByRole('button', { name: '取消' }).click();
+  await ask.waitFor({ state: 'detached' });
+  await row('50001').locator('input.row-check').uncheck();
 
   // The silent server: the log fails with the sender's message.
   await saveMail('2', '50003');

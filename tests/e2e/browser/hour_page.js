@@ -109,4 +109,23 @@ test('hourly figures through the console page', { timeout: 180000 }, async (t) =
     [{ name: '2024-03-01', type: 'line', data: day({ 0: 1 }) }]);
   await plotsOnceSettled([{ name: '2024-03-01', points: { 0: 1 } }]);
   await shot('hour-server');
+
+  // Sixteen days, each line in a colour of its own (the chart's own palette repeats after nine).
+  await frame.locator('#hour-server').selectOption('');
+  await frame.locator('#hour-grid tbody tr', { hasText: '2024-03-02' }).waitFor();
+  await frame.locator('#hour-from').fill('2024-04-01');
+  await frame.locator('#hour-to').fill('2024-04-16');
+  await frame.locator('#hour-search').click();
+  await frame.locator('#hour-grid tbody tr', { hasText: '2024-04-16' }).waitFor();
+  assert.strictEqual(await frame.locator('#hour-grid tbody tr').count(), 16);
+  const colours = await frame.locator('#hour-chart').evaluate((node) => {
+    const chart = echarts.getInstanceByDom(node);
+    return chart.getOption().series.map((s, i) => {
+      const style = chart.getModel().getSeriesByIndex(i).getData().getVisual('style');
+      return style.stroke || style.fill;
+    });
+  });
+  assert.strictEqual(colours.length, 16);
+  assert.strictEqual(new Set(colours).size, 16, JSON.stringify(colours));
+  await shot('hour-sixteen');
 });

@@ -73,6 +73,15 @@ test('item modification and mail to all players through the console pages', { ti
   await row('60001').locator('td', { hasText: '已发送' }).waitFor();
   await row('60002').locator('td', { hasText: '已发送' }).waitFor();
 
+  // Logs marked sent ask before they go again, naming how many; cancelled, nothing goes.
+  const ask = frame.locator('.modal', { has: frame.locator('#ask-text') });
+  await frame.locator('#item-grid-all').check();
+  await frame.locator('#btn-send').click();
+  await ask.locator('#ask-text', { hasText: '选中的 2 条记录中有 2 条已发送过' }).waitFor();
+  await ask.getByRole('button', { name: '取消' }).click();
+  await ask.waitFor({ state: 'detached' });
+  await frame.locator('#item-grid-all').uncheck();
+
   // The silent server: the log fails with the sender's message.
   await saveItem('2', '60003', '1');
   await row('60003').locator('input.row-check').check();

@@ -88,6 +88,20 @@ test('white and black lists and notices through the console pages', { timeout: 1
   await row('停服维护').locator('td', { hasText: '2020-05-01 10:00:00' }).waitFor();
   assert.match(await row('停服维护').textContent(), /<b>今晚<\/b> 维护/);  // shown as text
 
+  // A new notice under an identifier that is taken asks first, naming the notice it would
+  // replace; cancelled, nothing is saved.
+  const ask = frame.locator('.modal', { has: frame.locator('#ask-text') });
+  await frame.locator('#btn-create').click();
+  await fillNotice({ id: '1', title: '抢占', publishtime: '2020-05-03 10:00:00' });
+  await save();
+  await ask.locator('#ask-text', { hasText: '编号 1 已是公告「停服维护」' }).waitFor();
+  await shot('notice-replace');
+  await ask.getByRole('button', { name: '取消' }).click();
+  await ask.waitFor({ state: 'detached' });
+  await frame.locator('.modal').getByRole('button', { name: '取消' }).click();
+  await row('停服维护').waitFor();
+  assert.strictEqual(await row('抢占').count(), 0);
+
   // A publishing time that is no date-time is refused and nothing is stored.
   await frame.locator('#btn-create').click();
   await fillNotice({ id: '2', title: '坏时间', publishtime: 'tomorrow' });

@@ -53,6 +53,14 @@ test('lifetime value and the player spreads through the console pages', { timeou
   assert.deepStrictEqual(await drawn('#ltv-chart'), { x: ['2024-03-01', '2024-03-02'], y: [3.5, 0.5], type: 'line' });
   await shot('ltv-all');
 
+  // A day without records is a gap in the line, not a value of 0.
+  await frame.locator('#ltv-to').fill('2024-03-03');
+  await search();
+  assert.deepStrictEqual((await cells('#ltv-grid')).map((r) => r[0]), ['2024-03-03', '2024-03-02', '2024-03-01']);
+  assert.deepStrictEqual(await drawn('#ltv-chart'), { x: ['2024-03-01', '2024-03-02', '2024-03-03'], y: [3.5, 0.5, null], type: 'line' });
+  await frame.locator('#ltv-to').fill('2024-03-02');
+  await search();
+
   await frame.locator('#ltv-server option', { hasText: '一区（7）' }).waitFor({ state: 'attached' });
   await frame.locator('#ltv-server').selectOption('7');
   await frame.locator('#ltv-grid tbody tr', { hasText: '12.00' }).waitFor();

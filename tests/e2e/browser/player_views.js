@@ -17,7 +17,9 @@ const DRIVER = 'e2e_player_browser';
 test('player lookup, item log, chat cache and online counts through the console pages', { timeout: 180000 }, async (t) => {
   const base = need('OPSDESK_CONSOLE_BASE', DRIVER);
   const password = need('OPSDESK_CONSOLE_PASSWORD', DRIVER);
-  const { page, shot } = await openBrowser(t, 'opsdesk-player-', process.env.OPSDESK_CONSOLE_SHOTS || '');
+  // The page shows the players' times in its own zone: one that is not the server's UTC+8.
+  const { page, shot } = await openBrowser(t, 'opsdesk-player-', process.env.OPSDESK_CONSOLE_SHOTS || '',
+    { timezoneId: 'Asia/Tokyo' });
   await signIn(page, base, password);
 
   // The pages open with the sign-in of the home page.
@@ -39,7 +41,9 @@ test('player lookup, item log, chat cache and online counts through the console 
   const card = page.locator('#player-card');
   await card.locator('[data-key="nickName"]', { hasText: '阿狸' }).waitFor();
   assert.strictEqual(await card.locator('[data-key="id"]').textContent(), '10001');
-  assert.strictEqual(await card.locator('[data-key="createTime"]').textContent(), '2021-03-04 05:06:07.123 +0800 CST');
+  // The API's text stays, under the time in the page's local form (UTC+9 here).
+  assert.strictEqual(await card.locator('[data-key="createTime"]').textContent(), '2021-03-04 06:06:07');
+  assert.strictEqual(await card.locator('[data-key="createTime"]').getAttribute('title'), '2021-03-04 05:06:07.123 +0800 CST');
   await page.locator('#player-by').selectOption('sdkuid');
   await page.fill('#player-value', '99999');
   await page.click('#btn-player');

@@ -1,6 +1,7 @@
 // The daily view, the recharge table and the payment flow in Debian's Chromium: each chart draws
-// the figures of its table, the recharge table narrows to a range of days, and the payment flow
-// filters by player and pages.
+// the figures of its table, the recharge table narrows to a range of days and to one game server,
+// shows its rates as percentages, and scrolls inside its own box; the payment flow filters by
+// player and pages.
 //
 // Run by the e2e_stats_browser test (tests/e2e/console), which seeds registrations and logins of
 // 2024-03-01 and 2024-03-02 (UTC+8), the nightly recharge figures of both days and five orders:
@@ -47,6 +48,34 @@ test('daily figures, recharge table and payment flow through the console pages',
   assert.deepStrictEqual(await drawn('recharge-chart'), {
     days: ['2024-03-01', '2024-03-02'], series: [['付费金额', [15, 6]], ['付费人数', [2, 1]]]
   });
+  // The payer counts have their own axis, so they are not flattened by the amounts.
+  assert.deepStrictEqual(await page.evaluate(() => {
+    const o = echarts.getInstanceByDom(document.getElementById('recharge-chart')).getOption();
+    return { axes: o.yAxis.map((a) => a.name), on: o.series.map((s) => s.yAxisIndex) };
+  }), { axes: ['金额（元）', '人数'], on: [0, 1] });
+  assert.strictEqual(await page.locator('h2').textContent(), '充值统计');
+
+  // The 22 columns are wider than the page: they scroll inside their box, the page itself does
+  // not, and the day column stays in place while the others move.
+  const layout = await page.evaluate(() => {
+    const box = document.getElementById('recharge-grid-box');
+    const wide = { table: document.getElementById('recharge-grid').scrollWidth, box: box.clientWidth };
+    const page = { width: document.documentElement.scrollWidth, view: window.innerWidth };
+    const heads = () => Array.from(box.querySelectorAll('thead th')).slice(0, 2).map((th) => Math.round(th.getBoundingClientRect().left));
+    const before = heads();
+    box.scrollLeft = 600;
+    const after = heads();
+    const filters = document.querySelector('.filters').getBoundingClientRect();
+    return { wide, page, before, after, boxLeft: Math.round(box.getBoundingClientRect().left), filtersLeft: filters.left };
+  });
+  assert.ok(layout.wide.table > layout.wide.box + 600, JSON.stringify(layout));
+  assert.ok(layout.page.width <= layout.page.view, JSON.stringify(layout));
+  assert.deepStrictEqual(layout.after[0], layout.before[0], JSON.stringify(layout));
+  assert.strictEqual(layout.after[0], layout.boxLeft);
+  assert.strictEqual(layout.after[1], layout.before[1] - 600);
+  assert.ok(layout.filtersLeft >= 0);
+  await shot('recharge-scrolled');
+  await page.evaluate(() => { document.getElementById('recharge-grid-box').scrollLeft = 0; });
   await page.fill('#recharge-from', '2024-03-02');
   await page.fill('#recharge-to', '2024-03-02');
   await page.click('#recharge-search');
@@ -56,11 +85,35 @@ test('daily figures, recharge table and payment flow through the console pages',
   });
   await shot('recharge');
 
+  // One server: the picker offers the game's own server id (1001), not the register's record id
+  // (1), and its figures show. Its rates come as unrounded texts and "+Inf" where no player
+  // registered: shown with two decimals and a percent sign, and "–"; the API's text stays.
+  await page.locator('#recharge-server option[value="1001"]').waitFor({ state: 'attached' });
+  assert.strictEqual(await page.locator('#recharge-server option[value="1"]').count(), 0);
+  await page.selectOption('#recharge-server', '1001');
+  await page.fill('#recharge-from', '');
+  await page.fill('#recharge-to', '');
+  await page.click('#recharge-search');
+  await page.locator('#recharge-grid tbody tr', { hasText: '2024-03-05' }).waitFor();
+  assert.deepStrictEqual(await rowsOf('#recharge-grid'), [[
+    '2024-03-05', '3', '10', '4', '1', '3', '2', '7', '0', '7', '0', '7',
+    '–', '42.86%', '3.33', '28.57%', '–', '1.00', '1.43', '0', '0', '0'
+  ]]);
+  const sent = await page.evaluate(async () => {
+    const r = await Admin.call('/system/game/getrechargestatisticslist', { page: 1, rows: 20, serverid: '1001' });
+    const row = r.data.rows[0];
+    return [row.newrate, row.loginrate, row.arppu];
+  });
+  assert.deepStrictEqual(sent, ['+Inf', '42.857142857142854', '3.3333333333333335']);
+  await shot('recharge-server');
+
   // ---- the payment flow ----
   await page.goto(base + '/system/game/payflow.html');
   await page.locator('#flow-grid tbody tr', { hasText: 'bill-5' }).waitFor();
   const bills = async () => (await rowsOf('#flow-grid')).map((r) => r[0] + ' ' + r[4]);
   assert.deepStrictEqual(await bills(), ['bill-1 10', 'bill-2 5', 'bill-3 6', 'bill-4 0.05', 'bill-5 19.99']);
+  // The payment and handling states in words, not as 1.
+  assert.deepStrictEqual([...new Set((await rowsOf('#flow-grid')).map((r) => r[5] + ' ' + r[6]))], ['已支付 已处理']);
   await page.fill('#flow-uid', '2001');
   await page.click('#flow-search');
   await page.locator('#flow-grid tbody tr', { hasText: 'bill-2' }).waitFor({ state: 'detached' });

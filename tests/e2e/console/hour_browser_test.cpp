@@ -67,6 +67,11 @@ TEST(HourBrowser, TheChartAndTableShowTheStoredFigures) {
       {"logLogin", Entry("loginTime", "loginTime", 9, "acc9", "8", "2024-03-02")},
   };
   for (const auto& s : seeds) ASSERT_TRUE(pool->InsertOne(db, s.collection, s.doc).ok());
+  // Sixteen days of April, one figure each: the default number of days the page shows.
+  for (int d = 1; d <= 16; ++d) {
+    const std::string creatday = "2024-04-" + std::string(d < 10 ? "0" : "") + std::to_string(d);
+    ASSERT_TRUE(pool->InsertOne(db, "hour", Figure(creatday.c_str(), 12, d)).ok());
+  }
 
   const std::string root = testing::RepoRoot();
   ::setenv("OPSDESK_HOUR_BASE", ("http://127.0.0.1:" + std::to_string(server.Port())).c_str(), 1);

@@ -1,7 +1,9 @@
 // The daily view, the recharge table and the payment flow in Chromium
 // (tests/e2e/browser/stats_road.js) against the binary, on a private MongoDB database holding
 // registrations and logins of two days at UTC+8, the nightly recharge figures of both days and five
-// orders.
+// orders; and one game server (register record 1, game server id 1001) with its own figures of
+// 2024-03-05: 3 payers of whom 1 new, 10 yuan, 7 players logged in, and no hourly record (so the
+// rates over new players have no base).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -68,6 +70,33 @@ TEST(StatsBrowser, ChartsDrawTheTablesFigures) {
   };
   figure("2024-03-01", 2, 1500);
   figure("2024-03-02", 1, 600);
+
+  gameinfo::ServerInfo server;
+  server.Id = 1;
+  server.Name = "一服";
+  server.ServerId = "1001";
+  ASSERT_TRUE(Mgo(db, gameinfo::TableServer, pool).InsertRecord(server).ok());
+  gameinfo::StatisticalRecharge own;
+  own.Id = platform::mongo::ObjectId::Generate();
+  own.CreatDay = "2024-03-05";
+  own.RechargeNum = 3;
+  own.RechargeCount = 4;
+  own.RechargeAmount = 1000;
+  own.NewRechargeNum = 1;
+  own.NewRechargeCount = 1;
+  own.NewRechargeAmount = 300;
+  const std::string own_figures = std::string(gameinfo::TableStatisticalRecharge) + "_1001";
+  ASSERT_TRUE(Mgo(db, own_figures, pool).InsertRecord(own).ok());
+  // Noon at UTC+8 lies within that day in the zones the server may run in.
+  for (int uid = 3001; uid <= 3007; ++uid) {
+    const std::string account = "p" + std::to_string(uid);
+    ASSERT_TRUE(login
+                    .InsertOne(Document{{"loginTime", Document{{"uid", uid},
+                                                               {"openId", account},
+                                                               {"serverId", "1001"},
+                                                               {"loginTime", AtUtc8(5, 12)}}}})
+                    .ok());
+  }
 
   struct Paid {
     const char* billno;
