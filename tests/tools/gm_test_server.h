@@ -10,6 +10,10 @@
 //
 // Unscripted words are answered with result code 0. The same server runs as a program
 // (gm_test_server --help) for a local set-up.
+//
+// Given a store, it also plays the game's part in the gift-code road: a "creatcdk" answered 0
+// files its batch definition in "cdk_add_info", a "creatcdkcode" answered 0 files its codes in
+// "cdk_info" under the order's tick, both before the answer goes out, as the game does.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -21,6 +25,7 @@
 #include <vector>
 
 #include "platform/core/result.h"
+#include "platform/mongo/client.h"
 
 namespace opsdesk::testing {
 
@@ -60,6 +65,8 @@ class GmTestServer {
     uint16_t port = 0;               // 0: a free port, see port()
     std::string recordFile;          // when set, each command line is appended as one line
     bool print = false;              // also print each command line to standard output
+    std::shared_ptr<platform::mongo::Pool> store;  // where the game's gift-code records go
+    std::string storeDb;                            // the game's central database in it
   };
 
   GmTestServer();
@@ -90,6 +97,7 @@ class GmTestServer {
   GmReply ReplyFor(const std::string& word) const;
   void Record(GmCall call);
   void Forget(int fd);
+  void FileGiftCodes(const std::string& word, const std::string& cmd) const;
 
   Options options_;
   uint16_t port_ = 0;
@@ -109,6 +117,9 @@ class GmTestServer {
   uint64_t nextConn_ = 0;
   bool stopping_ = false;
 };
+
+// The most codes one "creatcdkcode" files; a larger order files this many.
+inline constexpr int64_t kMaxFiledCodes = 10000;
 
 // Bytes from hex text: pairs of hex digits; blanks, commas and line breaks between pairs ignored.
 std::string HexBytes(const std::string& hex);

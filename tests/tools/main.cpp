@@ -17,11 +17,13 @@ namespace {
 constexpr const char* kUsage =
     "usage: gm_test_server [--host 127.0.0.1] [--port N] [--port-file FILE] [--record FILE]\n"
     "                      [--quiet] [--code WORD=N] [--stall WORD] [--close WORD]\n"
-    "                      [--raw WORD=HEX]\n"
+    "                      [--raw WORD=HEX] [--core DB]\n"
     "Answers every idipGm call with the code scripted for its command word (WORD \"default\":\n"
     "every other word; unscripted: 0). --stall never answers, --close closes without answering,\n"
     "--raw sends the hex bytes as the whole reply. Each command line received is printed (unless\n"
-    "--quiet) and appended to the record file. Runs until SIGINT or SIGTERM.\n";
+    "--quiet) and appended to the record file. With --core, the gift-code orders answered 0 file\n"
+    "their batch (cdk_add_info) and codes (cdk_info) in that database of the MongoDB server that\n"
+    "OPSDESK_MONGO_URI names, as the game does. Runs until SIGINT or SIGTERM.\n";
 
 // The whole text as a decimal integer; anything left over is an error, not ignored.
 long WholeNumber(const std::string& text) {
@@ -73,6 +75,8 @@ int main(int argc, char** argv) {
         options.port = static_cast<uint16_t>(port);
       } else if (flag == "--port-file") {
         port_file = value;
+      } else if (flag == "--core") {
+        options.storeDb = value;
       } else if (flag == "--record") {
         options.recordFile = value;
       } else if (flag == "--code" && SplitWord(value, word, rest)) {
@@ -102,6 +106,19 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+  if (!options.storeDb.empty()) {
+    const char* uri = std::getenv("OPSDESK_MONGO_URI");
+    if (!uri || !*uri) {
+      std::cerr << "gm_test_server: --core needs OPSDESK_MONGO_URI\n";
+      return 2;
+    }
+    auto pool = opsdesk::platform::mongo::Pool::Create(uri);
+    if (!pool.ok()) {
+      std::cerr << "gm_test_server: " << pool.error() << "\n";
+      return 1;
+    }
+    options.store = *pool;
+  }
   opsdesk::testing::GmTestServer server(options);
   for (auto& [w, reply] : script) server.Script(w, reply);
   const auto started = server.Start();
