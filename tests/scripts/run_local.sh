@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# scripts/run on the checkout and build directory that the test build left: it must build nothing
-# again and serve a local set-up where the register, the gift-code road and the statistics' date
-# ranges work. The set-up is one of its own (schema and databases named for this run), dropped
-# at the end.
+# scripts/run --demo on the checkout and build directory that the test build left: it must build
+# nothing again and serve a local set-up where the register, the gift-code road, the statistics'
+# date ranges and the demo data work, and the demo must load nothing into a store that holds data.
+# The set-up is one of its own (schema and databases named for this run), dropped at the end.
 #   tests/scripts/run_local.sh BUILD_DIR
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -28,7 +28,7 @@ gm_port=$(free_port)
 base="http://127.0.0.1:$port"
 
 OPSDESK_BUILD_DIR="$build" OPSDESK_LOCAL_NAME="$name" OPSDESK_ADDRESS="127.0.0.1:$port" \
-  OPSDESK_GM_PORT="$gm_port" setsid scripts/run >"$log" 2>&1 &
+  OPSDESK_GM_PORT="$gm_port" setsid scripts/run --demo >"$log" 2>&1 &
 run_pid=$!
 cleanup() {
   kill -- -"$run_pid" 2>/dev/null || true
@@ -38,7 +38,7 @@ cleanup() {
   MYSQL_PWD="$OPSDESK_MYSQL_PASSWORD" mariadb -h "$OPSDESK_MYSQL_HOST" -P "$OPSDESK_MYSQL_PORT" \
     -u "$OPSDESK_MYSQL_USER" -e "DROP DATABASE IF EXISTS \`$name\`" || true
   OPSDESK_MONGO_URI="$OPSDESK_MONGO_URI" "$build/tests/tools/local_setup" drop \
-    "${name}_core" "${name}_login" || true
+    "${name}_core" "${name}_login" "${name}_game_1001" || true
   rm -rf "$work" "$root/var/local-$name"
 }
 trap cleanup EXIT
@@ -55,6 +55,8 @@ curl -sf -o /dev/null "$base/" || fail "nothing serves on $base"
 grep -qx 'ninja: no work to do.' "$log" || fail "the build step did work"
 ! grep -Eq 'Building (CXX|C) object|Linking ' "$log" || fail "something was rebuilt"
 
+# shellcheck disable=SC1091
+. "$root/var/services.env"
 password=$(sed -n 's/^operator admin, password \([A-Za-z0-9]*\) (shown once.*/\1/p' "$log")
 [ -n "$password" ] || fail "no admin password shown"
 token=$(curl -sf "$base/login/submit" --data-urlencode username=admin --data-urlencode "passwd=$password" |
@@ -92,4 +94,22 @@ range=(-d 'searchData[0]=2024-01-01' -d 'searchData[1]=2024-01-07')
 for view in liucun payliucun; do
   expect "$view rows" "$(api "/system/game/$view" "${range[@]}" | jq '.data.rows | length')" 7
 done
+# The demo week: the views over it show the generated players, logins and payments.
+week=(-d "searchData[0]=$(date -d '7 days ago' +%F)" -d "searchData[1]=$(date -d yesterday +%F)")
+views() {  # one line per view: what the week's figures must show
+  api /system/game/liucun "${week[@]}" | jq -c '[.data.rows[] | [.new, .day1 > 0]] | unique'
+  api /system/game/getltvlist "${week[@]}" | jq -c '[.data.rows[] | .day0 > 0] | unique'
+  api /system/game/hourlogin "${week[@]}" | jq -c '[.data.rows[] | .count > 0] | unique'
+  api /system/game/getrechargestatisticslist "${week[@]}" |
+    jq -c '[.data.rows[] | .rechargenum > 0] | unique'
+}
+before=$(views)
+# Seven registration days of 24 players (the last without a day 1 yet), each day with logins,
+# payments and their lifetime value.
+expect "demo views" "$(echo $before)" '[[24,false],[24,true]] [true] [true] [true]'
+# A second demo finds the databases holding data and loads nothing.
+again=$(OPSDESK_MONGO_URI="$OPSDESK_MONGO_URI" "$build/tests/tools/local_setup" demo \
+  "${name}_core" "${name}_login" "${name}_game_1001" 1001)
+case "$again" in *"already holds data"*) ;; *) fail "a second demo load: $again" ;; esac
+expect "views after a second demo" "$(views)" "$before"
 echo "run_local: ok"

@@ -260,13 +260,13 @@ int32_t Int32(int64_t n) { return static_cast<int32_t>(std::min<int64_t>(n, INT3
 // "creatcdkcode cdkid count tick": the codes of one order, each filed under the tick as text.
 void GmTestServer::FileGiftCodes(const std::string& word, const std::string& cmd) const {
   namespace mongo = platform::mongo;
-  if (!options_.store) return;
+  if (!store_) return;
   const std::vector<std::string> words = Words(cmd);
   Status filed = Ok();
   if (word == "creatcdk" && words.size() >= 6) {
     mongo::FindOptions newest;
     newest.sort = mongo::Document{{"_id", -1}};
-    auto last = options_.store->FindOne(options_.storeDb, "cdk_add_info", {}, newest);
+    auto last = store_->FindOne(storeDb_, "cdk_add_info", {}, newest);
     if (!last.ok()) {
       filed = Status::Fail(last.error());
     } else {
@@ -293,7 +293,7 @@ void GmTestServer::FileGiftCodes(const std::string& word, const std::string& cmd
                             {"isAdd", 0},
                             {"serverId", 1},
                             {"goods_channel", words.back()}};
-      auto inserted = options_.store->InsertOne(options_.storeDb, "cdk_add_info", batch);
+      auto inserted = store_->InsertOne(storeDb_, "cdk_add_info", batch);
       if (!inserted.ok()) filed = Status::Fail(inserted.error());
     }
   } else if (word == "creatcdkcode" && words.size() >= 4) {
@@ -304,7 +304,7 @@ void GmTestServer::FileGiftCodes(const std::string& word, const std::string& cmd
                            {"goodsId", Int32(Number(words[1]))},
                            {"status", 0},
                            {"ticke", words[3]}};
-      auto inserted = options_.store->InsertOne(options_.storeDb, "cdk_info", code);
+      auto inserted = store_->InsertOne(storeDb_, "cdk_info", code);
       if (!inserted.ok()) filed = Status::Fail(inserted.error());
     }
   }
@@ -345,6 +345,11 @@ void GmTestServer::Record(GmCall call) {
   if (options_.print) std::cout << (RecordLine(call.cmd) + "\n") << std::flush;
   calls_.push_back(std::move(call));
   changed_.notify_all();
+}
+
+void GmTestServer::FileGiftCodesIn(std::shared_ptr<platform::mongo::Pool> store, std::string db) {
+  store_ = std::move(store);
+  storeDb_ = std::move(db);
 }
 
 void GmTestServer::Script(const std::string& word, GmReply reply) {

@@ -65,8 +65,6 @@ class GmTestServer {
     uint16_t port = 0;               // 0: a free port, see port()
     std::string recordFile;          // when set, each command line is appended as one line
     bool print = false;              // also print each command line to standard output
-    std::shared_ptr<platform::mongo::Pool> store;  // where the game's gift-code records go
-    std::string storeDb;                            // the game's central database in it
   };
 
   GmTestServer();
@@ -81,6 +79,8 @@ class GmTestServer {
   const std::string& host() const { return options_.host; }
 
   void Script(const std::string& word, GmReply reply);  // "default": every unscripted word
+  // Files the gift-code records in the game's central database `db` of `store` (before Start).
+  void FileGiftCodesIn(std::shared_ptr<platform::mongo::Pool> store, std::string db);
 
   std::vector<std::string> Lines() const;  // the command lines received, in order
   std::vector<GmCall> Calls() const;
@@ -100,6 +100,8 @@ class GmTestServer {
   void FileGiftCodes(const std::string& word, const std::string& cmd) const;
 
   Options options_;
+  std::shared_ptr<platform::mongo::Pool> store_;
+  std::string storeDb_;
   uint16_t port_ = 0;
   int listenFd_ = -1;
   int stopPipe_[2] = {-1, -1};

@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
   opsdesk::testing::GmTestServer::Options options;
   options.print = true;
   std::string port_file;
+  std::string store_db;
   std::vector<std::pair<std::string, GmReply>> script;
 
   for (int i = 1; i < argc; ++i) {
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
       } else if (flag == "--port-file") {
         port_file = value;
       } else if (flag == "--core") {
-        options.storeDb = value;
+        store_db = value;
       } else if (flag == "--record") {
         options.recordFile = value;
       } else if (flag == "--code" && SplitWord(value, word, rest)) {
@@ -106,7 +107,8 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  if (!options.storeDb.empty()) {
+  opsdesk::testing::GmTestServer server(options);
+  if (!store_db.empty()) {
     const char* uri = std::getenv("OPSDESK_MONGO_URI");
     if (!uri || !*uri) {
       std::cerr << "gm_test_server: --core needs OPSDESK_MONGO_URI\n";
@@ -117,9 +119,8 @@ int main(int argc, char** argv) {
       std::cerr << "gm_test_server: " << pool.error() << "\n";
       return 1;
     }
-    options.store = *pool;
+    server.FileGiftCodesIn(*pool, store_db);
   }
-  opsdesk::testing::GmTestServer server(options);
   for (auto& [w, reply] : script) server.Script(w, reply);
   const auto started = server.Start();
   if (!started) {
