@@ -109,6 +109,10 @@ std::optional<std::vector<std::string>> Collections(opsdesk::platform::mongo::Po
 
 Document Field(std::initializer_list<Document::Field> fields) { return Document(fields); }
 
+Document Held(int32_t item, int32_t count) {
+  return Field({{"itemId", item}, {"itemNum", count}});
+}
+
 std::string TwoDigits(int64_t n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
 // A week of a small game: 24 players register each day, most come back on the following days,
@@ -184,8 +188,7 @@ int Demo(const std::shared_ptr<opsdesk::platform::mongo::Pool>& pool,
                                     {"vipLevel", vip},
                                     {"createTime", at / 1000},
                                     {"loginTime", last / 1000}})},
-           {"itemManager",
-            Field({{"itemMap", Field({{"2001", Field({{"itemId", 2001}, {"itemNum", 5 + uid % 7}})}})}})}}));
+           {"itemManager", Field({{"itemMap", Field({{"2001", Held(2001, 5 + uid % 7)}})}})}}));
       int32_t total = 0;
       for (int32_t k = 0; k < 3; ++k) {
         const int32_t change = k == 2 ? -2 : 4;
@@ -193,7 +196,8 @@ int Demo(const std::shared_ptr<opsdesk::platform::mongo::Pool>& pool,
         items.push_back(Field({{"uid", uid},
                                {"type", change > 0 ? 1 : 2},
                                {"level", level},
-                               {"time", text + " " + TwoDigits(j) + ":4" + std::to_string(k) + ":00"},
+                               {"time", text + " " + TwoDigits(j) + ":4" + std::to_string(k) +
+                                            ":00"},
                                {"reason", 1 + k},
                                {"itemId", 2001},
                                {"itemnum", change},
