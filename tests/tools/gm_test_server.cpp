@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <optional>
 #include <cstring>
 #include <fstream>
@@ -377,6 +378,14 @@ bool GmTestServer::WaitForCalls(size_t count, std::chrono::milliseconds timeout)
 void GmTestServer::Clear() {
   std::lock_guard lock(mu_);
   calls_.clear();
+}
+
+Result<std::shared_ptr<platform::mongo::Pool>> StoreFromEnvironment() {
+  const char* uri = std::getenv("OPSDESK_MONGO_URI");
+  if (!uri || !*uri) {
+    return Result<std::shared_ptr<platform::mongo::Pool>>::Fail("OPSDESK_MONGO_URI is not set");
+  }
+  return platform::mongo::Pool::Create(uri);
 }
 
 std::string HexBytes(const std::string& hex) {

@@ -120,6 +120,10 @@ class GmTestServer {
   bool stopping_ = false;
 };
 
+// The client of the MongoDB server that OPSDESK_MONGO_URI names, for the tools of a local set-up
+// (the URI stays out of every message).
+Result<std::shared_ptr<platform::mongo::Pool>> StoreFromEnvironment();
+
 // The most codes one "creatcdkcode" files; a larger order files this many.
 inline constexpr int64_t kMaxFiledCodes = 10000;
 

@@ -30,6 +30,7 @@
 #include "platform/config/config.h"
 #include "platform/mongo/client.h"
 #include "platform/time/time.h"
+#include "tools/gm_test_server.h"
 
 namespace {
 
@@ -289,12 +290,7 @@ int main(int argc, char** argv) {
     std::cerr << kUsage;
     return 2;
   }
-  const char* uri = std::getenv("OPSDESK_MONGO_URI");
-  if (!uri || !*uri) {
-    std::cerr << "local_setup: OPSDESK_MONGO_URI is not set\n";
-    return 2;
-  }
-  auto pool = opsdesk::platform::mongo::Pool::Create(uri);
+  auto pool = opsdesk::testing::StoreFromEnvironment();
   if (!pool.ok()) {
     std::cerr << "local_setup: " << pool.error() << "\n";
     return 1;

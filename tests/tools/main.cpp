@@ -109,12 +109,7 @@ int main(int argc, char** argv) {
 
   opsdesk::testing::GmTestServer server(options);
   if (!store_db.empty()) {
-    const char* uri = std::getenv("OPSDESK_MONGO_URI");
-    if (!uri || !*uri) {
-      std::cerr << "gm_test_server: --core needs OPSDESK_MONGO_URI\n";
-      return 2;
-    }
-    auto pool = opsdesk::platform::mongo::Pool::Create(uri);
+    auto pool = opsdesk::testing::StoreFromEnvironment();
     if (!pool.ok()) {
       std::cerr << "gm_test_server: " << pool.error() << "\n";
       return 1;
