@@ -57,11 +57,21 @@ grep -qx 'ninja: no work to do.' "$log" || fail "the build step did work"
 
 # shellcheck disable=SC1091
 . "$root/var/services.env"
+signin() {
+  curl -sf "$base/login/submit" --data-urlencode username=admin --data-urlencode "passwd=$1" |
+    jq -r '.data.token // empty'
+}
 password=$(sed -n 's/^operator admin, password \([A-Za-z0-9]*\) (shown once.*/\1/p' "$log")
 [ -n "$password" ] || fail "no admin password shown"
-token=$(curl -sf "$base/login/submit" --data-urlencode username=admin --data-urlencode "passwd=$password" |
-  jq -r '.data.token // empty')
+token=$(signin "$password")
 [ -n "$token" ] || fail "admin cannot sign in with the password shown"
+# A missed password: scripts/admin-password sets a new one that signs in, and the old one no more.
+renewed=$(OPSDESK_SCHEMA="$name" scripts/admin-password |
+  sed -n 's/^operator admin, password \([A-Za-z0-9]*\) (shown once.*/\1/p')
+[ -n "$renewed" ] && [ "$renewed" != "$password" ] || fail "admin-password showed no new password"
+[ -z "$(signin "$password")" ] || fail "the old password still signs in"
+token=$(signin "$renewed")
+[ -n "$token" ] || fail "admin cannot sign in with the new password"
 api() {  # api PATH [curl form args...]: the answer's JSON
   local path=$1
   shift
