@@ -15,6 +15,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <optional>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -185,6 +188,9 @@ void GmTestServer::Serve(int fd) {
       Record({args.reserved, args.cmd, seq, transport->TakeSeen()});
 
       const GmReply reply = ReplyFor(args.reserved);
+      if (reply.kind == GmReply::Kind::Code && reply.code == 0) {
+        FileGiftCodes(args.reserved, args.cmd);
+      }
       switch (reply.kind) {
         case GmReply::Kind::Code: {
           ::opsdesk::idl::gm::RPCRequestGMIFace_idipGm_result result;
@@ -223,6 +229,91 @@ void GmTestServer::Serve(int fd) {
   Forget(fd);
 }
 
+namespace {
+
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < line.size()) {
+    const size_t end = std::min(line.find(' ', at), line.size());
+    if (end > at) out.push_back(line.substr(at, end - at));
+    at = end + 1;
+  }
+  return out;
+}
+
+// The leading decimal digits of a word (the game reads its numbers so); 0 without any.
+int64_t Number(const std::string& word) {
+  int64_t n = 0;
+  for (const char c : word) {
+    if (c < '0' || c > '9' || n > (INT64_MAX - 9) / 10) break;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+int32_t Int32(int64_t n) { return static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX)); }
+
+}  // namespace
+
+// "creatcdk ctype reward title content channel": the batch gets the next free id. Its title and
+// content may hold blanks (the line does not escape them): the channel is the last word.
+// "creatcdkcode cdkid count tick": the codes of one order, each filed under the tick as text.
+void GmTestServer::FileGiftCodes(const std::string& word, const std::string& cmd) const {
+  namespace mongo = platform::mongo;
+  if (!store_) return;
+  const std::vector<std::string> words = Words(cmd);
+  Status filed = Ok();
+  if (word == "creatcdk" && words.size() >= 6) {
+    mongo::FindOptions newest;
+    newest.sort = mongo::Document{{"_id", -1}};
+    auto last = store_->FindOne(storeDb_, "cdk_add_info", {}, newest);
+    if (!last.ok()) {
+      filed = Status::Fail(last.error());
+    } else {
+      int64_t id = 1;
+      if (*last) {
+        const mongo::Value* stored = (*last)->Find("_id");
+        const auto number = stored ? stored->ToInt64() : std::nullopt;
+        if (number) id = *number + 1;
+      }
+      const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+      mongo::Document batch{{"_id", Int32(id)},
+                            {"_class", "cdk"},
+                            {"usetype", Int32(Number(words[1]))},
+                            {"pid", 0},
+                            {"role_use_num", 1},
+                            {"start_time", now},
+                            {"end_time", now + 30 * 86400},
+                            {"reward", words[2]},
+                            {"goods_name", words[3]},
+                            {"goods_info", words[4]},
+                            {"goods_sum", 0},
+                            {"isAdd", 0},
+                            {"serverId", 1},
+                            {"goods_channel", words.back()}};
+      auto inserted = store_->InsertOne(storeDb_, "cdk_add_info", batch);
+      if (!inserted.ok()) filed = Status::Fail(inserted.error());
+    }
+  } else if (word == "creatcdkcode" && words.size() >= 4) {
+    const int64_t count = std::min(Number(words[2]), kMaxFiledCodes);
+    for (int64_t i = 1; i <= count && filed.ok(); ++i) {
+      mongo::Document code{{"_id", words[1] + "-" + words[3] + "-" + std::to_string(i)},
+                           {"_class", "cdk"},
+                           {"goodsId", Int32(Number(words[1]))},
+                           {"status", 0},
+                           {"ticke", words[3]}};
+      auto inserted = store_->InsertOne(storeDb_, "cdk_info", code);
+      if (!inserted.ok()) filed = Status::Fail(inserted.error());
+    }
+  }
+  if (!filed.ok()) {
+    std::cerr << "gm_test_server: " << word << " not filed: " << filed.error() << "\n";
+  }
+}
+
 GmReply GmTestServer::ReplyFor(const std::string& word) const {
   std::lock_guard lock(mu_);
   auto it = script_.find(word);
@@ -257,6 +348,11 @@ void GmTestServer::Record(GmCall call) {
   changed_.notify_all();
 }
 
+void GmTestServer::FileGiftCodesIn(std::shared_ptr<platform::mongo::Pool> store, std::string db) {
+  store_ = std::move(store);
+  storeDb_ = std::move(db);
+}
+
 void GmTestServer::Script(const std::string& word, GmReply reply) {
   std::lock_guard lock(mu_);
   script_[word] = std::move(reply);
@@ -282,6 +378,14 @@ bool GmTestServer::WaitForCalls(size_t count, std::chrono::milliseconds timeout)
 void GmTestServer::Clear() {
   std::lock_guard lock(mu_);
   calls_.clear();
+}
+
+Result<std::shared_ptr<platform::mongo::Pool>> StoreFromEnvironment() {
+  const char* uri = std::getenv("OPSDESK_MONGO_URI");
+  if (!uri || !*uri) {
+    return Result<std::shared_ptr<platform::mongo::Pool>>::Fail("OPSDESK_MONGO_URI is not set");
+  }
+  return platform::mongo::Pool::Create(uri);
 }
 
 std::string HexBytes(const std::string& hex) {

@@ -10,6 +10,10 @@
 //
 // Unscripted words are answered with result code 0. The same server runs as a program
 // (gm_test_server --help) for a local set-up.
+//
+// Given a store, it also plays the game's part in the gift-code road: a "creatcdk" answered 0
+// files its batch definition in "cdk_add_info", a "creatcdkcode" answered 0 files its codes in
+// "cdk_info" under the order's tick, both before the answer goes out, as the game does.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -21,6 +25,7 @@
 #include <vector>
 
 #include "platform/core/result.h"
+#include "platform/mongo/client.h"
 
 namespace opsdesk::testing {
 
@@ -74,6 +79,8 @@ class GmTestServer {
   const std::string& host() const { return options_.host; }
 
   void Script(const std::string& word, GmReply reply);  // "default": every unscripted word
+  // Files the gift-code records in the game's central database `db` of `store` (before Start).
+  void FileGiftCodesIn(std::shared_ptr<platform::mongo::Pool> store, std::string db);
 
   std::vector<std::string> Lines() const;  // the command lines received, in order
   std::vector<GmCall> Calls() const;
@@ -90,8 +97,11 @@ class GmTestServer {
   GmReply ReplyFor(const std::string& word) const;
   void Record(GmCall call);
   void Forget(int fd);
+  void FileGiftCodes(const std::string& word, const std::string& cmd) const;
 
   Options options_;
+  std::shared_ptr<platform::mongo::Pool> store_;
+  std::string storeDb_;
   uint16_t port_ = 0;
   int listenFd_ = -1;
   int stopPipe_[2] = {-1, -1};
@@ -109,6 +119,13 @@ class GmTestServer {
   uint64_t nextConn_ = 0;
   bool stopping_ = false;
 };
+
+// The client of the MongoDB server that OPSDESK_MONGO_URI names, for the tools of a local set-up
+// (the URI stays out of every message).
+Result<std::shared_ptr<platform::mongo::Pool>> StoreFromEnvironment();
+
+// The most codes one "creatcdkcode" files; a larger order files this many.
+inline constexpr int64_t kMaxFiledCodes = 10000;
 
 // Bytes from hex text: pairs of hex digits; blanks, commas and line breaks between pairs ignored.
 std::string HexBytes(const std::string& hex);

@@ -17,11 +17,13 @@ namespace {
 constexpr const char* kUsage =
     "usage: gm_test_server [--host 127.0.0.1] [--port N] [--port-file FILE] [--record FILE]\n"
     "                      [--quiet] [--code WORD=N] [--stall WORD] [--close WORD]\n"
-    "                      [--raw WORD=HEX]\n"
+    "                      [--raw WORD=HEX] [--core DB]\n"
     "Answers every idipGm call with the code scripted for its command word (WORD \"default\":\n"
     "every other word; unscripted: 0). --stall never answers, --close closes without answering,\n"
     "--raw sends the hex bytes as the whole reply. Each command line received is printed (unless\n"
-    "--quiet) and appended to the record file. Runs until SIGINT or SIGTERM.\n";
+    "--quiet) and appended to the record file. With --core, the gift-code orders answered 0 file\n"
+    "their batch (cdk_add_info) and codes (cdk_info) in that database of the MongoDB server that\n"
+    "OPSDESK_MONGO_URI names, as the game does. Runs until SIGINT or SIGTERM.\n";
 
 // The whole text as a decimal integer; anything left over is an error, not ignored.
 long WholeNumber(const std::string& text) {
@@ -46,6 +48,7 @@ int main(int argc, char** argv) {
   opsdesk::testing::GmTestServer::Options options;
   options.print = true;
   std::string port_file;
+  std::string store_db;
   std::vector<std::pair<std::string, GmReply>> script;
 
   for (int i = 1; i < argc; ++i) {
@@ -73,6 +76,8 @@ int main(int argc, char** argv) {
         options.port = static_cast<uint16_t>(port);
       } else if (flag == "--port-file") {
         port_file = value;
+      } else if (flag == "--core") {
+        store_db = value;
       } else if (flag == "--record") {
         options.recordFile = value;
       } else if (flag == "--code" && SplitWord(value, word, rest)) {
@@ -103,6 +108,14 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   opsdesk::testing::GmTestServer server(options);
+  if (!store_db.empty()) {
+    auto pool = opsdesk::testing::StoreFromEnvironment();
+    if (!pool.ok()) {
+      std::cerr << "gm_test_server: " << pool.error() << "\n";
+      return 1;
+    }
+    server.FileGiftCodesIn(*pool, store_db);
+  }
   for (auto& [w, reply] : script) server.Script(w, reply);
   const auto started = server.Start();
   if (!started) {

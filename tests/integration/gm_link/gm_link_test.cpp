@@ -19,6 +19,9 @@
 #include "common/gm_iface.h"
 #include "library/netutil/gmcmd.h"
 #include "platform/config/config.h"
+#include "platform/json/writer.h"
+#include "platform/mongo/client.h"
+#include "support/mongo_fixture.h"
 #include "support/http_text.h"
 #include "support/services.h"
 #include "tools/gm_test_server.h"
@@ -712,3 +715,57 @@ TEST(GmTestServerRecord, OneLinePerCommandInTheFile) {
 }
 
 }  // namespace
+
+// With a store, the test server files what the game files for the gift-code orders it accepts,
+// before it answers: a sender that looks right after its call finds them.
+TEST(GmTestServerGiftCodes, FilesTheOrdersItAccepts) {
+  opsdesk::testing::MongoDatabase mongo("gmcdk");
+  GmTestServer server;
+  server.FileGiftCodesIn(mongo.pool(), mongo.name());
+  server.Script("creatcdkcode", opsdesk::testing::GmReply::Code(0));
+  ASSERT_TRUE(server.Start().ok());
+  auto send = [&](const std::string& word, const std::string& args) {
+    Gmcmd command;
+    command.ServerIp = "127.0.0.1";
+    command.ServerPort = std::to_string(server.port());
+    command.Cmd = word;
+    command.Args = args;
+    return command.Creatcdk();
+  };
+  auto filed = [&](const char* coll) {
+    std::vector<std::string> out;
+    opsdesk::platform::mongo::FindOptions by_id;
+    by_id.sort = opsdesk::platform::mongo::Document{{"_id", 1}};
+    auto cursor = mongo.pool()->Find(mongo.name(), coll, {}, by_id);
+    opsdesk::platform::mongo::Document doc;
+    while (cursor.Next(doc)) {
+      const char* key = std::string(coll) == "cdk_add_info" ? "goods_channel" : "ticke";
+      out.push_back(opsdesk::platform::json::Write(doc.Find("_id")->ToJson()) + " " +
+                    *doc.Find(key)->GetString());
+    }
+    EXPECT_TRUE(cursor.error().empty()) << cursor.error();
+    return out;
+  };
+  ::testing::internal::CaptureStdout();
+  struct Order {
+    const char* word;
+    std::string args;
+    int32_t answer;  // what the test server answers
+  } orders[] = {
+      {"creatcdk", "1 1001#10 title content ABC", 0},
+      {"creatcdk", "1 1001#10 兑 换 奖励 请 查收 XYZ", 0},  // blanks in title and content
+      {"creatcdk", "1 1001#10 title content NOP", 5},      // refused: nothing filed
+      {"creatcdk", "too few", 0},                          // not an order: nothing filed
+      {"creatcdkcode", "2 3 1700000000", 0},
+  };
+  for (const auto& o : orders) {
+    if (o.answer != 0) server.Script(o.word, opsdesk::testing::GmReply::Code(o.answer));
+    EXPECT_EQ(send(o.word, o.args), o.answer) << o.args;
+    server.Script(o.word, opsdesk::testing::GmReply::Code(0));
+  }
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(filed("cdk_add_info"), (std::vector<std::string>{"1 ABC", "2 XYZ"}));
+  EXPECT_EQ(filed("cdk_info"), (std::vector<std::string>{"\"2-1700000000-1\" 1700000000",
+                                                         "\"2-1700000000-2\" 1700000000",
+                                                         "\"2-1700000000-3\" 1700000000"}));
+}
