@@ -78,7 +78,8 @@ TEST_F(Lists, EmptyLists) {
         << f.list;
     EXPECT_EQ(Env(Call(Path(f.detail), {{"id", ObjectId::Generate().Hex()}})), "0 success {}");
     EXPECT_EQ(Env(Call(Path(f.del), {{"id", "abc"}})), R"(0 success {"code":0,"result":0})");
-    EXPECT_EQ(Env(Call(Path(f.list), {{"page", "0"}, {"rows", "10"}})), "1 查询失败 null");
+    EXPECT_EQ(Env(Call(Path(f.list), {{"page", "0"}, {"rows", "10"}})),
+              R"(0 success {"rows":[],"total":0,"current":0})");
   }
 }
 

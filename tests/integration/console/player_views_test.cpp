@@ -313,7 +313,7 @@ TEST_F(PlayerViews, HoldingsOfTheListedPlayers) {
 
   EXPECT_EQ(
       Env("/system/game/getuseritemlist", {{"uid", "2"}, {"itemId", "2001"}}),
-      R"(0 success {"rows":[{"itemId":2001,"itemNum":7,"uid":2,"vipLevel":0}],"total":0,"current":0})");
+      R"(0 success {"current":0,"rows":[{"itemId":2001,"itemNum":7,"uid":2,"vipLevel":0}],"total":0})");
   EXPECT_EQ(
       Env("/system/game/getuseritemlist", {{"uid", "2"}, {"itemId", "2001"}, {"serverid", "$x"}}),
       "-1 区服ID错误 null");
@@ -436,7 +436,7 @@ TEST_F(ItemLogs, FiltersAndNames) {
   // No condition at all: nothing is read, even from a store that would fail.
   ctx_->game.ModelItemlog = Unreachable(ctx_->game.ModelItemlog);
   EXPECT_EQ(Env("/system/game/getitemloglist", {{"page", "2"}, {"rows", "10"}}),
-            R"(0 success {"rows":[],"total":0,"current":2})");
+            R"(0 success {"current":2,"rows":[],"total":0})");
   EXPECT_EQ(Env("/system/game/getitemloglist", {{"uid", "1"}}), "1 查询失败 null");
 }
 
@@ -490,9 +490,11 @@ TEST_F(ItemLogs, PagesCountFromTheNewestAndListOldestFirst) {
   EXPECT_EQ(all["total"], 5);
   EXPECT_EQ(all["current"], 0);
   EXPECT_EQ(List({{"uid", "1"}, {"rows", "2"}, {"page", "2"}})["current"], 2);
-  // A page below 1 with rows: the store refuses the negative skip.
-  EXPECT_EQ(Env("/system/game/getitemloglist", {{"uid", "1"}, {"rows", "2"}, {"page", "0"}}),
-            "1 查询失败 null");
+  // A page below 1 with rows holds no rows; the matches are still counted.
+  for (const char* below : {"0", "-1"}) {
+    EXPECT_EQ(Env("/system/game/getitemloglist", {{"uid", "1"}, {"rows", "2"}, {"page", below}}),
+              std::string(R"(0 success {"current":)") + below + R"(,"rows":[],"total":5})");
+  }
 
   // A record that does not decode is left out of its page, reported, and still counted.
   ASSERT_TRUE(

@@ -129,7 +129,7 @@ Value ItemLogRowJson(const ItemLogRow& r) {
 
 Result<Value> ItemLogList(const Context& ctx, std::string_view server_id, const Document& filter,
                           int64_t page, int64_t rows, bool audit) {
-  if (filter.empty()) return shared::ListPage(Value::array(), 0, page);
+  if (filter.empty()) return shared::ListPage(Value::array(), 0, page, shared::KeyOrder::Sorted);
   const library::mongo::Mgo& logs = ctx.game.ModelItemlog;
   // The exact count and the page are two reads of the same matches, and the page does not need
   // the count: on a store that scans the log for each, reading them side by side halves the wait.
@@ -161,7 +161,7 @@ Result<Value> ItemLogList(const Context& ctx, std::string_view server_id, const 
   if (audit) ItemFlowAudit(list);
   Value out = Value::array();
   for (const auto& row : list) out.push_back(ItemLogRowJson(row));
-  return shared::ListPage(std::move(out), total.count, page);
+  return shared::ListPage(std::move(out), total.count, page, shared::KeyOrder::Sorted);
 }
 
 }  // namespace opsdesk::app::service::game
