@@ -223,6 +223,7 @@ TEST_F(PlayerViews, ProfileTimesInTheLongForm) {
   struct Case {
     platform::mongo::Value stored;
     std::string shown;
+    bool warned = false;  // outside the dates that can be shown: the stored number, and a WARN
   } cases[] = {
       {int32_t{1614805567}, at},                                            // seconds
       {int64_t{kMs}, "2021-03-04 05:06:07.123 +0800 CST"},                  // milliseconds
@@ -237,14 +238,24 @@ TEST_F(PlayerViews, ProfileTimesInTheLongForm) {
       {"", zero},
       {int32_t{0}, zero},
       {true, zero},
+      {int64_t{-5000000000000000000}, "-5000000000000000000", true},
+      {"-5000000000000000000", "-5000000000000000000", true},
+      {-5e18, "-5000000000000000000", true},
+      {DateTime{-9000000000000000000}, "-9000000000000000000", true},
+      {int64_t{-62135596800 - 86400}, "-62135683200", true},  // the last day of year 0
   };
   int32_t id = 100;
   for (const auto& c : cases) {
     ASSERT_TRUE(users.InsertOne(Player(++id, Document{{"createTime", c.stored}})).ok());
+    platform::log::Capture capture;
     Value v = Call("/system/game/playerinfo", {{"sdkuid", std::to_string(id)}});
     ASSERT_EQ(v["code"], 0) << platform::json::Write(v);
     EXPECT_EQ(v["data"]["rows"][0]["createTime"], c.shown)
         << platform::json::Write(c.stored.ToJson());
+    size_t warnings = 0;
+    for (const auto& line : capture.Lines())
+      if (line.find("[WARN]") != std::string::npos) ++warnings;
+    EXPECT_EQ(warnings, c.warned ? 1u : 0u) << platform::json::Write(c.stored.ToJson());
     EXPECT_EQ(v["data"]["rows"][0]["loginTime"], zero);  // missing
   }
 }
@@ -357,6 +368,22 @@ class ItemLogs : public PlayerViews {
   }
   Mgo logs_;
 };
+
+// A stored time that no date can show is listed as stored, with one WARN line, never as a false
+// date.
+TEST_F(ItemLogs, TimeOutsideTheDatesIsShownAsStored) {
+  gameinfo::ItemLog far = Change(1, 0, kMs, 2001, 1, 1);
+  far.Time = "-5000000000000000000";
+  Add(far);
+  Add(Change(1, 0, kMs + 1000, 2001, 1, 2));
+  platform::log::Capture capture;
+  EXPECT_EQ(Times(List({{"uid", "1"}})),
+            (std::vector<std::string>{"-5000000000000000000", "2021-03-04 05:06:08"}));
+  size_t warnings = 0;
+  for (const auto& line : capture.Lines())
+    if (line.find("[WARN]") != std::string::npos) ++warnings;
+  EXPECT_EQ(warnings, 1u);
+}
 
 TEST_F(ItemLogs, AuditJoinsAndBreaksForGainsAndLosses) {
   const int64_t t = kMs;

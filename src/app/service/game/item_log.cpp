@@ -61,7 +61,15 @@ ItemLogRow ItemLogRowOf(const ItemLog& log, const library::codeutil::Table<std::
   row.uid = log.Uid;
   row.typenum = log.Type;
   row.level = log.Level;
-  row.time = time::FormatLocal(time::ParseInstant(log.Time).value_or(time::Instant{}));
+  const time::Instant at = time::ParseInstant(log.Time).value_or(time::Instant{});
+  if (time::Printable(at)) {
+    row.time = time::FormatLocal(at);
+  } else {
+    // No date can show it: the stored text as it is, rather than a false date.
+    row.time = log.Time;
+    platform::log::Warn("item log of player {}: time {} lies outside the dates that can be shown",
+                        log.Uid, platform::log::Escape(log.Time));
+  }
   row.reasonid = log.Reason;
   if (const auto* r = reasons.Get(std::to_string(log.Reason))) row.reason = r->Notes;
   row.itemid = log.ItemId;
