@@ -97,9 +97,9 @@ TEST_F(Console, PagesNewestFirstRowsAscending) {
     EXPECT_EQ(r["data"]["total"], 25);
   }
   EXPECT_EQ(Call("/system/game/serverinfo", {})["data"]["current"], 0);
-  // A page below 1 is refused by the store: a failed read, answered as such.
+  // A page below 1 holds no rows; the servers are still counted.
   EXPECT_EQ(Env(Call("/system/game/serverinfo", {{"page", "0"}, {"rows", "10"}})),
-            "1 查询失败 null");
+            R"(0 success {"rows":[],"total":25,"current":0})");
 
   Value picker = Call("/system/game/getserverlist");
   ASSERT_EQ(picker["data"].size(), 25u);

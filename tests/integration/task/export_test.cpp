@@ -354,10 +354,10 @@ TEST_F(ExportJobs, ServerWhoseDatabaseCannotBeNamedIsSkipped) {
   }
   ASSERT_TRUE(Run(&logCharge).ok());
   EXPECT_EQ(Files(), (std::vector<std::string>{
-                         "log_charge_2024-03-04_" + long_id + "_demo.txt",
                          "log_charge_2024-03-04_7_demo.txt", "log_charge_2024-03-04_a.b_demo.txt",
-                         "log_charge_2024-03-04_x$y_demo.txt", "log_goods_2024-03-04_7_demo.txt",
-                         "log_throw_2024-03-04_7_demo.txt"}));
+                         "log_charge_2024-03-04_x$y_demo.txt",
+                         "log_charge_2024-03-04_" + long_id + "_demo.txt",
+                         "log_goods_2024-03-04_7_demo.txt", "log_throw_2024-03-04_7_demo.txt"}));
 }
 
 // A store that fails in the middle of a run: the run ends with its reason, the file it was writing
