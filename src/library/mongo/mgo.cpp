@@ -213,8 +213,10 @@ Cursor Mgo::GetSortList(const Document& filter, const Document& sort) const {
   return Find(filter, o, Report::Print);
 }
 
-Cursor Mgo::PagedFind(const Document& filter, const util::Page& page, Report report) const {
-  auto o = PageOptions(page, Document{{"_id", -1}});
+Cursor Mgo::PagedFind(const Document& filter, const util::Page& page, Document sort,
+                      Report report) const {
+  if (page.PageSize > 0 && page.CurrentPage < 1) return Cursor::Empty();
+  auto o = PageOptions(page, std::move(sort));
   if (!o.ok()) {
     Emit(report, o.error());
     return Cursor::Failed(o.error());
@@ -223,7 +225,7 @@ Cursor Mgo::PagedFind(const Document& filter, const util::Page& page, Report rep
 }
 
 Cursor Mgo::GetPageList(const Document& filter, const util::Page& page) const {
-  return PagedFind(filter, page, Report::Print);
+  return PagedFind(filter, page, Document{{"_id", -1}}, Report::Print);
 }
 
 Cursor Mgo::GetPageList_ServerId(const Document& filter, const util::Page& page,

@@ -145,6 +145,10 @@ class Mgo {
   Cursor GetPageList(const Document& filter, const util::Page& page) const;
   Cursor GetPageList_ServerId(const Document& filter, const util::Page& page,
                               std::string_view server_id) const;
+  // The one paged find under every list: a page below 1 with a page size above 0 holds nothing
+  // and is not sent (its skip would be negative); a skip beyond 64 bits fails.
+  Cursor PagedFind(const Document& filter, const util::Page& page, Document sort,
+                   Report report) const;
   // Every document sorted by _id in direction sort (1 or -1), skipping skip, at most limit
   // (silent).
   Cursor CollectionDocuments(int64_t skip, int64_t limit, int64_t sort) const;
@@ -195,7 +199,6 @@ class Mgo {
 
  private:
   std::shared_ptr<platform::mongo::Pool> Client() const;
-  Cursor PagedFind(const Document& filter, const util::Page& page, Report report) const;
 
   std::string database_;
   std::string collection_;

@@ -57,11 +57,12 @@ bool Has(std::string_view text, char c) { return text.find(c) != std::string_vie
 
 // One file for each exported server. write(server, file) writes the server's lines; a failure
 // ends the run before the file is put in place. With end_per_server the end line follows every
-// file, else the run's end.
+// file, else the run's end. With reads_item_logs a server whose database cannot be named is
+// skipped.
 template <class Write>
 Status EachServerFile(const app::Context& ctx, const platform::time::Clock& clock,
                       std::stop_token stop, std::string_view job, std::string_view prefix,
-                      bool end_per_server, Write&& write) {
+                      bool end_per_server, bool reads_item_logs, Write&& write) {
   const std::string end_line = std::string(job) + " end";
   auto game = ExportGameName(job);
   if (!game) return Status::Fail(game.error());
@@ -72,6 +73,7 @@ Status EachServerFile(const app::Context& ctx, const platform::time::Clock& cloc
   for (const ServerInfo& server : *servers) {
     if (stop.stop_requested()) return Status::Fail(std::string(job) + ": stopped");
     if (!ServerNameOk(job, server)) continue;
+    if (reads_item_logs && !ServerDatabaseOk(ctx, job, server)) continue;
     ExportFile file(job,
                     std::string(prefix) + day.day + "_" + server.ServerId + "_" + *game + ".txt");
     if (Status st = write(day, server, file); !st)
@@ -102,7 +104,7 @@ Status logCharge(const app::Context& ctx, const platform::time::Clock& clock,
   const auto items = ctx.tables->Items();
   const auto commodities = ctx.tables->Commodities();
   return EachServerFile(
-      ctx, clock, stop, "logCharge", "log_charge_", true,
+      ctx, clock, stop, "logCharge", "log_charge_", true, false,
       [&](const ExportDay& day, const ServerInfo& server, ExportFile& file) {
         return EachRecord<Pay>(DayPaidOrders(ctx, day, server.ServerId), [&](const Pay& pay) {
           const std::string_view rewards = Rewards(commodities->Get(pay.PayItem));
@@ -126,7 +128,7 @@ Status logCharge(const app::Context& ctx, const platform::time::Clock& clock,
 
 Status logThrow(const app::Context& ctx, const platform::time::Clock& clock, std::stop_token stop) {
   return EachServerFile(
-      ctx, clock, stop, "logThrow", "log_throw_", false,
+      ctx, clock, stop, "logThrow", "log_throw_", false, true,
       [&](const ExportDay& day, const ServerInfo& server, ExportFile& file) {
         PlayerAccounts players(ctx.game.ModelUserInfo, server.ServerId);
         return ItemLines(ctx, day, server, 1, players,
@@ -140,7 +142,7 @@ Status logThrow(const app::Context& ctx, const platform::time::Clock& clock, std
 Status logGoods(const app::Context& ctx, const platform::time::Clock& clock, std::stop_token stop) {
   const auto commodities = ctx.tables->Commodities();
   return EachServerFile(
-      ctx, clock, stop, "logGoods", "log_goods_", false,
+      ctx, clock, stop, "logGoods", "log_goods_", false, true,
       [&](const ExportDay& day, const ServerInfo& server, ExportFile& file) {
         Status bought =
             EachRecord<Pay>(DayPaidOrders(ctx, day, server.ServerId), [&](const Pay& pay) {

@@ -84,6 +84,15 @@ Result<std::vector<ServerInfo>> ExportedServers(const app::Context& ctx) {
   return servers;
 }
 
+bool ServerDatabaseOk(const app::Context& ctx, std::string_view job, const ServerInfo& server) {
+  const std::string database = ctx.game.ModelItemlog.ServerDatabase(server.ServerId).database();
+  Status name = platform::mongo::CheckDatabaseName(database);
+  if (name.ok()) return true;
+  platform::log::Warn("{}: server {} skipped: its server_id \"{}\" cannot name its database: {}",
+                      job, server.Id, platform::log::Escape(server.ServerId), name.error());
+  return false;
+}
+
 bool ServerNameOk(std::string_view job, const ServerInfo& server) {
   if (platform::file::IsSafeNamePart(server.ServerId)) return true;
   platform::log::Warn("{}: server {} skipped: its server_id \"{}\" cannot be part of a file name",

@@ -76,6 +76,12 @@ Result<std::vector<mongo::gameinfo::ServerInfo>> ExportedServers(const app::Cont
 // line that names the job and the server.
 bool ServerNameOk(std::string_view job, const mongo::gameinfo::ServerInfo& server);
 
+// Whether the server's own database (db.prefix + server id), where its item logs lie, has a name
+// the store takes; when not, the server is skipped with a WARN line naming the job, the server and
+// the reason, and the run goes on with the others.
+bool ServerDatabaseOk(const app::Context& ctx, std::string_view job,
+                      const mongo::gameinfo::ServerInfo& server);
+
 // Reads each record of a cursor in store order: one that does not decode is reported on standard
 // error and skipped; fn(const R&) returns a Status, and a failed one ends the reading. A failed
 // query or a failure while reading fails (printed by the store operation, or here).

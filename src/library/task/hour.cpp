@@ -32,9 +32,23 @@ struct CountedHour {
   int end_hour = 0;
 };
 
+// The local hour that holds unix_ms, from its first instant. Where clocks are set back an hour
+// of the day occurs twice; both occurrences are that one hour, counted together in its slot.
+ptime::LocalHour WholeLocalHour(int64_t unix_ms) {
+  ptime::LocalHour h = ptime::LocalHourOf(unix_ms);
+  for (;;) {
+    const ptime::LocalHour before = ptime::LocalHourOf(h.start_ms - 1);
+    if (before.hour != h.hour || before.date != h.date) return h;
+    h.start_ms = before.start_ms;
+  }
+}
+
+// The hour before the current one ends where the current hour first began, so a run inside the
+// second occurrence of a repeated hour finds the hour before it done, and the next run counts
+// the repeated hour whole. An hour skipped in spring holds no instant and is never counted.
 CountedHour HourBefore(int64_t now_ms) {
-  const ptime::LocalHour current = ptime::LocalHourOf(now_ms);
-  const ptime::LocalHour counted = ptime::LocalHourOf(current.start_ms - 1);
+  const ptime::LocalHour current = WholeLocalHour(now_ms);
+  const ptime::LocalHour counted = WholeLocalHour(current.start_ms - 1);
   return CountedHour{counted.start_ms, current.start_ms, ptime::FormatDate(counted.date),
                      counted.hour, current.hour};
 }

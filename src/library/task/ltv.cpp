@@ -71,7 +71,12 @@ Status RunLtv(const LtvStores& stores, PairScope scope, const Date& first, const
               const platform::time::Clock& clock, std::stop_token stop) {
   const char* job = JobName(scope);
   const int64_t days = platform::time::DaysBetween(first, today);
-  if (days <= 0) return Ok();  // the first day's offsets already start at today or later
+  if (days <= 0) {
+    // The first day's offsets already start at today or later: nothing to compute, and the run
+    // ends as every complete run does.
+    platform::log::PrintLine(std::string(job) + " end");
+    return Ok();
+  }
 
   auto read = ReadRegistrants(stores.registrations, scope, first, days, job);
   if (!read.ok()) return Status::Fail(read.error());

@@ -292,6 +292,12 @@ Cursor Cursor::Failed(std::string error) {
   return c;
 }
 
+Cursor Cursor::Empty() {
+  auto state = std::make_unique<State>();
+  state->done = true;  // holds no client: nothing to give back
+  return Cursor(std::move(state));
+}
+
 bool Cursor::Next(Document& out) {
   if (!ok() || state_->done) return false;
   if (state_->pending) {

@@ -52,6 +52,8 @@ class Cursor {
  public:
   Cursor();  // a null cursor with no error text (use Cursor::Failed for failures)
   static Cursor Failed(std::string error);
+  // An ok cursor without documents, for a read that is known to match nothing and is not sent.
+  static Cursor Empty();
   Cursor(Cursor&&) noexcept;
   Cursor& operator=(Cursor&&) noexcept;
   Cursor(const Cursor&) = delete;

@@ -235,6 +235,17 @@ std::optional<Instant> ParseInstant(std::string_view text) {
   return Instant{LocalToUnix(d, h, m, s), nsec};
 }
 
+bool Printable(const Instant& t) {
+  if (t.IsZero()) return true;
+  // Two days of slack around the years 1 and 9999 in UTC cover every zone's offset; what lies
+  // further out never reaches the zone functions, which cannot hold its year.
+  constexpr int64_t kSlack = 2 * 86400;
+  constexpr int64_t kLastSec = 253402300799;  // 9999-12-31 23:59:59 UTC
+  if (t.sec < kZeroTimeSec - kSlack || t.sec > kLastSec + kSlack) return false;
+  const int year = LocalFields(t.sec).tm_year + 1900;
+  return year >= 1 && year <= 9999;
+}
+
 std::string FormatLocal(const Instant& t) { return Fields(Local(t).tm); }
 
 std::string FormatLong(const Instant& t) {

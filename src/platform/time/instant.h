@@ -42,6 +42,10 @@ Instant FromTimestamp(int64_t value);
 // nullopt for anything else, a field out of range (month 13, 31 April, 24 o'clock) included.
 std::optional<Instant> ParseInstant(std::string_view text);
 
+// Whether the instant falls in the years 1 to 9999 of the local calendar, the dates that the
+// texts below can show (the zero time too). Outside them a printed date would be false.
+bool Printable(const Instant& t);
+
 // Local "2021-03-04 05:06:07"; the zero time prints as "0001-01-01 00:00:00".
 std::string FormatLocal(const Instant& t);
 

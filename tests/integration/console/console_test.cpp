@@ -97,9 +97,9 @@ TEST_F(Console, PagesNewestFirstRowsAscending) {
     EXPECT_EQ(r["data"]["total"], 25);
   }
   EXPECT_EQ(Call("/system/game/serverinfo", {})["data"]["current"], 0);
-  // A page below 1 is refused by the store: a failed read, answered as such.
+  // A page below 1 holds no rows; the servers are still counted.
   EXPECT_EQ(Env(Call("/system/game/serverinfo", {{"page", "0"}, {"rows", "10"}})),
-            "1 查询失败 null");
+            R"(0 success {"rows":[],"total":25,"current":0})");
 
   Value picker = Call("/system/game/getserverlist");
   ASSERT_EQ(picker["data"].size(), 25u);
@@ -335,6 +335,7 @@ TEST_F(Console, StoreFailuresStillAnswerOnce) {
   // A database name the store refuses: every operation on it fails.
   ctx_->game.ModelServer = Mgo("bad/name", gameinfo::TableServer, db().pool());
   ctx_->gm.ModelSendMailLog = Mgo("bad/name", gmlog::TableSendMailLog, db().pool());
+  ctx_->gm.ModelModifyItemLog = Mgo("bad/name", gmlog::TableSendMailLog, db().pool());
   const Fields mail = {{"cmdStr", "sendmail"}, {"serverid", "1"}, {"userid", "1001"},
                        {"param", "p"},         {"title", "t"},    {"content", "c"}};
   struct Case {
@@ -345,14 +346,19 @@ TEST_F(Console, StoreFailuresStillAnswerOnce) {
   const Case cases[] = {
       {"/system/game/serverinfo", {{"page", "1"}, {"rows", "10"}}, "1 查询失败 null"},
       {"/system/game/saveserver", Server(1, "1"), "1 操作失败 null"},
-      {"/system/game/getserverdetail", {{"id", "1"}}, "0 success {}"},
+      {"/system/game/getserverdetail", {{"id", "1"}}, "1 查询失败 null"},
       {"/system/game/delserver", {{"id", "1"}}, R"(0 success {"code":1,"result":0})"},
       {"/system/game/getserverlist", {}, "1 查询失败 null"},
-      {"/system/game/saveupdatestatue", {{"ids[0]", "1"}, {"state", "2"}}, "0 修改成功 null"},
+      {"/system/game/saveupdatestatue",
+       {{"ids[0]", "1"}, {"ids[1]", "07"}, {"state", "2"}},
+       "1 修改失败，未修改的服务器：1,7 null"},
       {"/system/gm/savemaillog", mail, R"(-1 查询服务器信息出现异常，1 "")"},
       {"/system/gm/updatemail",
        {{"data", R"({"id":"65a1b2c3d4e5f60718293a4b","state":1})"}},
-       "0 操作成功 null"},
+       "-1 操作失败 null"},
+      {"/system/gm/updatemodifyitem",
+       {{"data", R"({"id":"65a1b2c3d4e5f60718293a4b","state":1})"}},
+       "-1 操作失败 null"},
       {"/system/gm/sendmail",
        {{"dataId", R"({"a":{"id":"65a1b2c3d4e5f60718293a4b"}})"}},
        "-1 当前数据有误 null"},
@@ -364,6 +370,34 @@ TEST_F(Console, StoreFailuresStillAnswerOnce) {
   ctx_->game.ModelServer = Mgo(db().name(), gameinfo::TableServer, db().pool());
   ASSERT_EQ(Call("/system/game/saveserver", Server(1, GmPort()))["code"], 0);
   EXPECT_EQ(Env(Call("/system/gm/savemaillog", mail)), "-1 保存失败 null");
+}
+
+// A page below 1 with a page size holds no rows in every record list: code 0, the list's shape,
+// the page echoed, the matches still counted.
+TEST_F(Console, PageBelowOneGivesNoRows) {
+  ASSERT_EQ(Call("/system/game/saveserver", Server(1, GmPort()))["code"], 0);
+  SaveMail("1", "1001");
+  struct Case {
+    const char* path;
+    int total;
+  };
+  const Case cases[] = {
+      {"/system/game/serverinfo", 1},        {"/system/game/whitelist", 0},
+      {"/system/game/blacklist", 0},         {"/system/game/noticeinfo", 0},
+      {"/system/gm/getsendmaillist", 1},     {"/system/gm/getsendmodifyitemlist", 0},
+      {"/system/gm/getsendmailalllist", 0},  {"/system/gm/getcreatcdklist", 0},
+      {"/system/gm/getcreatcdkcodelist", 0}, {"/system/gm/getpayloglist", 0},
+      {"/system/gm/getsilencelist", 0},      {"/system/gm/herocommentloglist", 0},
+      {"/system/gm/herocommentlist", 0},
+  };
+  for (const auto& c : cases) {
+    for (const char* page : {"0", "-1"}) {
+      EXPECT_EQ(Env(Call(c.path, {{"page", page}, {"rows", "10"}})),
+                std::string(R"(0 success {"rows":[],"total":)") + std::to_string(c.total) +
+                    R"(,"current":)" + page + "}")
+          << c.path << " page " << page;
+    }
+  }
 }
 
 TEST_F(Console, OneLogIsSentByOneRequestAtATime) {

@@ -452,7 +452,7 @@ TEST_F(Items, RefusedInsertsAreFailures) {
        "-1 当前数据有误 null"},
       {"/system/gm/updatemodifyitem",
        {{"data", R"({"id":"65a1b2c3d4e5f60718293a4b","state":1})"}},
-       "0 操作成功 null"},
+       "-1 操作失败 null"},
   };
   for (const auto& c : cases) EXPECT_EQ(Env(Call(c.path, c.values)), c.answer) << c.path;
 }

@@ -78,7 +78,8 @@ TEST_F(Lists, EmptyLists) {
         << f.list;
     EXPECT_EQ(Env(Call(Path(f.detail), {{"id", ObjectId::Generate().Hex()}})), "0 success {}");
     EXPECT_EQ(Env(Call(Path(f.del), {{"id", "abc"}})), R"(0 success {"code":0,"result":0})");
-    EXPECT_EQ(Env(Call(Path(f.list), {{"page", "0"}, {"rows", "10"}})), "1 查询失败 null");
+    EXPECT_EQ(Env(Call(Path(f.list), {{"page", "0"}, {"rows", "10"}})),
+              R"(0 success {"rows":[],"total":0,"current":0})");
   }
 }
 
@@ -226,9 +227,9 @@ TEST_F(Notices, EmptyCollection) {
             R"(0 success {"rows":[],"total":0,"current":4})");
   EXPECT_EQ(Env(Call("/system/game/getnoticeinfodetail", {{"id", "1"}})), "0 success {}");
   EXPECT_EQ(Env(Call("/system/game/delnoticeinfo/1")), R"(0 success {"code":0,"result":0})");
-  // A page below 1 with rows makes a negative skip, which the store refuses.
+  // A page below 1 with rows holds no rows.
   EXPECT_EQ(Env(Call("/system/game/noticeinfo", {{"page", "0"}, {"rows", "10"}})),
-            "1 查询失败 null");
+            R"(0 success {"rows":[],"total":0,"current":0})");
 }
 
 TEST_F(Notices, SaveListDetailDelete) {

@@ -223,6 +223,7 @@ TEST_F(PlayerViews, ProfileTimesInTheLongForm) {
   struct Case {
     platform::mongo::Value stored;
     std::string shown;
+    bool warned = false;  // outside the dates that can be shown: the stored number, and a WARN
   } cases[] = {
       {int32_t{1614805567}, at},                                            // seconds
       {int64_t{kMs}, "2021-03-04 05:06:07.123 +0800 CST"},                  // milliseconds
@@ -237,14 +238,24 @@ TEST_F(PlayerViews, ProfileTimesInTheLongForm) {
       {"", zero},
       {int32_t{0}, zero},
       {true, zero},
+      {int64_t{-5000000000000000000}, "-5000000000000000000", true},
+      {"-5000000000000000000", "-5000000000000000000", true},
+      {-5e18, "-5000000000000000000", true},
+      {DateTime{-9000000000000000000}, "-9000000000000000000", true},
+      {int64_t{-62135596800 - 86400}, "-62135683200", true},  // the last day of year 0
   };
   int32_t id = 100;
   for (const auto& c : cases) {
     ASSERT_TRUE(users.InsertOne(Player(++id, Document{{"createTime", c.stored}})).ok());
+    platform::log::Capture capture;
     Value v = Call("/system/game/playerinfo", {{"sdkuid", std::to_string(id)}});
     ASSERT_EQ(v["code"], 0) << platform::json::Write(v);
     EXPECT_EQ(v["data"]["rows"][0]["createTime"], c.shown)
         << platform::json::Write(c.stored.ToJson());
+    size_t warnings = 0;
+    for (const auto& line : capture.Lines())
+      if (line.find("[WARN]") != std::string::npos) ++warnings;
+    EXPECT_EQ(warnings, c.warned ? 1u : 0u) << platform::json::Write(c.stored.ToJson());
     EXPECT_EQ(v["data"]["rows"][0]["loginTime"], zero);  // missing
   }
 }
@@ -313,7 +324,7 @@ TEST_F(PlayerViews, HoldingsOfTheListedPlayers) {
 
   EXPECT_EQ(
       Env("/system/game/getuseritemlist", {{"uid", "2"}, {"itemId", "2001"}}),
-      R"(0 success {"rows":[{"itemId":2001,"itemNum":7,"uid":2,"vipLevel":0}],"total":0,"current":0})");
+      R"(0 success {"current":0,"rows":[{"itemId":2001,"itemNum":7,"uid":2,"vipLevel":0}],"total":0})");
   EXPECT_EQ(
       Env("/system/game/getuseritemlist", {{"uid", "2"}, {"itemId", "2001"}, {"serverid", "$x"}}),
       "-1 区服ID错误 null");
@@ -357,6 +368,22 @@ class ItemLogs : public PlayerViews {
   }
   Mgo logs_;
 };
+
+// A stored time that no date can show is listed as stored, with one WARN line, never as a false
+// date.
+TEST_F(ItemLogs, TimeOutsideTheDatesIsShownAsStored) {
+  gameinfo::ItemLog far = Change(1, 0, kMs, 2001, 1, 1);
+  far.Time = "-5000000000000000000";
+  Add(far);
+  Add(Change(1, 0, kMs + 1000, 2001, 1, 2));
+  platform::log::Capture capture;
+  EXPECT_EQ(Times(List({{"uid", "1"}})),
+            (std::vector<std::string>{"-5000000000000000000", "2021-03-04 05:06:08"}));
+  size_t warnings = 0;
+  for (const auto& line : capture.Lines())
+    if (line.find("[WARN]") != std::string::npos) ++warnings;
+  EXPECT_EQ(warnings, 1u);
+}
 
 TEST_F(ItemLogs, AuditJoinsAndBreaksForGainsAndLosses) {
   const int64_t t = kMs;
@@ -436,7 +463,7 @@ TEST_F(ItemLogs, FiltersAndNames) {
   // No condition at all: nothing is read, even from a store that would fail.
   ctx_->game.ModelItemlog = Unreachable(ctx_->game.ModelItemlog);
   EXPECT_EQ(Env("/system/game/getitemloglist", {{"page", "2"}, {"rows", "10"}}),
-            R"(0 success {"rows":[],"total":0,"current":2})");
+            R"(0 success {"current":2,"rows":[],"total":0})");
   EXPECT_EQ(Env("/system/game/getitemloglist", {{"uid", "1"}}), "1 查询失败 null");
 }
 
@@ -490,9 +517,11 @@ TEST_F(ItemLogs, PagesCountFromTheNewestAndListOldestFirst) {
   EXPECT_EQ(all["total"], 5);
   EXPECT_EQ(all["current"], 0);
   EXPECT_EQ(List({{"uid", "1"}, {"rows", "2"}, {"page", "2"}})["current"], 2);
-  // A page below 1 with rows: the store refuses the negative skip.
-  EXPECT_EQ(Env("/system/game/getitemloglist", {{"uid", "1"}, {"rows", "2"}, {"page", "0"}}),
-            "1 查询失败 null");
+  // A page below 1 with rows holds no rows; the matches are still counted.
+  for (const char* below : {"0", "-1"}) {
+    EXPECT_EQ(Env("/system/game/getitemloglist", {{"uid", "1"}, {"rows", "2"}, {"page", below}}),
+              std::string(R"(0 success {"current":)") + below + R"(,"rows":[],"total":5})");
+  }
 
   // A record that does not decode is left out of its page, reported, and still counted.
   ASSERT_TRUE(

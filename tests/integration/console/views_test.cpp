@@ -160,9 +160,11 @@ TEST_F(Views, FailedReadsAnswerTheFailure) {
             R"({"code":1,"msg":"查询失败","data":null})");
   EXPECT_EQ(platform::json::Write(Call("/system/game/maindate")),
             R"({"code":1,"msg":"查询失败","data":null})");
-  // A page below 1 with rows is refused by the store.
+  // A page below 1 with rows holds no rows (nothing is asked for such a page).
   ctx_->game.ModelPay = Mgo(db().name(), "pay", db().pool());
-  EXPECT_EQ(Call("/system/game/rechargeflow", {{"page", "0"}, {"rows", "2"}})["code"], 1);
+  Value below = Call("/system/game/rechargeflow", {{"page", "0"}, {"rows", "2"}});
+  EXPECT_EQ(below["code"], 0) << platform::json::Write(below);
+  EXPECT_TRUE(below["data"]["rows"].empty()) << platform::json::Write(below);
 }
 
 int64_t Ms(const char* utc) {  // "2024-01-15 16:30:00" read as UTC

@@ -65,12 +65,19 @@ TEST_F(Recharge, PagedFindsSortDescendingAndPageWithoutOverflow) {
     EXPECT_EQ(Texts(docs, docs.empty() || docs[0].Has("creatday") ? "creatday" : "time"), c.want)
         << c.name;
   }
-  // Refused pages: a negative skip (the server refuses it) and one that does not fit 64 bits.
-  for (Page p : {Page{2, 0, 0}, Page{std::numeric_limits<int64_t>::max(), 3, 0},
-                 Page{2, std::numeric_limits<int64_t>::min(), 0}}) {
+  // A page below 1 holds nothing and is not asked for; a skip that does not fit 64 bits fails.
+  for (Page p : {Page{2, 0, 0}, Page{2, std::numeric_limits<int64_t>::min(), 0}}) {
     Cursor c;
     std::string out = Printed([&] { c = GetDataByTimeDesc(stats, Document{}, p); });
-    EXPECT_FALSE(c.ok()) << p.PageSize << " " << p.CurrentPage;
+    EXPECT_TRUE(c.ok()) << p.PageSize << " " << p.CurrentPage;
+    EXPECT_TRUE(Read(std::move(c)).empty());
+    EXPECT_TRUE(out.empty()) << out;
+  }
+  {
+    Cursor c;
+    const Page p{std::numeric_limits<int64_t>::max(), 3, 0};
+    std::string out = Printed([&] { c = GetDataByTimeDesc(stats, Document{}, p); });
+    EXPECT_FALSE(c.ok());
     EXPECT_FALSE(out.empty());
   }
 }

@@ -143,17 +143,21 @@ TEST_F(MgoTest, SortedPagedAndWholeCollectionFinds) {
   EXPECT_EQ(Ns(m_.CollectionDocuments(0, 0, 1)).size(), 7u);
 }
 
-TEST_F(MgoTest, PageBeforeTheFirstFailsAndIsPrinted) {
+// A page before the first holds nothing and is not asked for (its skip would be negative); a
+// skip beyond 64 bits fails and is printed.
+TEST_F(MgoTest, PageBeforeTheFirstIsEmptyAndOverflowFails) {
   Seed(2);
   testing::CaptureSink();
-  Cursor c = m_.GetPageList(Document{}, Page{10, 0, 0});  // skip -10: refused
-  std::string out = testing::CapturedSink();
-  EXPECT_FALSE(c.ok());
-  EXPECT_FALSE(c.error().empty());
-  EXPECT_EQ(out, c.error() + "\n");
+  Cursor c = m_.GetPageList(Document{}, Page{10, 0, 0});
+  EXPECT_TRUE(c.ok()) << c.error();
+  EXPECT_TRUE(Ns(std::move(c)).empty());
+  EXPECT_EQ(testing::CapturedSink(), "");
 
+  testing::CaptureSink();
   Cursor overflow = m_.GetPageList(Document{}, Page{INT64_MAX, INT64_MAX, 0});
+  std::string out = testing::CapturedSink();
   EXPECT_FALSE(overflow.ok());
+  EXPECT_EQ(out, overflow.error() + "\n");
 }
 
 TEST_F(MgoTest, EmptyResultIsNotAFailure) {

@@ -333,6 +333,33 @@ TEST_F(ExportJobs, NamesThatWouldLeaveTheDirectoryAreRefused) {
   }
 }
 
+// A server id that can stand in a file name but cannot name the server's database is skipped by
+// the jobs that read that database, with one WARN line naming it and the reason; the run goes on
+// with the other servers. The payment file does not read it and is written for every server.
+TEST_F(ExportJobs, ServerWhoseDatabaseCannotBeNamedIsSkipped) {
+  const std::string long_id(64, 'x');
+  Insert(Core("server_info"),
+         {Server(1, "a.b"), Server(2, "x$y"), Server(3, long_id.c_str()), Server(4, "7")});
+  for (JobFn job : {&logThrow, &logGoods}) {
+    platform::log::Capture capture;
+    ASSERT_TRUE(Run(job).ok());
+    std::vector<std::string> warned;
+    for (const auto& line : capture.Lines()) {
+      if (line.find("[WARN]") == std::string::npos) continue;
+      EXPECT_NE(line.find("cannot name its database"), std::string::npos) << line;
+      for (const std::string& id : {std::string("a.b"), std::string("x$y"), long_id})
+        if (line.find("\"" + id + "\"") != std::string::npos) warned.push_back(id);
+    }
+    EXPECT_EQ(warned, (std::vector<std::string>{"a.b", "x$y", long_id}));
+  }
+  ASSERT_TRUE(Run(&logCharge).ok());
+  EXPECT_EQ(Files(), (std::vector<std::string>{
+                         "log_charge_2024-03-04_7_demo.txt", "log_charge_2024-03-04_a.b_demo.txt",
+                         "log_charge_2024-03-04_x$y_demo.txt",
+                         "log_charge_2024-03-04_" + long_id + "_demo.txt",
+                         "log_goods_2024-03-04_7_demo.txt", "log_throw_2024-03-04_7_demo.txt"}));
+}
+
 // A store that fails in the middle of a run: the run ends with its reason, the file it was writing
 // is not put in place, the previous file stays byte for byte and no temporary file is left.
 TEST_F(ExportJobs, AFailedReadKeepsThePreviousFile) {

@@ -170,6 +170,57 @@ TEST_F(HourJobs, MidnightCountsTheDayBeforeAndASecondRunWritesNothing) {
     EXPECT_EQ(Figures(c), Lines{"2024-03-04 23 1"}) << c;
 }
 
+// Both clock changes of the pinned zone (America/New_York, 2024), on instants given in UTC: the
+// hour that occurs twice in autumn is counted once, over both occurrences, in its own slot (also
+// when a run falls in its second occurrence); the hour skipped in spring gets no document.
+TEST_F(HourJobs, ClockChangesCountEachLocalHourOnce) {
+  const int64_t h = 3600000;
+  const int64_t fall = 1730592000000;    // 2024-11-03 00:00Z; 01:00 EDT at 05Z, 01:00 EST at 06Z
+  const int64_t spring = 1710028800000;  // 2024-03-10 00:00Z; 01:00 EST at 06Z, 03:00 EDT at 07Z
+  struct Case {
+    const char* name;
+    std::vector<int64_t> records;  // one player each, server 1
+    std::vector<int64_t> runs;     // five seconds after each full hour, in order
+    Lines figures;                 // of the total collection
+    Lines opening;                 // Hour's two opening lines of the last run
+  } cases[] = {
+      {"autumn",
+       {fall + 4 * h + 1800000, fall + 5 * h + 1800000, fall + 6 * h + 1800000,
+        fall + 7 * h + 1800000},
+       {fall + 5 * h + 5000, fall + 6 * h + 5000, fall + 7 * h + 5000, fall + 8 * h + 5000},
+       {"2024-11-03 0 1", "2024-11-03 1 2", "2024-11-03 2 1"},
+       {"当前时间整点：2024-11-03 03:00:00", "查询时间范围 2点 - 3点"}},
+      {"spring",
+       {spring + 5 * h + 1800000, spring + 6 * h + 1800000, spring + 7 * h + 1800000},
+       {spring + 6 * h + 5000, spring + 7 * h + 5000, spring + 8 * h + 5000},
+       {"2024-03-10 0 1", "2024-03-10 1 1", "2024-03-10 3 1"},
+       {"当前时间整点：2024-03-10 04:00:00", "查询时间范围 3点 - 4点"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* coll : {"logRegister", "logLogin", "hour", "hour_1", "hour_login"})
+      (void)H(coll).DeleteAll(Document{}, mongo::Report::Silent);
+    int64_t uid = 1;
+    for (int64_t ms : c.records) {
+      Insert("logRegister", {Reg(uid, "1", ms)});
+      Insert("logLogin", {Login(uid, "1", ms), Login(uid, "1", ms + 60000)});
+      ++uid;
+    }
+    for (int64_t now : c.runs) {
+      platform::log::Capture capture;
+      const ptime::ManualClock clock(now);
+      ASSERT_TRUE(Hour(*ctx_, clock, {}).ok()) << now;
+      printed_ = capture.Lines();
+      ASSERT_TRUE(HourLogin(*ctx_, clock, {}).ok()) << now;
+    }
+    ASSERT_GE(printed_.size(), 2u);
+    EXPECT_EQ(Lines(printed_.begin(), printed_.begin() + 2), c.opening);
+    EXPECT_EQ(Figures("hour"), c.figures);
+    EXPECT_EQ(Figures("hour_1"), c.figures);
+    EXPECT_EQ(Figures("hour_login"), c.figures);  // two logins of a player count once
+  }
+}
+
 // An hour without records still gets its total of 0. Records without a server id go to the
 // collection "hour_"; a server id that cannot name a collection, or is not a text, gets no
 // document of its own but still counts in the total.

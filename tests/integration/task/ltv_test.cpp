@@ -200,8 +200,11 @@ TEST_F(Ltv, StartdayYesterdayTodayOrLater) {
   for (const auto& c : cases) {
     for (const char* coll : {"ltv", "ltv_1"})
       (void)H(coll).DeleteAll(Document{}, mongo::Report::Silent);
+    // Every run ends with its end line, also one that finds nothing to compute.
     ASSERT_TRUE(Run(PairScope::AllServers, c.first, "2024-03-04").ok());
+    EXPECT_EQ(printed_, std::vector<std::string>{"StatisticalLTV end"}) << c.first;
     ASSERT_TRUE(Run(PairScope::PerServer, c.first, "2024-03-04").ok());
+    EXPECT_EQ(printed_, std::vector<std::string>{"StatisticalLTV_Server end"}) << c.first;
     for (const char* coll : {"ltv", "ltv_1"})
       EXPECT_EQ(Read(H(coll)).size(), c.pairs) << c.first << " " << coll;
   }

@@ -111,6 +111,23 @@ TEST(Paging, SkipAndLimit) {
   }
 }
 
+
+// A page below 1 with a page size holds nothing and never reaches the store: on a handle without
+// a client, where every query fails, it is an ok cursor without documents.
+TEST(Paging, PageBelowOneIsEmptyAndNotSent) {
+  const Mgo nowhere("db", "coll");
+  struct Case {
+    int64_t size, page;
+    bool sent;
+  } cases[] = {{10, 0, false}, {10, -1, false}, {1, INT64_MIN, false}, {10, 1, true}, {0, 0, true}};
+  for (const auto& c : cases) {
+    pm::Cursor cursor = nowhere.PagedFind(Document{}, util::Page{c.size, c.page, 0},
+                                          Document{{"_id", -1}}, library::mongo::Report::Silent);
+    EXPECT_EQ(cursor.ok(), !c.sent) << c.size << " " << c.page;
+    Document doc;
+    EXPECT_FALSE(cursor.Next(doc));
+  }
+}
 TEST(ParsingId, TimeAndCounter) {
   ObjectId id = ObjectId::FromHex("65a1b2c3aaaaaaaaaa0102ff");
   auto p = Mgo::ParsingId(id.Hex());

@@ -55,13 +55,17 @@ void Action::GetUserItemList(Request& request, const Context& ctx) {
   const std::string& uids = form.Params["uid"];
   const std::string& item_id = form.Params["itemId"];
   const std::string server_id = shared::ServerIdOr(form.Params["serverid"]);
-  if (uids.empty() || item_id.empty()) base::Succ(request, shared::ListPage(Value::array(), 0, 0));
+  // The data object, like its rows, is written with its keys in ascending order.
+  constexpr auto kSorted = shared::KeyOrder::Sorted;
+  if (uids.empty() || item_id.empty()) {
+    base::Succ(request, shared::ListPage(Value::array(), 0, 0, kSorted));
+  }
   if (auto ok = shared::CheckServerDatabase(ctx.game.ModelZelkUser, server_id); !ok) {
     base::Resp(request, -1, ok.error(), nullptr);
   }
   auto rows = svc::ItemHoldings(ctx, server_id, uids, item_id);
   if (!rows) base::Resp(request, 1, "查询失败", nullptr);
-  base::Succ(request, shared::ListPage(std::move(*rows), 0, 0));
+  base::Succ(request, shared::ListPage(std::move(*rows), 0, 0, kSorted));
 }
 
 }  // namespace opsdesk::app::api::game

@@ -51,7 +51,9 @@ void Action::SaveServer(Request& request, const Context& ctx) {
 }
 
 void Action::GetServerDetail(Request& request, const Context& ctx) {
-  base::Succ(request, svc::ServerDetail(ctx, conv::ToInt(request.Get("id"))));
+  auto row = svc::ServerDetail(ctx, conv::ToInt(request.Get("id")));
+  if (!row) base::Resp(request, 1, "查询失败", nullptr);
+  base::Succ(request, std::move(*row));
 }
 
 void Action::DelServer(Request& request, const Context& ctx) {
@@ -71,7 +73,9 @@ void Action::SaveUpdateStatue(Request& request, const Context& ctx) {
   const std::string& ids = form.Params["ids"];
   const std::string& state = form.Params["state"];
   if (ids.empty() || state.empty()) base::Resp(request, 1, "操作异常", nullptr);
-  svc::UpdateStates(ctx, StateIds(ids), state);
+  if (Status st = svc::UpdateStates(ctx, StateIds(ids), state); !st) {
+    base::Resp(request, 1, st.error(), nullptr);
+  }
   base::Resp(request, 0, "修改成功", nullptr);
 }
 

@@ -44,7 +44,9 @@ void Action::SaveMailLog(Request& request, const Context& ctx) {
 void Action::UpdateMail(Request& request, const Context& ctx) {
   base::BaseForm form = base::NewForm(request);
   Value data = shared::ObjectOfText(form.Params["data"]);
-  svc::UpdateMailState(ctx, shared::MemberText(data, "id"), shared::MemberInteger(data, "state"));
+  Status updated = svc::UpdateMailState(ctx, shared::MemberText(data, "id"),
+                                        shared::MemberInteger(data, "state"));
+  if (!updated) base::Resp(request, resp::FAIL, updated.error(), nullptr);
   base::Resp(request, resp::SUCCESS, "操作成功", nullptr);
 }
 

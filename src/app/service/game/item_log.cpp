@@ -61,7 +61,15 @@ ItemLogRow ItemLogRowOf(const ItemLog& log, const library::codeutil::Table<std::
   row.uid = log.Uid;
   row.typenum = log.Type;
   row.level = log.Level;
-  row.time = time::FormatLocal(time::ParseInstant(log.Time).value_or(time::Instant{}));
+  const time::Instant at = time::ParseInstant(log.Time).value_or(time::Instant{});
+  if (time::Printable(at)) {
+    row.time = time::FormatLocal(at);
+  } else {
+    // No date can show it: the stored text as it is, rather than a false date.
+    row.time = log.Time;
+    platform::log::Warn("item log of player {}: time {} lies outside the dates that can be shown",
+                        log.Uid, platform::log::Escape(log.Time));
+  }
   row.reasonid = log.Reason;
   if (const auto* r = reasons.Get(std::to_string(log.Reason))) row.reason = r->Notes;
   row.itemid = log.ItemId;
@@ -129,7 +137,7 @@ Value ItemLogRowJson(const ItemLogRow& r) {
 
 Result<Value> ItemLogList(const Context& ctx, std::string_view server_id, const Document& filter,
                           int64_t page, int64_t rows, bool audit) {
-  if (filter.empty()) return shared::ListPage(Value::array(), 0, page);
+  if (filter.empty()) return shared::ListPage(Value::array(), 0, page, shared::KeyOrder::Sorted);
   const library::mongo::Mgo& logs = ctx.game.ModelItemlog;
   // The exact count and the page are two reads of the same matches, and the page does not need
   // the count: on a store that scans the log for each, reading them side by side halves the wait.
@@ -161,7 +169,7 @@ Result<Value> ItemLogList(const Context& ctx, std::string_view server_id, const 
   if (audit) ItemFlowAudit(list);
   Value out = Value::array();
   for (const auto& row : list) out.push_back(ItemLogRowJson(row));
-  return shared::ListPage(std::move(out), total.count, page);
+  return shared::ListPage(std::move(out), total.count, page, shared::KeyOrder::Sorted);
 }
 
 }  // namespace opsdesk::app::service::game

@@ -62,10 +62,10 @@ void ItemFlowAudit(std::vector<ItemLogRow>& rows);
 // The row's JSON object, keys in ascending order; an audited row with every value as text.
 platform::json::Value ItemLogRowJson(const ItemLogRow& row);
 
-// One page as a ListPage: rows, "total" the store's count of the matches, "current" page. With an
-// empty filter nothing is read. rows 0: no limit. audit: run ItemFlowAudit over the page. Fails
-// when the count or the page could not be read (a page below 1 with rows above 0 too: the store
-// refuses the negative skip).
+// One page as a ListPage with sorted keys: "current" page, rows, "total" the store's count of the
+// matches. With an empty filter nothing is read. rows 0: no limit; a page below 1 with rows above
+// 0 holds no rows. audit: run ItemFlowAudit over the page. Fails when the count or the page could
+// not be read.
 Result<platform::json::Value> ItemLogList(const Context& ctx, std::string_view server_id,
                                           const platform::mongo::Document& filter, int64_t page,
                                           int64_t rows, bool audit);

@@ -64,7 +64,22 @@ Document PlayerFilter(PlayerKey key, std::string_view value) {
 Value ProfileRow(const Document& player) {
   const Document* pm = Embedded(player, "playerManager");
   auto time_text = [&](std::string_view key) {
-    return time::FormatLong(TimeOf(pm ? pm->Find(key) : nullptr));
+    const platform::mongo::Value* stored = pm ? pm->Find(key) : nullptr;
+    const time::Instant t = TimeOf(stored);
+    if (time::Printable(t)) return time::FormatLong(t);
+    // No date can show it: the stored number as it is, rather than a false date.
+    std::string plain;
+    if (const std::string* text = stored->GetString()) {
+      plain = *text;
+    } else if (const auto* date = stored->GetDateTime()) {
+      plain = std::to_string(date->millis);
+    } else {
+      plain = platform::json::Write(stored->ToJson());
+    }
+    platform::log::Warn("player {}: {} {} lies outside the dates that can be shown",
+                        platform::json::Write(Stored(&player, "_id")), key,
+                        platform::log::Escape(plain));
+    return plain;
   };
   // Keys in ascending order: the wire order of the row.
   Value row = Value::object();

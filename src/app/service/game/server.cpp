@@ -92,15 +92,9 @@ Result<std::string> SaveServer(const Context& ctx, const ServerInfo& server) {
   return Result<std::string>::Fail("修改失败");
 }
 
-Value ServerDetail(const Context& ctx, int64_t id) {
-  Value row = Value::object();
+Result<Value> ServerDetail(const Context& ctx, int64_t id) {
   library::mongo::Cursor cursor = gamedao::FindServerInfoList(ctx.game.ModelServer, IdFilter(id));
-  Document doc;
-  if (cursor.ok() && cursor.Next(doc)) {
-    if (auto s = shared::DecodeRecord<ServerInfo>(doc)) row = ServerRow(*s);
-  }
-  platform::log::PrintLine("dayMap=" + platform::json::Write(row));
-  return row;
+  return shared::DetailRow(cursor, shared::RowsOf<ServerInfo>(&ServerRow));
 }
 
 library::mongo::CountResult DeleteServer(const Context& ctx, int64_t id) {
@@ -118,8 +112,14 @@ Result<Value> PickerList(const Context& ctx) {
   return rows.empty() ? Value() : std::move(rows);
 }
 
-void UpdateStates(const Context& ctx, const std::vector<int32_t>& ids, std::string_view state) {
-  for (int32_t id : ids) (void)ctx.game.ModelServer.InsUpdate2(id, state);
+Status UpdateStates(const Context& ctx, const std::vector<int32_t>& ids, std::string_view state) {
+  std::string unchanged;
+  for (int32_t id : ids) {
+    if (ctx.game.ModelServer.InsUpdate2(id, state)) continue;
+    unchanged += (unchanged.empty() ? "" : ",") + std::to_string(id);
+  }
+  if (unchanged.empty()) return Ok();
+  return Status::Fail("修改失败，未修改的服务器：" + unchanged);
 }
 
 }  // namespace opsdesk::app::service::game

@@ -35,8 +35,9 @@ Result<platform::json::Value> ListServers(const Context& ctx,
 // message of success ("添加成功", "修改成功"); the error that of the failure.
 Result<std::string> SaveServer(const Context& ctx, const ServerInfo& server);
 
-// The row of server id, or the empty object when none matches or it does not decode.
-platform::json::Value ServerDetail(const Context& ctx, int64_t id);
+// The row of server id, or the empty object when none matches or it does not decode; fails when
+// the store could not be read.
+Result<platform::json::Value> ServerDetail(const Context& ctx, int64_t id);
 
 // Deletes server id; the count deleted (0 or 1), not ok() when the store refused.
 library::mongo::CountResult DeleteServer(const Context& ctx, int64_t id);
@@ -44,7 +45,8 @@ library::mongo::CountResult DeleteServer(const Context& ctx, int64_t id);
 // Every server as a picker row, in the reverse of the store's order; null when there is none.
 Result<platform::json::Value> PickerList(const Context& ctx);
 
-// Sets the state of each server number (unknown numbers change nothing).
-void UpdateStates(const Context& ctx, const std::vector<int32_t>& ids, std::string_view state);
+// Sets the state of each server number (unknown numbers change nothing); fails naming the numbers
+// whose update the store refused or could not be asked.
+Status UpdateStates(const Context& ctx, const std::vector<int32_t>& ids, std::string_view state);
 
 }  // namespace opsdesk::app::service::game

@@ -32,6 +32,11 @@ std::string ServerLookupFailed(std::string_view request_id) {
 
 int64_t StampNow() { return platform::time::NowSec(); }
 
+Status StateUpdated(const Result<library::mongo::UpdateResult>& update) {
+  if (!update) return Status::Fail("操作失败");
+  return Ok();
+}
+
 std::optional<std::string> SenderFailure(int32_t result, std::string_view own_failure) {
   if (result == 0) return std::nullopt;
   if (result == library::netutil::GmcmdResolveFailed) return std::string(kResolveFailed);

@@ -39,6 +39,10 @@ std::string ServerLookupFailed(std::string_view request_id);
 // Unix seconds now, from the process clock (taken anew for each log).
 int64_t StampNow();
 
+// A state change the operator asked for: an update the store refused, or could not be asked,
+// fails with "操作失败"; one that matched no log is no failure.
+Status StateUpdated(const Result<library::mongo::UpdateResult>& update);
+
 // ---- sender results --------------------------------------------------------------------------
 
 inline constexpr std::string_view kResolveFailed = "thrift解析地址时出错";

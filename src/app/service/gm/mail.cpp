@@ -69,8 +69,8 @@ Result<Value> SaveMailLogs(const Context& ctx, const MailDraft& draft, const Ser
   return ids;
 }
 
-void UpdateMailState(const Context& ctx, std::string_view id, int64_t state) {
-  (void)ctx.gm.ModelSendMailLog.InsUpdate(id, state);
+Status UpdateMailState(const Context& ctx, std::string_view id, int64_t state) {
+  return StateUpdated(ctx.gm.ModelSendMailLog.InsUpdate(id, state));
 }
 
 namespace {

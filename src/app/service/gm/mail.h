@@ -42,8 +42,9 @@ struct MailDraft {
 Result<platform::json::Value> SaveMailLogs(const Context& ctx, const MailDraft& draft,
                                            const library::mongo::gameinfo::ServerInfo& server);
 
-// Sets the state of the log named by id (24 hex digits; another text names no log).
-void UpdateMailState(const Context& ctx, std::string_view id, int64_t state);
+// Sets the state of the log named by id (24 hex digits; another text names no log, which is no
+// failure); fails when the store refused the update or could not be asked.
+Status UpdateMailState(const Context& ctx, std::string_view id, int64_t state);
 
 // Sends each saved log in turn to its server, marking it sent or failed; stops at the first
 // failure with its message.

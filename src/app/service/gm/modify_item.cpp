@@ -56,8 +56,8 @@ Result<std::string> SaveModifyItem(const Context& ctx, const ModifyItemDraft& dr
   return log.Id.Hex();
 }
 
-void UpdateModifyItemState(const Context& ctx, std::string_view id, int64_t state) {
-  (void)ctx.gm.ModelModifyItemLog.InsUpdate(id, state);
+Status UpdateModifyItemState(const Context& ctx, std::string_view id, int64_t state) {
+  return StateUpdated(ctx.gm.ModelModifyItemLog.InsUpdate(id, state));
 }
 
 Status SendModifyItem(const Context& ctx, std::string_view id) {

@@ -33,8 +33,8 @@ Result<std::string> SaveModifyItem(const Context& ctx, const ModifyItemDraft& dr
                                    const library::mongo::gameinfo::ServerInfo& server);
 
 // Sets the state of the log named by id (24 hex digits; another text names no log). Any log of
-// the shared collection, a mail log too.
-void UpdateModifyItemState(const Context& ctx, std::string_view id, int64_t state);
+// the shared collection, a mail log too. Fails as UpdateMailState does.
+Status UpdateModifyItemState(const Context& ctx, std::string_view id, int64_t state);
 
 // Sends the saved log named by id to its server, marking it sent or failed.
 Status SendModifyItem(const Context& ctx, std::string_view id);

@@ -7,11 +7,12 @@
 
 namespace opsdesk::app::service::shared {
 
-Value ListPage(Value rows, int64_t total, int64_t current) {
+Value ListPage(Value rows, int64_t total, int64_t current, KeyOrder order) {
   Value out = Value::object();
+  if (order == KeyOrder::Sorted) out["current"] = current;
   out["rows"] = rows.is_null() ? Value::array() : std::move(rows);
   out["total"] = total;
-  out["current"] = current;
+  if (order == KeyOrder::Declared) out["current"] = current;
   return out;
 }
 

@@ -29,8 +29,12 @@ using Value = platform::json::Value;
 using library::mongo::Document;
 using library::mongo::Mgo;
 
+// How the keys of a ListPage are written: "rows", "total", "current", or (for the views whose
+// data objects are written with sorted keys) "current", "rows", "total".
+enum class KeyOrder { Declared, Sorted };
+
 // {"rows": rows (an empty list when null), "total": total, "current": current}.
-Value ListPage(Value rows, int64_t total, int64_t current);
+Value ListPage(Value rows, int64_t total, int64_t current, KeyOrder order = KeyOrder::Declared);
 
 // {"code": code, "result": result}: the data of the console's saves and deletes.
 Value OpResult(int code, Value result);

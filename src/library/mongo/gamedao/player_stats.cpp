@@ -485,12 +485,9 @@ std::pair<Cursor, int64_t> FindAllItemm(const Mgo& m, ItemFormRefs form) {
   form.total_page = form.rows == 0 ? 0 : count / form.rows;
   platform::log::PrintLine(std::to_string(docs->size()));
 
-  auto o = PageOptions(util::Page{form.rows, form.page, 0}, Document{{"_id", 1}});
-  if (!o.ok()) {
-    platform::log::PrintLine(o.error());
-    return {Cursor::Failed(o.error()), total};
-  }
-  return {m.Find(match, o.value(), Report::Print), total};
+  return {m.PagedFind(match, util::Page{form.rows, form.page, 0}, Document{{"_id", 1}},
+                      Report::Print),
+          total};
 }
 
 Cursor FindAllTime(const Mgo& m, const std::map<std::string, std::string>& params) {

@@ -9,12 +9,7 @@ namespace opsdesk::library::mongo::gamedao {
 namespace {
 
 Cursor Paged(const Mgo& target, const Document& filter, const util::Page& page, const char* key) {
-  auto o = PageOptions(page, Document{{key, -1}});
-  if (!o.ok()) {
-    platform::log::PrintLine(o.error());
-    return Cursor::Failed(o.error());
-  }
-  return target.Find(filter, o.value(), Report::Print);
+  return target.PagedFind(filter, page, Document{{key, -1}}, Report::Print);
 }
 
 double JsonDouble(const platform::json::Value& v) {
