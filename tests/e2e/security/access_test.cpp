@@ -345,34 +345,38 @@ TEST(AccessTokens, EverySpellingEndsWithTheOperator) {
     auto post = [&](const std::string& path, const Fields& fields) {
       return server.PostForm(path, FormBody(fields), admin).body;
     };
+    // Both runs share the schema: the names end with the cache mode.
     const struct {
       const char* stored;
       const char* typed;
-      bool remove;  // delete the operator, else disable it
+      const char* tail;  // typed after the mode
+      bool remove;       // delete the operator, else disable it
     } cases[] = {
-        {"dz2", "DZ2", false}, {"dz3", "dz3 ", false}, {"dz4", "dź4", false},
-        {"dz5", "DZ5", true},  {"dz6", "dz6 ", true},
+        {"dz2", "DZ2", "", false}, {"dz3", "dz3", " ", false}, {"dz4", "dź4", "", false},
+        {"dz5", "DZ5", "", true},  {"dz6", "dz6", " ", true},
     };
     for (const auto& c : cases) {
-      ASSERT_EQ(post("/system/user/save", {{"username", c.stored},
+      const std::string stored = c.stored + std::to_string(mode);
+      const std::string typed = c.typed + std::to_string(mode) + c.tail;
+      ASSERT_EQ(post("/system/user/save", {{"username", stored},
                                            {"password", "pw"},
                                            {"userType", "2"},
                                            {"enable", "1"},
-                                           {"realName", c.stored}}),
+                                           {"realName", stored}}),
                 kOk);
-      auto list = platform::json::Parse(post("/system/user/list", {{"username", c.stored}}));
+      auto list = platform::json::Parse(post("/system/user/list", {{"username", stored}}));
       ASSERT_TRUE(list.ok && list.value["data"].is_array() && list.value["data"].size() == 1);
       const std::string id = std::to_string(list.value["data"][0]["id"].get<int64_t>());
-      const std::string token = server.SignIn(c.typed, "pw");
-      ASSERT_FALSE(token.empty()) << c.typed << " mode " << mode;
-      ASSERT_NE(server.Get("/system/user/info", token).body, kTokenRefused) << c.typed;
+      const std::string token = server.SignIn(testing::UrlEncode(typed), "pw");
+      ASSERT_FALSE(token.empty()) << typed << " mode " << mode;
+      ASSERT_NE(server.Get("/system/user/info", token).body, kTokenRefused) << typed;
       if (c.remove) {
         ASSERT_EQ(post("/system/user/delete", {{"id", id}}), kOk);
       } else {
         ASSERT_EQ(post("/system/user/save", {{"id", id}, {"enable", "2"}}), kOk);
       }
       EXPECT_EQ(server.Get("/system/user/info", token).body, kTokenRefused)
-          << c.typed << " mode " << mode;
+          << typed << " mode " << mode;
     }
   }
 }
