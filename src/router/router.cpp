@@ -16,6 +16,7 @@
 #include "app/component/middle/middle.h"
 #include "app/component/started/started.h"
 #include "app/constants/constants.h"
+#include "app/constants/pages.h"
 #include "app/service/user/signin_throttle.h"
 #include "library/base/base.h"
 #include "platform/log/log.h"
@@ -96,8 +97,10 @@ bool bindRouter(web::Router& router, app::Context& ctx) {
   router.Any("/SendGM", api::common::GM);
   router.Any("/SendMail", api::common::SendMail);
   const app::Context* c = &ctx;
-  router.Any("/gm/downloadcdk/{ticke}",
-             [c](web::Request& request) { api::gm::Action::DownloadCdk(request, *c); });
+  router.Bind(
+      "", "/gm/downloadcdk/{ticke}",
+      [c](web::Request& request) { api::gm::Action::DownloadCdk(request, *c); }, "",
+      {std::string(app::constants::pages::CdkCode)});
 
   web::Group system = router.MakeGroup(prefix + "/system");
   BindAreas(system, ctx);
@@ -128,7 +131,7 @@ bool bindRouter(web::Router& router, app::Context& ctx) {
   token->AuthAfterFunc = [t = token.get(), prefix](web::Request& request,
                                                    const veskel::Resp& result, web::Next next) {
     if (!result.Success()) return t->DefaultAuthAfter(request, result, next);
-    app::component::access::Check(request, result, prefix, next);
+    app::component::access::Check(request, result, prefix, t->LogoutPath, next);
   };
 
   ctx.token = token;

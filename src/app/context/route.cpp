@@ -13,6 +13,10 @@ platform::web::Handler WebHandler(const Route& route, const Context& ctx) {
   return [h, c](platform::web::Request& request) { h(request, *c); };
 }
 
+std::vector<std::string> Access(const Route& route) {
+  return {route.pages.begin(), route.pages.end()};
+}
+
 }  // namespace
 
 void BindArea(platform::web::Group& group, std::string_view area, const std::vector<Route>& routes,
@@ -21,13 +25,14 @@ void BindArea(platform::web::Group& group, std::string_view area, const std::vec
   platform::web::MethodTable methods;
   methods.reserve(routes.size());
   for (const auto& r : routes) {
-    methods.push_back({std::string(r.name), WebHandler(r, ctx), std::string(r.segment)});
+    methods.push_back(
+        {std::string(r.name), WebHandler(r, ctx), std::string(r.segment), Access(r)});
   }
   group.BindObject(base, methods);
   for (const auto& r : routes) {
     if (r.id == IdVariant::None) continue;
     const std::string path = base + "/" + std::string(r.segment) + "/{id}";
-    group.Bind(r.id == IdVariant::Get ? "GET" : "", path, WebHandler(r, ctx), r.name);
+    group.Bind(r.id == IdVariant::Get ? "GET" : "", path, WebHandler(r, ctx), r.name, Access(r));
   }
 }
 

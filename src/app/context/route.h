@@ -3,8 +3,9 @@
 //
 //   const std::vector<app::Route>& Routes() {
 //     static const std::vector<app::Route> routes = {
-//         {"GetServerDetail", "getserverdetail", &GetServerDetail, app::IdVariant::Get},
-//         {"ServerInfo", "serverinfo", &ServerInfo},
+//         {"GetServerDetail", "getserverdetail", &GetServerDetail, {pages::Server},
+//          app::IdVariant::Get},
+//         {"ServerInfo", "serverinfo", &ServerInfo, {pages::Server}},
 //     };
 //     return routes;
 //   }
@@ -30,6 +31,9 @@ struct Route {
   std::string_view name;     // the handler's name; an "Index" route opens without a token
   std::string_view segment;  // under /<area>/, for any method
   std::variant<PlainHandler, ContextHandler> handler;
+  // The pages it serves (constants/pages.h): a non-administrator needs a role that grants one of
+  // them; none: administrators only.
+  std::vector<std::string_view> pages = {};
   IdVariant id = IdVariant::None;
 };
 

@@ -288,8 +288,9 @@ mysql::Data ToData(const E& e) {
 }
 
 // Request values (a JSON object) onto a record by JSON name, ignoring letter case and '_'; a number
-// field takes the lenient integer of its value (0 when it is none). A value that is an object or a
-// list cannot fill a field: the binding fails with the field's name.
+// field takes the lenient integer of its value (0 when it is none). A value that is an object, a
+// list or a boolean cannot fill a field (true would read as the number 1): the binding fails with
+// the field's name.
 template <typename E>
 Result<E> Bind(const JsonValue& values, E e = E{}) {
   if (!values.is_object()) return Error{"request values are not an object"};
@@ -307,7 +308,7 @@ Result<E> Bind(const JsonValue& values, E e = E{}) {
       }
     }
     if (!found) continue;
-    if (!IsScalar(*found)) return Error{"cannot bind " + std::string(f.json)};
+    if (!IsScalar(*found) || found->is_boolean()) return Error{"cannot bind " + std::string(f.json)};
     if (f.IsInt()) {
       e.*(f.int_member) = ToInt(*found);
     } else {

@@ -43,6 +43,9 @@ struct RouteInfo {
   std::string method;   // "" for any method, else upper case ("GET")
   std::string pattern;  // as bound, with {name} segments
   std::string name;     // the method name for routes bound by BindObject ("Index"), else ""
+  // What the route was declared with for an access check (the pages it serves); the router only
+  // carries it.
+  std::vector<std::string> access;
 };
 
 namespace detail {

@@ -275,16 +275,16 @@ void Group::Get(std::string_view path, Handler handler) { Bind("GET", path, std:
 void Group::Post(std::string_view path, Handler handler) { Bind("POST", path, std::move(handler)); }
 
 void Group::Bind(std::string_view method, std::string_view path, Handler handler,
-                 std::string_view name) {
-  router_->Bind(method, JoinPath(prefix_, path), std::move(handler), name);
+                 std::string_view name, std::vector<std::string> access) {
+  router_->Bind(method, JoinPath(prefix_, path), std::move(handler), name, std::move(access));
 }
 
 void Group::BindObject(std::string_view path, const MethodTable& methods) {
   const std::string base = JoinPath(prefix_, path);
   for (const auto& m : methods) {
     const std::string segment = m.segment.empty() ? LowerAscii(m.name) : m.segment;
-    router_->Bind("", JoinPath(base, segment), m.handler, m.name);
-    if (m.name == "Index") router_->Bind("", base, m.handler, m.name);
+    router_->Bind("", JoinPath(base, segment), m.handler, m.name, m.access);
+    if (m.name == "Index") router_->Bind("", base, m.handler, m.name, m.access);
   }
 }
 
@@ -292,8 +292,8 @@ Router::Router() : impl_(std::make_unique<Impl>()) {}
 Router::~Router() = default;
 
 void Router::Bind(std::string_view method, std::string_view path, Handler handler,
-                  std::string_view name) {
-  BindRoute(method, path, std::move(handler), name, false);
+                  std::string_view name, std::vector<std::string> access) {
+  BindRoute(method, path, std::move(handler), name, false, std::move(access));
 }
 
 void Router::AnyNeverBlocks(std::string_view path, Handler handler) {
@@ -301,7 +301,8 @@ void Router::AnyNeverBlocks(std::string_view path, Handler handler) {
 }
 
 void Router::BindRoute(std::string_view method, std::string_view path, Handler handler,
-                       std::string_view name, bool never_blocks) {
+                       std::string_view name, bool never_blocks,
+                       std::vector<std::string> access) {
   if (!handler) throw std::logic_error("empty handler for " + std::string(path));
   std::string m(method);
   if (m == "ANY" || m == "ALL" || m == "*") m.clear();
@@ -325,7 +326,7 @@ void Router::BindRoute(std::string_view method, std::string_view path, Handler h
     throw std::logic_error("route bound twice: " + (m.empty() ? std::string("ANY") : m) + " " +
                            *normal);
   }
-  entry->info = RouteInfo{m, *normal, std::string(name)};
+  entry->info = RouteInfo{m, *normal, std::string(name), std::move(access)};
   entry->handler = std::move(handler);
   entry->never_blocks = never_blocks;
   node->routes[m] = std::move(entry);

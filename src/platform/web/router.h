@@ -57,6 +57,7 @@ struct ObjectMethod {
   std::string name;
   Handler handler;
   std::string segment = {};
+  std::vector<std::string> access = {};  // RouteInfo::access of its routes
 };
 using MethodTable = std::vector<ObjectMethod>;
 
@@ -82,7 +83,7 @@ class Group {
   void Get(std::string_view path, Handler handler);
   void Post(std::string_view path, Handler handler);
   void Bind(std::string_view method, std::string_view path, Handler handler,
-            std::string_view name = "");
+            std::string_view name = "", std::vector<std::string> access = {});
   // Binds each method at prefix + path + "/" + its segment (lowercase(name) when it has none), for
   // any HTTP method, with the method's name as the route's name; "Index" is also bound at
   // prefix + path.
@@ -103,9 +104,9 @@ class Router {
   // Routes. Paths are exact segments or {name} segments; a literal segment wins over a parameter.
   // method "" (or Any) matches every method; otherwise only that method (upper case) matches, and
   // a request with another method finds no route. Binding the same method and path twice throws
-  // std::logic_error.
+  // std::logic_error. access: what the route carries for an access check (RouteInfo::access).
   void Bind(std::string_view method, std::string_view path, Handler handler,
-            std::string_view name = "");
+            std::string_view name = "", std::vector<std::string> access = {});
   void Any(std::string_view path, Handler handler) { Bind("", path, std::move(handler)); }
   void Get(std::string_view path, Handler handler) { Bind("GET", path, std::move(handler)); }
   void Post(std::string_view path, Handler handler) { Bind("POST", path, std::move(handler)); }
@@ -157,7 +158,7 @@ class Router {
 
  private:
   void BindRoute(std::string_view method, std::string_view path, Handler handler,
-                 std::string_view name, bool never_blocks);
+                 std::string_view name, bool never_blocks, std::vector<std::string> access = {});
   struct Impl;
   friend class Next;
   std::unique_ptr<Impl> impl_;

@@ -1,10 +1,12 @@
-// Access by role on the real binary: what an operator without roles, an operator whose role grants
-// one area, and an administrator may call, route by route; the built-in admin pages and the
-// restart page; a disabled operator's token.
+// Access by page on the real binary: what an operator without roles, an operator per page and an
+// administrator may call, route by route; what no operator may grant beyond its own rights; the
+// built-in admin pages and the restart page; a disabled or deleted operator's tokens.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,8 +82,74 @@ class Access : public ::testing::Test {
 ServerProcess* Access::server_ = nullptr;
 std::string Access::admin_;
 
-// What the rules say of a path for an operator of user type 2 whose roles grant `areas`.
-bool Expected(const std::string& path, const std::vector<std::string>& areas) {
+// The calls of each page, as its script makes them: "/system/x/*" is every route of area x, any
+// other entry the route and its {id} form. An operator whose one role grants the page reaches these
+// and its own routes; nothing else.
+struct PageCalls {
+  std::string page;
+  std::vector<std::string> calls;
+};
+const std::vector<PageCalls>& Pages() {
+  const std::string servers = "/system/game/getserverlist";
+  static const std::vector<PageCalls> pages = {
+      {"/system/user/index", {"/system/user/*", "/system/department/list"}},
+      {"/system/role/index", {"/system/role/*", "/system/menu/list"}},
+      {"/system/menu/index", {"/system/menu/*"}},
+      {"/system/department/index", {"/system/department/*"}},
+      {"/system/config/index", {"/system/config/*"}},
+      {"/system/log/index", {"/system/log/*"}},
+      {"/system/game/server.html",
+       {servers, "/system/game/serverinfo", "/system/game/getserverdetail",
+        "/system/game/saveserver", "/system/game/delserver", "/system/game/saveupdatestatue"}},
+      {"/system/game/daily.html", {"/system/game/maindate"}},
+      {"/system/game/recharge.html", {servers, "/system/game/getrechargestatisticslist"}},
+      {"/system/game/payflow.html", {"/system/game/rechargeflow"}},
+      {"/system/game/retention.html", {servers, "/system/game/liucun", "/system/game/payliucun"}},
+      {"/system/game/hour.html", {servers, "/system/game/hour", "/system/game/hourlogin"}},
+      {"/system/game/ltv.html", {servers, "/system/game/getltvlist"}},
+      {"/system/game/lv.html", {servers, "/system/game/lv"}},
+      {"/system/game/vip.html", {servers, "/system/game/vip"}},
+      {"/system/game/player.html",
+       {servers, "/system/game/playerinfo", "/system/game/getuseritemlist"}},
+      {"/system/game/itemlog.html", {servers, "/system/game/getitemloglist"}},
+      {"/system/game/chat.html", {servers, "/system/game/getchatinfolist"}},
+      {"/system/game/online.html", {"/system/game/getonlinenumlist"}},
+      {"/system/game/whitelist.html",
+       {"/system/game/whitelist", "/system/game/savewhitelist", "/system/game/getwhitelistdetail",
+        "/system/game/delwhitelist"}},
+      {"/system/game/blacklist.html",
+       {"/system/game/blacklist", "/system/game/saveblacklist", "/system/game/getblacklistdetail",
+        "/system/game/delblacklist"}},
+      {"/system/game/notice.html",
+       {"/system/game/noticeinfo", "/system/game/savenoticeinfo",
+        "/system/game/getnoticeinfodetail", "/system/game/delnoticeinfo"}},
+      {"/system/game/silence.html",
+       {servers, "/system/gm/getsilencelist", "/system/game/setsilence"}},
+      {"/system/gm/mail.html",
+       {servers, "/system/gm/savemaillog", "/system/gm/sendmail", "/system/gm/updatemail",
+        "/system/gm/getsendmaillist"}},
+      {"/system/gm/item.html",
+       {servers, "/system/gm/savemodifyitemlog", "/system/gm/sendmodifyitem",
+        "/system/gm/updatemodifyitem", "/system/gm/getsendmodifyitemlist"}},
+      {"/system/gm/mailall.html",
+       {servers, "/system/gm/sendmailall", "/system/gm/getsendmailalllist"}},
+      {"/system/gm/silence.html", {servers, "/system/gm/getsilencelist", "/system/gm/setsilence"}},
+      {"/system/gm/herocomment.html",
+       {servers, "/system/gm/herocommentlist", "/system/gm/herocommentloglist",
+        "/system/gm/setsilenceherocomment"}},
+      {"/system/gm/pay.html", {servers, "/system/gm/getpayloglist", "/system/gm/pay"}},
+      {"/system/gm/rechargeinfo.html", {servers, "/system/gm/getrechargeinfolist"}},
+      {"/system/gm/cdk.html", {"/system/gm/creatcdk", "/system/gm/getcreatcdklist"}},
+      {"/system/gm/cdkcode.html",
+       {"/system/gm/getcdkidlist", "/system/gm/creatcdkcode", "/system/gm/getcreatcdkcodelist",
+        "/system/gm/downloadcdk", "/gm/downloadcdk"}},
+  };
+  return pages;
+}
+
+// What the rules say of a path for an operator of user type 2 whose one role grants `page` ("":
+// none).
+bool Expected(const std::string& path, const std::string& page) {
   // Open without a token: the pages, the sign-in, the areas' Index pages.
   for (const char* open :
        {"/", "/main.html", "/login", "/welcome", "/admin/welcome.html", "/login/submit"}) {
@@ -92,49 +160,60 @@ bool Expected(const std::string& path, const std::vector<std::string>& areas) {
        {"/system/user/info", "/system/user/menu", "/system/user/password", "/user/logout"}) {
     if (path == own) return true;
   }
-  auto has = [&](const std::string& a) {
-    for (const auto& x : areas) {
-      if (x == a) return true;
+  for (const auto& p : Pages()) {
+    if (p.page != page) continue;
+    for (const auto& call : p.calls) {
+      std::string base = call;
+      if (base.ends_with("/*")) base.resize(base.size() - 2);
+      if (path == base || StartsWith(path, base + "/")) return true;
     }
-    return false;
-  };
-  if (StartsWith(path, "/gm/downloadcdk/")) return has("gm");
-  if (path == "/system/department/list" && has("user")) return true;
-  if (path == "/system/menu/list" && has("role")) return true;
-  if (path == "/system/game/getserverlist" && has("gm")) return true;
-  for (const char* area : {"user", "department", "log", "menu", "role", "config", "game", "gm"}) {
-    const std::string base = std::string("/system/") + area;
-    if (path == base || StartsWith(path, base + "/")) return has(area);
   }
-  return false;  // /SendGM, /SendMail, /debug
+  return false;  // /SendGM, /SendMail, /debug, /admin, and the pages not granted
 }
 
-TEST_F(Access, EveryRouteForNoRolesOneAreaAndTheAdministrator) {
+TEST_F(Access, EveryRouteForAnOperatorPerPageNoneAndTheAdministrator) {
   const auto routes = AllRoutes();
   ASSERT_EQ(routes.size(), 147u);
-  const std::string game_menu = Menu("区服页", "/system/game/server.html");
-  const std::string game_role = Role("game only", game_menu);
-  Operator("noroles", "");
-  Operator("gameop", game_role);
-
   struct Who {
-    std::string name;
-    std::vector<std::string> areas;
+    std::string name, page;
     bool admin;
   };
-  const Who people[] = {{"noroles", {}, false}, {"gameop", {"game"}, false}, {"admin", {}, true}};
+  // The route list deletes operator 5 and menu 5: spare ones take those ids, so that none of the
+  // operators below nor their menus is among them.
+  for (int n = 0; std::stoll(Newest("user")) < 5; ++n) Operator("spare" + std::to_string(n), "");
+  for (int n = 0; std::stoll(Newest("menu")) < 5; ++n) Menu("spare" + std::to_string(n), "");
+  std::vector<Who> people = {{"noroles", "", false}};
+  Operator("noroles", "");
+  int n = 0;
+  for (const auto& p : Pages()) {
+    const std::string name = "page" + std::to_string(n++);
+    Operator(name, Role(name, Menu(name, p.page)));
+    people.push_back({name, p.page, false});
+  }
+  // Those who may delete operators and menus come last (the operators' page first among them).
+  std::stable_partition(people.begin(), people.end(), [](const Who& w) {
+    return w.page != "/system/user/index" && w.page != "/system/menu/index";
+  });
+  people.push_back({"admin", "", true});
+  // Every route is some page's call, or open, or for administrators only.
+  for (const auto& r : routes) {
+    bool somewhere = false;
+    for (const auto& p : Pages()) somewhere = somewhere || Expected(r.path, p.page);
+    const bool admin_only = r.path == "/SendGM" || r.path == "/SendMail" || r.path == "/debug";
+    EXPECT_NE(somewhere, admin_only) << r.path;
+  }
   for (const auto& who : people) {
     const std::string token = who.admin ? admin_ : server_->SignIn(who.name, "pw-" + who.name);
     ASSERT_FALSE(token.empty()) << who.name << server_->Log();
     for (const auto& r : routes) {
       // The sign-out ends the token and the debug switch would silence the log: both last.
       if (r.path == "/user/logout" || r.path == "/debug") continue;
-      const bool want = who.admin || Expected(r.path, who.areas);
+      const bool want = who.admin || Expected(r.path, who.page);
       const std::string body = server_->Get(r.path, token).body;
       if (want) {
-        EXPECT_NE(body, kRefused) << who.name << " " << r.path;
+        EXPECT_NE(body, kRefused) << who.page << " " << r.path;
       } else {
-        EXPECT_EQ(body, kRefused) << who.name << " " << r.path;
+        EXPECT_EQ(body, kRefused) << who.page << " " << r.path;
       }
     }
     const std::string debug = server_->Get("/debug", token).body;
@@ -150,10 +229,10 @@ TEST_F(Access, EveryRouteForNoRolesOneAreaAndTheAdministrator) {
   }
   admin_ = server_->SignIn();
   // A refusal names the operator and the path in one WARN line.
-  auto warn = server_->LogLines("access refused: operator gameop");
+  auto warn = server_->LogLines("access refused: operator noroles");
   ASSERT_FALSE(warn.empty());
   EXPECT_NE(warn.front().find("[WARN]"), std::string::npos) << warn.front();
-  EXPECT_NE(server_->Log().find("access refused: operator gameop (id "), std::string::npos);
+  EXPECT_NE(server_->Log().find("access refused: operator noroles (id "), std::string::npos);
 }
 
 // The faults that were reported: an operator without roles reset the administrator's password,
@@ -226,17 +305,158 @@ TEST_F(Access, RestartRunsOnlyTheServersOwnProgram) {
   admin_ = token;
 }
 
-// Disabling an operator (enable or status other than 1) ends its sign-in at once.
+// Disabling an operator (enable other than 1) ends its sign-in at once; "status" is only stored
+// and shown, and a posted enable of 0 (left out of the update) disables nobody.
 TEST_F(Access, DisabledOperatorsTokenIsRefused) {
-  for (const char* field : {"enable", "status"}) {
-    const std::string name = std::string("off_") + field;
+  const struct {
+    const char* field;
+    const char* value;
+    bool ends;
+  } cases[] = {{"enable", "2", true}, {"status", "2", false}, {"enable", "0", false}};
+  // A remark changes with each save, so that every one of them updates the row.
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string name = "off" + std::to_string(n++);
     const std::string id = Operator(name, "");
     const std::string token = server_->SignIn(name, "pw-" + name);
     ASSERT_FALSE(token.empty());
     ASSERT_NE(server_->Get("/system/user/info", token).body, kTokenRefused);
-    ASSERT_EQ(Post("/system/user/save", {{"id", id}, {field, "2"}}, admin_), kOk);
-    EXPECT_EQ(server_->Get("/system/user/info", token).body, kTokenRefused) << field;
+    ASSERT_EQ(Post("/system/user/save", {{"id", id}, {c.field, c.value}, {"remark", name}}, admin_),
+              kOk);
+    const std::string info = server_->Get("/system/user/info", token).body;
+    if (c.ends) {
+      EXPECT_EQ(info, kTokenRefused) << c.field << "=" << c.value;
+    } else {
+      EXPECT_TRUE(StartsWith(info, R"({"code":0,"msg":"success")")) << c.field << "=" << c.value
+                                                                     << " " << info;
+    }
   }
+}
+
+// The sign-in is kept under the stored name, so disabling or deleting ends it whatever spelling
+// the operator typed (the collation finds the row for each of them). In both token caches.
+TEST(AccessTokens, EverySpellingEndsWithTheOperator) {
+  for (int mode : {1, 2}) {
+    Settings settings;
+    settings.cache_mode = mode;
+    ServerProcess server(settings);
+    const std::string admin = server.SignIn();
+    ASSERT_FALSE(admin.empty()) << server.Log();
+    auto post = [&](const std::string& path, const Fields& fields) {
+      return server.PostForm(path, FormBody(fields), admin).body;
+    };
+    // Both runs share the schema: the names end with the cache mode.
+    const struct {
+      const char* stored;
+      const char* typed;
+      const char* tail;  // typed after the mode
+      bool remove;       // delete the operator, else disable it
+    } cases[] = {
+        {"dz2", "DZ2", "", false}, {"dz3", "dz3", " ", false}, {"dz4", "dź4", "", false},
+        {"dz5", "DZ5", "", true},  {"dz6", "dz6", " ", true},
+    };
+    for (const auto& c : cases) {
+      const std::string stored = c.stored + std::to_string(mode);
+      const std::string typed = c.typed + std::to_string(mode) + c.tail;
+      ASSERT_EQ(post("/system/user/save", {{"username", stored},
+                                           {"password", "pw"},
+                                           {"userType", "2"},
+                                           {"enable", "1"},
+                                           {"realName", stored}}),
+                kOk);
+      auto list = platform::json::Parse(post("/system/user/list", {{"username", stored}}));
+      ASSERT_TRUE(list.ok && list.value["data"].is_array() && list.value["data"].size() == 1);
+      const std::string id = std::to_string(list.value["data"][0]["id"].get<int64_t>());
+      const std::string token = server.SignIn(testing::UrlEncode(typed), "pw");
+      ASSERT_FALSE(token.empty()) << typed << " mode " << mode;
+      ASSERT_NE(server.Get("/system/user/info", token).body, kTokenRefused) << typed;
+      if (c.remove) {
+        ASSERT_EQ(post("/system/user/delete", {{"id", id}}), kOk);
+      } else {
+        ASSERT_EQ(post("/system/user/save", {{"id", id}, {"enable", "2"}}), kOk);
+      }
+      EXPECT_EQ(server.Get("/system/user/info", token).body, kTokenRefused)
+          << typed << " mode " << mode;
+    }
+  }
+}
+
+// What an operator tried in order to rise above its own rights: each save is refused with
+// {"code":-1,"msg":"没有权限","data":""} and changes nothing that an administrator then reads.
+TEST_F(Access, NoOperatorRisesAboveItsRights) {
+  // The escalator holds the operators', roles' and menus' pages and the mail page.
+  const std::string mail = Menu("esc-mail", "/system/gm/mail.html");
+  const std::string pay = Menu("esc-pay", "/system/gm/pay.html");
+  const std::string own_pages = Menu("esc-users", "/system/user/index") + "," +
+                                Menu("esc-roles", "/system/role/index") + "," +
+                                Menu("esc-menus", "/system/menu/index") + "," + mail;
+  const std::string role = Role("escalator", own_pages);
+  const std::string pay_role = Role("payer", pay);
+  const std::string me = Operator("escalator", role);
+  const std::string other = Operator("bystander", "");
+  const std::string token = server_->SignIn("escalator", "pw-escalator");
+  ASSERT_FALSE(token.empty()) << server_->Log();
+
+  auto field = [&](const std::string& area, const std::string& id, const std::string& key) {
+    auto got = platform::json::Parse(Post("/system/" + area + "/get", {{"id", id}}, admin_));
+    if (!got.ok || !got.value["data"].is_object()) return std::string("?");
+    return platform::json::Write(got.value["data"][key]);
+  };
+  auto role_menus = [&](const std::string& id) {
+    auto info = platform::json::Parse(Post("/system/role/info", {{"roleId", id}}, admin_));
+    return info.ok ? platform::json::Write(info.value["data"]["menus"]) : std::string("?");
+  };
+  auto roles_of = [&](const std::string& id) {
+    auto info = platform::json::Parse(Post("/system/user/roleinfo", {{"userId", id}}, admin_));
+    return info.ok ? platform::json::Write(info.value["data"]["roleIds"]) : std::string("?");
+  };
+  struct Case {
+    std::string name, path;
+    Fields fields;
+    std::function<std::string()> state;  // what must stay as it was
+  };
+  const std::vector<Case> cases = {
+      {"itself to administrator", "/system/user/save", {{"id", me}, {"userType", "1"}},
+       [&] { return field("user", me, "userType"); }},
+      {"another to administrator", "/system/user/save", {{"id", other}, {"userType", "1"}},
+       [&] { return field("user", other, "userType"); }},
+      {"a new administrator", "/system/user/save",
+       {{"username", "esc-new"}, {"password", "x"}, {"userType", "1"}},
+       [&] { return Post("/system/user/list", {{"username", "esc-new"}}, admin_); }},
+      {"the administrator's password", "/system/user/save", {{"id", "1"}, {"password", "stolen"}},
+       [&] { return server_->SignIn("admin", "stolen").empty() ? "kept" : "changed"; }},
+      {"the administrator's record", "/system/user/save", {{"id", "1"}, {"realName", "x"}},
+       [&] { return field("user", "1", "realName"); }},
+      {"the administrator's roles", "/system/user/rolesave", {{"userid", "1"}, {"roleids", role}},
+       [&] { return roles_of("1"); }},
+      {"the administrator deleted", "/system/user/delete", {{"id", "1"}},
+       [&] { return field("user", "1", "username"); }},
+      {"a role it holds gets a page it does not", "/system/role/menusave",
+       {{"roleId", role}, {"menuIds", own_pages + "," + pay}}, [&] { return role_menus(role); }},
+      {"a role saved with a page it does not hold", "/system/role/save",
+       {{"id", role}, {"name", "escalator"}, {"menus", own_pages + "," + pay}},
+       [&] { return role_menus(role); }},
+      {"a role that grants more, to itself", "/system/user/rolesave",
+       {{"userid", me}, {"roleids", role + "," + pay_role}}, [&] { return roles_of(me); }},
+      {"its mail menu pointed at the pay page", "/system/menu/save",
+       {{"id", mail}, {"url", "/system/gm/pay.html"}}, [&] { return field("menu", mail, "url"); }},
+      {"a new menu at the pay page", "/system/menu/save",
+       {{"name", "esc-new-menu"}, {"url", "/system/gm/pay.html"}, {"parentId", "0"}},
+       [&] { return Post("/system/menu/list", {{"name", "esc-new-menu"}}, admin_); }},
+  };
+  for (const auto& c : cases) {
+    const std::string before = c.state();
+    EXPECT_EQ(Post(c.path, c.fields, token), kRefused) << c.name;
+    EXPECT_EQ(c.state(), before) << c.name;
+  }
+  admin_ = server_->SignIn();
+  // /admin and /debug stay closed, and what it does hold still works.
+  EXPECT_EQ(server_->Get("/admin", token).body, kRefused);
+  EXPECT_EQ(Post("/system/role/menusave", {{"roleId", role}, {"menuIds", own_pages}}, token), kOk);
+  EXPECT_EQ(Post("/system/user/rolesave", {{"userid", other}, {"roleids", role}}, token), kOk);
+  EXPECT_EQ(Post("/system/user/save", {{"id", other}, {"userType", "2"}, {"realName", "b"}}, token),
+            kOk);
+  EXPECT_EQ(Post("/system/menu/save", {{"id", mail}, {"url", "/system/gm/mail.html"}}, token), kOk);
 }
 
 }  // namespace

@@ -260,6 +260,27 @@ TEST_F(Operators, PageShowsTheDepartmentAndFilters) {
   }
 }
 
+// The secret columns order nothing: an order by them would tell their values a bit at a time.
+TEST_F(Operators, ListsCannotBeOrderedBySecretColumns) {
+  for (int id = 2; id <= 5; ++id) AddOperator(id, std::string(1, static_cast<char>('a' + id)));
+  std::string token = Admin();
+  auto ids = [&](const std::string& target) {
+    auto j = Call(target, "", token).Json();
+    const auto& rows = j["data"].is_array() ? j["data"] : j["data"]["rows"];
+    std::string out;
+    for (const auto& r : rows) out += std::to_string(r["id"].get<int64_t>()) + ",";
+    return out;
+  };
+  for (const std::string list : {"/system/user/list?", "/system/user/page?page=1&rows=10&"}) {
+    const std::string unordered = ids(list);
+    ASSERT_EQ(ids(list + "orderBy=username+desc"), "5,4,3,2,1,") << list;  // orders still work
+    for (const char* order : {"password", "password+desc", "salt+asc", "salt+desc", "t.password",
+                              "id,password+desc"}) {
+      EXPECT_EQ(ids(list + "orderBy=" + order), unordered) << list << order;
+    }
+  }
+}
+
 TEST_F(Operators, DeletingAnOperatorEndsTheirSignIn) {
   AddOperator(2, "erin");
   std::string admin = Admin();

@@ -14,6 +14,11 @@ JsonValue RequestValues(const Request& request) {
 
 int64_t RequestId(const Request& request) { return platform::conv::ToInt(request.Get("id")); }
 
+void AnswerRefusal(Request& request, const opsdesk::Error& failure) {
+  if (failure.from_store) base::Error(request, base::AnswerText(failure));
+  base::Fail(request, failure.message);
+}
+
 void Index(Request& request, const std::string& template_name) {
   JsonValue values = JsonValue::object();
   values["now"] = platform::time::NowDateTime();

@@ -105,20 +105,33 @@ template <typename E>
 }
 
 // Binds the request values to the record (JSON names, ignoring case and '_'), then saves it as the
-// signed-in operator; a posted "userId" has no effect. `extra` (roles) runs after a good save with
+// signed-in operator; a posted "userId" has no effect. `may` (what the operator may grant) runs
+// before anything is written and may refuse the save; `extra` (roles) runs after a good save with
 // the record's id.
 template <typename E>
+using MaySave = std::function<Status(const E& bound, const svc::Given& given, int64_t acting)>;
+
+// A refused or failed grant check: the refusal as it is, a store's failure as the service error.
+[[noreturn]] void AnswerRefusal(Request& request, const opsdesk::Error& failure);
+
+template <typename E>
 [[noreturn]] void Save(const Handlers<E>& h, Request& request, const app::Context& ctx,
-                       const std::function<void(Request&, int64_t)>& extra = nullptr) {
+                       const std::function<void(Request&, int64_t)>& extra = nullptr,
+                       const MaySave<E>& may = nullptr) {
   const JsonValue values = RequestValues(request);
   auto bound = orm::Bind<E>(values);
   if (!bound) {
     platform::log::Error("save struct error {}", bound.error());
     base::Error(request, h.bind_error);
   }
+  const int64_t acting = base::GetUser(request, ctx.token.get()).Id;
+  const svc::Given given(values);
+  if (may) {
+    Status st = may(*bound, given, acting);
+    if (!st) AnswerRefusal(request, st.failure());
+  }
   int64_t id = 0;
-  auto res = svc::Save<E>(h.area(), *bound, base::GetUser(request, ctx.token.get()).Id, &id,
-                          svc::Given(values));
+  auto res = svc::Save<E>(h.area(), *bound, acting, &id, given);
   if (!res) base::Fail(request, "保存失败");
   if (extra) extra(request, id);
   base::Succ(request, "");

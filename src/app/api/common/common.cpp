@@ -134,7 +134,9 @@ std::pair<std::string, json::Value> LoginSubmit(Request& request,
   user.UpdateId = user.Id;
   (void)service::log::SaveLog(user, service::log::kLogin);
   library::bean::SessionUser session{user.Id, user.Uuid, user.Username, user.RealName};
-  return {username, library::bean::ToJson(session)};
+  // The token's entry is kept under the stored name, not the name as typed: the collation finds
+  // the row for "ADMIN" or "admin " too, and disabling or deleting must reach every sign-in of it.
+  return {user.Username, library::bean::ToJson(session)};
 }
 
 bool LogoutBefore(Request& request, const veskel::TokenAuth* token) {

@@ -1,6 +1,7 @@
 #include "app/api/config/action.h"
 
 #include "app/api/admin/handlers.h"
+#include "app/constants/pages.h"
 #include "app/service/config/config_svc.h"
 
 namespace opsdesk::app::api::config {
@@ -19,15 +20,16 @@ const admin::Handlers<svc::Entity>& H() {
 }  // namespace
 
 const std::vector<app::Route>& Action::Routes() {
+  namespace pg = constants::pages;
   static const std::vector<app::Route> routes = {
-      {"Delete", "delete", &Action::Delete, app::IdVariant::Any},
-      {"Get", "get", &Action::Get, app::IdVariant::Get},
-      {"Index", "index", &Action::Index},
-      {"Jqgrid", "jqgrid", &Action::Jqgrid},
-      {"List", "list", &Action::List},
-      {"Page", "page", &Action::Page},
-      {"Save", "save", &Action::Save},
-      {"Type", "type", &Action::Type},
+      {"Delete", "delete", &Action::Delete, {pg::Config}, app::IdVariant::Any},
+      {"Get", "get", &Action::Get, {pg::Config}, app::IdVariant::Get},
+      {"Index", "index", &Action::Index, {pg::Config}},
+      {"Jqgrid", "jqgrid", &Action::Jqgrid, {pg::Config}},
+      {"List", "list", &Action::List, {pg::Config}},
+      {"Page", "page", &Action::Page, {pg::Config}},
+      {"Save", "save", &Action::Save, {pg::Config}},
+      {"Type", "type", &Action::Type, {pg::Config}},
   };
   return routes;
 }

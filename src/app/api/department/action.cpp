@@ -1,6 +1,7 @@
 #include "app/api/department/action.h"
 
 #include "app/api/admin/handlers.h"
+#include "app/constants/pages.h"
 #include "app/service/department/department_svc.h"
 
 namespace opsdesk::app::api::department {
@@ -29,14 +30,15 @@ void ChildCheck(Request& request, int64_t id) {
 }  // namespace
 
 const std::vector<app::Route>& Action::Routes() {
+  namespace pg = constants::pages;
   static const std::vector<app::Route> routes = {
-      {"Delete", "delete", &Action::Delete, app::IdVariant::Any},
-      {"Get", "get", &Action::Get, app::IdVariant::Get},
-      {"Index", "index", &Action::Index},
-      {"Jqgrid", "jqgrid", &Action::Jqgrid},
-      {"List", "list", &Action::List},
-      {"Page", "page", &Action::Page},
-      {"Save", "save", &Action::Save},
+      {"Delete", "delete", &Action::Delete, {pg::Department}, app::IdVariant::Any},
+      {"Get", "get", &Action::Get, {pg::Department}, app::IdVariant::Get},
+      {"Index", "index", &Action::Index, {pg::Department}},
+      {"Jqgrid", "jqgrid", &Action::Jqgrid, {pg::Department}},
+      {"List", "list", &Action::List, {pg::Department, pg::User}},
+      {"Page", "page", &Action::Page, {pg::Department}},
+      {"Save", "save", &Action::Save, {pg::Department}},
   };
   return routes;
 }

@@ -1,6 +1,7 @@
 #include "app/api/log/action.h"
 
 #include "app/api/admin/handlers.h"
+#include "app/constants/pages.h"
 #include "app/service/log/log_svc.h"
 
 namespace opsdesk::app::api::log {
@@ -19,14 +20,15 @@ const admin::Handlers<svc::Entity>& H() {
 }  // namespace
 
 const std::vector<app::Route>& Action::Routes() {
+  namespace pg = constants::pages;
   static const std::vector<app::Route> routes = {
-      {"Delete", "delete", &Action::Delete, app::IdVariant::Any},
-      {"Get", "get", &Action::Get, app::IdVariant::Get},
-      {"Index", "index", &Action::Index},
-      {"Jqgrid", "jqgrid", &Action::Jqgrid},
-      {"List", "list", &Action::List},
-      {"Page", "page", &Action::Page},
-      {"Save", "save", &Action::Save},
+      {"Delete", "delete", &Action::Delete, {pg::Log}, app::IdVariant::Any},
+      {"Get", "get", &Action::Get, {pg::Log}, app::IdVariant::Get},
+      {"Index", "index", &Action::Index, {pg::Log}},
+      {"Jqgrid", "jqgrid", &Action::Jqgrid, {pg::Log}},
+      {"List", "list", &Action::List, {pg::Log}},
+      {"Page", "page", &Action::Page, {pg::Log}},
+      {"Save", "save", &Action::Save, {pg::Log}},
   };
   return routes;
 }

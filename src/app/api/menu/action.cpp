@@ -3,6 +3,8 @@
 #include <string>
 
 #include "app/api/admin/handlers.h"
+#include "app/constants/pages.h"
+#include "app/service/grant/grant.h"
 #include "app/service/menu/menu_svc.h"
 #include "library/orm/record.h"
 #include "platform/log/log.h"
@@ -34,15 +36,16 @@ void ChildCheck(Request& request, int64_t id) {
 }  // namespace
 
 const std::vector<app::Route>& Action::Routes() {
+  namespace pg = constants::pages;
   static const std::vector<app::Route> routes = {
-      {"Delete", "delete", &Action::Delete, app::IdVariant::Any},
-      {"Get", "get", &Action::Get, app::IdVariant::Get},
-      {"Index", "index", &Action::Index},
-      {"Jqgrid", "jqgrid", &Action::Jqgrid},
-      {"List", "list", &Action::List},
-      {"Page", "page", &Action::Page},
-      {"Save", "save", &Action::Save},
-      {"Tree", "tree", &Action::Tree},
+      {"Delete", "delete", &Action::Delete, {pg::Menu}, app::IdVariant::Any},
+      {"Get", "get", &Action::Get, {pg::Menu}, app::IdVariant::Get},
+      {"Index", "index", &Action::Index, {pg::Menu}},
+      {"Jqgrid", "jqgrid", &Action::Jqgrid, {pg::Menu}},
+      {"List", "list", &Action::List, {pg::Menu, pg::Role}},
+      {"Page", "page", &Action::Page, {pg::Menu}},
+      {"Save", "save", &Action::Save, {pg::Menu}},
+      {"Tree", "tree", &Action::Tree, {pg::Menu}},
   };
   return routes;
 }
@@ -65,13 +68,18 @@ void Action::Save(Request& request, const Context& ctx) {
     if (!loop) base::Fail(request, "保存失败");
     if (*loop) base::Fail(request, svc::kOwnDescendant);
   }
-  admin::Save(H(), request, ctx, [](Request& r, int64_t id) {
-    Status st = svc::SettleTree(id);
-    if (!st) {
-      platform::log::Error("menu tree error {}", st.error());
-      base::Error(r, base::AnswerText(st.failure()));
-    }
-  });
+  admin::Save(
+      H(), request, ctx,
+      [](Request& r, int64_t id) {
+        Status st = svc::SettleTree(id);
+        if (!st) {
+          platform::log::Error("menu tree error {}", st.error());
+          base::Error(r, base::AnswerText(st.failure()));
+        }
+      },
+      admin::MaySave<svc::Entity>([](const svc::Entity& posted, const auto&, int64_t acting) {
+        return service::grant::MaySaveMenu(acting, posted);
+      }));
 }
 void Action::Tree(Request& request) { List(request); }
 

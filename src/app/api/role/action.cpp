@@ -3,6 +3,8 @@
 #include <string>
 
 #include "app/api/admin/handlers.h"
+#include "app/constants/pages.h"
+#include "app/service/grant/grant.h"
 #include "app/service/role/role_svc.h"
 #include "platform/conv/conv.h"
 #include "platform/log/log.h"
@@ -33,16 +35,17 @@ void ReplaceMenus(Request& request, int64_t role_id) {
 }  // namespace
 
 const std::vector<app::Route>& Action::Routes() {
+  namespace pg = constants::pages;
   static const std::vector<app::Route> routes = {
-      {"Delete", "delete", &Action::Delete, app::IdVariant::Any},
-      {"Get", "get", &Action::Get, app::IdVariant::Get},
-      {"Index", "index", &Action::Index},
-      {"Info", "info", &Action::Info},
-      {"Jqgrid", "jqgrid", &Action::Jqgrid},
-      {"List", "list", &Action::List},
-      {"MenuSave", "menusave", &Action::MenuSave},
-      {"Page", "page", &Action::Page},
-      {"Save", "save", &Action::Save},
+      {"Delete", "delete", &Action::Delete, {pg::Role}, app::IdVariant::Any},
+      {"Get", "get", &Action::Get, {pg::Role}, app::IdVariant::Get},
+      {"Index", "index", &Action::Index, {pg::Role}},
+      {"Info", "info", &Action::Info, {pg::Role}},
+      {"Jqgrid", "jqgrid", &Action::Jqgrid, {pg::Role}},
+      {"List", "list", &Action::List, {pg::Role}},
+      {"MenuSave", "menusave", &Action::MenuSave, {pg::Role}},
+      {"Page", "page", &Action::Page, {pg::Role}},
+      {"Save", "save", &Action::Save, {pg::Role}},
   };
   return routes;
 }
@@ -54,7 +57,11 @@ void Action::Jqgrid(Request& request) { admin::Page(H(), request, true); }
 void Action::List(Request& request) { admin::List(H(), request); }
 void Action::Page(Request& request) { admin::Page(H(), request); }
 void Action::Save(Request& request, const Context& ctx) {
-  admin::Save(H(), request, ctx, ReplaceMenus);
+  // The role's menus are granted by the same save: only menus the operator holds.
+  auto may = [&request](const svc::Entity&, const auto&, int64_t acting) {
+    return service::grant::MaySetRoleMenus(acting, conv::ToText(request.Get("menus")));
+  };
+  admin::Save(H(), request, ctx, ReplaceMenus, admin::MaySave<svc::Entity>(may));
 }
 
 void Action::Info(Request& request) {
@@ -77,10 +84,14 @@ void Action::Info(Request& request) {
   base::Succ(request, std::move(data));
 }
 
-void Action::MenuSave(Request& request) {
+void Action::MenuSave(Request& request, const Context& ctx) {
   const int64_t role_id = conv::ToInt(request.Get("roleId"));
   const std::string menu_ids = conv::ToText(request.Get("menuIds"));
   if (role_id == 0 || menu_ids.empty()) base::Fail(request, "参数错误");
+  if (Status may =
+          service::grant::MaySetRoleMenus(base::GetUser(request, ctx.token.get()).Id, menu_ids);
+      !may)
+    admin::AnswerRefusal(request, may.failure());
   Status st = svc::SaveRoleMenu(role_id, menu_ids);
   if (!st) {
     log::Error("MenuSave error {}", st.error());

@@ -20,7 +20,7 @@ class Action : public library::base::BaseRouter {
   static void Info(platform::web::Request& request);
   static void Jqgrid(platform::web::Request& request);
   static void List(platform::web::Request& request);
-  static void MenuSave(platform::web::Request& request);
+  static void MenuSave(platform::web::Request& request, const app::Context& ctx);
   static void Page(platform::web::Request& request);
   static void Save(platform::web::Request& request, const app::Context& ctx);
 };

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "app/api/admin/handlers.h"
+#include "app/constants/pages.h"
+#include "app/service/grant/grant.h"
 #include "app/service/menu/menu_svc.h"
 #include "app/service/role/role_svc.h"
 #include "app/service/user/user_svc.h"
@@ -40,27 +42,31 @@ svc::Entity SignedIn(Request& request, const Context& ctx) {
 }  // namespace
 
 const std::vector<app::Route>& Action::Routes() {
+  namespace pg = constants::pages;
   static const std::vector<app::Route> routes = {
-      {"Delete", "delete", &Action::Delete, app::IdVariant::Any},
-      {"Get", "get", &Action::Get, app::IdVariant::Get},
-      {"Index", "index", &Action::Index},
-      {"Info", "info", &Action::Info},
-      {"Jqgrid", "jqgrid", &Action::Jqgrid},
-      {"List", "list", &Action::List},
-      {"Menu", "menu", &Action::Menu},
-      {"Page", "page", &Action::Page},
-      {"Password", "password", &Action::Password},
-      {"RoleInfo", "roleinfo", &Action::RoleInfo},
-      {"RoleSave", "rolesave", &Action::RoleSave},
-      {"Save", "save", &Action::Save},
+      {"Delete", "delete", &Action::Delete, {pg::User}, app::IdVariant::Any},
+      {"Get", "get", &Action::Get, {pg::User}, app::IdVariant::Get},
+      {"Index", "index", &Action::Index, {pg::User}},
+      {"Info", "info", &Action::Info, {pg::Own}},
+      {"Jqgrid", "jqgrid", &Action::Jqgrid, {pg::User}},
+      {"List", "list", &Action::List, {pg::User}},
+      {"Menu", "menu", &Action::Menu, {pg::Own}},
+      {"Page", "page", &Action::Page, {pg::User}},
+      {"Password", "password", &Action::Password, {pg::Own}},
+      {"RoleInfo", "roleinfo", &Action::RoleInfo, {pg::User}},
+      {"RoleSave", "rolesave", &Action::RoleSave, {pg::User}},
+      {"Save", "save", &Action::Save, {pg::User}},
   };
   return routes;
 }
 
 // Through the user service, which also ends the deleted operator's sign-in.
 void Action::Delete(Request& request, const Context& ctx) {
-  auto res = svc::Delete(admin::RequestId(request), base::GetUser(request, ctx.token.get()).Id,
-                         ctx.token.get());
+  const int64_t id = admin::RequestId(request);
+  const int64_t acting = base::GetUser(request, ctx.token.get()).Id;
+  if (Status may = service::grant::MayDeleteUser(acting, id); !may)
+    admin::AnswerRefusal(request, may.failure());
+  auto res = svc::Delete(id, acting, ctx.token.get());
   if (!res) base::Fail(request, base::AnswerText(res.failure()));
   base::Succ(request, "");
 }
@@ -71,11 +77,16 @@ void Action::Jqgrid(Request& request) { admin::Page(H(), request, true); }
 void Action::List(Request& request) { admin::List(H(), request); }
 void Action::Page(Request& request) { admin::Page(H(), request); }
 void Action::Save(Request& request, const Context& ctx) {
-  admin::Save(H(), request, ctx, [&ctx](Request& r, int64_t) {
-    const auto values = admin::RequestValues(r);
-    if (auto posted = library::orm::Bind<svc::Entity>(values))
-      svc::EndSignInWhenDisabled(*posted, service::admin::Given(values), ctx.token.get());
-  });
+  admin::Save(
+      H(), request, ctx,
+      [&ctx](Request& r, int64_t) {
+        if (auto posted = library::orm::Bind<svc::Entity>(admin::RequestValues(r)))
+          svc::EndSignInWhenDisabled(*posted, ctx.token.get());
+      },
+      admin::MaySave<svc::Entity>(
+          [](const svc::Entity& posted, const service::admin::Given& given, int64_t acting) {
+            return service::grant::MaySaveUser(acting, posted, given);
+          }));
 }
 
 void Action::RoleInfo(Request& request) {
@@ -107,10 +118,15 @@ void Action::RoleInfo(Request& request) {
   base::Succ(request, std::move(data));
 }
 
-void Action::RoleSave(Request& request) {
+void Action::RoleSave(Request& request, const Context& ctx) {
   const int64_t user_id = conv::ToInt(request.Get("userid"));
   if (user_id == 0) base::Fail(request, "参数错误");
-  Status st = svc::SaveUserRole(user_id, conv::ToText(request.Get("roleids")));
+  const std::string role_ids = conv::ToText(request.Get("roleids"));
+  if (Status may = service::grant::MaySetRoles(base::GetUser(request, ctx.token.get()).Id,
+                                               user_id, role_ids);
+      !may)
+    admin::AnswerRefusal(request, may.failure());
+  Status st = svc::SaveUserRole(user_id, role_ids);
   if (!st) base::Error(request, base::AnswerText(st.failure()));
   base::Succ(request, "");
 }

@@ -23,7 +23,7 @@ class Action : public library::base::BaseRouter {
   static void Page(platform::web::Request& request);
   static void Password(platform::web::Request& request, const app::Context& ctx);
   static void RoleInfo(platform::web::Request& request);
-  static void RoleSave(platform::web::Request& request);
+  static void RoleSave(platform::web::Request& request, const app::Context& ctx);
   static void Save(platform::web::Request& request, const app::Context& ctx);
 };
 

@@ -1,12 +1,13 @@
 #pragma once
-// Access by role: after the token check has passed, whether the signed-in operator may call the
-// path. An administrator (user type 1) may call everything. Any other operator may call a route of
-// /system/<area>/ only when one of its roles grants a menu whose url lies under /system/<area>/
-// (the menus its home page shows); its own info, menu, password and the sign-out are always open;
-// a page's picker that reads another area's list is open with the page's area. The maintenance
-// paths (/admin, /debug, /SendGM, /SendMail) are for administrators only, the gift-code download
-// goes with the gm area, and any other checked path is for administrators.
+// Access by page: after the token check has passed, whether the signed-in operator may call the
+// route. Every route is declared with the pages (menu urls) it serves (RouteInfo::access). An
+// administrator (user type 1) may call everything; any other operator may call a route only when
+// one of its roles grants a menu of one of the route's pages, so a list that several pages read
+// (a picker's list) opens with any of them. Its own record, menus and password are open to every
+// enabled operator, the sign-out to every signed-in one; a route declared with no page is for
+// administrators only.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,19 +17,21 @@
 
 namespace opsdesk::app::component::access {
 
-// What a path needs. `areas`: the areas any one of which grants it (the path's own area first).
+// What a route needs.
 struct Need {
-  enum class Kind { SignedIn, Area, Admin } kind = Kind::Admin;
-  std::vector<std::string> areas;
+  enum class Kind { SignedIn, Own, Page, Admin } kind = Kind::Admin;
+  std::vector<std::string> pages;  // Page: any one of them grants it
 };
 
-// The need of a path (normalised, as the router sees it) under the configured url-path.
-Need NeedOf(std::string_view path, std::string_view url_path);
+// The need of the matched route; logout_path is the sign-out's (open to every signed-in
+// operator, disabled or not, so that it can end its token).
+Need NeedOf(const platform::web::RouteInfo& route, std::string_view logout_path);
 
-// Whether a menu's url lies under /system/<area>/ (with or without the url-path before it).
-bool MenuGrants(std::string_view menu_url, std::string_view area, std::string_view url_path);
+// The page a menu's url names, as the routes are declared ("/system/gm/mail.html"), with or
+// without the url-path before it; nullopt when it names none here.
+std::optional<std::string> PageOfMenu(std::string_view menu_url, std::string_view url_path);
 
-// The decision for an operator of user_type whose roles grant menus with these urls.
+// The decision for an enabled operator of user_type whose roles grant menus with these urls.
 bool Allowed(const Need& need, int64_t user_type, const std::vector<std::string>& menu_urls,
              std::string_view url_path);
 
@@ -37,9 +40,10 @@ library::resp::Resp Refusal();
 
 // The step after a passed token check: `entry` is the token's cache entry (its "data" is the
 // session user). Passes the request on, or answers the refusal (with a WARN line naming the
-// operator and the path) and ends the request. An operator deleted or disabled since its sign-in
-// holds no grant; its own routes still answer for it.
+// operator and the path) and ends the request. The stored operator decides, at every request: one
+// disabled since its sign-in is refused everything but the sign-out; the own routes of one
+// deleted since answer for it themselves.
 void Check(platform::web::Request& request, const library::resp::Resp& entry,
-           std::string_view url_path, platform::web::Next next);
+           std::string_view url_path, std::string_view logout_path, platform::web::Next next);
 
 }  // namespace opsdesk::app::component::access

@@ -116,18 +116,20 @@ std::string CheckedOrder(const std::string& order, const Names& names) {
 
 // Names an order text may use: List (every column: the table's own names) and Page (the select
 // list: JSON names, columns qualified by t, the two operator names and the area's extra names).
+// Secret columns (password, salt) are left out: an order by them tells their values bit by bit.
 template <typename E>
 std::map<std::string, std::string> ListOrderNames() {
   std::map<std::string, std::string> out;
   for (const auto& f : E::Fields())
-    if (f.IsColumn()) out[std::string(f.column)] = mysql::QuoteIdent(f.column);
+    if (f.IsColumn() && !mysql::IsSecretColumn(f.column))
+      out[std::string(f.column)] = mysql::QuoteIdent(f.column);
   return out;
 }
 template <typename E>
 std::map<std::string, std::string> PageOrderNames(const Area<E>& area) {
   std::map<std::string, std::string> out;
   for (const auto& f : E::Fields()) {
-    if (!f.IsColumn()) continue;
+    if (!f.IsColumn() || mysql::IsSecretColumn(f.column)) continue;
     out[std::string(f.column)] = "`t`." + mysql::QuoteIdent(f.column);
     if (f.json != f.column) out[std::string(f.json)] = mysql::QuoteIdent(f.json);
   }

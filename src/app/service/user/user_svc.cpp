@@ -1,5 +1,6 @@
 #include "app/service/user/user_svc.h"
 
+#include "app/constants/constants.h"
 #include "platform/conv/conv.h"
 #include "platform/crypto/crypto.h"
 #include "platform/log/log.h"
@@ -110,18 +111,15 @@ Result<int64_t> Save(const Request& request) {
   return admin::Save<Entity>(Area(), request, request.UserId);
 }
 
-void EndSignInWhenDisabled(const Entity& posted, const admin::Given& given,
-                           veskel::TokenAuth* token) {
+void EndSignInWhenDisabled(const Entity& posted, veskel::TokenAuth* token) {
   if (posted.Id < 1) return;
-  const bool disabled =
-      (given.Has("enable") && posted.Enable != 1) || (given.Has("status") && posted.Status != 1);
-  if (!disabled) return;
+  // The update leaves zero values out, so what was posted says little: the stored row decides.
   auto found = GetById(posted.Id);
   if (!found) {
     platform::log::Warn("end sign-in of disabled user {} error {}", posted.Id, found.error());
     return;
   }
-  if (*found) EndSignIn(token, (*found)->Username);
+  if (*found && (*found)->Enable != constants::EnableYes) EndSignIn(token, (*found)->Username);
 }
 
 Result<std::vector<Entity>> List(const BaseForm& form) { return admin::List(Area(), form); }

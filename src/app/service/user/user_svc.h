@@ -44,10 +44,9 @@ Result<std::optional<Standing>> StandingOf(int64_t id);
 // Also ends the operator's sign-in: their token entry is removed from token's cache.
 Result<int64_t> Delete(int64_t id, int64_t user_id, veskel::TokenAuth* token);
 Result<int64_t> Save(const Request& request);
-// After a good save of an existing operator: a save that disables it (posted "enable" or
-// "status" other than 1) ends its sign-in at once, as a delete does.
-void EndSignInWhenDisabled(const Entity& posted, const admin::Given& given,
-                           veskel::TokenAuth* token);
+// After a good save of an existing operator: when its stored "enable" is not 1 its sign-in ends
+// at once, as a delete does. "status" is stored and shown only; it ends nothing.
+void EndSignInWhenDisabled(const Entity& posted, veskel::TokenAuth* token);
 // Filters "username" and "realName" (contains), as the paged list does.
 Result<std::vector<Entity>> List(const BaseForm& form);
 Result<std::optional<std::vector<Entity>>> Page(BaseForm& form);

@@ -1,0 +1,139 @@
+#include "app/service/grant/grant.h"
+
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "app/constants/constants.h"
+#include "app/service/menu/menu_svc.h"
+#include "app/service/role/role_svc.h"
+#include "app/service/user/user_svc.h"
+#include "library/base/base.h"
+#include "platform/conv/conv.h"
+
+namespace opsdesk::app::service::grant {
+
+namespace {
+
+Status Refused() { return Status(Error{std::string(kRefused)}); }
+
+// The acting operator's user type; an operator that cannot be found holds nothing (0).
+Result<int64_t> TypeOf(int64_t acting) {
+  auto found = user::StandingOf(acting);
+  if (!found) return found.failure();
+  if (!*found || (*found)->Enable != constants::EnableYes) return int64_t{0};
+  return (*found)->UserType;
+}
+
+bool IsAdmin(int64_t user_type) { return user_type == constants::UserTypeAdmin; }
+
+// Whether the stored operator `id` is an administrator (false when there is none).
+Result<bool> IsAdminRecord(int64_t id) {
+  if (id < 1) return false;
+  auto found = user::StandingOf(id);
+  if (!found) return found.failure();
+  return *found && IsAdmin((*found)->UserType);
+}
+
+// The ids between the commas of a list (an empty or non-numeric piece gives 0).
+std::vector<int64_t> Ids(const std::string& list) {
+  std::vector<int64_t> out;
+  if (list.empty()) return out;
+  size_t start = 0;
+  while (true) {
+    size_t comma = list.find(',', start);
+    out.push_back(platform::conv::ToInt(std::string_view(list).substr(
+        start, comma == std::string::npos ? std::string::npos : comma - start)));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return out;
+}
+
+// The menus the operator holds through its roles.
+Result<std::vector<model::menu::Entity>> Held(int64_t acting, int64_t user_type) {
+  return menu::ListUser(acting, user_type);
+}
+
+Status MenusHeld(int64_t acting, int64_t user_type, const std::vector<int64_t>& menu_ids) {
+  auto held = Held(acting, user_type);
+  if (!held) return Status(held.failure());
+  std::set<int64_t> ids;
+  for (const auto& m : *held) ids.insert(m.Id);
+  for (int64_t id : menu_ids) {
+    // A link to no menu (0) grants nothing.
+    if (id != 0 && !ids.count(id)) return Refused();
+  }
+  return Ok();
+}
+
+}  // namespace
+
+bool IsRefusal(const Error& error) { return !error.from_store && error.message == kRefused; }
+
+Status MaySaveUser(int64_t acting, const model::user::Entity& posted, const admin::Given& given) {
+  auto type = TypeOf(acting);
+  if (!type) return Status(type.failure());
+  if (IsAdmin(*type)) return Ok();
+  if (posted.Id < 1) return IsAdmin(posted.UserType) ? Refused() : Ok();
+  auto target = user::StandingOf(posted.Id);
+  if (!target) return Status(target.failure());
+  if (!*target) return Ok();  // the save finds no record and changes nothing
+  if (IsAdmin((*target)->UserType)) return Refused();
+  // The update leaves a zero out, so only another type would change the stored one.
+  if (given.Has("userType") && posted.UserType != 0 && posted.UserType != (*target)->UserType)
+    return Refused();
+  return Ok();
+}
+
+Status MayDeleteUser(int64_t acting, int64_t target) {
+  auto type = TypeOf(acting);
+  if (!type) return Status(type.failure());
+  if (IsAdmin(*type)) return Ok();
+  auto admin = IsAdminRecord(target);
+  if (!admin) return Status(admin.failure());
+  return *admin ? Refused() : Ok();
+}
+
+Status MaySetRoles(int64_t acting, int64_t target, const std::string& role_ids) {
+  auto type = TypeOf(acting);
+  if (!type) return Status(type.failure());
+  if (IsAdmin(*type)) return Ok();
+  auto admin = IsAdminRecord(target);
+  if (!admin) return Status(admin.failure());
+  if (*admin) return Refused();
+  std::vector<int64_t> menus;
+  for (int64_t role : Ids(role_ids)) {
+    if (role < 1) continue;
+    library::base::BaseForm form;
+    form.SetParam("roleId", std::to_string(role));
+    auto links = role::ListRoleMenu(form);
+    if (!links) return Status(links.failure());
+    for (const auto& link : *links) menus.push_back(link.MenuId);
+  }
+  return MenusHeld(acting, *type, menus);
+}
+
+Status MaySetRoleMenus(int64_t acting, const std::string& menu_ids) {
+  auto type = TypeOf(acting);
+  if (!type) return Status(type.failure());
+  if (IsAdmin(*type)) return Ok();
+  return MenusHeld(acting, *type, Ids(menu_ids));
+}
+
+Status MaySaveMenu(int64_t acting, const model::menu::Entity& posted) {
+  auto type = TypeOf(acting);
+  if (!type) return Status(type.failure());
+  if (IsAdmin(*type)) return Ok();
+  if (posted.Url.empty()) return Ok();  // the update keeps the stored url
+  auto held = Held(acting, *type);
+  if (!held) return Status(held.failure());
+  // The same text as a held menu's url: it then names the same page under any url-path.
+  for (const auto& m : *held) {
+    if (!m.Url.empty() && m.Url == posted.Url) return Ok();
+  }
+  return Refused();
+}
+
+}  // namespace opsdesk::app::service::grant
