@@ -223,6 +223,9 @@ struct ServerCore {
   std::atomic<bool> stopping{false};
   bool shut_down = false;
   size_t left_running = 0;  // requests the graceful stop did not wait for
+  // The end of the shutdown grace, set when the graceful stop begins.
+  std::chrono::steady_clock::time_point stop_deadline =
+      std::chrono::steady_clock::time_point::max();
   std::mutex stop_mu;
   std::condition_variable stop_cv;
   bool stop_requested = false;
@@ -794,6 +797,7 @@ void ServerCore::Shutdown() {
   }
   live.clear();
   auto deadline = std::chrono::steady_clock::now() + options.shutdown_grace;
+  stop_deadline = deadline;
   while (connections.load() > 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -933,7 +937,7 @@ Status Server::Run() {
     exe = impl_->restart_exe;
   }
   impl_->Shutdown();
-  if (impl_->options.on_stopped) impl_->options.on_stopped();
+  if (impl_->options.on_stopped) impl_->options.on_stopped(impl_->stop_deadline);
   if (restart) {
     if (impl_->options.restart) {
       impl_->options.restart(exe);

@@ -172,7 +172,7 @@ class ServerTest : public ::testing::Test {
       restart_exe_ = exe;
       events_ += "restart ";
     };
-    o.on_stopped = [this] { events_ += "stopped "; };
+    o.on_stopped = [this](std::chrono::steady_clock::time_point) { events_ += "stopped "; };
     server_ = std::make_unique<Server>(o, router_);
     auto st = server_->Start();
     ASSERT_TRUE(st.ok()) << st.error();
