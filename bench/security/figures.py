@@ -6,7 +6,7 @@ idle p99, log bytes a second under a flood without a token, and the time to the 
 with MongoDB stopped (SIGSTOP). run.sh starts the stores and gives their settings in the
 environment; everything listens on 127.0.0.1 and every load is bounded in count and time.
     bench/security/figures.py BINARY REPO_ROOT"""
-import json, os, signal, socket, sys, threading, time, urllib.parse, urllib.request
+import json, multiprocessing, os, signal, socket, sys, threading, time, urllib.parse, urllib.request
 
 from common import Server, Sampler, p99, request
 
@@ -60,6 +60,23 @@ def signin_p99(port, threads=4, each=50):
     for t in ts:
         t.join()
     return p99(samples)
+
+
+def send_all(port, ids, token):
+    """40 clients, each sending its saved mail again as soon as it is answered."""
+
+    def sender(data_id):
+        while True:
+            try:
+                post(port, "/system/gm/sendmail", {"dataId": data_id}, token, timeout=40)
+            except OSError:
+                pass
+
+    threads = [threading.Thread(target=sender, args=(i,), daemon=True) for i in ids]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
 
 
 server = Server(binary, root, extra, workers=32)
@@ -118,21 +135,14 @@ try:
                      "param": "1001,10", "title": "t", "content": "c"}, token)
         ids.append(json.dumps({"0": json.loads(b)["data"][0]}))
     idle_p99 = signin_p99(port)
-    stop = threading.Event()
-
-    def sender(data_id):
-        while not stop.is_set():
-            try:
-                post(port, "/system/gm/sendmail", {"dataId": data_id}, token, timeout=40)
-            except OSError:
-                pass
-
-    senders = [threading.Thread(target=sender, args=(i,), daemon=True) for i in ids]
-    for t in senders:
-        t.start()
+    # The senders run in a process of their own, so that they never share the measuring
+    # client's interpreter lock.
+    senders = multiprocessing.Process(target=send_all, args=(port, ids, token), daemon=True)
+    senders.start()
     time.sleep(2)  # the senders fill the game server's share and wait at its gate
     stalled_p99 = signin_p99(port)
-    stop.set()
+    senders.terminate()
+    senders.join()
     ratio = stalled_p99 / idle_p99 if idle_p99 else float("nan")
     result("sign-in p99, stalled game server + 40 senders",
            f"{stalled_p99:.1f} ms ({ratio:.2f} x idle {idle_p99:.1f} ms)", "<= 2 x idle",
