@@ -82,8 +82,9 @@ struct FileRangeBody {
 
 // A fixed number of workers, bounded queue: a full queue refuses instead of growing without bound.
 // A handler that waits for its turn at a peer
-// gives its place to another thread for the wait (HandlerWait), at most as many at once as there
-// are workers, so the pool has at most twice as many threads; the spares sleep when not needed.
+// gives its place to another thread for the wait (HandlerWait), at most twice as many at once as
+// there are workers (beyond, one waits on its worker), so the pool has at most three times as
+// many threads; the spares sleep when not needed.
 class WorkerPool final : public HandlerWait {
  public:
   WorkerPool(int threads, size_t max_queued)
@@ -105,10 +106,10 @@ class WorkerPool final : public HandlerWait {
   // A running task starts to wait for a peer: another thread may take its place.
   bool Begin() override {
     std::lock_guard lock(mu_);
-    if (stopped_ || parked_ >= workers_) return false;
+    if (stopped_ || parked_ >= 2 * workers_) return false;
     ++parked_;
     --active_;
-    if (sleepers_ == 0 && threads_.size() < 2 * workers_) {
+    if (sleepers_ == 0 && threads_.size() < 3 * workers_) {
       SpawnLocked();
     } else if (!queue_.empty()) {
       cv_.notify_one();

@@ -551,9 +551,9 @@ TEST_F(ServerTest, StopEndsAfterTheGraceWhileAHandlerStillWaits) {
   EXPECT_TRUE(slow_done_);
 }
 
-// Handlers beyond a peer's limit wait for their turn without holding a worker: with every worker
-// taken by one handler at the peer and two waiting for it, other requests are still answered, and
-// a waiting handler beyond as many as there are workers fails at once.
+// Handlers beyond a peer's limit wait for their turn without holding a worker: with one handler
+// at the peer and more waiting for it than there are workers, other requests are still answered,
+// and the waiting ones all get their turn.
 TEST_F(ServerTest, HandlersWaitingForAPeerLeaveTheWorkersToOthers) {
   PeerGate& gate = GateOf(Peer::Gm);
   const GateLimits before = gate.Limits();
@@ -583,7 +583,6 @@ TEST_F(ServerTest, HandlersWaitingForAPeerLeaveTheWorkersToOthers) {
   // Three workers: one at the peer, three waiting without holding one.
   Conn* other = send("/json?v=1");
   EXPECT_EQ(BodyOf(other->ReadResponse(30000ms)), "{\"code\":0,\"echo\":\"1\"}");
-  EXPECT_EQ(BodyOf(send("/peer")->ReadResponse(30000ms)), "refused");
   release.count_down();
   EXPECT_EQ(BodyOf(holder->ReadResponse()), "served");
   for (Conn* w : waiters) EXPECT_EQ(BodyOf(w->ReadResponse()), "served");
