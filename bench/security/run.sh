@@ -7,23 +7,12 @@
 # what it started.
 #   bench/security/run.sh
 . "$(dirname "$0")/../lib.sh"
+. "$(dirname "$0")/peers.sh"
 bench_build_targets opsdesk gm_test_server
 bench_services
 bench_schema 0
 
-gm_port=$(bench_port)
-"$bench_build/tests/tools/gm_test_server" --port "$gm_port" --quiet --stall sendmail &
-bench_pids+=($!)
-ferret_port=$(bench_port)
-mkdir -p "$bench_tmp/ferret"
-"$bench_root/tools/bin/ferretdb" --handler=sqlite --sqlite-url="file:$bench_tmp/ferret/" \
-  --state-dir="$bench_tmp/ferret" --listen-addr="127.0.0.1:$ferret_port" --telemetry=disable \
-  --debug-addr=- --log-level=error >/dev/null 2>&1 &
-ferret_pid=$!
-bench_pids+=("$ferret_pid")
-bench_cont_ferret() { kill -CONT "$ferret_pid" 2>/dev/null || true; }
-bench_cleanup_hooks+=(bench_cont_ferret)
-for i in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$ferret_port") 2>/dev/null && break; sleep 0.1; done
+security_peers
 
 BENCH_MYSQL_LINK="mysql:$OPSDESK_MYSQL_USER:$OPSDESK_MYSQL_PASSWORD@tcp($OPSDESK_MYSQL_HOST:$OPSDESK_MYSQL_PORT)/$bench_schema_name?charset=utf8mb4" \
 BENCH_REDIS="$OPSDESK_REDIS_HOST:$OPSDESK_REDIS_PORT,0" BENCH_PASSWORD="$bench_password" \
