@@ -101,7 +101,7 @@ Status RunRetention(const RetentionStores& stores, RetentionScope scope, const D
   const int64_t days = platform::time::DaysBetween(first, today);
   if (days <= 0) return Ok();  // the first day's offsets already start at today or later
 
-  auto read = ReadRegistrants(stores.registrations, scope, first, days, job);
+  auto read = ReadRegistrants(stores.registrations, scope, first, days, job, stop);
   if (!read.ok()) return Status::Fail(read.error());
   RegistrantBook book = std::move(read).value();
 
