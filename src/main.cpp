@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -74,7 +75,11 @@ int main(int argc, char** argv) {
   platform::cron::Scheduler scheduler;
   library::task::Register(scheduler, ctx, platform::time::GetClock());
   scheduler.Start();
-  options->on_stopped = [&scheduler] { scheduler.Stop(); };
+  // Jobs get what is left of the shutdown grace; one still running then is cut off (logged).
+  size_t jobs_cut_off = 0;
+  options->on_stopped = [&](std::chrono::steady_clock::time_point deadline) {
+    jobs_cut_off = scheduler.Stop(deadline).size();
+  };
 
   platform::web::Router router;
   router.SetServerRoot(options->server_root);
@@ -95,10 +100,12 @@ int main(int argc, char** argv) {
   platform::web::Server server(*options, router);
   router.SetLifecycle(&server);
   auto run = server.Run();
-  if (size_t left = server.LeftRunning(); left > 0) {
-    // Handlers that outlived the shutdown grace (waiting on a stalled peer) still use the context
-    // and the stores: the process ends here, without destroying them under those handlers.
-    platform::log::Warn("exiting with {} request(s) unanswered", left);
+  if (size_t left = server.LeftRunning(); left > 0 || jobs_cut_off > 0) {
+    // Handlers and jobs that outlived the shutdown grace (waiting on a stalled peer, a long scan)
+    // still use the context and the stores: the process ends here, without destroying them under
+    // those.
+    platform::log::Warn("exiting with {} request(s) unanswered and {} job(s) cut off", left,
+                        jobs_cut_off);
     platform::log::Flush();
     std::fflush(stdout);
     std::fflush(stderr);

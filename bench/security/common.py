@@ -14,14 +14,14 @@ def free_port():
 class Server:
     """The binary with a configuration of its own (extra: more TOML); stopped by stop()."""
 
-    def __init__(self, binary, root, extra=""):
+    def __init__(self, binary, root, extra="", workers=16):
         self.dir = tempfile.mkdtemp(prefix="opsdesk_bench_")
         self.port = free_port()
         self.log_path = os.path.join(self.dir, "out.log")
         cfg = os.path.join(self.dir, "config.toml")
         with open(cfg, "w") as f:
             f.write(f'url-path = ""\n[server]\naddress = "127.0.0.1:{self.port}"\n'
-                    f'server-root = "public"\nworkers = 16\n'
+                    f'server-root = "public"\nworkers = {workers}\n'
                     f'[veskel]\nencrypt-key = "{secrets.token_hex(16)}"\ncache-mode = 1\n'
                     f'[logger]\nlevel = "info"\n{extra}\n')
         os.chmod(cfg, 0o600)

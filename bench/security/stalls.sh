@@ -6,6 +6,7 @@
 # what it started.
 #   bench/security/stalls.sh
 . "$(dirname "$0")/../lib.sh"
+. "$(dirname "$0")/peers.sh"
 bench_build_targets opsdesk gm_test_server
 bench_services
 secs=${STALL_SECONDS:-5}
@@ -16,18 +17,7 @@ static_path=/resources/images/favicon.ico
 
 # --- a stalled game server -----------------------------------------------------------------------
 bench_schema 0
-gm_port=$(bench_port)
-"$bench_build/tests/tools/gm_test_server" --port "$gm_port" --quiet --stall sendmail &
-bench_pids+=($!)
-# The game's records in a private FerretDB (removed with the run's directory).
-ferret_port=$(bench_port)
-mkdir -p "$bench_tmp/ferret"
-"$bench_root/tools/bin/ferretdb" --handler=sqlite --sqlite-url="file:$bench_tmp/ferret/" \
-  --state-dir="$bench_tmp/ferret" --listen-addr="127.0.0.1:$ferret_port" --telemetry=disable \
-  --debug-addr=- --log-level=error >/dev/null 2>&1 &
-bench_pids+=($!)
-for i in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$ferret_port") 2>/dev/null && break; sleep 0.1; done
-OPSDESK_MONGO_URI="mongodb://127.0.0.1:$ferret_port/"
+security_peers
 # The mail sends wait 30 s on the stalled game server.
 bench_extra_toml=$'[db]\ncore = "core"\nlogin = "login"\nprefix = "game_"\n[gm]\ntimeout-ms = 30000'
 bench_start_opsdesk

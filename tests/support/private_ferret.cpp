@@ -76,8 +76,17 @@ void PrivateFerret::Start() {
   ASSERT_TRUE(Accepts(port_)) << "private FerretDB did not start";
 }
 
+void PrivateFerret::Pause() {
+  if (pid_ > 0) ::kill(pid_, SIGSTOP);
+}
+
+void PrivateFerret::Resume() {
+  if (pid_ > 0) ::kill(pid_, SIGCONT);
+}
+
 void PrivateFerret::Kill() {
   if (pid_ <= 0) return;
+  ::kill(pid_, SIGCONT);
   ::kill(pid_, SIGKILL);
   ::waitpid(pid_, nullptr, 0);
   pid_ = -1;

@@ -25,6 +25,9 @@ class PrivateFerret {
   void Start();
   // Kills it at once (SIGKILL), as a crash or a lost host would.
   void Kill();
+  // Stops it (SIGSTOP) as a hung server or host would: connections stay open, nothing answers.
+  void Pause();
+  void Resume();  // SIGCONT
 
  private:
   std::filesystem::path dir_;

@@ -78,7 +78,7 @@ Status RunLtv(const LtvStores& stores, PairScope scope, const Date& first, const
     return Ok();
   }
 
-  auto read = ReadRegistrants(stores.registrations, scope, first, days, job);
+  auto read = ReadRegistrants(stores.registrations, scope, first, days, job, stop);
   if (!read.ok()) return Status::Fail(read.error());
   RegistrantBook book = std::move(read).value();
 

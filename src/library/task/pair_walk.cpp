@@ -47,7 +47,8 @@ Document PaidOrders(const std::string& day) {
 }
 
 Result<RegistrantBook> ReadRegistrants(const mongo::Mgo& registrations, PairScope scope,
-                                       const Date& first, int64_t days, const char* job) {
+                                       const Date& first, int64_t days, const char* job,
+                                       std::stop_token stop) {
   RegistrantBook book(static_cast<size_t>(std::max<int64_t>(days, 0)));
   if (days <= 0) return book;
   if (scope == PairScope::AllServers) {
@@ -62,6 +63,7 @@ Result<RegistrantBook> ReadRegistrants(const mongo::Mgo& registrations, PairScop
   int64_t without_server = 0;
   auto st =
       StreamFind(registrations, filter, std::move(projection), [&](const Document& doc) -> Status {
+        if (stop.stop_requested()) return Status::Fail(std::string(job) + ": stopped");
         const Document* reg = Embedded(doc, "register");
         if (reg == nullptr) return Status::Fail("a registration record has no register document");
         auto ms = Millis(reg->Find("registerTime"));

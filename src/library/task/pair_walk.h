@@ -65,10 +65,11 @@ Status StreamFind(const mongo::Mgo& m, const mongo::Document& filter, mongo::Doc
 
 // The registrants of the days [first, first + days) in one find. All servers: every day holds the
 // key "" even without registrations. Per server: registrations without a server id text are left
-// out with one warning naming the job. A registration without its "register" document fails.
+// out with one warning naming the job. A registration without its "register" document fails,
+// and so does the scan once the job is asked to stop (a shutdown does not wait for a long scan).
 Result<RegistrantBook> ReadRegistrants(const mongo::Mgo& registrations, PairScope scope,
                                        const platform::time::Date& first, int64_t days,
-                                       const char* job);
+                                       const char* job, std::stop_token stop = {});
 
 // The scope keys of the book, ascending.
 std::vector<std::string> ScopeKeys(const RegistrantBook& book);

@@ -106,7 +106,7 @@ Status RunRetention(const RetentionStores& stores, RetentionScope scope, const D
     return Ok();
   }
 
-  auto read = ReadRegistrants(stores.registrations, scope, first, days, job);
+  auto read = ReadRegistrants(stores.registrations, scope, first, days, job, stop);
   if (!read.ok()) return Status::Fail(read.error());
   RegistrantBook book = std::move(read).value();
 

@@ -2,8 +2,9 @@
 // Bounds how many request handlers wait on one kind of peer at once (the GM link, MySQL, MongoDB,
 // Redis). Handlers run on a fixed set of worker threads: when a peer stalls, every handler that
 // reaches it waits out its time-outs, and without a bound they take every worker, so that requests
-// for the other peers queue behind them. A handler beyond the bound waits a little for its turn and
-// then fails as if the peer had failed. Threads that run no handlers (the scheduler's jobs,
+// for the other peers queue behind them. A handler beyond the bound waits a little for its turn
+// without holding a worker (its thread hands its place to another, see HandlerWait) and then fails
+// as if the peer had failed. Threads that run no handlers (the scheduler's jobs,
 // start-up, tools) pass without being counted: a nightly job never fails because the console is
 // busy.
 #include <chrono>
@@ -25,6 +26,23 @@ inline bool& HandlerThreadFlag() {
 }
 inline void MarkHandlerThread() { HandlerThreadFlag() = true; }
 inline bool OnHandlerThread() { return HandlerThreadFlag(); }
+
+// What a handler's thread does around a wait for its turn: the web server's workers give their
+// place to another thread for the wait, so that waiting handlers never take the workers of other
+// requests. Begin answers false when no more threads may wait so: the handler then waits on its
+// worker, as it would without a pool.
+class HandlerWait {
+ public:
+  virtual bool Begin() = 0;
+  virtual void End() = 0;
+
+ protected:
+  ~HandlerWait() = default;
+};
+inline HandlerWait*& HandlerWaitOf() {
+  thread_local HandlerWait* wait = nullptr;
+  return wait;
+}
 
 struct GateLimits {
   size_t handlers = 8;                   // at most this many handlers at once; 0: no bound
@@ -79,10 +97,14 @@ class PeerGate {
     std::lock_guard lock(mu_);
     return limits_;
   }
-  // Handlers inside now.
+  // Handlers inside now, and waiting for a turn.
   size_t Inside() const {
     std::lock_guard lock(mu_);
     return inside_;
+  }
+  size_t Waiting() const {
+    std::lock_guard lock(mu_);
+    return waiting_;
   }
 
   // A handler that holds a pass already (a query inside another's rows, a transaction) passes
@@ -96,7 +118,25 @@ class PeerGate {
       return Pass(this, true, false, me);
     }
     const auto room = [&] { return limits_.handlers == 0 || inside_ < limits_.handlers; };
-    if (!cv_.wait_for(lock, limits_.wait, room)) return Pass(nullptr, false, false, {});
+    if (!room()) {
+      if (limits_.wait.count() <= 0) return Pass(nullptr, false, false, {});
+      HandlerWait* wait = HandlerWaitOf();
+      if (wait != nullptr) {
+        lock.unlock();
+        if (!wait->Begin()) wait = nullptr;  // no spare thread: it waits on its own
+        lock.lock();
+      }
+      ++waiting_;
+      const bool turn = cv_.wait_for(lock, limits_.wait, room);
+      --waiting_;
+      if (turn) {
+        ++inside_;
+        ++held_[me];
+      }
+      lock.unlock();
+      if (wait != nullptr) wait->End();
+      return turn ? Pass(this, true, true, me) : Pass(nullptr, false, false, {});
+    }
     ++inside_;
     ++held_[me];
     return Pass(this, true, true, me);
@@ -116,6 +156,7 @@ class PeerGate {
   std::condition_variable cv_;
   GateLimits limits_;
   size_t inside_ = 0;
+  size_t waiting_ = 0;
   std::map<std::thread::id, int> held_;  // passes per handler thread
 };
 

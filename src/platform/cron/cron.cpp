@@ -123,7 +123,12 @@ bool Schedule::Matches(int64_t unix_sec) const { return Matches(LocalFields(unix
 
 Scheduler::Scheduler(std::shared_ptr<const time::Clock> clock) : clock_(std::move(clock)) {}
 
-Scheduler::~Scheduler() { Stop(); }
+Scheduler::~Scheduler() {
+  Stop();
+  // Runs that a bounded Stop cut off still use their entries.
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [this] { return cut_off_ == 0; });
+}
 
 int64_t Scheduler::NowSec() const {
   return FloorDiv(clock_ ? clock_->NowMs() : time::NowMs(), 1000);
@@ -203,7 +208,7 @@ void Scheduler::Launch(Entry& entry) {
     runs_.push_back(Run{std::thread([this, &entry, done, token = stop_.get_token()] {
                           Execute(entry, token, done);
                         }),
-                        done});
+                        done, &entry});
   } catch (const std::exception& e) {
     // No thread could be made: the entry waits for its next due second.
     entry.running = false;
@@ -230,6 +235,7 @@ void Scheduler::Execute(Entry& entry, std::stop_token token, const std::shared_p
   cv_.notify_all();
 }
 
+
 void Scheduler::ReapLocked() {
   for (auto it = runs_.begin(); it != runs_.end();) {
     if (*it->done) {
@@ -241,19 +247,49 @@ void Scheduler::ReapLocked() {
   }
 }
 
-void Scheduler::Stop() {
-  std::vector<Run> runs;
+std::vector<std::string> Scheduler::Stop(std::chrono::steady_clock::time_point deadline) {
   std::thread ticker;
   {
     std::lock_guard lock(mu_);
     stopping_ = true;
     stop_.request_stop();
-    runs.swap(runs_);
     ticker.swap(ticker_);
   }
   cv_.notify_all();
   if (ticker.joinable()) ticker.join();
+  std::vector<Run> runs;
+  std::vector<std::string> cut;
+  {
+    std::unique_lock lock(mu_);
+    const auto all_done = [this] {
+      return std::all_of(runs_.begin(), runs_.end(), [](const Run& r) { return *r.done; });
+    };
+    if (deadline == std::chrono::steady_clock::time_point::max()) {
+      cv_.wait(lock, all_done);
+    } else {
+      cv_.wait_until(lock, deadline, all_done);
+    }
+    for (auto& run : runs_) {
+      if (*run.done) {
+        runs.push_back(std::move(run));
+        continue;
+      }
+      log::Warn("cron: entry #{} \"{}\" ({}) still running after the shutdown grace: cut off",
+                run.entry->id, run.entry->expression, run.entry->job_name);
+      cut.push_back(run.entry->job_name);
+      ++cut_off_;
+      // A helper joins the run's thread and tells the destructor when it has ended.
+      std::thread([this, t = std::move(run.thread)]() mutable {
+        t.join();
+        std::lock_guard inner(mu_);
+        --cut_off_;
+        cv_.notify_all();
+      }).detach();
+    }
+    runs_.clear();
+  }
   for (auto& run : runs) run.thread.join();
+  return cut;
 }
 
 void Scheduler::WaitForRuns() {

@@ -11,6 +11,7 @@
 // is one ERROR line and the entry stays. Nothing is made up for seconds that passed while the
 // process was down.
 #include <bitset>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <ctime>
@@ -72,8 +73,11 @@ class Scheduler {
   // counts. Tests call it directly on a manual clock.
   void Tick();
 
-  // Ends the ticking, asks the runs to stop and waits until every run thread has ended. Idempotent.
-  void Stop();
+  // Ends the ticking, asks the runs to stop and waits until every run thread has ended, but not
+  // past the deadline: the runs still going then are cut off (left to their threads, logged) and
+  // their job names answered. Idempotent. The destructor waits for runs that were cut off.
+  std::vector<std::string> Stop(
+      std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
   // Blocks until no run is in progress (tests).
   void WaitForRuns();
@@ -93,6 +97,7 @@ class Scheduler {
   struct Run {
     std::thread thread;
     std::shared_ptr<bool> done;  // guarded by mu_
+    const Entry* entry = nullptr;
   };
 
   int64_t NowSec() const;
@@ -108,6 +113,7 @@ class Scheduler {
   std::vector<Run> runs_;
   std::optional<int64_t> last_sec_;
   bool stopping_ = false;
+  size_t cut_off_ = 0;  // runs left to their threads by Stop, guarded by mu_
   std::stop_source stop_;
   std::thread ticker_;
 };

@@ -230,6 +230,15 @@ Result<std::shared_ptr<Pool>> Pool::Create(const std::string& uri_text,
       mongoc_uri_get_option_as_int32(impl->uri, MONGOC_URI_SERVERSELECTIONTIMEOUTMS, -1) < 0)
     mongoc_uri_set_option_as_int32(impl->uri, MONGOC_URI_SERVERSELECTIONTIMEOUTMS,
                                    static_cast<int32_t>(options.server_selection_timeout->count()));
+  if (options.socket_timeout) {
+    if (mongoc_uri_get_option_as_int32(impl->uri, MONGOC_URI_SOCKETTIMEOUTMS, -1) < 0)
+      mongoc_uri_set_option_as_int32(impl->uri, MONGOC_URI_SOCKETTIMEOUTMS,
+                                     static_cast<int32_t>(options.socket_timeout->count()));
+    for (const char* retry : {MONGOC_URI_RETRYREADS, MONGOC_URI_RETRYWRITES}) {
+      if (!mongoc_uri_has_option(impl->uri, retry))
+        mongoc_uri_set_option_as_bool(impl->uri, retry, false);
+    }
+  }
   mongoc_uri_set_option_as_int32(impl->uri, MONGOC_URI_MAXPOOLSIZE, options.max_pool_size);
   impl->pool = mongoc_client_pool_new_with_error(impl->uri, &error);
   if (!impl->pool)
@@ -541,6 +550,19 @@ std::chrono::milliseconds Pool::ServerSelectionTimeout() const {
   constexpr int32_t kDriverDefault = 30000;
   return std::chrono::milliseconds(mongoc_uri_get_option_as_int32(
       impl_->uri, MONGOC_URI_SERVERSELECTIONTIMEOUTMS, kDriverDefault));
+}
+
+std::chrono::milliseconds Pool::SocketTimeout() const {
+  return std::chrono::milliseconds(mongoc_uri_get_option_as_int32(
+      impl_->uri, MONGOC_URI_SOCKETTIMEOUTMS, MONGOC_DEFAULT_SOCKETTIMEOUTMS));
+}
+
+bool Pool::RetriesReads() const {
+  return mongoc_uri_get_option_as_bool(impl_->uri, MONGOC_URI_RETRYREADS, true);
+}
+
+bool Pool::RetriesWrites() const {
+  return mongoc_uri_get_option_as_bool(impl_->uri, MONGOC_URI_RETRYWRITES, true);
 }
 
 Status Pool::DropDatabase(std::string_view db) {

@@ -26,6 +26,11 @@ struct PoolOptions {
   // Applied as serverSelectionTimeoutMS unless the URI sets it. Unset: the driver's default
   // (30 s, and an operation that retries waits it twice).
   std::optional<std::chrono::milliseconds> server_selection_timeout;
+  // Applied as socketTimeoutMS unless the URI sets it: how long an operation waits for the
+  // server's bytes. Unset: the driver's default (300 s), so a stopped server holds its callers.
+  std::optional<std::chrono::milliseconds> socket_timeout;
+  // With a socket time-out set, reads and writes are not retried unless the URI asks for it
+  // (retryReads, retryWrites): a retry after a time-out would wait the time-out again.
 };
 
 // Name checks (no NUL, '/', '\\', '.', '$', '"', blanks or control characters; not empty; database
@@ -126,6 +131,11 @@ class Pool : public std::enable_shared_from_this<Pool> {
 
   // How long an operation waits to find a server to run on (the driver's server selection).
   std::chrono::milliseconds ServerSelectionTimeout() const;
+  // How long an operation waits for the server's bytes.
+  std::chrono::milliseconds SocketTimeout() const;
+  // Whether a failed read or write is tried once more.
+  bool RetriesReads() const;
+  bool RetriesWrites() const;
 
  private:
   struct Impl;

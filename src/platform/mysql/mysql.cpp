@@ -3,7 +3,9 @@
 #include <errmsg.h>
 #include <mysql.h>
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -735,6 +737,14 @@ namespace {
 // A handler beyond the bound of those that wait on MySQL at once fails at once.
 constexpr char kGateFull[] = "mysql: too many requests are waiting for the database";
 
+// A connection that the server closed fails at once; one that failed by waiting out a time-out
+// (a stopped or unreachable server) is not tried again, since the fresh connection would wait
+// as long again: the caller's answer comes within the configured time-out, not twice that.
+bool FailedAtOnce(const PoolOptions& opts, std::chrono::steady_clock::time_point started) {
+  return std::chrono::steady_clock::now() - started <
+         std::min(opts.read_timeout, opts.write_timeout) / 2;
+}
+
 template <typename Run>
 Status WithConnection(Db::Pool& pool, const bool& reads, Run&& run) {
   auto pass = GateOf(Peer::Mysql).Enter();
@@ -746,9 +756,14 @@ Status WithConnection(Db::Pool& pool, const bool& reads, Run&& run) {
     Lease lease;
     lease.pool = &pool;
     lease.conn = std::move(c.value());
+    const auto started = std::chrono::steady_clock::now();
     std::optional<StmtError> err = run(*lease.conn);
     if (!err) return Ok();
-    if (reused && lease.conn->broken && (err->before_execute || reads) && attempt == 0) continue;
+    if (reused && lease.conn->broken && (err->before_execute || reads) && attempt == 0 &&
+        FailedAtOnce(pool.opts, started)) {
+      log::Debug("mysql: a pooled connection was lost; the statement is tried on a fresh one");
+      continue;
+    }
     return StoreError(err->message);
   }
   return StoreError("mysql: connection lost");
@@ -871,9 +886,12 @@ Result<Tx> Db::Begin() {
     impl->lease = Lease{};
     impl->lease.pool = pool_.get();
     impl->lease.conn = std::move(c.value());
+    const auto started = std::chrono::steady_clock::now();
     Status st = RunText(*impl->lease.conn, "START TRANSACTION", Debug());
     if (st) return Tx(std::move(impl));
-    if (!(reused && impl->lease.conn->broken && attempt == 0)) return st.failure();
+    if (!(reused && impl->lease.conn->broken && attempt == 0 &&
+          FailedAtOnce(pool_->opts, started)))
+      return st.failure();
   }
   return StoreError("mysql: connection lost");
 }

@@ -80,21 +80,17 @@ struct FileRangeBody {
   };
 };
 
-// Fixed threads, bounded queue: a full queue refuses instead of growing without bound. A worker
-// that runs out of tasks spins briefly before it sleeps, so that under load a request is picked up
-// without a wake-up through the kernel.
-class WorkerPool {
+// A fixed number of workers, bounded queue: a full queue refuses instead of growing without bound.
+// A handler that waits for its turn at a peer
+// gives its place to another thread for the wait (HandlerWait), at most twice as many at once as
+// there are workers (beyond, one waits on its worker), so the pool has at most three times as
+// many threads; the spares sleep when not needed.
+class WorkerPool final : public HandlerWait {
  public:
-  WorkerPool(int threads, size_t max_queued) : max_queued_(max_queued) {
-    for (int i = 0; i < std::max(1, threads); ++i) {
-      threads_.emplace_back([this] {
-        MarkHandlerThread();
-        Loop();
-        std::lock_guard lock(mu_);
-        ++exited_;
-        done_cv_.notify_all();
-      });
-    }
+  WorkerPool(int threads, size_t max_queued)
+      : workers_(static_cast<size_t>(std::max(1, threads))), max_queued_(max_queued) {
+    std::lock_guard lock(mu_);
+    for (size_t i = 0; i < workers_; ++i) SpawnLocked();
   }
   ~WorkerPool() { Stop(std::chrono::steady_clock::time_point::max()); }
   bool TryPost(std::function<void()> task) {
@@ -102,10 +98,28 @@ class WorkerPool {
       std::lock_guard lock(mu_);
       if (stopped_ || queue_.size() >= max_queued_) return false;
       queue_.push_back(std::move(task));
-      if (sleepers_ == 0) return true;
+      if (sleepers_ == 0 || active_ >= workers_) return true;
     }
     cv_.notify_one();
     return true;
+  }
+  // A running task starts to wait for a peer: another thread may take its place.
+  bool Begin() override {
+    std::lock_guard lock(mu_);
+    if (stopped_ || parked_ >= 2 * workers_) return false;
+    ++parked_;
+    --active_;
+    if (sleepers_ == 0 && threads_.size() < 3 * workers_) {
+      SpawnLocked();
+    } else if (!queue_.empty()) {
+      cv_.notify_one();
+    }
+    return true;
+  }
+  void End() override {
+    std::lock_guard lock(mu_);
+    --parked_;
+    ++active_;
   }
   // Drops the queued tasks and waits until the running ones have finished, but not past deadline:
   // a task still running then (a handler waiting on a stalled peer) is left to its thread, which
@@ -122,11 +136,12 @@ class WorkerPool {
       threads_.clear();
       return running_;
     }
+    std::vector<std::thread> threads = std::move(threads_);
+    threads_.clear();
     lock.unlock();
-    for (auto& t : threads_) {
+    for (auto& t : threads) {
       if (t.joinable()) t.join();
     }
-    threads_.clear();
     return 0;
   }
   // Waits for tasks left running by Stop.
@@ -136,31 +151,52 @@ class WorkerPool {
   }
 
  private:
+  void SpawnLocked() {
+    threads_.emplace_back([this] {
+      MarkHandlerThread();
+      HandlerWaitOf() = this;
+      Loop();
+      std::lock_guard lock(mu_);
+      ++exited_;
+      done_cv_.notify_all();
+    });
+  }
   void Loop() {
     while (true) {
       std::function<void()> task;
       {
         std::unique_lock lock(mu_);
-        if (queue_.empty() && !stopped_) {
+        const auto can_take = [&] { return !queue_.empty() && active_ < workers_; };
+        if (!can_take() && !stopped_) {
           ++sleepers_;
-          cv_.wait(lock, [&] { return stopped_ || !queue_.empty(); });
+          cv_.wait(lock, [&] { return stopped_ || can_take(); });
           --sleepers_;
         }
         if (stopped_) return;
         task = std::move(queue_.front());
         queue_.pop_front();
         ++running_;
+        ++active_;
       }
       task();
       task = nullptr;  // what the task holds goes before it counts as done
-      std::lock_guard lock(mu_);
-      if (--running_ == 0) done_cv_.notify_all();
+      bool more;
+      {
+        std::lock_guard lock(mu_);
+        --active_;
+        if (--running_ == 0) done_cv_.notify_all();
+        more = !queue_.empty() && sleepers_ > 0;
+      }
+      if (more) cv_.notify_one();
     }
   }
+  const size_t workers_;
   std::mutex mu_;
   std::condition_variable cv_;
   std::condition_variable done_cv_;
-  size_t running_ = 0;
+  size_t running_ = 0;  // tasks running, waiting ones included
+  size_t active_ = 0;   // tasks running and not waiting for a peer
+  size_t parked_ = 0;   // tasks waiting for a peer
   size_t detached_ = 0, exited_ = 0;
   std::deque<std::function<void()>> queue_;
   int sleepers_ = 0;
@@ -223,6 +259,9 @@ struct ServerCore {
   std::atomic<bool> stopping{false};
   bool shut_down = false;
   size_t left_running = 0;  // requests the graceful stop did not wait for
+  // The end of the shutdown grace, set when the graceful stop begins.
+  std::chrono::steady_clock::time_point stop_deadline =
+      std::chrono::steady_clock::time_point::max();
   std::mutex stop_mu;
   std::condition_variable stop_cv;
   bool stop_requested = false;
@@ -794,6 +833,7 @@ void ServerCore::Shutdown() {
   }
   live.clear();
   auto deadline = std::chrono::steady_clock::now() + options.shutdown_grace;
+  stop_deadline = deadline;
   while (connections.load() > 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -933,7 +973,7 @@ Status Server::Run() {
     exe = impl_->restart_exe;
   }
   impl_->Shutdown();
-  if (impl_->options.on_stopped) impl_->options.on_stopped();
+  if (impl_->options.on_stopped) impl_->options.on_stopped(impl_->stop_deadline);
   if (restart) {
     if (impl_->options.restart) {
       impl_->options.restart(exe);

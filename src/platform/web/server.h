@@ -40,8 +40,9 @@ struct ServerOptions {
   // this one). Empty: execute that program (or /proc/self/exe) with this process's arguments.
   std::function<void(const std::string& new_exe)> restart;
   // Called once the graceful stop is done, before Run returns or restarts: what must end before
-  // the process goes or is replaced (the scheduler's runs, which use the stores).
-  std::function<void()> on_stopped;
+  // the process goes or is replaced (the scheduler's runs, which use the stores), by the end of
+  // the same shutdown grace (the deadline).
+  std::function<void(std::chrono::steady_clock::time_point deadline)> on_stopped;
 };
 
 class Server : public Lifecycle {

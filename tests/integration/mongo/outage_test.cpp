@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "library/mongo/mgo.h"
@@ -100,6 +101,57 @@ TEST(MongoOutage, ServerSelectionIsBoundedLikeTheConnect) {
     auto pool = library::mongo::SetConnect(**config);
     ASSERT_NE(pool, nullptr) << c.uri;
     EXPECT_EQ(pool->ServerSelectionTimeout(), c.selection) << c.uri;
+  }
+}
+
+// A server that stops answering (SIGSTOP) with connections open: every kind of operation ends
+// as a failed one once the configured socket time-out has passed, not after the driver's 300 s.
+TEST(MongoOutage, StoppedServerFailsOperationsWithinTheSocketTimeout) {
+  PrivateFerret ferret;
+  ferret.Start();
+  const std::string uri = "mongodb://127.0.0.1:" + std::to_string(ferret.port()) + "/";
+  auto config = platform::config::Parse("[mongo]\ndefault = \"" + uri +
+                                        "\"\nsocket-timeout = 1000\nselection-timeout = 1000\n");
+  ASSERT_TRUE(config.ok());
+  auto pool = library::mongo::SetConnect(**config);
+  ASSERT_NE(pool, nullptr);
+  Mgo m("stopped", "things", pool);
+  ASSERT_TRUE(EventuallyWorks(m));
+  ASSERT_TRUE(m.InsertOne(Document{{"_id", 1}, {"n", 1}}).ok());
+
+  ferret.Pause();
+  // Guarded, so that a client without the time-out fails the test instead of holding it.
+  auto run = std::async(std::launch::async, [&] { ExpectEveryKindFails(m); });
+  ASSERT_EQ(run.wait_for(120s), std::future_status::ready) << "operations still waiting";
+  run.get();
+  ferret.Resume();
+  ASSERT_TRUE(EventuallyWorks(m));
+  EXPECT_TRUE(m.FindOne("_id", 1).found());
+}
+
+// The socket time-out and the retries: the configured bound (10 s by default) unless the URI sets
+// its own, and no retry that would wait it twice unless the URI asks for one.
+TEST(MongoOutage, SocketTimeoutAndRetriesFollowTheUri) {
+  const std::string base = "mongodb://127.0.0.1:" + testing::ClosedPort() + "/";
+  const struct {
+    std::string uri;
+    std::string keys;
+    std::chrono::milliseconds socket;
+    bool retries;
+  } cases[] = {
+      {base, "", 10000ms, false},
+      {base, "socket-timeout = 3000\n", 3000ms, false},
+      {base + "?socketTimeoutMS=2500", "socket-timeout = 3000\n", 2500ms, false},
+      {base + "?retryReads=true&retryWrites=true", "", 10000ms, true},
+  };
+  for (const auto& c : cases) {
+    auto config = platform::config::Parse("[mongo]\ndefault = \"" + c.uri + "\"\n" + c.keys);
+    ASSERT_TRUE(config.ok());
+    auto pool = library::mongo::SetConnect(**config);
+    ASSERT_NE(pool, nullptr) << c.uri;
+    EXPECT_EQ(pool->SocketTimeout(), c.socket) << c.uri;
+    EXPECT_EQ(pool->RetriesReads(), c.retries) << c.uri;
+    EXPECT_EQ(pool->RetriesWrites(), c.retries) << c.uri;
   }
 }
 

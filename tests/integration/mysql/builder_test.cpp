@@ -2,12 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "platform/mysql/model.h"
 #include "platform/mysql/mysql.h"
 #include "platform/mysql/sql_text.h"
+#include "platform/log/log.h"
 #include "support/mysql_fixture.h"
+#include "support/services.h"
+#include "support/sink_capture.h"
+#include "support/stall_proxy.h"
 
 namespace opsdesk::platform::mysql {
 namespace {
@@ -411,6 +416,52 @@ TEST(MysqlDown, ErrorsAreValues) {
   EXPECT_FALSE(rows.ok());
   EXPECT_FALSE(db->Begin().ok());
   EXPECT_EQ(db->OpenConnections(), 0u);
+}
+
+}  // namespace
+}  // namespace opsdesk::platform::mysql
+
+namespace opsdesk::platform::mysql {
+namespace {
+
+// A server that stops answering (a relay that stalls as a stopped server does) fails a statement
+// once its time-out has passed, and the statement is not tried again on a fresh connection,
+// which would wait as long again; a pooled connection that the server closed is still replaced
+// at once.
+TEST(MysqlTimeouts, AStatementThatTimedOutIsNotTriedAgain) {
+  const auto& svc = opsdesk::testing::services();
+  opsdesk::testing::StallProxy proxy(svc.mysql_host, svc.mysql_port);
+  opsdesk::testing::MysqlSchema schema("timeouts", false);
+  auto link = ParseLink(schema.Link());
+  ASSERT_TRUE(link.ok());
+  link->host = "127.0.0.1";
+  link->port = proxy.port();
+  PoolOptions opts;
+  opts.connect_timeout = opts.read_timeout = opts.write_timeout = std::chrono::milliseconds(1000);
+  auto db = Db::Open(*link, opts);
+  auto direct = Db::Open(*ParseLink(schema.Link()), opts);
+  log::SetLevel("debug");
+  const std::string kRetried = "tried on a fresh one";
+
+  // Closed by the server: replaced at once.
+  auto id = db->Query("SELECT CONNECTION_ID() AS id");
+  ASSERT_TRUE(id.ok()) << id.error();
+  ASSERT_TRUE(direct->Exec("KILL " + (*id)[0].Text("id")).ok());
+  opsdesk::testing::CaptureSink();
+  auto again = db->Query("SELECT 1 AS one");
+  std::string out = opsdesk::testing::CapturedSink();
+  EXPECT_TRUE(again.ok()) << again.error();
+  EXPECT_NE(out.find(kRetried), std::string::npos) << out;
+
+  // Stalled: one time-out, no second try.
+  proxy.Stall();
+  opsdesk::testing::CaptureSink();
+  auto stalled = db->Query("SELECT 1 AS one");
+  out = opsdesk::testing::CapturedSink();
+  EXPECT_FALSE(stalled.ok());
+  EXPECT_EQ(out.find(kRetried), std::string::npos) << out;
+  proxy.Resume();
+  log::SetLevel("info");
 }
 
 }  // namespace

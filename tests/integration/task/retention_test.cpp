@@ -9,6 +9,7 @@
 #include <chrono>
 #include <map>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -16,6 +17,7 @@
 
 #include "integration/task/seed.h"
 #include "library/mongo/mgo.h"
+#include "library/task/pair_walk.h"
 #include "platform/log/log.h"
 #include "platform/time/time.h"
 #include "support/http_text.h"
@@ -111,6 +113,22 @@ TEST_F(Retention, AllServersEveryPairWithItsFigures) {
                      {{"2024-03-02", 0}, {0, 0}},
                      {{"2024-03-02", 1}, {0, 0}},
                      {{"2024-03-03", 0}, {1, 0}}}));
+}
+
+// The registration scan ends once the job is asked to stop, so a shutdown does not wait for it;
+// without a request it reads every registrant of the days.
+TEST_F(Retention, TheRegistrationScanEndsOnAStopRequest) {
+  SeedThreeDays();
+  std::stop_source source;
+  auto read = ReadRegistrants(H("logRegister"), PairScope::AllServers, Day("2024-03-01"), 3,
+                              "Liucun", source.get_token());
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ((*read)[0].at("").records, 6);
+  source.request_stop();
+  read = ReadRegistrants(H("logRegister"), PairScope::AllServers, Day("2024-03-01"), 3, "Liucun",
+                         source.get_token());
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(), "Liucun: stopped");
 }
 
 TEST_F(Retention, PerServerEachServerByItself) {

@@ -14,7 +14,12 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <latch>
+#include <memory>
+#include <vector>
 #include <thread>
+
+#include "platform/core/peer_gate.h"
 
 namespace opsdesk::platform::web {
 namespace {
@@ -172,7 +177,7 @@ class ServerTest : public ::testing::Test {
       restart_exe_ = exe;
       events_ += "restart ";
     };
-    o.on_stopped = [this] { events_ += "stopped "; };
+    o.on_stopped = [this](std::chrono::steady_clock::time_point) { events_ += "stopped "; };
     server_ = std::make_unique<Server>(o, router_);
     auto st = server_->Start();
     ASSERT_TRUE(st.ok()) << st.error();
@@ -544,6 +549,44 @@ TEST_F(ServerTest, StopEndsAfterTheGraceWhileAHandlerStillWaits) {
   EXPECT_FALSE(slow_done_);
   server_.reset();  // waits for the handler
   EXPECT_TRUE(slow_done_);
+}
+
+// Handlers beyond a peer's limit wait for their turn without holding a worker: with one handler
+// at the peer and more waiting for it than there are workers, other requests are still answered,
+// and the waiting ones all get their turn.
+TEST_F(ServerTest, HandlersWaitingForAPeerLeaveTheWorkersToOthers) {
+  PeerGate& gate = GateOf(Peer::Gm);
+  const GateLimits before = gate.Limits();
+  gate.SetLimits({1, 60s});
+  std::latch release(1);
+  router_.Any("/peer", [&](Request& r) {
+    auto pass = gate.Enter();
+    if (pass && r.RawQuery() == "hold=1") release.wait();
+    r.Response().WriteText(pass ? "served" : "refused");
+  });
+  ServerOptions o;
+  o.workers = 3;
+  StartServer(o);
+  std::vector<std::unique_ptr<Conn>> conns;
+  auto send = [&](const std::string& target) {
+    conns.push_back(std::make_unique<Conn>(port_));
+    EXPECT_TRUE(conns.back()->Send(Get(target)));
+    return conns.back().get();
+  };
+  Conn* holder = send("/peer?hold=1");
+  while (gate.Inside() < 1) std::this_thread::yield();
+  std::vector<Conn*> waiters;
+  for (size_t n = 1; n <= 3; ++n) {
+    waiters.push_back(send("/peer"));
+    while (gate.Waiting() < n) std::this_thread::yield();
+  }
+  // Three workers: one at the peer, three waiting without holding one.
+  Conn* other = send("/json?v=1");
+  EXPECT_EQ(BodyOf(other->ReadResponse(30000ms)), "{\"code\":0,\"echo\":\"1\"}");
+  release.count_down();
+  EXPECT_EQ(BodyOf(holder->ReadResponse()), "served");
+  for (Conn* w : waiters) EXPECT_EQ(BodyOf(w->ReadResponse()), "served");
+  gate.SetLimits(before);
 }
 
 // An answer the wire cannot carry (a header field over 64 KiB) is a failure of this request only:

@@ -345,6 +345,36 @@ TEST_F(SchedulerTest, StopWaitsForTheRunInProgress) {
   sched_.Stop();  // again: nothing left to do
 }
 
+// A bounded Stop cuts off a run that ignores the request to stop (a long scan) at its deadline,
+// names it in the log and in its answer, and leaves the finished ones joined; the scheduler's
+// destructor then waits for the run that was cut off.
+TEST_F(SchedulerTest, BoundedStopCutsOffTheRunStillGoing) {
+  std::latch release(1);
+  std::atomic<bool> finished{false};
+  Scheduler sched{clock_};  // destroyed before what its run uses
+  ASSERT_TRUE(sched
+                  .AddSingleInstance("0 30 1 * * *", "Liucun",
+                                     [&](std::stop_token) {
+                                       release.wait();
+                                       finished = true;
+                                     })
+                  .ok());
+  ASSERT_TRUE(sched.AddSingleInstance("0 30 1 * * *", "quick", [](std::stop_token) {}).ok());
+  SetNow("2024-03-01 01:30:00");
+  sched.Tick();
+  while (sched.Running(2)) std::this_thread::yield();
+  std::vector<std::string> cut;
+  const std::string out = Capture([&] { cut = sched.Stop(std::chrono::steady_clock::now()); });
+  EXPECT_EQ(cut, std::vector<std::string>{"Liucun"});
+  EXPECT_FALSE(finished);
+  EXPECT_NE(out.find("[WARN] cron: entry #1 \"0 30 1 * * *\" (Liucun) still running after the "
+                     "shutdown grace: cut off\n"),
+            std::string::npos)
+      << out;
+  EXPECT_TRUE(sched.Stop().empty());  // again: nothing left to wait for
+  release.count_down();
+}
+
 TEST_F(SchedulerTest, StartAndStopTheTicker) {
   sched_.Start();
   sched_.Start();  // a second start does nothing

@@ -71,5 +71,56 @@ TEST_F(Throttle, ManyNamesStayBounded) {
   EXPECT_TRUE(throttle_.Refused(last));
 }
 
+// Floods of other names, of either kind, neither clear a name's failures within the window nor
+// refuse a name of the other table; the names beyond a full table share one count.
+TEST_F(Throttle, FloodsOfOtherNamesNeverClearAName) {
+  using Name = SignInThrottle::Name;
+  struct Case {
+    const char* what;
+    Name target;
+    Name flood;
+  };
+  const Case cases[] = {
+      {"unknown names against an operator", Name::Operator, Name::Unknown},
+      {"other operators against an operator", Name::Operator, Name::Operator},
+      {"other unknown names against an unknown name", Name::Unknown, Name::Unknown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SignInThrottle throttle([this] { return now_; });
+    const std::string target = SignInThrottle::Key("target");
+    for (int i = 0; i < 4; ++i) throttle.Failed(target, c.target);
+    for (size_t i = 0; i < 2 * SignInThrottle::kMaxNames + 1; ++i) {
+      throttle.Failed("flood" + std::to_string(i), c.flood);
+    }
+    EXPECT_FALSE(throttle.Refused(target, c.target));
+    throttle.Failed(target, c.target);  // the fifth within the window
+    EXPECT_TRUE(throttle.Refused(target, c.target));
+    // A name of the full table that failed nowhere is refused with the overflow, one of the
+    // other table is not.
+    const Name other = c.flood == Name::Operator ? Name::Unknown : Name::Operator;
+    EXPECT_TRUE(throttle.Refused("fresh", c.flood));
+    EXPECT_FALSE(throttle.Refused("fresh", other));
+  }
+}
+
+TEST_F(Throttle, AFullTableTakesNamesAgainOnceItsNamesLeaveTheWindow) {
+  for (size_t i = 0; i < SignInThrottle::kMaxNames + 10; ++i) {
+    throttle_.Failed("name" + std::to_string(i), SignInThrottle::Name::Unknown);
+  }
+  EXPECT_TRUE(throttle_.Refused("fresh", SignInThrottle::Name::Unknown));
+  now_ += SignInThrottle::kWindowMs;
+  EXPECT_FALSE(throttle_.Refused("fresh", SignInThrottle::Name::Unknown));
+  throttle_.Failed("fresh", SignInThrottle::Name::Unknown);
+  EXPECT_FALSE(throttle_.Refused("fresh", SignInThrottle::Name::Unknown));
+  for (int i = 0; i < 4; ++i) throttle_.Failed("fresh", SignInThrottle::Name::Unknown);
+  EXPECT_TRUE(throttle_.Refused("fresh", SignInThrottle::Name::Unknown));
+}
+
+TEST_F(Throttle, KeysAreCutToTheLongestStoredName) {
+  const std::string longer(100000, 'a');
+  EXPECT_LE(SignInThrottle::Key(longer).size(), 256u);
+}
+
 }  // namespace
 }  // namespace opsdesk::app::service::user

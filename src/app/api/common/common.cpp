@@ -107,13 +107,15 @@ std::pair<std::string, json::Value> LoginSubmit(Request& request,
   const bool known = found->has_value() && (*found)->Id > 0;
   // Every spelling of a name that finds the same operator counts against that operator.
   const std::string key = user_svc::SignInThrottle::Key(known ? (*found)->Username : username);
-  if (throttle.Refused(key)) {
+  const auto name = known ? user_svc::SignInThrottle::Name::Operator
+                          : user_svc::SignInThrottle::Name::Unknown;
+  if (throttle.Refused(key, name)) {
     log::Warn("sign-in refused for {} from {}: too many failures", LogName(username),
               request.RemoteAddr());
     base::Fail(request, "登录失败次数过多，请稍后再试");
   }
   auto failed = [&](const char* msg) {
-    throttle.Failed(key);
+    throttle.Failed(key, name);
     log::Warn("sign-in failed for {} from {}", LogName(username), request.RemoteAddr());
     base::Fail(request, msg);
   };
@@ -127,7 +129,7 @@ std::pair<std::string, json::Value> LoginSubmit(Request& request,
     base::Error(request, "用户名或者密码错误：" + username);
   }
   if (!platform::crypto::ConstantTimeEquals(*digest, user.Password)) failed("用户名或者密码错误!");
-  throttle.Succeeded(key);
+  throttle.Succeeded(key, name);
 
   // The audit values only stamp the log row; the sys_user row itself is not written.
   user.UpdateTime = platform::time::NowDateTime();

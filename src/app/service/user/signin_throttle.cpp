@@ -1,20 +1,24 @@
 #include "app/service/user/signin_throttle.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <iterator>
+#include <limits>
 #include <utility>
-#include <vector>
 
 #include "platform/time/time.h"
 
 namespace opsdesk::app::service::user {
 
+namespace {
+// sys_user.username is VARCHAR(64); a longer name matches no operator.
+constexpr size_t kMaxKeyBytes = 64 * 4;
+}  // namespace
+
 SignInThrottle::SignInThrottle(std::function<int64_t()> clock) : clock_(std::move(clock)) {}
 
 std::string SignInThrottle::Key(std::string_view username) {
   while (!username.empty() && username.back() == ' ') username.remove_suffix(1);
-  std::string key(username);
+  std::string key(username.substr(0, kMaxKeyBytes));
   for (auto& c : key) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
@@ -23,53 +27,77 @@ std::string SignInThrottle::Key(std::string_view username) {
 
 int64_t SignInThrottle::Now() const { return clock_ ? clock_() : platform::time::NowMs(); }
 
-void SignInThrottle::Prune(std::deque<int64_t>& times, int64_t now) const {
-  while (!times.empty() && times.front() <= now - kWindowMs) times.pop_front();
+void SignInThrottle::Failures::Prune(int64_t now) {
+  int keep = 0;
+  while (keep < count && at[static_cast<size_t>(keep)] <= now - kWindowMs) ++keep;
+  if (keep == 0) return;
+  std::move(at.begin() + keep, at.begin() + count, at.begin());
+  count -= keep;
 }
 
-bool SignInThrottle::Refused(const std::string& key) {
+void SignInThrottle::Failures::Add(int64_t now) {
+  Prune(now);
+  // Only the newest failures decide; older ones beyond the limit add nothing.
+  if (count == kMaxFailures) {
+    std::move(at.begin() + 1, at.end(), at.begin());
+    --count;
+  }
+  at[static_cast<size_t>(count++)] = now;
+}
+
+bool SignInThrottle::Table::Full(int64_t now) {
+  if (names.size() < kMaxNames) return false;
+  if (now < next_expiry) return true;
+  // Drop the names whose failures all left the window, and note when the next one will.
+  int64_t next = std::numeric_limits<int64_t>::max();
+  for (auto it = names.begin(); it != names.end();) {
+    it->second.Prune(now);
+    if (it->second.count == 0) {
+      it = names.erase(it);
+    } else {
+      next = std::min(next, it->second.at[static_cast<size_t>(it->second.count - 1)] + kWindowMs);
+      ++it;
+    }
+  }
+  next_expiry = next;
+  return names.size() >= kMaxNames;
+}
+
+bool SignInThrottle::Refused(const std::string& key, Name name) {
   const int64_t now = Now();
   std::lock_guard lock(mu_);
-  auto it = failures_.find(key);
-  if (it == failures_.end()) return false;
-  Prune(it->second, now);
-  if (it->second.empty()) {
-    failures_.erase(it);
+  Table& table = TableOf(name);
+  auto it = table.names.find(key);
+  if (it == table.names.end()) {
+    table.overflow.Prune(now);
+    return table.overflow.count >= kMaxFailures && table.Full(now);
+  }
+  it->second.Prune(now);
+  if (it->second.count == 0) {
+    table.names.erase(it);
     return false;
   }
-  return static_cast<int>(it->second.size()) >= kMaxFailures;
+  return it->second.count >= kMaxFailures;
 }
 
-void SignInThrottle::Failed(const std::string& key) {
+void SignInThrottle::Failed(const std::string& key, Name name) {
   const int64_t now = Now();
   std::lock_guard lock(mu_);
-  if (failures_.size() >= kMaxNames && !failures_.contains(key)) {
-    for (auto it = failures_.begin(); it != failures_.end();) {
-      Prune(it->second, now);
-      it = it->second.empty() ? failures_.erase(it) : std::next(it);
+  Table& table = TableOf(name);
+  auto it = table.names.find(key);
+  if (it == table.names.end()) {
+    if (table.Full(now)) {
+      table.overflow.Add(now);
+      return;
     }
-    if (failures_.size() >= kMaxNames) {
-      // Still full: the quarter that failed longest ago goes at once, so that a flood of new
-      // names costs one pass per many names rather than one per name.
-      std::vector<std::pair<int64_t, std::string>> last;
-      last.reserve(failures_.size());
-      for (const auto& [k, times] : failures_) last.emplace_back(times.back(), k);
-      const size_t drop = std::max<size_t>(1, last.size() / 4);
-      std::nth_element(last.begin(), last.begin() + static_cast<std::ptrdiff_t>(drop - 1),
-                       last.end());
-      for (size_t i = 0; i < drop; ++i) failures_.erase(last[i].second);
-    }
+    it = table.names.emplace(key, Failures{}).first;
   }
-  auto& times = failures_[key];
-  Prune(times, now);
-  times.push_back(now);
-  // Only the newest failures decide; older ones beyond the limit add nothing.
-  while (static_cast<int>(times.size()) > kMaxFailures) times.pop_front();
+  it->second.Add(now);
 }
 
-void SignInThrottle::Succeeded(const std::string& key) {
+void SignInThrottle::Succeeded(const std::string& key, Name name) {
   std::lock_guard lock(mu_);
-  failures_.erase(key);
+  TableOf(name).names.erase(key);
 }
 
 }  // namespace opsdesk::app::service::user

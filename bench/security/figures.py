@@ -1,0 +1,196 @@
+#!/usr/bin/env python3
+"""The resilience figures of the real binary in one run, each as measure, figure, target, met:
+RSS peak for 32 bodies of many small fields, sign-ins answered while four idle 16 MiB
+declarations are open, the sign-in p99 with the game server stalled and 40 senders against the
+idle p99, log bytes a second under a flood without a token, and the time to the failure answer
+with MongoDB stopped (SIGSTOP). run.sh starts the stores and gives their settings in the
+environment; everything listens on 127.0.0.1 and every load is bounded in count and time.
+    bench/security/figures.py BINARY REPO_ROOT"""
+import json, multiprocessing, os, signal, socket, sys, threading, time, urllib.parse, urllib.request
+
+from common import Server, Sampler, p99, request
+
+binary, root = sys.argv[1], sys.argv[2]
+env = os.environ
+ferret_pid = int(env["BENCH_FERRET_PID"])
+extra = (f'[database]\nlink = "{env["BENCH_MYSQL_LINK"]}"\n'
+         f'[redis]\ndefault = "{env["BENCH_REDIS"]}"\n'
+         f'[mongo]\ndefault = "mongodb://127.0.0.1:{env["BENCH_FERRET_PORT"]}/"\n'
+         f'[db]\ncore = "core"\nlogin = "login"\nprefix = "game_"\n'
+         f'[gm]\ntimeout-ms = 30000\n')
+password = env["BENCH_PASSWORD"]
+results = []
+
+
+def result(measure, figure, target, met):
+    results.append((measure, figure, target, "yes" if met else "no"))
+
+
+def post(port, path, fields, token="", timeout=60):
+    data = urllib.parse.urlencode(fields).encode()
+    req = urllib.request.Request(f"http://127.0.0.1:{port}{path}", data=data)
+    if token:
+        req.add_header("Authorization", "Bearer " + token)
+    with urllib.request.urlopen(req, timeout=timeout) as r:
+        return r.status, r.read()
+
+
+def sign_in(port):
+    _, body = post(port, "/login/submit", {"username": "admin", "passwd": password})
+    return json.loads(body)["data"]["token"]
+
+
+def signin_p99(port, threads=4, each=50):
+    """The p99 (ms) of successful sign-ins from a few clients at once."""
+    body = urllib.parse.urlencode({"username": "admin", "passwd": password}).encode()
+    raw = (b"POST /login/submit HTTP/1.1\r\nHost: b\r\nConnection: close\r\n"
+           b"Content-Type: application/x-www-form-urlencoded\r\n"
+           b"Content-Length: " + str(len(body)).encode() + b"\r\n\r\n" + body)
+    samples, lock = [], threading.Lock()
+
+    def one():
+        for _ in range(each):
+            st, secs = request(port, raw)
+            with lock:
+                samples.append(secs * 1000 if st == 200 else 60000)
+
+    ts = [threading.Thread(target=one) for _ in range(threads)]
+    for t in ts:
+        t.start()
+    for t in ts:
+        t.join()
+    return p99(samples)
+
+
+def send_all(port, ids, token):
+    """40 clients, each sending its saved mail again as soon as it is answered."""
+
+    def sender(data_id):
+        while True:
+            try:
+                post(port, "/system/gm/sendmail", {"dataId": data_id}, token, timeout=40)
+            except OSError:
+                pass
+
+    threads = [threading.Thread(target=sender, args=(i,), daemon=True) for i in ids]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+
+
+server = Server(binary, root, extra, workers=32)
+try:
+    time.sleep(0.5)
+    port = server.port
+
+    # 1. 32 bodies of many small fields (15 MB of "a=1&" each) to a path without a route.
+    base_rss = server.rss_kb()
+    fields = b"a=1&" * (15 * 1024 * 1024 // 4)
+    raw = (b"POST /nothing HTTP/1.1\r\nHost: b\r\nConnection: close\r\n"
+           b"Content-Type: application/x-www-form-urlencoded\r\n"
+           b"Content-Length: " + str(len(fields)).encode() + b"\r\n\r\n" + fields)
+    sampler = Sampler(server)
+    sampler.start()
+    ts = [threading.Thread(target=request, args=(port, raw, 120)) for _ in range(32)]
+    for t in ts:
+        t.start()
+    for t in ts:
+        t.join()
+    sampler.done = True
+    sampler.join()
+    grew = (sampler.peak - base_rss) // 1024
+    result("RSS peak over rest, 32 bodies of small fields", f"{grew} MB", "<= 300 MB", grew <= 300)
+
+    # 2. Sign-ins while four connections declare 16 MiB bodies and send nothing.
+    idle = []
+    for _ in range(4):
+        s = socket.create_connection(("127.0.0.1", port))
+        s.sendall(b"POST /login/submit HTTP/1.1\r\nHost: b\r\n"
+                  b"Content-Type: application/x-www-form-urlencoded\r\n"
+                  b"Content-Length: 16777216\r\n\r\n")
+        idle.append(s)
+    time.sleep(0.2)
+    body = urllib.parse.urlencode({"username": "nobody", "passwd": "x"}).encode()
+    raw = (b"POST /login/submit HTTP/1.1\r\nHost: b\r\nConnection: close\r\n"
+           b"Content-Type: application/x-www-form-urlencoded\r\n"
+           b"Content-Length: " + str(len(body)).encode() + b"\r\n\r\n" + body)
+    statuses = [request(port, raw, 10)[0] for _ in range(50)]
+    for s in idle:
+        s.close()
+    answered = statuses.count(200)
+    result("sign-ins answered, 4 idle 16 MiB declarations",
+           f"{answered * 2} % ({statuses.count(503)} x 503)", "100 %, none 503",
+           answered == 50)
+
+    # 3. The sign-in p99 with the game server stalled and 40 senders.
+    token = sign_in(port)
+    post(port, "/system/game/saveserver", {"id": "1", "name": "s1", "serverId": "1001",
+                                           "state": "1", "gmip": "127.0.0.1",
+                                           "gmport": env["BENCH_GM_PORT"]}, token)
+    ids = []
+    for i in range(40):
+        _, b = post(port, "/system/gm/savemaillog",
+                    {"cmdStr": "sendmail", "serverid": "1", "userid": str(50000 + i),
+                     "param": "1001,10", "title": "t", "content": "c"}, token)
+        ids.append(json.dumps({"0": json.loads(b)["data"][0]}))
+    idle_p99 = signin_p99(port)
+    # The senders run in a process of their own, so that they never share the measuring
+    # client's interpreter lock.
+    senders = multiprocessing.Process(target=send_all, args=(port, ids, token), daemon=True)
+    senders.start()
+    time.sleep(2)  # the senders fill the game server's share and wait at its gate
+    stalled_p99 = signin_p99(port)
+    senders.terminate()
+    senders.join()
+    ratio = stalled_p99 / idle_p99 if idle_p99 else float("nan")
+    result("sign-in p99, stalled game server + 40 senders",
+           f"{stalled_p99:.1f} ms ({ratio:.2f} x idle {idle_p99:.1f} ms)", "<= 2 x idle",
+           ratio <= 2)
+
+    # 4. Log bytes a second under a flood without a token (8 clients, 5 s).
+    flood = b"&".join(b"k%d=%s" % (i, b"v" * 200) for i in range(40))
+    raw = (b"POST /system/user/list HTTP/1.1\r\nHost: b\r\nConnection: close\r\n"
+           b"Content-Type: application/x-www-form-urlencoded\r\n"
+           b"Content-Length: " + str(len(flood)).encode() + b"\r\n\r\n" + flood)
+    before = server.log_bytes()
+    end = time.monotonic() + 5
+    start = time.monotonic()
+
+    def flooder():
+        while time.monotonic() < end:
+            request(port, raw, 10)
+
+    ts = [threading.Thread(target=flooder) for _ in range(8)]
+    for t in ts:
+        t.start()
+    for t in ts:
+        t.join()
+    rate = (server.log_bytes() - before) / (time.monotonic() - start) / 1e6
+    result("log bytes a second, flood without a token", f"{rate:.2f} MB/s", "<= 1 MB/s",
+           rate <= 1)
+
+    # 5. Time to the failure answer with MongoDB stopped.
+    token = sign_in(port)
+    post(port, "/system/game/serverinfo", {"page": "1", "rows": "10"}, token)
+    os.kill(ferret_pid, signal.SIGSTOP)
+    try:
+        t0 = time.monotonic()
+        try:
+            _, b = post(port, "/system/game/serverinfo", {"page": "1", "rows": "10"}, token,
+                        timeout=120)
+            code = json.loads(b).get("code")
+        except OSError as e:
+            code = f"no answer ({e})"
+        secs = time.monotonic() - t0
+    finally:
+        os.kill(ferret_pid, signal.SIGCONT)
+    result("time to the failure answer, MongoDB stopped", f"{secs:.1f} s (code {code})",
+           "<= 11 s", secs <= 11 and code not in (0, None))
+finally:
+    server.stop()
+
+width = max(len(r[0]) for r in results)
+print(f"{'measure':<{width}}  {'figure':<36}  {'target':<16}  met")
+for m, f, t, ok in results:
+    print(f"{m:<{width}}  {f:<36}  {t:<16}  {ok}")
