@@ -116,9 +116,15 @@ bool PercentDecode(std::string_view in, bool plus_as_space, std::string& out) {
   return true;
 }
 
-Status ParseUrlEncoded(std::string_view text, Fields& out) {
+Status ParseUrlEncoded(std::string_view text, Fields& out, size_t limit) {
   size_t pos = 0;
   while (pos <= text.size()) {
+    if (out.size() >= limit && pos < text.size()) {
+      // One more non-empty pair would pass the limit (empty pairs between '&'s add nothing).
+      if (text.find_first_not_of('&', pos) != std::string_view::npos)
+        return Status::Fail(std::string(kTooManyFields));
+      break;
+    }
     auto amp = text.find('&', pos);
     if (amp == std::string_view::npos) amp = text.size();
     std::string_view pair = text.substr(pos, amp - pos);
@@ -178,7 +184,7 @@ ContentType ParseContentType(std::string_view header) {
 }
 
 Status ParseMultipart(std::string_view body, std::string_view boundary, Fields& fields,
-                      std::vector<UploadedFile>& files) {
+                      std::vector<UploadedFile>& files, size_t limit) {
   if (boundary.empty() || boundary.size() > 200) return Status::Fail("bad multipart boundary");
   const std::string dash = "--" + std::string(boundary);
   const std::string delim = "\r\n" + dash;
@@ -194,6 +200,7 @@ Status ParseMultipart(std::string_view body, std::string_view boundary, Fields& 
   while (true) {
     std::string_view rest = body.substr(pos);
     if (rest.substr(0, 2) == "--") return Ok();  // closing delimiter
+    if (fields.size() + files.size() >= limit) return Status::Fail(std::string(kTooManyFields));
     // Transport padding, then CRLF.
     while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
     if (rest.substr(0, 2) != "\r\n") return Status::Fail("malformed multipart delimiter");
@@ -246,6 +253,28 @@ Status ParseMultipart(std::string_view body, std::string_view boundary, Fields& 
       fields.emplace_back(name, std::string(content));
     }
   }
+}
+
+size_t CountJsonValues(std::string_view text, size_t limit) {
+  // Every value but the first follows a ',' or opens a container's first member or element; so
+  // the values are at most 1 + commas + openings outside strings.
+  size_t count = 1;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size() && count <= limit; ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == ',' || c == '[' || c == '{') {
+      ++count;
+    }
+  }
+  return count;
 }
 
 std::optional<std::string> NormalisePath(std::string_view raw_path) {
@@ -313,8 +342,9 @@ Result<std::unique_ptr<Request>> Request::Parse(RawRequest raw) {
   if (!path) return Error{"bad request path"};
   r->path_ = std::move(*path);
 
+  const size_t limit = raw.field_limit;
   Fields query_fields;
-  if (auto st = ParseUrlEncoded(r->raw_query_, query_fields); !st) return st.failure();
+  if (auto st = ParseUrlEncoded(r->raw_query_, query_fields, limit); !st) return st.failure();
   for (const auto& [k, v] : query_fields) AddNested(r->query_, k, v);
 
   const std::string content_type_header = r->Header("Content-Type");
@@ -324,12 +354,15 @@ Result<std::unique_ptr<Request>> Request::Parse(RawRequest raw) {
   bool multipart = false;
   if (!r->body_.empty()) {
     if (ct.media == "application/x-www-form-urlencoded") {
-      if (auto st = ParseUrlEncoded(r->body_, body_fields); !st) return st.failure();
+      if (auto st = ParseUrlEncoded(r->body_, body_fields, limit - query_fields.size()); !st)
+        return st.failure();
       form_body = true;
     } else if (ct.media == "multipart/form-data") {
       auto it = ct.params.find("boundary");
       if (it == ct.params.end()) return Error{"multipart body without a boundary"};
-      if (auto st = ParseMultipart(r->body_, it->second, body_fields, r->files_); !st)
+      if (auto st = ParseMultipart(r->body_, it->second, body_fields, r->files_,
+                                   limit - query_fields.size());
+          !st)
         return st.failure();
       form_body = true;
       multipart = true;
@@ -337,6 +370,8 @@ Result<std::unique_ptr<Request>> Request::Parse(RawRequest raw) {
       const bool declared_json =
           ct.media == "application/json" || (ct.media.size() > 5 && ct.media.ends_with("+json"));
       if (declared_json || (ct.media.empty() && LooksLikeJson(r->body_))) {
+        if (CountJsonValues(r->body_, limit - query_fields.size()) > limit - query_fields.size())
+          return Error{std::string(kTooManyFields)};
         auto parsed = json::Parse(r->body_);
         if (parsed.too_deep) return Error{"JSON body nested too deeply"};
         if (parsed.ok) {

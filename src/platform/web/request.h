@@ -2,6 +2,7 @@
 // One HTTP request as handlers and middleware see it: parsed once on a worker thread, before the
 // router runs. No Beast or Asio type appears here, so handler files build fast.
 #include <chrono>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
@@ -28,7 +29,15 @@ struct RawRequest {
   HeaderList headers;
   std::string body;
   std::string remote_addr;  // "127.0.0.1:5123"; may be empty
+  // Fields of the query and the form body, parts of a multipart body, and values of a JSON body
+  // that one request may carry: each costs far more memory than its bytes on the wire, and a
+  // request beyond it is refused (kTooManyFields) before they are built.
+  size_t field_limit = kDefaultFieldLimit;
+  static constexpr size_t kDefaultFieldLimit = 10000;
 };
+
+// The error text of Request::Parse for a request beyond its field limit (the server answers 413).
+inline constexpr std::string_view kTooManyFields = "too many fields in query or body";
 
 // One file part of a multipart body. The whole body is bounded by the server's body limit.
 struct UploadedFile {
