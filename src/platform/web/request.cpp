@@ -312,7 +312,7 @@ Request::~Request() {
   if (static_fd_ >= 0) ::close(static_fd_);
 }
 
-Result<std::unique_ptr<Request>> Request::Parse(RawRequest raw) {
+Result<std::unique_ptr<Request>> Request::ParseHead(RawRequest raw) {
   std::unique_ptr<Request> r(new Request());
   r->method_ = std::move(raw.method);
   r->target_ = std::move(raw.target);
@@ -346,7 +346,25 @@ Result<std::unique_ptr<Request>> Request::Parse(RawRequest raw) {
   Fields query_fields;
   if (auto st = ParseUrlEncoded(r->raw_query_, query_fields, limit); !st) return st.failure();
   for (const auto& [k, v] : query_fields) AddNested(r->query_, k, v);
+  r->field_limit_ = limit;
+  r->query_fields_ = std::move(query_fields);
+  r->body_pending_ = true;
+  return r;
+}
 
+Result<std::unique_ptr<Request>> Request::Parse(RawRequest raw) {
+  auto r = ParseHead(std::move(raw));
+  if (!r) return r;
+  if (auto st = (*r)->ParseBody(); !st) return st.failure();
+  return r;
+}
+
+Status Request::ParseBody() {
+  if (!body_pending_) return Ok();
+  body_pending_ = false;
+  Request* r = this;
+  const size_t limit = field_limit_;
+  Fields query_fields = std::move(query_fields_);
   const std::string content_type_header = r->Header("Content-Type");
   const ContentType ct = ParseContentType(content_type_header);
   Fields body_fields;
@@ -355,15 +373,15 @@ Result<std::unique_ptr<Request>> Request::Parse(RawRequest raw) {
   if (!r->body_.empty()) {
     if (ct.media == "application/x-www-form-urlencoded") {
       if (auto st = ParseUrlEncoded(r->body_, body_fields, limit - query_fields.size()); !st)
-        return st.failure();
+        return st;
       form_body = true;
     } else if (ct.media == "multipart/form-data") {
       auto it = ct.params.find("boundary");
-      if (it == ct.params.end()) return Error{"multipart body without a boundary"};
+      if (it == ct.params.end()) return Status::Fail("multipart body without a boundary");
       if (auto st = ParseMultipart(r->body_, it->second, body_fields, r->files_,
                                    limit - query_fields.size());
           !st)
-        return st.failure();
+        return st;
       form_body = true;
       multipart = true;
     } else {
@@ -371,9 +389,9 @@ Result<std::unique_ptr<Request>> Request::Parse(RawRequest raw) {
           ct.media == "application/json" || (ct.media.size() > 5 && ct.media.ends_with("+json"));
       if (declared_json || (ct.media.empty() && LooksLikeJson(r->body_))) {
         if (CountJsonValues(r->body_, limit - query_fields.size()) > limit - query_fields.size())
-          return Error{std::string(kTooManyFields)};
+          return Status::Fail(std::string(kTooManyFields));
         auto parsed = json::Parse(r->body_);
-        if (parsed.too_deep) return Error{"JSON body nested too deeply"};
+        if (parsed.too_deep) return Status::Fail("JSON body nested too deeply");
         if (parsed.ok) {
           r->json_ = std::move(parsed.value);
           r->is_json_ = true;
@@ -383,7 +401,7 @@ Result<std::unique_ptr<Request>> Request::Parse(RawRequest raw) {
             }
           }
         } else if (declared_json) {
-          return Error{"malformed JSON body"};
+          return Status::Fail("malformed JSON body");
         }
       }
     }
@@ -393,19 +411,21 @@ Result<std::unique_ptr<Request>> Request::Parse(RawRequest raw) {
   if (form_body) {
     r->has_form_ = true;
     const bool body_first = !multipart && IsFormMethod(r->method_);
+    // The fields move into the form: the body's texts are held once more, not twice.
     if (body_first) {
-      r->form_ = body_fields;
+      r->form_ = std::move(body_fields);
       r->form_.insert(r->form_.end(), query_fields.begin(), query_fields.end());
     } else {
-      r->form_ = query_fields;
-      r->form_.insert(r->form_.end(), body_fields.begin(), body_fields.end());
+      r->form_ = std::move(query_fields);
+      r->form_.insert(r->form_.end(), std::make_move_iterator(body_fields.begin()),
+                      std::make_move_iterator(body_fields.end()));
     }
   }
   // A GET request's body values count among its query values, the query winning.
   if (r->method_ == "GET") {
     for (const auto& [k, v] : r->body_values_) r->query_.emplace(k, v);
   }
-  return r;
+  return Ok();
 }
 
 std::string Request::Header(std::string_view name) const {

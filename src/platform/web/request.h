@@ -64,6 +64,11 @@ class Request {
   // Fails on input that cannot be read: bad percent-encoding, NUL in the path, malformed JSON,
   // a multipart body without its boundary or end. The error text is safe to send to the client.
   static Result<std::unique_ptr<Request>> Parse(RawRequest raw);
+  // Parse in two steps, so that a request whose way needs no body (a static file, a path
+  // without a route) never parses one: ParseHead reads the target (path, query) and keeps the
+  // body as it came; ParseBody parses it then (once; later calls do nothing).
+  static Result<std::unique_ptr<Request>> ParseHead(RawRequest raw);
+  Status ParseBody();
 
   Request(const Request&) = delete;
   Request& operator=(const Request&) = delete;
@@ -147,6 +152,10 @@ class Request {
   bool has_form_ = false;
   std::vector<std::pair<std::string, std::string>> form_;
   std::vector<UploadedFile> files_;
+  // Until ParseBody: the query's fields (they join a form body's) and the limit they share.
+  bool body_pending_ = false;
+  size_t field_limit_ = 0;
+  std::vector<std::pair<std::string, std::string>> query_fields_;
   std::map<std::string, std::string> path_params_;
   const RouteInfo* route_ = nullptr;
   // Set by Router::Resolve: the way is found, the matched route, the static file it opened (-1:

@@ -468,26 +468,31 @@ class Session : public std::enable_shared_from_this<Session> {
     auto self = shared_from_this();
     // The body's share of the budget goes with the request and ends once its answer is built.
     auto lease = std::make_shared<BodyLease>(std::move(lease_));
+    // The way is found from the head: a static file, or a path without a route whose middleware
+    // never block, is answered at once on this thread, and one without a route never parses its
+    // body (nothing reads it). Everything else goes to a worker.
+    auto head = Request::ParseHead(std::move(raw));
+    if (!head) return Answer(head.error(), nullptr, false, lease.get());
+    std::shared_ptr<Request> request = std::move(*head);
+    const bool answered_here = server_.router.Resolve(*request);
+    const bool wants_body = !answered_here && request->Route() != nullptr;
     bool queued;
-    if (raw.body.size() <= kParseHere) {
-      // Parsed here to find the request's way: a static file, or a path without a route whose
-      // middleware never block, is answered at once on this thread; everything else goes to a
-      // worker.
-      auto parsed = Request::Parse(std::move(raw));
-      if (!parsed) return Answer(parsed.error(), nullptr, false, lease.get());
-      std::shared_ptr<Request> request = std::move(*parsed);
-      if (server_.router.Resolve(*request)) return Answer({}, request.get(), false, lease.get());
+    if (!wants_body || request->Body().size() <= kParseHere) {
+      if (wants_body) {
+        if (auto st = request->ParseBody(); !st)
+          return Answer(st.error(), nullptr, false, lease.get());
+      }
+      if (answered_here) return Answer({}, request.get(), false, lease.get());
       queued = server_.pool->TryPost(
           [self, request, lease] { self->Answer({}, request.get(), true, lease.get()); });
     } else {
       // A large body is parsed on the worker, so that this loop's other connections never wait for
       // it.
-      queued = server_.pool->TryPost([self, raw = std::move(raw), lease]() mutable {
-        auto parsed = Request::Parse(std::move(raw));
-        if (!parsed) {
-          self->Answer(parsed.error(), nullptr, true, lease.get());
+      queued = server_.pool->TryPost([self, request, lease] {
+        if (auto st = request->ParseBody(); !st) {
+          self->Answer(st.error(), nullptr, true, lease.get());
         } else {
-          self->Answer({}, parsed->get(), true, lease.get());
+          self->Answer({}, request.get(), true, lease.get());
         }
       });
     }

@@ -535,7 +535,7 @@ TEST_F(ServerTest, DeclaredBodiesThatNeverArriveDoNotStarveOthers) {
 }
 
 // Fields beyond the limit, in any of the forms a request carries them, are refused with 413 before
-// they are built; at the limit they are read.
+// they are built; at the limit they are read. A request whose way reads no body parses none.
 TEST_F(ServerTest, FieldsBeyondTheLimitGet413) {
   ServerOptions o;
   o.field_limit = 50;
@@ -572,10 +572,18 @@ TEST_F(ServerTest, FieldsBeyondTheLimitGet413) {
       {"multipart beyond", "/json", "multipart/form-data; boundary=b", multipart(51), 413},
       {"json within", "/json", "application/json", json_array(40), 200},
       {"json beyond", "/json", "application/json", json_array(60), 413},
+      // Nothing reads the body of a path without a route or of a static file: it is not parsed.
+      {"no route, fields beyond", "/nothing", "application/x-www-form-urlencoded",
+       fields(51, "&"), 404},
+      {"no route, malformed json", "/nothing", "application/json", "{\"a\":", 404},
+      {"GET static file, fields beyond", "/big.bin", "application/x-www-form-urlencoded",
+       fields(51, "&"), 200},
+      {"GET static file, malformed json", "/big.bin", "application/json", "{\"a\":", 200},
   };
   for (const auto& c : cases) {
     Conn conn(port_);
-    std::string head = "POST " + c.target + " HTTP/1.1\r\nHost: t\r\n";
+    const char* method = c.target == "/big.bin" ? "GET " : "POST ";
+    std::string head = method + c.target + " HTTP/1.1\r\nHost: t\r\n";
     if (!c.type.empty()) head += "Content-Type: " + c.type + "\r\n";
     ASSERT_TRUE(conn.Send(head + "Content-Length: " + std::to_string(c.body.size()) + "\r\n\r\n" +
                           c.body));
