@@ -87,6 +87,10 @@ R Init(const std::optional<std::string>& config_path, const std::string& program
   if (std::string level = config->String("logger.level"); !level.empty() && !log::SetLevel(level))
     return R::Fail("logger.level must be debug, info, warn or error, got \"" + level + "\"");
 
+  const int64_t unsigned_lines = config->Int("logger.unsigned-lines", 100);
+  if (unsigned_lines <= 0) return R::Fail("logger.unsigned-lines must be above 0");
+  log::UnsignedLines().SetRate(static_cast<size_t>(unsigned_lines));
+
   auto options = ServerOptionsFrom(*config);
   if (!options) return options;
 
