@@ -57,10 +57,6 @@ ContentType ParseContentType(std::string_view header);
 Status ParseMultipart(std::string_view body, std::string_view boundary, Fields& fields,
                       std::vector<UploadedFile>& files, size_t limit = SIZE_MAX);
 
-// The values a JSON text holds (members and elements, containers included), counted without
-// parsing it, up to limit + 1: parsing builds a node per value, so the count is checked first.
-size_t CountJsonValues(std::string_view text, size_t limit);
-
 // HTTP dates (IMF-fixdate): "Sun, 06 Nov 1994 08:49:37 GMT".
 std::string FormatHttpDate(std::time_t t);
 std::optional<std::time_t> ParseHttpDate(std::string_view text);

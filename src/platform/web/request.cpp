@@ -255,28 +255,6 @@ Status ParseMultipart(std::string_view body, std::string_view boundary, Fields& 
   }
 }
 
-size_t CountJsonValues(std::string_view text, size_t limit) {
-  // Every value but the first follows a ',' or opens a container's first member or element; so
-  // the values are at most 1 + commas + openings outside strings.
-  size_t count = 1;
-  bool in_string = false;
-  for (size_t i = 0; i < text.size() && count <= limit; ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == ',' || c == '[' || c == '{') {
-      ++count;
-    }
-  }
-  return count;
-}
-
 std::optional<std::string> NormalisePath(std::string_view raw_path) {
   if (raw_path.empty() || raw_path.front() != '/') return std::nullopt;
   std::string decoded;
@@ -388,10 +366,9 @@ Status Request::ParseBody() {
       const bool declared_json =
           ct.media == "application/json" || (ct.media.size() > 5 && ct.media.ends_with("+json"));
       if (declared_json || (ct.media.empty() && LooksLikeJson(r->body_))) {
-        if (CountJsonValues(r->body_, limit - query_fields.size()) > limit - query_fields.size())
-          return Status::Fail(std::string(kTooManyFields));
-        auto parsed = json::Parse(r->body_);
+        auto parsed = json::Parse(r->body_, limit - query_fields.size());
         if (parsed.too_deep) return Status::Fail("JSON body nested too deeply");
+        if (parsed.too_many) return Status::Fail(std::string(kTooManyFields));
         if (parsed.ok) {
           r->json_ = std::move(parsed.value);
           r->is_json_ = true;
