@@ -468,14 +468,14 @@ class Session : public std::enable_shared_from_this<Session> {
     auto self = shared_from_this();
     // The body's share of the budget goes with the request and ends once its answer is built.
     auto lease = std::make_shared<BodyLease>(std::move(lease_));
-    // The way is found from the head: a static file, or a path without a route whose middleware
-    // never block, is answered at once on this thread, and one without a route never parses its
-    // body (nothing reads it). Everything else goes to a worker.
+    // The way is found from the head: a static file, or a path whose route and middleware never
+    // block, is answered at once on this thread; a static file or a path without a route never
+    // parses its body (nothing reads it). Everything else goes to a worker.
     auto head = Request::ParseHead(std::move(raw));
     if (!head) return Answer(head.error(), nullptr, false, lease.get());
     std::shared_ptr<Request> request = std::move(*head);
     const bool answered_here = server_.router.Resolve(*request);
-    const bool wants_body = !answered_here && request->Route() != nullptr;
+    const bool wants_body = request->Route() != nullptr;
     bool queued;
     if (!wants_body || request->Body().size() <= kParseHere) {
       if (wants_body) {

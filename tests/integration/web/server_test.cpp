@@ -537,6 +537,7 @@ TEST_F(ServerTest, DeclaredBodiesThatNeverArriveDoNotStarveOthers) {
 // Fields beyond the limit, in any of the forms a request carries them, are refused with 413 before
 // they are built; at the limit they are read. A request whose way reads no body parses none.
 TEST_F(ServerTest, FieldsBeyondTheLimitGet413) {
+  router_.AnyNeverBlocks("/page", [](Request& r) { r.Response().WriteText(r.Get("a").dump()); });
   ServerOptions o;
   o.field_limit = 50;
   StartServer(o);
@@ -579,6 +580,8 @@ TEST_F(ServerTest, FieldsBeyondTheLimitGet413) {
       {"GET static file, fields beyond", "/big.bin", "application/x-www-form-urlencoded",
        fields(51, "&"), 200},
       {"GET static file, malformed json", "/big.bin", "application/json", "{\"a\":", 200},
+      // A route that never blocks reads its body like any other.
+      {"page, malformed json", "/page", "application/json", "{\"a\":", 400},
   };
   for (const auto& c : cases) {
     Conn conn(port_);
