@@ -117,7 +117,8 @@ Resp TokenAuth::getRequestToken(Request& request) const {
       std::string token = header.substr(blank + 1);  // further blanks are kept
       if (!token.empty()) return Resp{0, "success", Value(token)};
       if (log::UnsignedLines().Admit(platform::time::NowMs()))
-        log::Warn("[Veskel]authHeader:{} get token fail", log::Clip(header, log::kUnsignedPartLimit));
+        log::Warn("[Veskel]authHeader:{} get token fail",
+                  log::Clip(header, log::kUnsignedPartLimit));
       return Resp{-401, "get token fail", Value("")};
     }
     if (log::UnsignedLines().Admit(platform::time::NowMs()))
@@ -164,7 +165,8 @@ void TokenAuth::DefaultAuthAfter(Request& request, const Resp& result,
     int64_t now = platform::time::NowMs();
     // A request that failed the check carries no valid token: its line is bounded as such.
     if (log::UnsignedLines().Admit(now)) {
-      log::Info("[AUTH_{}][url:{}][params:{}][data:{}]", now, log::Clip(request.Path(), log::kUnsignedPartLimit),
+      log::Info("[AUTH_{}][url:{}][params:{}][data:{}]", now,
+                log::Clip(request.Path(), log::kUnsignedPartLimit),
                 LogValues(request.MergedValues(), {std::begin(kSecretKeys), std::end(kSecretKeys)},
                           log::kUnsignedPartLimit),
                 log::Clip(result.Json(), log::kUnsignedPartLimit));

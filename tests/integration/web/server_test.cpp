@@ -549,7 +549,8 @@ TEST_F(ServerTest, FieldsBeyondTheLimitGet413) {
   auto multipart = [](int n) {
     std::string out;
     for (int i = 0; i < n; ++i)
-      out += "--b\r\nContent-Disposition: form-data; name=\"f" + std::to_string(i) + "\"\r\n\r\n1\r\n";
+      out += "--b\r\nContent-Disposition: form-data; name=\"f" + std::to_string(i) +
+             "\"\r\n\r\n1\r\n";
     return out + "--b--\r\n";
   };
   auto json_array = [](int n) {

@@ -204,7 +204,8 @@ TEST_F(RequestLog, RequestsWithoutATokenAreBoundedSignedInOnesAreNot) {
   ASSERT_TRUE(issued.Success());
   const std::string valid = issued.GetString("token");
   web::Router router;
-  router.Use("/*", [&](web::Request& r, web::Next next) { LogRequest(r, std::move(next), &token); });
+  router.Use("/*",
+             [&](web::Request& r, web::Next next) { LogRequest(r, std::move(next), &token); });
   const std::string big(3000, 'v');
   router.Any("/big", [&](web::Request& r) { r.Response().WriteText(big); });
   platform::log::UnsignedLines().SetRate(4);
