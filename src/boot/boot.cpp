@@ -56,6 +56,9 @@ R ServerOptionsFrom(const platform::config::Snapshot& config) {
   if (!positive("server.body-budget", static_cast<int64_t>(o.body_budget), v))
     return R::Fail("server.body-budget must be above 0");
   o.body_budget = static_cast<size_t>(v);
+  if (!positive("server.field-limit", static_cast<int64_t>(o.field_limit), v))
+    return R::Fail("server.field-limit must be above 0");
+  o.field_limit = static_cast<size_t>(v);
   auto ms = [&](const char* key, std::chrono::milliseconds& out) -> bool {
     int64_t n = config.Int(key, out.count());
     if (n <= 0) return false;
@@ -83,6 +86,10 @@ R Init(const std::optional<std::string>& config_path, const std::string& program
 
   if (std::string level = config->String("logger.level"); !level.empty() && !log::SetLevel(level))
     return R::Fail("logger.level must be debug, info, warn or error, got \"" + level + "\"");
+
+  const int64_t unsigned_lines = config->Int("logger.unsigned-lines", 100);
+  if (unsigned_lines <= 0) return R::Fail("logger.unsigned-lines must be above 0");
+  log::UnsignedLines().SetRate(static_cast<size_t>(unsigned_lines));
 
   auto options = ServerOptionsFrom(*config);
   if (!options) return options;

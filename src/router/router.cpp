@@ -84,7 +84,13 @@ bool bindRouter(web::Router& router, app::Context& ctx) {
 
   // None of the three waits on a store: a path without a route is answered on the network thread.
   router.Use("/*", mw::MiddlewareCors, web::NeverBlocks);
-  router.Use(prefix + "/*", mw::MiddlewareLog, web::NeverBlocks);
+  // The log reads the token object when a request comes (it is made below, before any does).
+  router.Use(
+      prefix + "/*",
+      [c = &ctx](web::Request& request, web::Next next) {
+        mw::LogRequest(request, std::move(next), c->token.get());
+      },
+      web::NeverBlocks);
   router.Use(prefix + "/*", mw::MiddlewareCommon, web::NeverBlocks);
 
   // The pages render their templates and touch no store: they never wait behind the handlers.

@@ -199,18 +199,21 @@ Resp TokenAuth::DecryptToken(std::string_view token) const {
   if (token.empty()) return Fail(kEmpty, "decrypt token empty");
   auto raw = store::DecodeBase64(token);
   if (!raw) {
-    log::Error("[Veskel]decode error {}", raw.error());
+    // A token that does not decode is sent by anyone: its lines are bounded as theirs.
+    if (log::UnsignedLines().Admit(platform::time::NowMs()))
+      log::Error("[Veskel]decode error {}", log::Clip(raw.error(), log::kUnsignedPartLimit));
     return Fail(kError, "decode error");
   }
   auto plain = store::Decrypt(EncryptKey, *raw);
   if (!plain) {
-    log::Error("[Veskel]decrypt error {}", plain.error());
+    if (log::UnsignedLines().Admit(platform::time::NowMs()))
+      log::Error("[Veskel]decrypt error {}", log::Clip(plain.error(), log::kUnsignedPartLimit));
     return Fail(kError, "decrypt error");
   }
   // Split at the last delimiter: the uuid never holds one, a user key may.
   auto at = plain->rfind(TokenDelimiter);
   if (at == std::string::npos) {
-    log::Error("[Veskel]token len error");
+    if (log::UnsignedLines().Admit(platform::time::NowMs())) log::Error("[Veskel]token len error");
     return Fail(kError, "token len error");
   }
   Value data = Value::object();

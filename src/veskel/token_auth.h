@@ -112,10 +112,10 @@ bool ValidKeyLength(std::string_view key);
 
 // The request values as the log lines print them: map[k:v k:v], ascending keys, without the
 // entries whose keys are listed in `omit`, compared as the form binding compares names (letter
-// case and "_" do not count: "Password" and "pass_word" are "password"); cut at the log's part
-// limit.
+// case and "_" do not count: "Password" and "pass_word" are "password"); cut at `limit` bytes
+// (the log's part limit unless given).
 std::string LogValues(const platform::web::Values& values,
-                      const std::vector<std::string_view>& omit);
+                      const std::vector<std::string_view>& omit, size_t limit = 4096);
 
 // The keys no log line carries.
 inline constexpr std::string_view kSecretKeys[] = {"passwd", "password", "newPassword", "salt",

@@ -29,11 +29,11 @@ void WriteResp(Request& request, const Resp& result) {
 }  // namespace
 
 std::string LogValues(const platform::web::Values& values,
-                      const std::vector<std::string_view>& omit) {
+                      const std::vector<std::string_view>& omit, size_t limit) {
   std::vector<std::string> secret;
   secret.reserve(omit.size());
   for (auto o : omit) secret.push_back(library::orm::NormaliseKey(o));
-  log::ClippedText out;
+  log::ClippedText out(limit);
   out.Append("map[");
   bool first = true;
   for (const auto& [key, value] : values) {  // a std::map: ascending keys
@@ -116,10 +116,13 @@ Resp TokenAuth::getRequestToken(Request& request) const {
     if (blank != std::string::npos && header.compare(0, blank, "Bearer") == 0) {
       std::string token = header.substr(blank + 1);  // further blanks are kept
       if (!token.empty()) return Resp{0, "success", Value(token)};
-      log::Warn("[Veskel]authHeader:{} get token fail", header);
+      if (log::UnsignedLines().Admit(platform::time::NowMs()))
+        log::Warn("[Veskel]authHeader:{} get token fail",
+                  log::Clip(header, log::kUnsignedPartLimit));
       return Resp{-401, "get token fail", Value("")};
     }
-    log::Warn("[Veskel]authHeader: get token key fail");
+    if (log::UnsignedLines().Admit(platform::time::NowMs()))
+      log::Warn("[Veskel]authHeader: get token key fail");
     return Resp{-401, "get token key fail", Value("")};
   }
   std::string token = platform::conv::ToText(request.Get("token"));
@@ -160,9 +163,14 @@ void TokenAuth::DefaultAuthAfter(Request& request, const Resp& result,
   const std::string& method = request.Method();
   if (method == "GET" || method == "POST") {
     int64_t now = platform::time::NowMs();
-    log::Info("[AUTH_{}][url:{}][params:{}][data:{}]", now, request.Path(),
-              LogValues(request.MergedValues(), {std::begin(kSecretKeys), std::end(kSecretKeys)}),
-              result.Json());
+    // A request that failed the check carries no valid token: its line is bounded as such.
+    if (log::UnsignedLines().Admit(now)) {
+      log::Info("[AUTH_{}][url:{}][params:{}][data:{}]", now,
+                log::Clip(request.Path(), log::kUnsignedPartLimit),
+                LogValues(request.MergedValues(), {std::begin(kSecretKeys), std::end(kSecretKeys)},
+                          log::kUnsignedPartLimit),
+                log::Clip(result.Json(), log::kUnsignedPartLimit));
+    }
     WriteResp(request, Resp{result.Code, AuthFailMsg, result.Data});
     return;  // the chain goes no further (returning ends this step as the exit signal would)
   }

@@ -109,8 +109,13 @@ BaseForm NewForm(const Value& values) {
 }
 
 BaseForm NewForm(Request& request) {
+  // The merged values are unique and sorted already: appended as they come, without the
+  // object's lookup of each key, which is linear and made a large form quadratic.
+  auto merged = request.MergedValues();
   Value values = Value::object();
-  for (auto& [key, value] : request.MergedValues()) values[key] = std::move(value);
+  auto& members = values.get_ref<Value::object_t&>();
+  members.reserve(merged.size());
+  for (auto& [key, value] : merged) members.Container::emplace_back(key, std::move(value));
   return NewForm(values);
 }
 

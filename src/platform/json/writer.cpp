@@ -261,9 +261,15 @@ Value SortedKeys(const Value& value) {
 
 namespace {
 
-// True when the text opens more than kMaxDepth arrays and objects at once (brackets inside strings
-// do not count). For a well-formed text this is its nesting depth.
-bool NestedTooDeep(std::string_view text) {
+// One pass over the text, brackets and commas inside strings not counting: whether it opens more
+// than kMaxDepth arrays and objects at once (for a well-formed text, its nesting depth), and how
+// many values it holds at most (1 + commas + openings), counted up to max_values + 1.
+struct Shape {
+  bool too_deep = false;
+  size_t values = 1;
+};
+Shape ScanShape(std::string_view text, size_t max_values) {
+  Shape shape;
   size_t depth = 0;
   bool in_string = false;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -277,21 +283,33 @@ bool NestedTooDeep(std::string_view text) {
     } else if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
-      if (++depth > kMaxDepth) return true;
+      if (++depth > kMaxDepth) {
+        shape.too_deep = true;
+        return shape;
+      }
+      if (shape.values <= max_values) ++shape.values;
+    } else if (c == ',') {
+      if (shape.values <= max_values) ++shape.values;
     } else if ((c == ']' || c == '}') && depth > 0) {
       --depth;
     }
   }
-  return false;
+  return shape;
 }
 
 }  // namespace
 
-ParseResult Parse(std::string_view text) {
+ParseResult Parse(std::string_view text, size_t max_values) {
   ParseResult r;
-  if (NestedTooDeep(text)) {
+  const Shape shape = ScanShape(text, max_values);
+  if (shape.too_deep) {
     r.too_deep = true;
     r.error = "JSON nested deeper than " + std::to_string(kMaxDepth) + " levels";
+    return r;
+  }
+  if (shape.values > max_values) {
+    r.too_many = true;
+    r.error = "JSON holds more than " + std::to_string(max_values) + " values";
     return r;
   }
   try {

@@ -4,6 +4,7 @@
 // order). Output: no blanks; '<' '>' '&' as \u003c \u003e \u0026; invalid UTF-8 replaced by U+FFFD;
 // doubles that are whole written without a fraction (1.0 -> 1), others in the shortest form that
 // reads back.
+#include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -29,10 +30,14 @@ inline constexpr size_t kMaxDepth = 256;
 struct ParseResult {
   bool ok = false;
   bool too_deep = false;
+  bool too_many = false;  // more values than max_values
   Value value;
   std::string error;
 };
-ParseResult Parse(std::string_view text);
+// A text that may hold more than max_values values (members and elements, containers included) is
+// refused before it is parsed (`too_many`): each costs a node, and objects find their keys by a
+// linear search, so a huge object would take quadratic time.
+ParseResult Parse(std::string_view text, size_t max_values = SIZE_MAX);
 
 // A double in the writer's number form: 1.0 -> "1", 0.1 -> "0.1", 1e21 -> "1e+21"; NaN and
 // infinities, which JSON cannot hold, become "null".

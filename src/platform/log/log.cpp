@@ -11,6 +11,7 @@
 #include <ctime>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace opsdesk::platform::log {
 
@@ -365,6 +366,39 @@ std::string Clip(std::string_view text, size_t limit) {
   ClippedText out(limit);
   out.Append(text);
   return out.Take();
+}
+
+bool LineRate::Admit(int64_t now_ms) {
+  const int64_t second = now_ms >= 0 ? now_ms / 1000 : (now_ms - 999) / 1000;
+  size_t left_out = 0;
+  {
+    std::lock_guard lock(mu_);
+    if (second != second_) {
+      second_ = second;
+      used_ = 0;
+    }
+    if (used_ >= per_second_) {
+      ++left_out_;
+      return false;
+    }
+    ++used_;
+    left_out = std::exchange(left_out_, 0);
+  }
+  if (left_out > 0) {
+    Write(Level::Warn,
+          fmt::format("{} log line(s) of requests without a valid token left out", left_out));
+  }
+  return true;
+}
+
+void LineRate::SetRate(size_t per_second) {
+  std::lock_guard lock(mu_);
+  per_second_ = per_second;
+}
+
+LineRate& UnsignedLines() {
+  static LineRate rate(100);
+  return rate;
 }
 
 void Write(Level level, std::string_view message) {

@@ -15,6 +15,8 @@
 #include <fmt/format.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +73,31 @@ class ClippedText {
   size_t total_ = 0;
   std::string kept_;
 };
+
+// What a request without a valid token may add to the log: each of its values or data parts is
+// cut at kUnsignedPartLimit, and its lines pass a LineRate, so that a flood of such requests
+// cannot fill the disk.
+inline constexpr size_t kUnsignedPartLimit = 256;
+
+// At most `per_second` lines in each second of the clock passed in; the rest are only counted,
+// and the first line let through after them is preceded by one WARN line saying how many were
+// left out. Thread-safe.
+class LineRate {
+ public:
+  explicit LineRate(size_t per_second) : per_second_(per_second) {}
+  // True when the line may be written at now_ms (Unix milliseconds).
+  bool Admit(int64_t now_ms);
+  void SetRate(size_t per_second);
+
+ private:
+  std::mutex mu_;
+  size_t per_second_;
+  int64_t second_ = INT64_MIN;
+  size_t used_ = 0;
+  size_t left_out_ = 0;
+};
+// The one bound of the lines of requests without a valid token (100 a second unless set).
+LineRate& UnsignedLines();
 
 // The background writer: from Start on, lines are written by one thread in batches; Stop writes
 // what is left and returns to writing each line at once. Flush returns when every line emitted so

@@ -38,8 +38,9 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 // '%' not followed by two hexadecimal digits.
 bool PercentDecode(std::string_view in, bool plus_as_space, std::string& out);
 
-// "a=1&b=2" into fields in order; false (with error text) on bad percent-encoding.
-Status ParseUrlEncoded(std::string_view text, Fields& out);
+// "a=1&b=2" into fields in order; false (with error text) on bad percent-encoding, or with
+// kTooManyFields once `out` would hold more than `limit` fields.
+Status ParseUrlEncoded(std::string_view text, Fields& out, size_t limit = SIZE_MAX);
 
 // Adds one field to a value map: "a[]" appends to an array, "a[x][y]" nests objects, a plain key
 // replaces what it held.
@@ -52,8 +53,9 @@ struct ContentType {
 ContentType ParseContentType(std::string_view header);
 
 // A multipart/form-data body: fields (parts without a filename) and files, in order.
+// More than `limit` parts in fields and files together fail with kTooManyFields.
 Status ParseMultipart(std::string_view body, std::string_view boundary, Fields& fields,
-                      std::vector<UploadedFile>& files);
+                      std::vector<UploadedFile>& files, size_t limit = SIZE_MAX);
 
 // HTTP dates (IMF-fixdate): "Sun, 06 Nov 1994 08:49:37 GMT".
 std::string FormatHttpDate(std::time_t t);

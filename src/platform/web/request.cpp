@@ -116,9 +116,15 @@ bool PercentDecode(std::string_view in, bool plus_as_space, std::string& out) {
   return true;
 }
 
-Status ParseUrlEncoded(std::string_view text, Fields& out) {
+Status ParseUrlEncoded(std::string_view text, Fields& out, size_t limit) {
   size_t pos = 0;
   while (pos <= text.size()) {
+    if (out.size() >= limit && pos < text.size()) {
+      // One more non-empty pair would pass the limit (empty pairs between '&'s add nothing).
+      if (text.find_first_not_of('&', pos) != std::string_view::npos)
+        return Status::Fail(std::string(kTooManyFields));
+      break;
+    }
     auto amp = text.find('&', pos);
     if (amp == std::string_view::npos) amp = text.size();
     std::string_view pair = text.substr(pos, amp - pos);
@@ -178,7 +184,7 @@ ContentType ParseContentType(std::string_view header) {
 }
 
 Status ParseMultipart(std::string_view body, std::string_view boundary, Fields& fields,
-                      std::vector<UploadedFile>& files) {
+                      std::vector<UploadedFile>& files, size_t limit) {
   if (boundary.empty() || boundary.size() > 200) return Status::Fail("bad multipart boundary");
   const std::string dash = "--" + std::string(boundary);
   const std::string delim = "\r\n" + dash;
@@ -194,6 +200,7 @@ Status ParseMultipart(std::string_view body, std::string_view boundary, Fields& 
   while (true) {
     std::string_view rest = body.substr(pos);
     if (rest.substr(0, 2) == "--") return Ok();  // closing delimiter
+    if (fields.size() + files.size() >= limit) return Status::Fail(std::string(kTooManyFields));
     // Transport padding, then CRLF.
     while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
     if (rest.substr(0, 2) != "\r\n") return Status::Fail("malformed multipart delimiter");
@@ -283,7 +290,7 @@ Request::~Request() {
   if (static_fd_ >= 0) ::close(static_fd_);
 }
 
-Result<std::unique_ptr<Request>> Request::Parse(RawRequest raw) {
+Result<std::unique_ptr<Request>> Request::ParseHead(RawRequest raw) {
   std::unique_ptr<Request> r(new Request());
   r->method_ = std::move(raw.method);
   r->target_ = std::move(raw.target);
@@ -313,10 +320,29 @@ Result<std::unique_ptr<Request>> Request::Parse(RawRequest raw) {
   if (!path) return Error{"bad request path"};
   r->path_ = std::move(*path);
 
+  const size_t limit = raw.field_limit;
   Fields query_fields;
-  if (auto st = ParseUrlEncoded(r->raw_query_, query_fields); !st) return st.failure();
+  if (auto st = ParseUrlEncoded(r->raw_query_, query_fields, limit); !st) return st.failure();
   for (const auto& [k, v] : query_fields) AddNested(r->query_, k, v);
+  r->field_limit_ = limit;
+  r->query_fields_ = std::move(query_fields);
+  r->body_pending_ = true;
+  return r;
+}
 
+Result<std::unique_ptr<Request>> Request::Parse(RawRequest raw) {
+  auto r = ParseHead(std::move(raw));
+  if (!r) return r;
+  if (auto st = (*r)->ParseBody(); !st) return st.failure();
+  return r;
+}
+
+Status Request::ParseBody() {
+  if (!body_pending_) return Ok();
+  body_pending_ = false;
+  Request* r = this;
+  const size_t limit = field_limit_;
+  Fields query_fields = std::move(query_fields_);
   const std::string content_type_header = r->Header("Content-Type");
   const ContentType ct = ParseContentType(content_type_header);
   Fields body_fields;
@@ -324,21 +350,25 @@ Result<std::unique_ptr<Request>> Request::Parse(RawRequest raw) {
   bool multipart = false;
   if (!r->body_.empty()) {
     if (ct.media == "application/x-www-form-urlencoded") {
-      if (auto st = ParseUrlEncoded(r->body_, body_fields); !st) return st.failure();
+      if (auto st = ParseUrlEncoded(r->body_, body_fields, limit - query_fields.size()); !st)
+        return st;
       form_body = true;
     } else if (ct.media == "multipart/form-data") {
       auto it = ct.params.find("boundary");
-      if (it == ct.params.end()) return Error{"multipart body without a boundary"};
-      if (auto st = ParseMultipart(r->body_, it->second, body_fields, r->files_); !st)
-        return st.failure();
+      if (it == ct.params.end()) return Status::Fail("multipart body without a boundary");
+      if (auto st = ParseMultipart(r->body_, it->second, body_fields, r->files_,
+                                   limit - query_fields.size());
+          !st)
+        return st;
       form_body = true;
       multipart = true;
     } else {
       const bool declared_json =
           ct.media == "application/json" || (ct.media.size() > 5 && ct.media.ends_with("+json"));
       if (declared_json || (ct.media.empty() && LooksLikeJson(r->body_))) {
-        auto parsed = json::Parse(r->body_);
-        if (parsed.too_deep) return Error{"JSON body nested too deeply"};
+        auto parsed = json::Parse(r->body_, limit - query_fields.size());
+        if (parsed.too_deep) return Status::Fail("JSON body nested too deeply");
+        if (parsed.too_many) return Status::Fail(std::string(kTooManyFields));
         if (parsed.ok) {
           r->json_ = std::move(parsed.value);
           r->is_json_ = true;
@@ -348,7 +378,7 @@ Result<std::unique_ptr<Request>> Request::Parse(RawRequest raw) {
             }
           }
         } else if (declared_json) {
-          return Error{"malformed JSON body"};
+          return Status::Fail("malformed JSON body");
         }
       }
     }
@@ -358,19 +388,21 @@ Result<std::unique_ptr<Request>> Request::Parse(RawRequest raw) {
   if (form_body) {
     r->has_form_ = true;
     const bool body_first = !multipart && IsFormMethod(r->method_);
+    // The fields move into the form: the body's texts are held once more, not twice.
     if (body_first) {
-      r->form_ = body_fields;
+      r->form_ = std::move(body_fields);
       r->form_.insert(r->form_.end(), query_fields.begin(), query_fields.end());
     } else {
-      r->form_ = query_fields;
-      r->form_.insert(r->form_.end(), body_fields.begin(), body_fields.end());
+      r->form_ = std::move(query_fields);
+      r->form_.insert(r->form_.end(), std::make_move_iterator(body_fields.begin()),
+                      std::make_move_iterator(body_fields.end()));
     }
   }
   // A GET request's body values count among its query values, the query winning.
   if (r->method_ == "GET") {
     for (const auto& [k, v] : r->body_values_) r->query_.emplace(k, v);
   }
-  return r;
+  return Ok();
 }
 
 std::string Request::Header(std::string_view name) const {

@@ -2,6 +2,7 @@
 // One HTTP request as handlers and middleware see it: parsed once on a worker thread, before the
 // router runs. No Beast or Asio type appears here, so handler files build fast.
 #include <chrono>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <optional>
@@ -28,7 +29,15 @@ struct RawRequest {
   HeaderList headers;
   std::string body;
   std::string remote_addr;  // "127.0.0.1:5123"; may be empty
+  // Fields of the query and the form body, parts of a multipart body, and values of a JSON body
+  // that one request may carry: each costs far more memory than its bytes on the wire, and a
+  // request beyond it is refused (kTooManyFields) before they are built.
+  size_t field_limit = kDefaultFieldLimit;
+  static constexpr size_t kDefaultFieldLimit = 10000;
 };
+
+// The error text of Request::Parse for a request beyond its field limit (the server answers 413).
+inline constexpr std::string_view kTooManyFields = "too many fields in query or body";
 
 // One file part of a multipart body. The whole body is bounded by the server's body limit.
 struct UploadedFile {
@@ -58,6 +67,11 @@ class Request {
   // Fails on input that cannot be read: bad percent-encoding, NUL in the path, malformed JSON,
   // a multipart body without its boundary or end. The error text is safe to send to the client.
   static Result<std::unique_ptr<Request>> Parse(RawRequest raw);
+  // Parse in two steps, so that a request whose way needs no body (a static file, a path
+  // without a route) never parses one: ParseHead reads the target (path, query) and keeps the
+  // body as it came; ParseBody parses it then (once; later calls do nothing).
+  static Result<std::unique_ptr<Request>> ParseHead(RawRequest raw);
+  Status ParseBody();
 
   Request(const Request&) = delete;
   Request& operator=(const Request&) = delete;
@@ -141,6 +155,10 @@ class Request {
   bool has_form_ = false;
   std::vector<std::pair<std::string, std::string>> form_;
   std::vector<UploadedFile> files_;
+  // Until ParseBody: the query's fields (they join a form body's) and the limit they share.
+  bool body_pending_ = false;
+  size_t field_limit_ = 0;
+  std::vector<std::pair<std::string, std::string>> query_fields_;
   std::map<std::string, std::string> path_params_;
   const RouteInfo* route_ = nullptr;
   // Set by Router::Resolve: the way is found, the matched route, the static file it opened (-1:

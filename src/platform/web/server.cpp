@@ -295,7 +295,7 @@ struct ServerCore {
 class BodyLease {
  public:
   BodyLease() = default;
-  BodyLease(ServerCore* core, size_t n) : core_(core), n_(n) {}
+  explicit BodyLease(ServerCore* core) : core_(core) {}
   BodyLease(BodyLease&& o) noexcept : core_(std::exchange(o.core_, nullptr)), n_(o.n_) {}
   BodyLease& operator=(BodyLease&& o) noexcept {
     if (this != &o) {
@@ -306,9 +306,18 @@ class BodyLease {
     return *this;
   }
   ~BodyLease() { Release(); }
+  // Takes the budget's share up to `total` bytes; false (holding what it held) when the budget
+  // has no room for the rest.
+  bool GrowTo(size_t total) {
+    if (!core_ || total <= n_) return true;
+    if (!core_->ReserveBody(total - n_)) return false;
+    n_ = total;
+    return true;
+  }
   void Release() {
     if (core_) core_->ReleaseBody(n_);
     core_ = nullptr;
+    n_ = 0;
   }
 
  private:
@@ -440,15 +449,10 @@ class Session : public std::enable_shared_from_this<Session> {
     if (cl && *cl > server_.options.body_limit) {
       return SendError(413, "request body too large\n");
     }
-    // Before any of the body is read: a body that does not fit the budget is refused now.
-    const size_t want = cl ? static_cast<size_t>(*cl)
-                        : parser_->chunked()
-                            ? std::min(server_.options.body_limit, server_.options.body_budget)
-                            : 0;
-    if (want > 0) {
-      if (!server_.ReserveBody(want)) return SendError(503, "server busy\n");
-      lease_ = BodyLease(&server_, want);
-    }
+    // The budget counts body bytes as they arrive, not as declared: a client that declares a
+    // large body and sends nothing holds none of it.
+    lease_ = BodyLease(&server_);
+    if (!HoldBodyRead()) return SendError(503, "server busy\n");
     if (beast::iequals(msg[http::field::expect], "100-continue") && !parser_->is_done()) {
       stream_.expires_after(server_.options.write_timeout);
       static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -462,13 +466,25 @@ class Session : public std::enable_shared_from_this<Session> {
     ReadBody();
   }
 
+  // The body bytes read so far count against the budget; false when they do not fit.
+  bool HoldBodyRead() { return lease_.GrowTo(parser_->get().body().size()); }
+
   void ReadBody() {
     // A request without a body (most GETs) is complete with its header: no second read.
     if (parser_->is_done()) return OnBody({});
+    // One deadline for the whole body, as for the header.
     stream_.expires_after(server_.options.read_timeout);
-    http::async_read(
-        stream_, buffer_, *parser_,
-        [self = shared_from_this()](beast::error_code ec, size_t) { self->OnBody(ec); });
+    ReadBodySome();
+  }
+
+  void ReadBodySome() {
+    http::async_read_some(stream_, buffer_, *parser_,
+                          [self = shared_from_this()](beast::error_code ec, size_t) {
+                            if (self->ReadFailed(ec)) return;
+                            if (!self->HoldBodyRead()) return self->SendError(503, "server busy\n");
+                            if (self->parser_->is_done()) return self->OnBody({});
+                            self->ReadBodySome();
+                          });
   }
 
   void OnBody(beast::error_code ec) {
@@ -486,30 +502,36 @@ class Session : public std::enable_shared_from_this<Session> {
       raw.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
     raw.body = std::move(msg.body());
     raw.remote_addr = remote_;
+    raw.field_limit = server_.options.field_limit;
 
     auto self = shared_from_this();
     // The body's share of the budget goes with the request and ends once its answer is built.
     auto lease = std::make_shared<BodyLease>(std::move(lease_));
+    // The way is found from the head: a static file, or a path whose route and middleware never
+    // block, is answered at once on this thread; a static file or a path without a route never
+    // parses its body (nothing reads it). Everything else goes to a worker.
+    auto head = Request::ParseHead(std::move(raw));
+    if (!head) return Answer(head.error(), nullptr, false, lease.get());
+    std::shared_ptr<Request> request = std::move(*head);
+    const bool answered_here = server_.router.Resolve(*request);
+    const bool wants_body = request->Route() != nullptr;
     bool queued;
-    if (raw.body.size() <= kParseHere) {
-      // Parsed here to find the request's way: a static file, or a path without a route whose
-      // middleware never block, is answered at once on this thread; everything else goes to a
-      // worker.
-      auto parsed = Request::Parse(std::move(raw));
-      if (!parsed) return Answer(parsed.error(), nullptr, false, lease.get());
-      std::shared_ptr<Request> request = std::move(*parsed);
-      if (server_.router.Resolve(*request)) return Answer({}, request.get(), false, lease.get());
+    if (!wants_body || request->Body().size() <= kParseHere) {
+      if (wants_body) {
+        if (auto st = request->ParseBody(); !st)
+          return Answer(st.error(), nullptr, false, lease.get());
+      }
+      if (answered_here) return Answer({}, request.get(), false, lease.get());
       queued = server_.pool->TryPost(
           [self, request, lease] { self->Answer({}, request.get(), true, lease.get()); });
     } else {
       // A large body is parsed on the worker, so that this loop's other connections never wait for
       // it.
-      queued = server_.pool->TryPost([self, raw = std::move(raw), lease]() mutable {
-        auto parsed = Request::Parse(std::move(raw));
-        if (!parsed) {
-          self->Answer(parsed.error(), nullptr, true, lease.get());
+      queued = server_.pool->TryPost([self, request, lease] {
+        if (auto st = request->ParseBody(); !st) {
+          self->Answer(st.error(), nullptr, true, lease.get());
         } else {
-          self->Answer({}, parsed->get(), true, lease.get());
+          self->Answer({}, request.get(), true, lease.get());
         }
       });
     }
@@ -569,9 +591,12 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   TextAnswer BadRequest(const std::string& error) {
-    auto res = std::make_shared<http::response<http::string_body>>(http::status::bad_request, 11);
+    // Too many fields is a body too large for what it holds, not a malformed one.
+    const bool too_many = error == kTooManyFields;
+    auto res = std::make_shared<http::response<http::string_body>>(
+        too_many ? http::status::payload_too_large : http::status::bad_request, 11);
     res->set(http::field::content_type, "text/plain; charset=utf-8");
-    res->body() = "bad request: " + error + "\n";
+    res->body() = (too_many ? "request too large: " : "bad request: ") + error + "\n";
     res->prepare_payload();
     keep_alive_ = false;
     return res;

@@ -28,9 +28,12 @@ struct ServerOptions {
   size_t max_queued = 4096;              // requests waiting for a worker; beyond that: 503
   size_t header_limit = 16 * 1024;       // request line + headers, bytes → 431
   size_t body_limit = 16 * 1024 * 1024;  // bytes → 413
-  // Bytes of request bodies held at once, all connections together (a body without a length
-  // counts as the body limit); a request beyond it is answered 503 at its header.
+  // Bytes of request bodies held at once, all connections together, counted as they arrive (a
+  // declared length that is never sent holds nothing); a body that would pass it is answered 503
+  // then. A body's share is kept until its answer is built.
   size_t body_budget = 64 * 1024 * 1024;
+  // Query and form fields, multipart parts and JSON values of one request → 413.
+  size_t field_limit = RawRequest::kDefaultFieldLimit;
   std::chrono::milliseconds read_timeout{30'000};    // headers, then body, each within this
   std::chrono::milliseconds write_timeout{30'000};   // the whole answer
   std::chrono::milliseconds idle_timeout{60'000};    // keep-alive wait for the next request

@@ -484,13 +484,17 @@ TEST_F(ServerTest, BodiesBeyondTheBudgetAre503AndTheServerAnswersOn) {
   for (int i = 0; i < 200 && !slow_started_; ++i) std::this_thread::sleep_for(5ms);
   ASSERT_TRUE(slow_started_);
 
-  Conn over(port_);  // only the header is sent: the refusal comes before the body
+  // The budget counts what arrives: a body is refused once its bytes would pass it.
+  Conn over(port_);
   ASSERT_TRUE(over.Send(post("/size", 60000)));
+  over.Send(std::string(60000, 'o'));  // the refusal may close the connection before all of it
   auto refused = over.ReadResponse(2000ms);
   EXPECT_EQ(StatusOf(refused), 503) << refused;
   EXPECT_EQ(BodyOf(refused), "server busy\n");
-  Conn chunked(port_);  // no length: counts as the whole budget
-  ASSERT_TRUE(chunked.Send("POST /size HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n"));
+  Conn chunked(port_);  // no length: counted as its chunks arrive
+  ASSERT_TRUE(chunked.Send("POST /size HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n"
+                           "ea60\r\n"));
+  chunked.Send(std::string(60000, 'c'));
   EXPECT_EQ(StatusOf(chunked.ReadResponse(2000ms)), 503);
 
   Conn small(port_);
@@ -507,6 +511,97 @@ TEST_F(ServerTest, BodiesBeyondTheBudgetAre503AndTheServerAnswersOn) {
       after.Send("POST /size HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n"
                  "3\r\nabc\r\n0\r\n\r\n"));
   EXPECT_EQ(BodyOf(after.ReadResponse()), "3");
+}
+
+// Declared lengths that never arrive hold nothing of the budget: bodies sent beside them are read
+// and answered (their headers were taken: each got its 100 Continue).
+TEST_F(ServerTest, DeclaredBodiesThatNeverArriveDoNotStarveOthers) {
+  ServerOptions o;
+  o.body_budget = 100000;
+  StartServer(o);
+  std::vector<std::unique_ptr<Conn>> idle;
+  for (int i = 0; i < 4; ++i) {
+    idle.push_back(std::make_unique<Conn>(port_));
+    ASSERT_TRUE(idle.back()->Send(
+        "POST /size HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\nContent-Length: 90000\r\n\r\n"));
+    EXPECT_EQ(StatusOf(idle.back()->ReadResponse(2000ms)), 100);
+  }
+  for (size_t n : {30000u, 90000u}) {
+    Conn small(port_);
+    ASSERT_TRUE(small.Send("POST /size HTTP/1.1\r\nHost: t\r\nContent-Length: " +
+                           std::to_string(n) + "\r\n\r\n" + std::string(n, 'b')));
+    auto answer = small.ReadResponse();
+    EXPECT_EQ(StatusOf(answer), 200) << answer;
+    EXPECT_EQ(BodyOf(answer), std::to_string(n));
+  }
+  // One of them sending its body now is answered as well.
+  ASSERT_TRUE(idle[0]->Send(std::string(90000, 'i')));
+  EXPECT_EQ(BodyOf(idle[0]->ReadResponse()), "90000");
+}
+
+// Fields beyond the limit, in any of the forms a request carries them, are refused with 413 before
+// they are built; at the limit they are read. A request whose way reads no body parses none.
+TEST_F(ServerTest, FieldsBeyondTheLimitGet413) {
+  router_.AnyNeverBlocks("/page", [](Request& r) { r.Response().WriteText(r.Get("a").dump()); });
+  ServerOptions o;
+  o.field_limit = 50;
+  StartServer(o);
+  auto fields = [](int n, const std::string& sep) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += (i ? sep : "") + "f" + std::to_string(i) + "=1";
+    return out;
+  };
+  auto multipart = [](int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i)
+      out += "--b\r\nContent-Disposition: form-data; name=\"f" + std::to_string(i) +
+             "\"\r\n\r\n1\r\n";
+    return out + "--b--\r\n";
+  };
+  auto json_array = [](int n) {
+    std::string out = "{\"v\":[";
+    for (int i = 0; i < n; ++i) out += (i ? ",1" : "1");
+    return out + "]}";
+  };
+  struct Case {
+    const char* name;
+    std::string target, type, body;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"query at the limit", "/json?" + fields(50, "&"), "", "", 200},
+      {"query beyond", "/json?" + fields(51, "&"), "", "", 413},
+      {"form at the limit", "/json", "application/x-www-form-urlencoded", fields(50, "&"), 200},
+      {"form beyond", "/json", "application/x-www-form-urlencoded", fields(51, "&"), 413},
+      {"query and form together beyond", "/json?" + fields(30, "&"),
+       "application/x-www-form-urlencoded", fields(30, "&"), 413},
+      {"multipart at the limit", "/json", "multipart/form-data; boundary=b", multipart(50), 200},
+      {"multipart beyond", "/json", "multipart/form-data; boundary=b", multipart(51), 413},
+      {"json within", "/json", "application/json", json_array(40), 200},
+      {"json beyond", "/json", "application/json", json_array(60), 413},
+      // Nothing reads the body of a path without a route or of a static file: it is not parsed.
+      {"no route, fields beyond", "/nothing", "application/x-www-form-urlencoded",
+       fields(51, "&"), 404},
+      {"no route, malformed json", "/nothing", "application/json", "{\"a\":", 404},
+      {"GET static file, fields beyond", "/big.bin", "application/x-www-form-urlencoded",
+       fields(51, "&"), 200},
+      {"GET static file, malformed json", "/big.bin", "application/json", "{\"a\":", 200},
+      // A route that never blocks reads its body like any other.
+      {"page, malformed json", "/page", "application/json", "{\"a\":", 400},
+  };
+  for (const auto& c : cases) {
+    Conn conn(port_);
+    const char* method = c.target == "/big.bin" ? "GET " : "POST ";
+    std::string head = method + c.target + " HTTP/1.1\r\nHost: t\r\n";
+    if (!c.type.empty()) head += "Content-Type: " + c.type + "\r\n";
+    ASSERT_TRUE(conn.Send(head + "Content-Length: " + std::to_string(c.body.size()) + "\r\n\r\n" +
+                          c.body));
+    auto answer = conn.ReadResponse();
+    EXPECT_EQ(StatusOf(answer), c.status) << c.name << ": " << answer;
+    if (c.status == 413) {
+      EXPECT_EQ(BodyOf(answer), "request too large: too many fields in query or body\n") << c.name;
+    }
+  }
 }
 
 // A route that waits on nothing (a page) is answered on the network thread: it never waits behind

@@ -11,7 +11,9 @@
 
 #include "app/constants/constants.h"
 #include "platform/time/time.h"
+#include "platform/log/log.h"
 #include "platform/web/request.h"
+#include "veskel/token_auth.h"
 
 namespace opsdesk::app::component::middle {
 namespace {
@@ -189,6 +191,85 @@ TEST_F(RequestLog, LongValuesAndDataAreCut) {
   EXPECT_NE(text.find("][url:/big][params:" + params + "][data:" + data + "]\n"),
             std::string::npos);
   EXPECT_LT(text.size(), 3 * 4096 + 500u);
+}
+
+// With the token module known, a request without a token that decrypts writes parts cut at the
+// unsigned limit and no more lines a second than the unsigned rate (one more says how many were
+// left out); a request with one logs as before, whatever the rate.
+TEST_F(RequestLog, RequestsWithoutATokenAreBoundedSignedInOnesAreNot) {
+  veskel::TokenAuth token;
+  token.EncryptKey = "0123456789abcdef0123456789abcdef";
+  token.TokenDelimiter = "_";
+  auto issued = token.EncryptToken("admin", "u1");
+  ASSERT_TRUE(issued.Success());
+  const std::string valid = issued.GetString("token");
+  web::Router router;
+  router.Use("/*",
+             [&](web::Request& r, web::Next next) { LogRequest(r, std::move(next), &token); });
+  const std::string big(3000, 'v');
+  router.Any("/big", [&](web::Request& r) { r.Response().WriteText(big); });
+  platform::log::UnsignedLines().SetRate(4);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string token_value;
+    bool bounded;
+  };
+  const std::vector<Case> cases = {
+      {"no token", {}, "", true},
+      {"a token that does not decode", {{"Authorization", "Bearer not-a-token"}}, "", true},
+      {"a token value that does not decrypt", {}, "QUJDREVGR0hJSktMTU5PUA==", true},
+      {"a header the token module refuses", {{"Authorization", "bearer " + valid}}, "", true},
+      {"a valid token in the header", {{"Authorization", "Bearer " + valid}}, "", false},
+      {"a valid token value", {}, valid, false},
+  };
+  for (const auto& c : cases) {
+    clock_->Advance(1000);  // a second of its own: the rate starts afresh
+    CapturedStdout out;
+    for (int i = 0; i < 10; ++i) {
+      web::RawRequest raw;
+      raw.method = "GET";
+      raw.target = "/big?no=" + std::to_string(i) + "&a=" + big +
+                   (c.token_value.empty() ? "" : "&token=" + c.token_value);
+      raw.headers = c.headers;
+      auto request = web::Request::Parse(std::move(raw));
+      ASSERT_TRUE(request.ok());
+      router.Dispatch(**request);
+    }
+    std::string text = out.Text();
+    out.Restore();
+    size_t lines = 0, longest = 0;
+    for (size_t p = 0, e; (e = text.find('\n', p)) != std::string::npos; p = e + 1) {
+      const std::string_view line(text.data() + p, e - p);
+      if (line.find("[REQUEST_") == std::string_view::npos &&
+          line.find("[RESPONSE_") == std::string_view::npos)
+        continue;  // what the case before it left out
+      ++lines;
+      longest = std::max(longest, line.size());
+    }
+    if (c.bounded) {
+      EXPECT_EQ(lines, 4u) << c.name << "\n" << text;  // 2 requests of 2 lines, then nothing
+      EXPECT_LT(longest, 3 * platform::log::kUnsignedPartLimit + 100) << c.name;
+    } else {
+      EXPECT_EQ(lines, 20u) << c.name;
+      EXPECT_NE(text.find("params:map[a:" + big + " no:0]"), std::string::npos) << c.name;
+    }
+  }
+  clock_->Advance(1000);
+  CapturedStdout out;
+  web::RawRequest raw;
+  raw.method = "GET";
+  raw.target = "/big";
+  auto request = web::Request::Parse(std::move(raw));
+  ASSERT_TRUE(request.ok());
+  router.Dispatch(**request);
+  std::string text = out.Text();
+  out.Restore();
+  // The last bounded case let 4 of its 20 lines through.
+  EXPECT_NE(text.find("[WARN] 16 log line(s) of requests without a valid token left out"),
+            std::string::npos)
+      << text;
+  platform::log::UnsignedLines().SetRate(100);
 }
 
 }  // namespace

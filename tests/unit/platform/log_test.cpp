@@ -267,5 +267,31 @@ TEST_F(LogTest, BackgroundErrorLineIsWrittenBeforeItsCallerGoesOn) {
   EXPECT_NE(out.find("[ERROR] boom\n"), std::string::npos) << out;
 }
 
+// Each second of the clock lets its rate through; what was left out is told once, by the first
+// line let through after it.
+TEST_F(LogTest, LineRateKeepsItsRateAndTellsWhatItLeftOut) {
+  LineRate rate(3);
+  size_t admitted = 0;
+  std::string out = CaptureOut([&] {
+    for (int i = 0; i < 10; ++i) admitted += rate.Admit(5'000 + i);  // second 5: 3 of 10
+  });
+  EXPECT_EQ(admitted, 3u);
+  EXPECT_EQ(out, "");
+  out = CaptureOut([&] {
+    EXPECT_TRUE(rate.Admit(6'999));  // second 6
+    EXPECT_TRUE(rate.Admit(6'000));
+  });
+  EXPECT_NE(out.find("[WARN] 7 log line(s) of requests without a valid token left out\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("left out", out.find("left out") + 1), std::string::npos) << "told once";
+  rate.SetRate(1);
+  out = CaptureOut([&] {
+    EXPECT_FALSE(rate.Admit(6'500));
+    EXPECT_TRUE(rate.Admit(7'000));
+  });
+  EXPECT_NE(out.find("[WARN] 1 log line(s)"), std::string::npos) << out;
+}
+
 }  // namespace
 }  // namespace opsdesk::platform::log

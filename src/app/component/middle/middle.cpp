@@ -1,6 +1,8 @@
 #include "app/component/middle/middle.h"
 
 #include <chrono>
+#include <cstdint>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "platform/log/log.h"
 #include "platform/time/time.h"
 #include "veskel/token_auth.h"
+#include "veskel/token_store.h"
 
 namespace opsdesk::app::component::middle {
 
@@ -98,7 +101,28 @@ void MiddlewareCors(Request& request, Next next) {
   next();
 }
 
-void MiddlewareLog(Request& request, Next next) {
+namespace {
+
+// A token that decrypts: only the token key makes one, so a request without one is treated as
+// anonymous. Its cache entry is not looked up here (the log waits on no store); the token check
+// that follows tests it and reports what fails, so this test writes no line of its own (header
+// forms that the token module would warn about are not read at all).
+bool CarriesToken(Request& request, const veskel::TokenAuth& token) {
+  const std::string header = request.Header("Authorization");
+  if (!header.empty() && !(header.starts_with("Bearer ") && header.size() > 7)) return false;
+  auto text = token.getRequestToken(request);
+  if (!text.Success()) return false;
+  auto raw = veskel::store::DecodeBase64(text.DataString());
+  if (!raw) return false;
+  auto plain = veskel::store::Decrypt(token.EncryptKey, *raw);
+  return plain && plain->find(token.TokenDelimiter) != std::string::npos;
+}
+
+}  // namespace
+
+void MiddlewareLog(Request& request, Next next) { LogRequest(request, std::move(next), nullptr); }
+
+void LogRequest(Request& request, Next next, const veskel::TokenAuth* token) {
   if (!constants::DEBUG.load()) {
     next();
     return;
@@ -109,21 +133,29 @@ void MiddlewareLog(Request& request, Next next) {
     request.Response().WriteJson(library::resp::Error("Request Method is ERROR! ").ToValue());
     return;
   }
+  const bool bounded = token != nullptr && !CarriesToken(request, *token);
+  const size_t part = bounded ? log::kUnsignedPartLimit : log::kPartLimit;
+  auto admit = [&](int64_t now) { return !bounded || log::UnsignedLines().Admit(now); };
   std::string no = platform::conv::ToText(request.Get("no"));
+  if (bounded) no = log::Clip(no, part);
   if (no.empty()) no = std::to_string(start);
-  std::string params = veskel::LogValues(request.MergedValues(), SecretKeys());
-  const std::string& path = request.Path();
-  log::Info("[REQUEST_{}][url:{}][params:{}]", no, path, params);
+  std::string params = veskel::LogValues(request.MergedValues(), SecretKeys(), part);
+  const std::string path = bounded ? log::Clip(request.Path(), part) : request.Path();
+  if (admit(start)) log::Info("[REQUEST_{}][url:{}][params:{}]", no, path, params);
 
   next();
 
   if (!constants::DEBUG.load()) return;
   const auto& response = request.Response();
-  bool quiet = path.empty() || path == "/" || path.find("index") != std::string::npos ||
-               path.find("html") != std::string::npos || path.find("login") != std::string::npos ||
-               response.IsFileDownload();
-  const std::string data = quiet ? std::string() : log::Clip(response.Body());
-  int64_t diff = platform::time::NowMs() - start;
+  const std::string& full_path = request.Path();
+  bool quiet = full_path.empty() || full_path == "/" ||
+               full_path.find("index") != std::string::npos ||
+               full_path.find("html") != std::string::npos ||
+               full_path.find("login") != std::string::npos || response.IsFileDownload();
+  const int64_t now = platform::time::NowMs();
+  if (!admit(now)) return;
+  const std::string data = quiet ? std::string() : log::Clip(response.Body(), part);
+  int64_t diff = now - start;
   if (diff > 1000) {
     log::Warn("[RESPONSE_{}][diff:{}][url:{}][params:{}][data:{}]", no, diff, path, params, data);
   } else {

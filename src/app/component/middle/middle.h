@@ -3,6 +3,10 @@
 // common values on the paths under url-path; the token check follows them.
 #include "platform/web/router.h"
 
+namespace opsdesk::veskel {
+class TokenAuth;
+}
+
 namespace opsdesk::app::component::middle {
 
 using platform::web::Next;
@@ -13,6 +17,9 @@ void MiddlewareCors(Request& request, Next next);
 // While the debug switch is on: refuses methods other than GET and POST (-99 envelope), logs the
 // request when it enters and its answer when the chain has finished (WARN above 1000 ms).
 void MiddlewareLog(Request& request, Next next);
+// The same, knowing the token module: a request that carries no token it can read gets tighter
+// bounds (its parts cut at the log's unsigned part limit, its lines within the unsigned rate).
+void LogRequest(Request& request, Next next, const veskel::TokenAuth* token);
 // Sets the request value "BASE_PATH" to "" for the page templates.
 void MiddlewareCommon(Request& request, Next next);
 
