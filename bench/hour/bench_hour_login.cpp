@@ -9,7 +9,7 @@
 //   bench_hour_login [days (16)] [logins a day (200000)] [players (100000)] [rounds (1)]
 //
 // Runs a private MongoDB-wire test server of its own (removed at the end).
-#include <sys/resource.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,10 +31,27 @@ using namespace opsdesk::bench;  // NOLINT
 namespace ptime = opsdesk::platform::time;
 namespace svc = opsdesk::app::service::game;
 
+// The peak resident memory since the last ResetPeak (VmHWM), in KiB.
 long PeakRssKb() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return 0;
+  char line[256];
+  long kb = 0;
+  while (std::fgets(line, sizeof line, f) != nullptr)
+    if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+  std::fclose(f);
+  return kb;
+}
+
+// Gives freed memory back and starts a new peak at the current resident size, so that each
+// measure's peak is its own and not that of what ran before.
+long ResetPeak() {
+  ::malloc_trim(0);
+  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+  return PeakRssKb();
 }
 
 // The projection the view reads: the player, the account and the time of each login.
@@ -111,7 +128,7 @@ int main(int argc, char** argv) {
 
   double per_day_scans = 1e300, one_scan = 1e300, sorted_scan = 1e300, view = 1e300;
   int64_t scanned = 0, scanned_once = 0;
-  long rss_before = 0, rss_day = 0, rss_after = 0;
+  long rss_before = 0, rss_day = 0, rss_view_base = 0, rss_after = 0;
   int64_t first_day_players = -1;
   for (int r = 0; r < rounds; ++r) {
     per_day_scans =
@@ -131,8 +148,8 @@ int main(int argc, char** argv) {
                                        Between(window(0).start_ms, window(days - 1).end_ms),
                                        Players(), Document{{"loginTime.loginTime", 1}});
                            }));
-    if (r == 0) {  // later rounds start from the first's peak
-      rss_before = PeakRssKb();
+    if (r == 0) {
+      rss_before = ResetPeak();
       // One day's distinct players and accounts, held as the view holds those of the day it reads.
       opsdesk::library::mongo::gamedao::DistinctValues day_players, day_accounts;
       FindOptions o;
@@ -146,6 +163,7 @@ int main(int argc, char** argv) {
       }
       rss_day = PeakRssKb();
     }
+    if (r == 0) rss_view_base = ResetPeak();
     opsdesk::Result<opsdesk::platform::json::Value> rows = opsdesk::platform::json::Value();
     view = std::min(view, Seconds([&] { rows = svc::HourRows(source, *walk, ""); }));
     if (r == 0) rss_after = PeakRssKb();
@@ -159,6 +177,7 @@ int main(int argc, char** argv) {
   // For contrast: the documents of the range held at once, as a view that read them into a list
   // would hold them.
   long rss_docs = 0;
+  const long rss_docs_before = ResetPeak();
   {
     FindOptions o;
     o.projection = Players();
@@ -172,17 +191,19 @@ int main(int argc, char** argv) {
       per_day_scans, static_cast<long long>(scanned), one_scan,
       static_cast<long long>(scanned_once), sorted_scan, view);
   std::printf(
-      "peak RSS %ld KiB before the view, %ld KiB with one day's ids held (+%ld KiB), %ld KiB "
-      "after the view (+%ld KiB; %lld distinct players on the first day, %lld documents read)\n",
-      rss_before, rss_day, rss_day - rss_before, rss_after, rss_after - rss_before,
-      static_cast<long long>(first_day_players), static_cast<long long>(scanned));
+      "peak RSS: one day's distinct ids held from %ld KiB to %ld KiB (+%ld KiB), the view from "
+      "%ld KiB to %ld KiB (+%ld KiB; %lld distinct players on the first day, %lld documents "
+      "read)\n",
+      rss_before, rss_day, rss_day - rss_before, rss_view_base, rss_after,
+      rss_after - rss_view_base, static_cast<long long>(first_day_players),
+      static_cast<long long>(scanned));
   std::printf("peak RSS %ld KiB with the range's documents held at once (+%ld KiB)\n", rss_docs,
-              rss_docs - rss_after);
+              rss_docs - rss_docs_before);
   std::printf("view / one range scan %.2f\n", view / one_scan);
   std::printf("sorted range scan / one range scan %.2f\n", sorted_scan / one_scan);
   std::printf("view / per-day scans %.2f\n", view / per_day_scans);
   std::printf("view RSS growth / one day's ids %.2f\n",
-              rss_day > rss_before ? static_cast<double>(rss_after - rss_before) /
+              rss_day > rss_before ? static_cast<double>(rss_after - rss_view_base) /
                                          static_cast<double>(rss_day - rss_before)
                                    : 0.0);
   auto dropped = pool->DropDatabase(db);
