@@ -21,11 +21,11 @@ bench_cleanup() {
 }
 trap bench_cleanup EXIT
 
-# Packages (wrk, nginx, mariadb client) and a configured build of the named targets.
+# Packages (wrk, nginx, mariadb client), the test servers' binaries and a configured build of the
+# named targets. scripts/deps is idempotent and also provides what no command name shows (the
+# MongoDB-wire server), so it always runs.
 bench_build_targets() {
-  if ! command -v wrk >/dev/null || ! command -v nginx >/dev/null || ! command -v mariadb >/dev/null; then
-    "$bench_root/scripts/deps"
-  fi
+  "$bench_root/scripts/deps" >&2
   if [ ! -f "$bench_build/build.ninja" ]; then
     cmake -S "$bench_root" -B "$bench_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   fi
@@ -199,7 +199,16 @@ bench_rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }
 
 bench_ratio() { python3 -c "import sys; a,b=float(sys.argv[1]),float(sys.argv[2]); print(f'{a/b:.2f}' if b else 'nan')" "$1" "$2"; }
 
-# One result line: "ratio <name> <value> (target <text>)"; bench/run-all collects them.
+# One result line: "ratio <name> <value> (target <text>)"; bench/run-all collects them and judges
+# targets of the forms ">= x", "<= x", "within x", "x or less" and "a..b".
 bench_result() { # name value target-text
   printf 'ratio %-34s %6s   (target %s)\n' "$1" "$2" "$3"
+}
+
+# Runs a command with its standard output to the file given and prints its peak resident memory
+# in KiB (of the command or the largest process it waited for).
+bench_peak_kb() { # output-file command...
+  local out=$1; shift
+  /usr/bin/time -f '%M' -o "$bench_tmp/peak.kb" "$@" >"$out"
+  tail -1 "$bench_tmp/peak.kb"
 }

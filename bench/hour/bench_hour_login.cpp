@@ -1,13 +1,15 @@
 // The HourLogin view over a range of days, timed beside the plain projected scans of the same
-// logins through the same client: the per-day finds the view makes (what the server must deliver
-// in any case, so the ratio shows what the view adds: the distinct counts and the hourly figures),
-// and one find over the whole range. Peak resident memory is read before and after the view: it
-// grows by the distinct ids of one day, not by the documents.
+// logins through the same client: one find over the whole range (what the server must deliver in
+// any case, so the ratio shows what the view adds: the distinct counts and the hourly figures),
+// the same find sorted by time (the order that would let a single pass never look back; the view
+// reads the store's own order instead), and one find per day. Peak resident memory is read
+// before the view, after one day's distinct ids have been held as the view holds them, and after
+// the view: it grows by the distinct ids of one day, not by the range.
 //
 //   bench_hour_login [days (16)] [logins a day (200000)] [players (100000)] [rounds (1)]
 //
 // Runs a private MongoDB-wire test server of its own (removed at the end).
-#include <sys/resource.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <string>
 
 #include "app/service/game/hour.h"
+#include "library/mongo/gamedao/player_sets.h"
 #include "library/mongo/mgo.h"
 #include "platform/log/log.h"
 #include "platform/time/time.h"
@@ -28,14 +31,34 @@ using namespace opsdesk::bench;  // NOLINT
 namespace ptime = opsdesk::platform::time;
 namespace svc = opsdesk::app::service::game;
 
+// The peak resident memory since the last ResetPeak (VmHWM), in KiB.
 long PeakRssKb() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return 0;
+  char line[256];
+  long kb = 0;
+  while (std::fgets(line, sizeof line, f) != nullptr)
+    if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+  std::fclose(f);
+  return kb;
 }
 
-// The projection the view reads: the player and the account of each login.
-Document Players() { return Document{{"loginTime.uid", 1}, {"loginTime.openId", 1}, {"_id", 0}}; }
+// Gives freed memory back and starts a new peak at the current resident size, so that each
+// measure's peak is its own and not that of what ran before.
+long ResetPeak() {
+  ::malloc_trim(0);
+  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+  return PeakRssKb();
+}
+
+// The projection the view reads: the player, the account and the time of each login.
+Document Players() {
+  return Document{
+      {"loginTime.uid", 1}, {"loginTime.openId", 1}, {"loginTime.loginTime", 1}, {"_id", 0}};
+}
 
 Document Between(int64_t from, int64_t to) {
   return Document{{"loginTime.loginTime", Range(from, to)}};
@@ -103,9 +126,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  double per_day_scans = 1e300, one_scan = 1e300, view = 1e300;
+  double per_day_scans = 1e300, one_scan = 1e300, sorted_scan = 1e300, view = 1e300;
   int64_t scanned = 0, scanned_once = 0;
-  long rss_before = 0, rss_after = 0;
+  long rss_before = 0, rss_day = 0, rss_view_base = 0, rss_after = 0;
   int64_t first_day_players = -1;
   for (int r = 0; r < rounds; ++r) {
     per_day_scans =
@@ -120,7 +143,27 @@ int main(int argc, char** argv) {
                    scanned_once = PlainScan(
                        source.log, Between(window(0).start_ms, window(days - 1).end_ms), Players());
                  }));
-    if (r == 0) rss_before = PeakRssKb();  // later rounds start from the first's peak
+    sorted_scan = std::min(sorted_scan, Seconds([&] {
+                             PlainScan(source.log,
+                                       Between(window(0).start_ms, window(days - 1).end_ms),
+                                       Players(), Document{{"loginTime.loginTime", 1}});
+                           }));
+    if (r == 0) {
+      rss_before = ResetPeak();
+      // One day's distinct players and accounts, held as the view holds those of the day it reads.
+      opsdesk::library::mongo::gamedao::DistinctValues day_players, day_accounts;
+      FindOptions o;
+      o.projection = Players();
+      Cursor c = source.log.Find(Between(window(0).start_ms, window(0).end_ms), o);
+      Document d;
+      while (c.Next(d)) {
+        const auto* login = d.Find("loginTime")->GetDocument();
+        day_players.Add(login->Find("uid"));
+        day_accounts.Add(login->Find("openId"));
+      }
+      rss_day = PeakRssKb();
+    }
+    if (r == 0) rss_view_base = ResetPeak();
     opsdesk::Result<opsdesk::platform::json::Value> rows = opsdesk::platform::json::Value();
     view = std::min(view, Seconds([&] { rows = svc::HourRows(source, *walk, ""); }));
     if (r == 0) rss_after = PeakRssKb();
@@ -134,6 +177,7 @@ int main(int argc, char** argv) {
   // For contrast: the documents of the range held at once, as a view that read them into a list
   // would hold them.
   long rss_docs = 0;
+  const long rss_docs_before = ResetPeak();
   {
     FindOptions o;
     o.projection = Players();
@@ -142,19 +186,26 @@ int main(int argc, char** argv) {
     if (!all.ok()) std::fprintf(stderr, "reading the documents failed: %s\n", all.error().c_str());
   }
   std::printf(
-      "per-day scans %.2f s (%lld documents), one scan of the range %.2f s (%lld), "
-      "HourLogin view %.2f s\n",
+      "per-day scans %.2f s (%lld documents), one scan of the range %.2f s (%lld), the same "
+      "sorted by time %.2f s, HourLogin view %.2f s\n",
       per_day_scans, static_cast<long long>(scanned), one_scan,
-      static_cast<long long>(scanned_once), view);
+      static_cast<long long>(scanned_once), sorted_scan, view);
   std::printf(
-      "peak RSS %ld KiB before the view, %ld KiB after (+%ld KiB; %lld distinct players "
-      "on the first day, %lld documents read)\n",
-      rss_before, rss_after, rss_after - rss_before, static_cast<long long>(first_day_players),
+      "peak RSS: one day's distinct ids held from %ld KiB to %ld KiB (+%ld KiB), the view from "
+      "%ld KiB to %ld KiB (+%ld KiB; %lld distinct players on the first day, %lld documents "
+      "read)\n",
+      rss_before, rss_day, rss_day - rss_before, rss_view_base, rss_after,
+      rss_after - rss_view_base, static_cast<long long>(first_day_players),
       static_cast<long long>(scanned));
   std::printf("peak RSS %ld KiB with the range's documents held at once (+%ld KiB)\n", rss_docs,
-              rss_docs - rss_after);
+              rss_docs - rss_docs_before);
   std::printf("view / one range scan %.2f\n", view / one_scan);
+  std::printf("sorted range scan / one range scan %.2f\n", sorted_scan / one_scan);
   std::printf("view / per-day scans %.2f\n", view / per_day_scans);
+  std::printf("view RSS growth / one day's ids %.2f\n",
+              rss_day > rss_before ? static_cast<double>(rss_after - rss_view_base) /
+                                         static_cast<double>(rss_day - rss_before)
+                                   : 0.0);
   auto dropped = pool->DropDatabase(db);
   if (!dropped.ok()) std::fprintf(stderr, "drop %s: %s\n", db.c_str(), dropped.error().c_str());
   return 0;

@@ -52,10 +52,12 @@ inline void Load(platform::mongo::Pool& pool, const std::string& db, const std::
   }
 }
 
-// Reads every document of a projected find; the number read.
-inline int64_t PlainScan(const Mgo& m, const Document& filter, Document projection) {
+// Reads every document of a projected find (in the order given, if any); the number read.
+inline int64_t PlainScan(const Mgo& m, const Document& filter, Document projection,
+                         Document sort = {}) {
   FindOptions o;
   o.projection = std::move(projection);
+  o.sort = std::move(sort);
   Cursor c = m.Find(filter, o);
   int64_t n = 0;
   Document d;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "app/api/game/action.h"
 #include "app/context/context.h"
@@ -42,7 +43,7 @@ int64_t Ms(const char* local, int64_t extra = 0) {
 
 // A registration ("register", "registerTime") or login ("loginTime", "loginTime") record.
 Document Entry(const char* member, const char* time, int64_t uid, const char* account,
-               const char* server, int64_t ms) {
+               const char* server, platform::mongo::Value ms) {
   return Document{{member, Document{{"uid", platform::mongo::Value::Int(uid)},
                                     {"openId", account},
                                     {"serverId", server},
@@ -143,6 +144,38 @@ TEST_F(HourView, NewYearRangeOneRowPerDayNewestFirst) {
               "\"hour23\":5}],\"total\":0}}")
         << k.path;
     EXPECT_NE(err_.find("newuser"), std::string::npos) << k.path << ": " << err_;
+  }
+}
+
+// The days of a range are counted from one read of the whole range, whatever order the store
+// gives the records in: records of a day that come after those of later days, days without any
+// record, the 25-hour day of the clock change back (its first and last millisecond), a time
+// stored as a double (a whole one counts, one half a millisecond before midnight lies in no
+// day's window), and a record just past the range.
+TEST_F(HourView, OneReadOfTheRangeCountsEachDayAsItsOwnFind) {
+  for (const Kind& k : kKinds) {
+    Seed(k.hourly, {Figure("2021-11-05", 0, 1), Figure("2021-11-06", 0, 1),
+                    Figure("2021-11-07", 0, 1), Figure("2021-11-08", 0, 1),
+                    Figure("2021-11-09", 0, 1)});
+    const auto entry = [&](int64_t uid, const char* account, platform::mongo::Value ms) {
+      Seed(k.log, {Entry(k.member, k.time, uid, account, "1", std::move(ms))});
+    };
+    entry(1, "acc1", Ms("2021-11-08 12:00:00"));
+    entry(2, "acc2", Ms("2021-11-07 23:59:59", 999));  // after a later day's record
+    entry(3, "acc3", Ms("2021-11-07 00:00:00"));
+    entry(4, "acc4", Ms("2021-11-09 00:00:00"));
+    entry(5, "acc5", static_cast<double>(Ms("2021-11-09 00:00:00")) - 0.5);
+    entry(6, "acc1", static_cast<double>(Ms("2021-11-08 13:00:00")));
+    entry(1, "acc1", Ms("2021-11-06 00:00:00"));  // the oldest day, last
+    entry(2, "acc2", Ms("2021-11-06 12:00:00"));
+    entry(7, "acc7", Ms("2021-11-10 00:00:00"));
+    EXPECT_EQ(Rows(k.path, Range("2021-11-05", "2021-11-09")),
+              "[{\"accountcount\":1,\"count\":1,\"creatday\":\"2021-11-09\",\"hour0\":1},"
+              "{\"accountcount\":1,\"count\":2,\"creatday\":\"2021-11-08\",\"hour0\":1},"
+              "{\"accountcount\":2,\"count\":2,\"creatday\":\"2021-11-07\",\"hour0\":1},"
+              "{\"accountcount\":2,\"count\":2,\"creatday\":\"2021-11-06\",\"hour0\":1},"
+              "{\"accountcount\":0,\"count\":0,\"creatday\":\"2021-11-05\",\"hour0\":1}]")
+        << k.path;
   }
 }
 
