@@ -394,6 +394,7 @@ TEST_F(Access, NoOperatorRisesAboveItsRights) {
   const std::string pay_role = Role("payer", pay);
   const std::string me = Operator("escalator", role);
   const std::string other = Operator("bystander", "");
+  const std::string holder = Operator("holder", pay_role);  // holds a page the escalator lacks
   const std::string token = server_->SignIn("escalator", "pw-escalator");
   ASSERT_FALSE(token.empty()) << server_->Log();
 
@@ -420,6 +421,11 @@ TEST_F(Access, NoOperatorRisesAboveItsRights) {
        [&] { return field("user", me, "userType"); }},
       {"another to administrator", "/system/user/save", {{"id", other}, {"userType", "1"}},
        [&] { return field("user", other, "userType"); }},
+      {"the password of an operator that holds more", "/system/user/save",
+       {{"id", holder}, {"password", "taken"}},
+       [&] { return server_->SignIn("holder", "taken").empty() ? "kept" : "changed"; }},
+      {"an operator that holds more, disabled", "/system/user/save",
+       {{"id", holder}, {"enable", "2"}}, [&] { return field("user", holder, "enable"); }},
       {"a new administrator", "/system/user/save",
        {{"username", "esc-new"}, {"password", "x"}, {"userType", "1"}},
        [&] { return Post("/system/user/list", {{"username", "esc-new"}}, admin_); }},

@@ -79,7 +79,9 @@ bool Allowed(const Need& need, int64_t user_type, const std::vector<std::string>
   return false;
 }
 
-resp::Resp Refusal() { return resp::Resp{-1, "没有权限", platform::json::Value("")}; }
+resp::Resp Refusal() {
+  return resp::Resp{-1, std::string(constants::kNoPermission), platform::json::Value("")};
+}
 
 void Check(Request& request, const resp::Resp& entry, std::string_view url_path,
            std::string_view logout_path, Next next) {

@@ -98,6 +98,7 @@ std::ptrdiff_t DayOf(const std::vector<ptime::Window>& windows,
 Result<std::vector<DayTally>> CountDays(const HourlySource& source,
                                         const std::vector<ptime::Date>& walk,
                                         std::string_view server_id) {
+  if (walk.empty()) return std::vector<DayTally>{};
   std::vector<ptime::Window> windows;
   windows.reserve(walk.size());
   for (const ptime::Date& day : walk) windows.push_back(ptime::LocalDayWindow(day));

@@ -16,7 +16,7 @@ namespace opsdesk::app::service::grant {
 
 namespace {
 
-Status Refused() { return Status(Error{std::string(kRefused)}); }
+Status Refused() { return Status(Error{std::string(constants::kNoPermission)}); }
 
 // The acting operator's user type; an operator that cannot be found holds nothing (0).
 Result<int64_t> TypeOf(int64_t acting) {
@@ -40,13 +40,8 @@ Result<bool> IsAdminRecord(int64_t id) {
 std::vector<int64_t> Ids(const std::string& list) {
   std::vector<int64_t> out;
   if (list.empty()) return out;
-  size_t start = 0;
-  while (true) {
-    size_t comma = list.find(',', start);
-    out.push_back(platform::conv::ToInt(std::string_view(list).substr(
-        start, comma == std::string::npos ? std::string::npos : comma - start)));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
+  for (const auto& piece : platform::conv::Split(list, ',')) {
+    out.push_back(platform::conv::ToInt(piece));
   }
   return out;
 }
@@ -70,8 +65,6 @@ Status MenusHeld(int64_t acting, int64_t user_type, const std::vector<int64_t>& 
 
 }  // namespace
 
-bool IsRefusal(const Error& error) { return !error.from_store && error.message == kRefused; }
-
 Status MaySaveUser(int64_t acting, const model::user::Entity& posted, const admin::Given& given) {
   auto type = TypeOf(acting);
   if (!type) return Status(type.failure());
@@ -81,6 +74,11 @@ Status MaySaveUser(int64_t acting, const model::user::Entity& posted, const admi
   if (!target) return Status(target.failure());
   if (!*target) return Ok();  // the save finds no record and changes nothing
   if (IsAdmin((*target)->UserType)) return Refused();
+  auto targets = Held(posted.Id, (*target)->UserType);
+  if (!targets) return Status(targets.failure());
+  std::vector<int64_t> menus;
+  for (const auto& m : *targets) menus.push_back(m.Id);
+  if (Status held = MenusHeld(acting, *type, menus); !held) return held;
   // The update leaves a zero out, so only another type would change the stored one.
   if (given.Has("userType") && posted.UserType != 0 && posted.UserType != (*target)->UserType)
     return Refused();

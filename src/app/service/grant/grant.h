@@ -4,7 +4,8 @@
 // administrator's record, password or roles; it may grant (menus to a role, roles to an operator)
 // only menus that it holds itself, and may point a menu only at a page that it holds.
 //
-// Each check answers Ok, the refusal (Error kRefused, nothing may change) or the store's failure.
+// Each check answers Ok, the refusal (Error constants::kNoPermission, nothing may change) or the
+// store's failure.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,10 +17,9 @@
 
 namespace opsdesk::app::service::grant {
 
-inline constexpr std::string_view kRefused = "没有权限";
-bool IsRefusal(const Error& error);
-
-// A save of an operator record (posted: as bound; given: the fields the request carried).
+// A save of an operator record (posted: as bound; given: the fields the request carried). An
+// existing operator that holds a menu the acting one lacks is refused too: setting its password or
+// record would let the acting operator sign in with more than it holds.
 Status MaySaveUser(int64_t acting, const model::user::Entity& posted, const admin::Given& given);
 Status MayDeleteUser(int64_t acting, int64_t target);
 // Replacing the roles of operator `target` with role_ids (comma list).
