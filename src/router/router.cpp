@@ -19,6 +19,7 @@
 #include "app/constants/pages.h"
 #include "app/service/user/signin_throttle.h"
 #include "library/base/base.h"
+#include "platform/core/text.h"
 #include "platform/log/log.h"
 #include "platform/mysql/mysql.h"
 #include "veskel/token_auth.h"
@@ -29,13 +30,7 @@ namespace web = platform::web;
 namespace api = app::api;
 namespace mw = app::component::middle;
 
-namespace {
-
-bool EndsWith(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-}  // namespace
+using platform::text::EndsWith;
 
 std::optional<std::string> UrlPath(std::string_view configured) {
   if (configured.empty()) return std::string();

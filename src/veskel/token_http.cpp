@@ -4,6 +4,7 @@
 
 #include "library/orm/record.h"
 #include "platform/conv/conv.h"
+#include "platform/core/text.h"
 #include "platform/log/log.h"
 #include "platform/time/time.h"
 #include "veskel/token_auth.h"
@@ -12,15 +13,10 @@ namespace opsdesk::veskel {
 
 namespace log = platform::log;
 namespace json = platform::json;
+using platform::text::EndsWith;
+using platform::text::StartsWith;
 
 namespace {
-
-bool EndsWith(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-bool StartsWith(std::string_view s, std::string_view head) {
-  return s.size() >= head.size() && s.compare(0, head.size(), head) == 0;
-}
 
 void WriteResp(Request& request, const Resp& result) {
   request.Response().WriteJson(result.ToValue());

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/core/peer_gate.h"
+#include "platform/core/text.h"
 
 namespace opsdesk::platform::redis {
 
@@ -31,11 +32,7 @@ timeval ToTimeval(std::chrono::milliseconds ms) {
   return tv;
 }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+using text::TrimBlanks;
 
 bool ParseInt(std::string_view s, int& out) {
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
@@ -79,7 +76,7 @@ Result<Options> ParseSetting(std::string_view setting) {
     rest.remove_prefix(comma + 1);
   }
   fields.push_back(rest);
-  std::string_view addr = Trim(fields[0]);
+  std::string_view addr = TrimBlanks(fields[0]);
   if (addr.empty()) return Result<Options>::Fail("redis setting: empty address");
   auto colon = addr.rfind(':');
   if (colon == std::string_view::npos)
@@ -91,8 +88,8 @@ Result<Options> ParseSetting(std::string_view setting) {
   if (!ParseInt(addr.substr(colon + 1), o.port) || o.port <= 0 || o.port > 65535)
     return Result<Options>::Fail("redis setting: bad port");
   o.host = std::string(host);
-  if (fields.size() > 1 && !Trim(fields[1]).empty()) {
-    if (!ParseInt(Trim(fields[1]), o.db) || o.db < 0)
+  if (fields.size() > 1 && !TrimBlanks(fields[1]).empty()) {
+    if (!ParseInt(TrimBlanks(fields[1]), o.db) || o.db < 0)
       return Result<Options>::Fail("redis setting: bad db number");
   }
   if (fields.size() > 2) o.password = std::string(fields[2]);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "platform/core/text.h"
 #include "platform/time/civil.h"
 
 namespace opsdesk::platform::time {
@@ -156,13 +157,6 @@ std::optional<int64_t> ParseSigned(std::string_view s) {
   return negative ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
 }
 
-std::string_view Trim(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // The date and clock fields of the instant in the local zone, and the zone's offset and name.
 struct LocalView {
   std::tm tm{};
@@ -204,7 +198,7 @@ Instant FromTimestamp(int64_t value) {
 }
 
 std::optional<Instant> ParseInstant(std::string_view text) {
-  text = Trim(text);
+  text = platform::text::TrimBlanksAndBreaks(text);
   if (text.empty()) return std::nullopt;
   if (auto n = ParseSigned(text)) return FromTimestamp(*n);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/core/result.h"
+#include "platform/core/text.h"
 #include "platform/web/request.h"
 
 namespace opsdesk::platform::web {
@@ -71,8 +72,7 @@ enum class RangeOutcome { None, Single, Unsatisfiable };
 RangeOutcome ParseRange(std::string_view header, uint64_t size, ByteRange& range);
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
-// Without the blanks and tabs at either end (header values, list items).
-std::string_view TrimBlanks(std::string_view s);
+using text::TrimBlanks;
 
 // The answer's body, moved out once the chain has finished (the server sends it without a copy).
 std::string TakeBody(Response& response);

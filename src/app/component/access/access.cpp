@@ -8,6 +8,7 @@
 #include "app/service/menu/menu_svc.h"
 #include "app/service/user/user_svc.h"
 #include "library/bean/session_user.h"
+#include "platform/core/text.h"
 #include "platform/json/writer.h"
 #include "platform/log/log.h"
 
@@ -15,14 +16,11 @@ namespace opsdesk::app::component::access {
 
 namespace log = platform::log;
 namespace resp = library::resp;
+using platform::text::StartsWith;
 using platform::web::Next;
 using platform::web::Request;
 
 namespace {
-
-bool StartsWith(std::string_view s, std::string_view head) {
-  return s.size() >= head.size() && s.compare(0, head.size(), head) == 0;
-}
 
 [[noreturn]] void Answer(Request& request, const resp::Resp& answer) {
   request.Response().WriteJson(answer.ToValue());

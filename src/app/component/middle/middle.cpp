@@ -10,6 +10,7 @@
 #include "app/constants/constants.h"
 #include "library/resp/resp.h"
 #include "platform/conv/conv.h"
+#include "platform/core/text.h"
 #include "platform/log/log.h"
 #include "platform/time/time.h"
 #include "veskel/token_auth.h"
@@ -24,11 +25,7 @@ namespace {
 constexpr std::string_view kAllowHeaders =
     "Origin,Content-Type,Accept,User-Agent,Cookie,Authorization,X-Auth-Token,X-Requested-With";
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+using platform::text::TrimBlanks;
 
 std::string AllowOrigin(const Request& request) {
   std::string origin = request.Header("Origin");
@@ -55,7 +52,7 @@ std::string AllowHeaders(const Request& request) {
   std::vector<std::string> added;
   for (std::string_view rest = asked; !rest.empty();) {
     auto comma = rest.find(',');
-    std::string_view name = Trim(rest.substr(0, comma));
+    std::string_view name = TrimBlanks(rest.substr(0, comma));
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
     if (name.empty()) continue;
     bool have = false;
