@@ -492,11 +492,6 @@ Result<UpdateResult> Pool::UpdateOne(std::string_view db, std::string_view coll,
   return RunUpdate(impl_->pool, db, coll, filter, update, upsert, mongoc_collection_update_one);
 }
 
-Result<UpdateResult> Pool::UpdateMany(std::string_view db, std::string_view coll,
-                                      const Document& filter, const Document& update, bool upsert) {
-  return RunUpdate(impl_->pool, db, coll, filter, update, upsert, mongoc_collection_update_many);
-}
-
 namespace {
 
 using DeleteFn = bool (*)(mongoc_collection_t*, const bson_t*, const bson_t*, bson_t*,

@@ -121,8 +121,6 @@ class Pool : public std::enable_shared_from_this<Pool> {
   Result<InsertResult> InsertOne(std::string_view db, std::string_view coll, const Document& doc);
   Result<UpdateResult> UpdateOne(std::string_view db, std::string_view coll, const Document& filter,
                                  const Document& update, bool upsert);
-  Result<UpdateResult> UpdateMany(std::string_view db, std::string_view coll,
-                                  const Document& filter, const Document& update, bool upsert);
   Result<int64_t> DeleteOne(std::string_view db, std::string_view coll, const Document& filter);
   Result<int64_t> DeleteMany(std::string_view db, std::string_view coll, const Document& filter);
   // Runs a command on a database ({"ping": 1}, {"dropDatabase": 1}); the server's reply.

@@ -276,7 +276,7 @@ std::optional<std::string> NormalisePath(std::string_view raw_path) {
   return out;
 }
 
-Request::Request() : start_(std::chrono::system_clock::now()) {
+Request::Request() {
   response_ = std::make_unique<web::Response>(*this);
 }
 

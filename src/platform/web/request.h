@@ -1,7 +1,6 @@
 #pragma once
 // One HTTP request as handlers and middleware see it: parsed once on a worker thread, before the
 // router runs. No Beast or Asio type appears here, so handler files build fast.
-#include <chrono>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -83,13 +82,10 @@ class Request {
   // slashes collapsed, no trailing slash except for "/". Router, rewrites, static files and
   // middleware all see this one path.
   const std::string& Path() const { return path_; }
-  const std::string& Target() const { return target_; }       // as sent
   const std::string& RawQuery() const { return raw_query_; }  // after '?', undecoded
   const std::string& RemoteAddr() const { return remote_addr_; }
-  std::chrono::system_clock::time_point StartTime() const { return start_; }
 
   // Headers: names compared without regard to case.
-  const HeaderList& Headers() const { return headers_; }
   std::string Header(std::string_view name) const;  // first value, "" when absent
   std::vector<std::string> HeaderValues(std::string_view name) const;
   bool HasHeader(std::string_view name) const;
@@ -111,19 +107,15 @@ class Request {
   // each key with all its values in order: for a urlencoded body of POST, PUT or PATCH the body's
   // values come first, otherwise (multipart, other methods) the query string's come first.
   bool HasForm() const { return has_form_; }
-  const std::vector<std::pair<std::string, std::string>>& FormFields() const { return form_; }
   std::string FormValue(std::string_view name) const;  // first value, "" when absent
   std::vector<std::string> FormValues(std::string_view name) const;
-  const std::vector<UploadedFile>& Files() const { return files_; }
   const UploadedFile* File(std::string_view field) const;  // first file of that field
 
   // Path parameters of the matched route ({id} → "id").
-  const std::map<std::string, std::string>& PathParams() const { return path_params_; }
   std::string PathParam(std::string_view name) const;
 
   // Values set by middleware; they win over every other source.
   void SetValue(const std::string& key, Value value);
-  const Values& SetValues() const { return set_values_; }
 
   // All request values merged, later sources winning:
   // path parameters < query < JSON body < form body < values set by middleware.
@@ -147,7 +139,6 @@ class Request {
   Request();
 
   std::string method_, path_, target_, raw_query_, remote_addr_, body_;
-  std::chrono::system_clock::time_point start_;
   HeaderList headers_;
   Values query_, body_values_, set_values_;
   Value json_;

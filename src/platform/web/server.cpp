@@ -1012,7 +1012,6 @@ Status Server::Run() {
 
 void Server::Stop() { impl_->RequestStop(false); }
 void Server::RequestRestart(const std::string& new_exe) { impl_->RequestStop(true, new_exe); }
-size_t Server::ConnectionCount() const { return impl_->connections.load(); }
 size_t Server::LeftRunning() const { return impl_->left_running; }
 
 }  // namespace opsdesk::platform::web

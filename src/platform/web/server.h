@@ -72,8 +72,6 @@ class Server : public Lifecycle {
   void RequestShutdown() override { Stop(); }
   void RequestRestart(const std::string& new_exe) override;
 
-  // Open connections now (for tests and the bench).
-  size_t ConnectionCount() const;
   // After Run: the requests still running when the shutdown grace ended. They hold what the
   // program gave its handlers, so a program that sees any ends its process instead of returning
   // from main (the destructor waits for them).

@@ -64,6 +64,4 @@ std::string TableComment(const std::string& table) {
   return it == map->end() ? "" : it->second;
 }
 
-void SetTableInfo(std::shared_ptr<const TableMap> map) { g_table_info.store(std::move(map)); }
-
 }  // namespace opsdesk::app::component::started

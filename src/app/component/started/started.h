@@ -23,7 +23,4 @@ std::string TableComment(const std::string& table);
 // up to the next '/' or '?'; "" when the link holds no '/'.
 std::string SchemaName(std::string_view link);
 
-// Tests: replaces the map (nullptr makes it absent).
-void SetTableInfo(std::shared_ptr<const TableMap> map);
-
 }  // namespace opsdesk::app::component::started
