@@ -40,17 +40,10 @@ size_t Register(platform::cron::Scheduler& scheduler, std::shared_ptr<const app:
   size_t added = 0;
   for (const JobEntry& entry : JobTable()) {
     if (entry.exports && !exports) continue;
-    platform::cron::Scheduler::Job run;
-    if (entry.job == nullptr) {
-      run = [name = entry.name](std::stop_token) {
-        platform::log::Warn("{}: not built yet", name);
-      };
-    } else {
-      run = [ctx, clock, job = entry.job](std::stop_token stop) {
-        Status st = job(*ctx, *clock, stop);
-        if (!st.ok()) throw std::runtime_error(st.error());
-      };
-    }
+    platform::cron::Scheduler::Job run = [ctx, clock, job = entry.job](std::stop_token stop) {
+      Status st = job(*ctx, *clock, stop);
+      if (!st.ok()) throw std::runtime_error(st.error());
+    };
     // The expressions are fixed and valid; an addition that fails anyway is logged.
     auto id = scheduler.AddSingleInstance(entry.expression, entry.name, std::move(run));
     if (id.ok()) {

@@ -28,7 +28,7 @@ using JobFn = Status (*)(const app::Context& ctx, const platform::time::Clock& c
 struct JobEntry {
   const char* expression;  // six fields, seconds first
   const char* name;        // the job's name in log lines
-  JobFn job;               // nullptr: not built yet (a run logs a warning and does nothing)
+  JobFn job;               // never null
   bool exports;            // an export job: registered only when "game.export" is exactly "1"
 };
 

@@ -52,9 +52,8 @@ TEST(JobTable, TheEntriesInRegistrationOrder) {
   for (const auto& e : JobTable()) {
     table.emplace_back(e.expression, e.name);
     EXPECT_EQ(e.exports, table.size() > 8) << e.name;
-    if (e.exports) {
-      EXPECT_NE(e.job, nullptr) << e.name << " is built";
-    }
+    // A run calls the entry's job as it stands: every entry has one.
+    EXPECT_NE(e.job, nullptr) << e.name << " is built";
   }
   EXPECT_EQ(table, expected);
 }

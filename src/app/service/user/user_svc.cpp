@@ -208,10 +208,4 @@ void Scrub(Entity& user) {
 
 platform::json::Value PublicJson(const Entity& user) { return library::orm::ToJson(Public(user)); }
 
-platform::json::Value PublicJson(const std::vector<Entity>& users) {
-  auto out = platform::json::Value::array();
-  for (const auto& u : users) out.push_back(PublicJson(u));
-  return out;
-}
-
 }  // namespace opsdesk::app::service::user

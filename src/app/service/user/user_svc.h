@@ -74,6 +74,5 @@ Entity Public(Entity user);
 // The same on the record in place.
 void Scrub(Entity& user);
 platform::json::Value PublicJson(const Entity& user);
-platform::json::Value PublicJson(const std::vector<Entity>& users);
 
 }  // namespace opsdesk::app::service::user
