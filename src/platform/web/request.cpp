@@ -276,9 +276,7 @@ std::optional<std::string> NormalisePath(std::string_view raw_path) {
   return out;
 }
 
-Request::Request() {
-  response_ = std::make_unique<web::Response>(*this);
-}
+Request::Request() { response_ = std::make_unique<web::Response>(*this); }
 
 Request::~Request() {
   if (static_fd_ >= 0) ::close(static_fd_);
