@@ -19,6 +19,7 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -107,13 +108,18 @@ class WorkerPool final : public HandlerWait {
   bool Begin() override {
     std::lock_guard lock(mu_);
     if (stopped_ || parked_ >= 2 * workers_) return false;
+    if (sleepers_ == 0 && threads_.size() < 3 * workers_) {
+      // Without a new thread nobody takes the place: the handler then waits on its worker.
+      try {
+        SpawnLocked();
+      } catch (const std::system_error&) {
+        return false;
+      }
+    } else if (!queue_.empty()) {
+      cv_.notify_one();  // the woken thread looks at the counts once this lock is released
+    }
     ++parked_;
     --active_;
-    if (sleepers_ == 0 && threads_.size() < 3 * workers_) {
-      SpawnLocked();
-    } else if (!queue_.empty()) {
-      cv_.notify_one();
-    }
     return true;
   }
   void End() override {
