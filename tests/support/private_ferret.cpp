@@ -72,7 +72,10 @@ void PrivateFerret::Start() {
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   ASSERT_EQ(posix_spawn(&pid_, bin.c_str(), &actions, nullptr, argv.data(), environ), 0);
   posix_spawn_file_actions_destroy(&actions);
-  for (int i = 0; i < 150 && !Accepts(port_); ++i) std::this_thread::sleep_for(100ms);
+  // A loaded machine can hold its start back for long; the bound only guards against a hang.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (!Accepts(port_) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(100ms);
   ASSERT_TRUE(Accepts(port_)) << "private FerretDB did not start";
 }
 

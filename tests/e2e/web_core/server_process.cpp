@@ -28,6 +28,10 @@ namespace {
 
 using testing::FreePort;
 
+// How long a start or a log line may take: the server writes its log from a background thread,
+// and a loaded machine can hold either back for seconds. Only what never comes waits this long.
+constexpr std::chrono::seconds kLogPatience{60};
+
 int Connect(int port) {
   int s = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -135,7 +139,9 @@ ServerProcess::ServerProcess(const Settings& settings) : prefix_(settings.url_pa
     ::execl(binary, binary, "--config", config.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  for (int i = 0; i < 100; ++i) {
+  // Until it takes connections or exits; a loaded machine can hold its start for long.
+  const auto deadline = std::chrono::steady_clock::now() + kLogPatience;
+  while (std::chrono::steady_clock::now() < deadline) {
     int s = Connect(port_);
     if (s >= 0) {
       ::close(s);
@@ -242,8 +248,9 @@ std::string ServerProcess::Log() const {
 
 std::vector<std::string> ServerProcess::LogLines(const std::string& needle,
                                                  size_t at_least) const {
+  const auto deadline = std::chrono::steady_clock::now() + kLogPatience;
   std::vector<std::string> lines = LogLinesNow(needle);
-  for (int i = 0; i < 200 && lines.size() < at_least; ++i) {
+  while (lines.size() < at_least && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
     lines = LogLinesNow(needle);
   }
@@ -279,11 +286,12 @@ int RunConsoleRoad(const ServerProcess& server, const std::string& script, int g
 }
 
 bool ServerProcess::WaitForLog(const std::string& needle) const {
-  for (int i = 0; i < 200; ++i) {
-    if (Log().find(needle) != std::string::npos) return true;
+  const auto deadline = std::chrono::steady_clock::now() + kLogPatience;
+  while (Log().find(needle) == std::string::npos) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
-  return false;
+  return true;
 }
 
 }  // namespace opsdesk::e2e

@@ -59,13 +59,13 @@ class ServerProcess {
   std::string SignIn(const std::string& user = "admin", const std::string& password = "pw") const;
 
   // The process's standard output so far. The server writes its log from a background thread,
-  // so a line can appear shortly after the answer it belongs to: LogLines waits (up to a few
-  // seconds) until at least `at_least` lines hold `needle`; LogLinesNow reads what is there, for checks
-  // that a line is absent once a later line has shown that the log caught up.
+  // so a line can appear a while after the answer it belongs to: LogLines waits until at least
+  // `at_least` lines hold `needle` (bounded only against a hang); LogLinesNow reads what is there,
+  // for checks that a line is absent once a later line has shown that the log caught up.
   std::string Log() const;
   std::vector<std::string> LogLines(const std::string& needle, size_t at_least = 1) const;
   std::vector<std::string> LogLinesNow(const std::string& needle) const;
-  // Waits (a little) until a line holding needle appears.
+  // Waits until a line holding needle appears; false only when it never does.
   bool WaitForLog(const std::string& needle) const;
 
  private:

@@ -183,7 +183,7 @@ TEST(TokenCheck, TransportTable) {
       EXPECT_EQ(a.body.find(kFailMsg), std::string::npos) << c.name << " " << a.body;
     } else {
       EXPECT_EQ(a.body, c.answer) << c.name;
-      server.WaitForLog("[RESPONSE_" + no + "]");  // the AUTH line comes before it
+      EXPECT_TRUE(server.WaitForLog("[RESPONSE_" + no + "]")) << c.name;  // AUTH comes first
       auto auth = server.LogLinesNow("[AUTH_");
       bool found = false;
       for (const auto& line : auth)
@@ -226,7 +226,7 @@ TEST(TokenCheck, LogoutEndsTheToken) {
             R"({"code":0,"msg":"success","data":"Logout success"})");
   EXPECT_EQ(server.Get("/system/user/list?no=6001", token).body, Refusal(-401));
   bool found = false;
-  server.WaitForLog("[RESPONSE_6001]");
+  ASSERT_TRUE(server.WaitForLog("[RESPONSE_6001]")) << server.Log();  // the AUTH line comes first
   for (const auto& l : server.LogLinesNow("no:6001"))
     found = found || l.find("login timeout or not login") != std::string::npos;
   EXPECT_TRUE(found) << server.Log();

@@ -338,10 +338,15 @@ TEST_F(HourJobs, StoreOutageMidRun) {
   }
   ASSERT_FALSE(first.ok()) << "the run ended before the server went away";
   ferret.Start();
-  Status second = Status::Fail("not run");
-  // The driver finds the restarted server again; on a loaded machine that can take a while.
-  for (int i = 0; i < 160 && !second.ok(); ++i) {
-    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  // The driver finds the restarted server again in the background; on a loaded machine that can
+  // take long. Wait for the store to answer through the pool, then run again until a run gets
+  // through; the deadline only keeps a store that never comes back from hanging the test.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+  while (documents() < 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  Status second = Run(Hour, "2024-03-05 10:00:05", ctx.get());
+  while (!second.ok() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
     second = Run(Hour, "2024-03-05 10:00:05", ctx.get());
   }
   std::string failures;  // the run's lines other than the servers' figures

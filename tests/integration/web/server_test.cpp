@@ -11,13 +11,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <latch>
 #include <memory>
-#include <vector>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/core/peer_gate.h"
 
@@ -137,7 +139,13 @@ class ServerTest : public ::testing::Test {
     });
     router_.Any("/slow", [this](Request& r) {
       slow_started_ = true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(slow_ms_));
+      if (hold_slow_) {
+        // Held until the test lets it go; the bound only keeps a failed test from hanging.
+        std::unique_lock lock(slow_mu_);
+        slow_cv_.wait_for(lock, 120s, [this] { return slow_released_; });
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(slow_ms_));
+      }
       slow_done_ = true;
       r.Response().WriteText("slow done");
     });
@@ -163,6 +171,7 @@ class ServerTest : public ::testing::Test {
     router_.EnableAdmin("/admin");
   }
   void TearDown() override {
+    ReleaseSlow();
     server_.reset();
     std::filesystem::remove_all(root_);
   }
@@ -189,9 +198,29 @@ class ServerTest : public ::testing::Test {
   Router router_;
   std::unique_ptr<Server> server_;
   uint16_t port_ = 0;
+  // Lets a held /slow answer.
+  void ReleaseSlow() {
+    {
+      std::lock_guard lock(slow_mu_);
+      slow_released_ = true;
+    }
+    slow_cv_.notify_all();
+  }
+  // Waits until /slow has begun; the bound only keeps a lost request from hanging the run.
+  bool SlowStarted() {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!slow_started_ && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(1ms);
+    return slow_started_;
+  }
+
   std::atomic<bool> slow_started_{false};
   std::atomic<bool> slow_done_{false};
   int slow_ms_ = 600;
+  bool hold_slow_ = false;  // /slow waits for ReleaseSlow instead of slow_ms_
+  std::mutex slow_mu_;
+  std::condition_variable slow_cv_;
+  bool slow_released_ = false;
   std::atomic<bool> restarted_{false};
   std::string restart_exe_;
   std::string events_;  // written by Run's thread, read once Run has returned
@@ -473,7 +502,7 @@ TEST_F(ServerTest, AdminShutdownAndRestartPages) {
 TEST_F(ServerTest, BodiesBeyondTheBudgetAre503AndTheServerAnswersOn) {
   ServerOptions o;
   o.body_budget = 100000;
-  slow_ms_ = 800;
+  hold_slow_ = true;  // the held body stays held however long the requests below take
   StartServer(o);
   auto post = [](const std::string& path, size_t n, const std::string& extra = "") {
     return "POST " + path + " HTTP/1.1\r\nHost: t\r\nContent-Length: " + std::to_string(n) +
@@ -481,36 +510,36 @@ TEST_F(ServerTest, BodiesBeyondTheBudgetAre503AndTheServerAnswersOn) {
   };
   Conn held(port_);  // 60000 bytes held while /slow runs
   ASSERT_TRUE(held.Send(post("/slow", 60000) + std::string(60000, 'a')));
-  for (int i = 0; i < 200 && !slow_started_; ++i) std::this_thread::sleep_for(5ms);
-  ASSERT_TRUE(slow_started_);
+  ASSERT_TRUE(SlowStarted());
 
   // The budget counts what arrives: a body is refused once its bytes would pass it.
   Conn over(port_);
   ASSERT_TRUE(over.Send(post("/size", 60000)));
   over.Send(std::string(60000, 'o'));  // the refusal may close the connection before all of it
-  auto refused = over.ReadResponse(2000ms);
+  auto refused = over.ReadResponse(30000ms);
   EXPECT_EQ(StatusOf(refused), 503) << refused;
   EXPECT_EQ(BodyOf(refused), "server busy\n");
   Conn chunked(port_);  // no length: counted as its chunks arrive
   ASSERT_TRUE(chunked.Send("POST /size HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n"
                            "ea60\r\n"));
   chunked.Send(std::string(60000, 'c'));
-  EXPECT_EQ(StatusOf(chunked.ReadResponse(2000ms)), 503);
+  EXPECT_EQ(StatusOf(chunked.ReadResponse(30000ms)), 503);
 
   Conn small(port_);
   ASSERT_TRUE(small.Send(post("/size", 30000) + std::string(30000, 'b')));
-  EXPECT_EQ(BodyOf(small.ReadResponse()), "30000");
+  EXPECT_EQ(BodyOf(small.ReadResponse(30000ms)), "30000");
   ASSERT_TRUE(small.Send(Get("/json?v=1")));
-  EXPECT_EQ(StatusOf(small.ReadResponse()), 200);
+  EXPECT_EQ(StatusOf(small.ReadResponse(30000ms)), 200);
 
-  EXPECT_EQ(BodyOf(held.ReadResponse()), "slow done");
+  ReleaseSlow();
+  EXPECT_EQ(BodyOf(held.ReadResponse(30000ms)), "slow done");
   Conn after(port_);
   ASSERT_TRUE(after.Send(post("/size", 90000) + std::string(90000, 'c')));
-  EXPECT_EQ(BodyOf(after.ReadResponse()), "90000");
+  EXPECT_EQ(BodyOf(after.ReadResponse(30000ms)), "90000");
   ASSERT_TRUE(
       after.Send("POST /size HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n"
                  "3\r\nabc\r\n0\r\n\r\n"));
-  EXPECT_EQ(BodyOf(after.ReadResponse()), "3");
+  EXPECT_EQ(BodyOf(after.ReadResponse(30000ms)), "3");
 }
 
 // Declared lengths that never arrive hold nothing of the budget: bodies sent beside them are read
@@ -524,19 +553,19 @@ TEST_F(ServerTest, DeclaredBodiesThatNeverArriveDoNotStarveOthers) {
     idle.push_back(std::make_unique<Conn>(port_));
     ASSERT_TRUE(idle.back()->Send(
         "POST /size HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\nContent-Length: 90000\r\n\r\n"));
-    EXPECT_EQ(StatusOf(idle.back()->ReadResponse(2000ms)), 100);
+    EXPECT_EQ(StatusOf(idle.back()->ReadResponse(30000ms)), 100);
   }
   for (size_t n : {30000u, 90000u}) {
     Conn small(port_);
     ASSERT_TRUE(small.Send("POST /size HTTP/1.1\r\nHost: t\r\nContent-Length: " +
                            std::to_string(n) + "\r\n\r\n" + std::string(n, 'b')));
-    auto answer = small.ReadResponse();
+    auto answer = small.ReadResponse(30000ms);
     EXPECT_EQ(StatusOf(answer), 200) << answer;
     EXPECT_EQ(BodyOf(answer), std::to_string(n));
   }
   // One of them sending its body now is answered as well.
   ASSERT_TRUE(idle[0]->Send(std::string(90000, 'i')));
-  EXPECT_EQ(BodyOf(idle[0]->ReadResponse()), "90000");
+  EXPECT_EQ(BodyOf(idle[0]->ReadResponse(30000ms)), "90000");
 }
 
 // Fields beyond the limit, in any of the forms a request carries them, are refused with 413 before

@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "platform/log/log.h"
@@ -137,12 +140,22 @@ std::string Generation(int n) {
   return text;
 }
 
+// Waits until `done` holds. The watcher thread can be starved for long on a loaded machine, so the
+// bound only keeps a lost reload from hanging the run.
 bool WaitFor(const std::function<bool()>& done) {
-  for (int i = 0; i < 500; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  return done();
+  return true;
+}
+
+// Whether a line holding `needle` was taken by the capture.
+bool Logged(const platform::log::Capture& capture, const std::string& needle) {
+  for (const auto& line : capture.Lines())
+    if (line.find(needle) != std::string::npos) return true;
+  return false;
 }
 
 TEST(Config, ReloadWhileReadersRunNeverShowsATornSnapshot) {
@@ -189,16 +202,19 @@ TEST(Config, BrokenRewriteKeepsOldSettingsAndLogsNoValues) {
   const fs::path file = tmp.path / "config.toml";
   WriteFile(file, "[veskel]\nencrypt-key = \"k3Yk3Yk3Yk3Yk3Yk3Yk3Yk3Yk3Yk3Yk3Y\"\nround = 1\n");
   ASSERT_TRUE(Init(file.string(), "").ok());
-  ::testing::internal::CaptureStdout();
+  std::optional<platform::log::Capture> capture(std::in_place);
   Watch(std::chrono::milliseconds(5), std::chrono::milliseconds(100));
   // A rewrite that does not parse: the secret value sits right at the fault.
   WriteFile(file, "[veskel]\nencrypt-key = \"k3Yk3Yk3Yk3Yk3Yk3Yk3Yk3Yk3Yk3Yk3Y\nround = 2\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // The watcher has taken the broken file once it says so.
+  const bool refused = WaitFor([&] { return Logged(*capture, "config reload failed"); });
+  EXPECT_TRUE(refused);
   EXPECT_EQ(Current()->Int("veskel.round"), 1);
   WriteFile(file, "[veskel]\nencrypt-key = \"k3Yk3Yk3Yk3Yk3Yk3Yk3Yk3Yk3Yk3Yk3Y\"\nround = 3\n");
   const bool reloaded = WaitFor([] { return Current()->Int("veskel.round") == 3; });
   StopWatching();
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = capture->Text();
+  capture.reset();
   EXPECT_TRUE(reloaded);
   EXPECT_NE(out.find("[WARN] config reload failed"), std::string::npos) << out;
   EXPECT_NE(out.find("[INFO] config reloaded"), std::string::npos) << out;
