@@ -195,31 +195,55 @@ Resp TokenAuth::EncryptToken(std::string_view userKey, std::string uuid) const {
   return Success(std::move(data));
 }
 
+namespace {
+
+// A token opened: its plain text and where the user key ends, or the step that failed
+// ("decode error", "decrypt error", "token len error") with the store's reason.
+struct Opened {
+  std::string plain;
+  size_t at = 0;
+  const char* failed = nullptr;
+  std::string reason;
+};
+
+Opened Open(std::string_view token, const std::string& key, const std::string& delimiter) {
+  Opened out;
+  auto raw = store::DecodeBase64(token);
+  if (!raw) return Opened{"", 0, "decode error", raw.error()};
+  auto plain = store::Decrypt(key, *raw);
+  if (!plain) return Opened{"", 0, "decrypt error", plain.error()};
+  // Split at the last delimiter: the uuid never holds one, a user key may.
+  out.at = plain->rfind(delimiter);
+  if (out.at == std::string::npos) return Opened{"", 0, "token len error", ""};
+  out.plain = std::move(*plain);
+  return out;
+}
+
+}  // namespace
+
 Resp TokenAuth::DecryptToken(std::string_view token) const {
   if (token.empty()) return Fail(kEmpty, "decrypt token empty");
-  auto raw = store::DecodeBase64(token);
-  if (!raw) {
-    // A token that does not decode is sent by anyone: its lines are bounded as theirs.
-    if (log::UnsignedLines().Admit(platform::time::NowMs()))
-      log::Error("[Veskel]decode error {}", log::Clip(raw.error(), log::kUnsignedPartLimit));
-    return Fail(kError, "decode error");
-  }
-  auto plain = store::Decrypt(EncryptKey, *raw);
-  if (!plain) {
-    if (log::UnsignedLines().Admit(platform::time::NowMs()))
-      log::Error("[Veskel]decrypt error {}", log::Clip(plain.error(), log::kUnsignedPartLimit));
-    return Fail(kError, "decrypt error");
-  }
-  // Split at the last delimiter: the uuid never holds one, a user key may.
-  auto at = plain->rfind(TokenDelimiter);
-  if (at == std::string::npos) {
-    if (log::UnsignedLines().Admit(platform::time::NowMs())) log::Error("[Veskel]token len error");
-    return Fail(kError, "token len error");
+  Opened opened = Open(token, EncryptKey, TokenDelimiter);
+  if (opened.failed != nullptr) {
+    // A token that does not open is sent by anyone: its lines are bounded as theirs.
+    if (log::UnsignedLines().Admit(platform::time::NowMs())) {
+      if (opened.reason.empty()) {
+        log::Error("[Veskel]{}", opened.failed);
+      } else {
+        log::Error("[Veskel]{} {}", opened.failed,
+                   log::Clip(opened.reason, log::kUnsignedPartLimit));
+      }
+    }
+    return Fail(kError, opened.failed);
   }
   Value data = Value::object();
-  data["userKey"] = plain->substr(0, at);
-  data["uuid"] = plain->substr(at + TokenDelimiter.size());
+  data["userKey"] = opened.plain.substr(0, opened.at);
+  data["uuid"] = opened.plain.substr(opened.at + TokenDelimiter.size());
   return Success(std::move(data));
+}
+
+bool TokenAuth::Decrypts(std::string_view token) const {
+  return !token.empty() && Open(token, EncryptKey, TokenDelimiter).failed == nullptr;
 }
 
 Resp TokenAuth::genToken(const std::string& userKey, const Value& data) const {

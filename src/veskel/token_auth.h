@@ -76,6 +76,9 @@ class TokenAuth {
   // ---- tokens and cache -----------------------------------------------------------------------
   Resp EncryptToken(std::string_view userKey, std::string uuid) const;
   Resp DecryptToken(std::string_view token) const;
+  // Whether the token decodes and decrypts with this key, as DecryptToken finds it, without a log
+  // line: a cheap test of "signed in or not" for the request log's bounds.
+  bool Decrypts(std::string_view token) const;
   Resp genToken(const std::string& userKey, const Value& data) const;
   Resp getToken(const std::string& userKey) const;
   Resp validToken(std::string_view token) const;

@@ -7,6 +7,7 @@
 #include "app/constants/pages.h"
 #include "app/service/menu/menu_svc.h"
 #include "app/service/user/user_svc.h"
+#include "library/base/base.h"
 #include "library/bean/session_user.h"
 #include "platform/core/text.h"
 #include "platform/json/writer.h"
@@ -19,15 +20,6 @@ namespace resp = library::resp;
 using platform::text::StartsWith;
 using platform::web::Next;
 using platform::web::Request;
-
-namespace {
-
-[[noreturn]] void Answer(Request& request, const resp::Resp& answer) {
-  request.Response().WriteJson(answer.ToValue());
-  request.Exit();
-}
-
-}  // namespace
 
 Need NeedOf(const platform::web::RouteInfo& route, std::string_view logout_path) {
   if (route.pattern == logout_path) return {Need::Kind::SignedIn, {}};
@@ -95,7 +87,7 @@ void Check(Request& request, const resp::Resp& entry, std::string_view url_path,
   auto found = service::user::StandingOf(id);
   if (!found) {
     log::Error("access check: operator {} cannot be read: {}", id, found.error());
-    Answer(request, resp::Error("服务异常，请联系管理员"));
+    library::base::Write(request, resp::Error("服务异常，请联系管理员"));
   }
   // The own routes of an operator deleted since its sign-in answer for the missing record.
   if (!*found && need.kind == Need::Kind::Own) return next();
@@ -107,7 +99,7 @@ void Check(Request& request, const resp::Resp& entry, std::string_view url_path,
     auto menus = service::menu::ListUser(id, user_type);
     if (!menus) {
       log::Error("access check: menus of operator {} cannot be read: {}", id, menus.error());
-      Answer(request, resp::Error("服务异常，请联系管理员"));
+      library::base::Write(request, resp::Error("服务异常，请联系管理员"));
     }
     urls.reserve(menus->size());
     for (auto& m : *menus) urls.push_back(std::move(m.Url));
@@ -116,7 +108,7 @@ void Check(Request& request, const resp::Resp& entry, std::string_view url_path,
     log::Warn("access refused: operator {} (id {}) path {}",
               log::Escape(*found ? (*found)->Username : std::string()), id,
               log::Escape(request.Path()));
-    Answer(request, Refusal());
+    library::base::Write(request, Refusal());
   }
   next();
 }

@@ -108,11 +108,7 @@ bool CarriesToken(Request& request, const veskel::TokenAuth& token) {
   const std::string header = request.Header("Authorization");
   if (!header.empty() && !(header.starts_with("Bearer ") && header.size() > 7)) return false;
   auto text = token.getRequestToken(request);
-  if (!text.Success()) return false;
-  auto raw = veskel::store::DecodeBase64(text.DataString());
-  if (!raw) return false;
-  auto plain = veskel::store::Decrypt(token.EncryptKey, *raw);
-  return plain && plain->find(token.TokenDelimiter) != std::string::npos;
+  return text.Success() && token.Decrypts(text.DataString());
 }
 
 }  // namespace
