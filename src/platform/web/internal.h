@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,16 +23,23 @@ namespace opsdesk::platform::web {
 // from std::exception, so a handler's catch (const std::exception&) does not swallow it.
 struct ExitSignal {};
 
-// An open file and the part of it to send. The descriptor is closed with the last reference.
+struct StaticFile;
+
+// An open file and the part of it to send. The descriptor is closed with the last reference, or,
+// for a static file, stays with the file's cache entry.
 struct FileBody {
   FileBody(int fd_in, uint64_t offset_in, uint64_t length_in)
       : fd(fd_in), offset(offset_in), length(length_in) {}
+  FileBody(std::shared_ptr<const StaticFile> file, int fd_in, uint64_t offset_in,
+           uint64_t length_in)
+      : fd(fd_in), offset(offset_in), length(length_in), shared(std::move(file)) {}
   ~FileBody();
   FileBody(const FileBody&) = delete;
   FileBody& operator=(const FileBody&) = delete;
   int fd;
   uint64_t offset;
   uint64_t length;
+  std::shared_ptr<const StaticFile> shared;  // the static file whose descriptor this is
 };
 
 using Fields = std::vector<std::pair<std::string, std::string>>;

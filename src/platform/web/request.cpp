@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "platform/web/internal.h"
+#include "platform/web/static_root.h"
 
 namespace opsdesk::platform::web {
 
@@ -278,9 +279,7 @@ std::optional<std::string> NormalisePath(std::string_view raw_path) {
 
 Request::Request() { response_ = std::make_unique<web::Response>(*this); }
 
-Request::~Request() {
-  if (static_fd_ >= 0) ::close(static_fd_);
-}
+Request::~Request() = default;
 
 Result<std::unique_ptr<Request>> Request::ParseHead(RawRequest raw) {
   std::unique_ptr<Request> r(new Request());

@@ -59,6 +59,7 @@ struct RouteInfo {
 namespace detail {
 struct RouteEntry;
 }
+struct StaticFile;
 
 class Request {
  public:
@@ -156,8 +157,7 @@ class Request {
   // none).
   bool resolved_ = false;
   const detail::RouteEntry* route_entry_ = nullptr;
-  int static_fd_ = -1;
-  std::string static_type_;
+  std::shared_ptr<const StaticFile> static_file_;  // the static file the path names, once resolved
   std::unique_ptr<web::Response> response_;
 };
 

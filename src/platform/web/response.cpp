@@ -11,6 +11,7 @@
 
 #include "platform/web/internal.h"
 #include "platform/web/request.h"
+#include "platform/web/static_root.h"
 
 namespace opsdesk::platform::web {
 
@@ -47,7 +48,7 @@ bool ParseUint(std::string_view s, uint64_t& out) {
 }  // namespace
 
 FileBody::~FileBody() {
-  if (fd >= 0) ::close(fd);
+  if (!shared && fd >= 0) ::close(fd);
 }
 
 std::string FormatHttpDate(std::time_t t) {
@@ -269,11 +270,24 @@ bool Response::ServeDescriptor(int fd, std::string_view content_type) {
     return false;
   }
   const uint64_t size = static_cast<uint64_t>(st.st_size);
-  const std::time_t mtime = st.st_mtime;
-  auto body = std::make_shared<FileBody>(fd, 0, size);
+  AnswerFile(std::make_shared<FileBody>(fd, 0, size), size, st.st_mtime,
+             FormatHttpDate(st.st_mtime), content_type);
+  return true;
+}
+
+void Response::ServeStatic(std::shared_ptr<const StaticFile> file) {
+  ClearFile();
+  producer_ = nullptr;
+  const StaticFile& f = *file;
+  AnswerFile(std::make_shared<FileBody>(file, f.fd, 0, f.size), f.size, f.mtime, f.last_modified,
+             f.content_type);
+}
+
+void Response::AnswerFile(std::shared_ptr<FileBody> body, uint64_t size, std::time_t mtime,
+                          std::string_view last_modified, std::string_view content_type) {
   file_download_ = true;
   SetHeader("Accept-Ranges", "bytes");
-  SetHeader("Last-Modified", FormatHttpDate(mtime));
+  SetHeader("Last-Modified", last_modified);
   SetHeader("Content-Type", content_type);
   RemoveHeader("Content-Range");
   SetStatus(200);
@@ -286,7 +300,7 @@ bool Response::ServeDescriptor(int fd, std::string_view content_type) {
       RemoveHeader("Content-Type");
       body->length = 0;
       file_ = std::move(body);
-      return true;
+      return;
     }
   }
   std::string range_header = request_->Header("Range");
@@ -316,7 +330,6 @@ bool Response::ServeDescriptor(int fd, std::string_view content_type) {
     }
   }
   file_ = std::move(body);
-  return true;
 }
 
 }  // namespace opsdesk::platform::web

@@ -2,6 +2,7 @@
 // The answer of one request, built by middleware and handlers, written by the server when the
 // chain (and any status handler) has finished.
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,7 +16,8 @@
 namespace opsdesk::platform::web {
 
 class Request;
-struct FileBody;  // an open file and the byte range to send (internal)
+struct FileBody;    // an open file and the byte range to send (internal)
+struct StaticFile;  // a file under the server root, as opened (internal)
 
 // Where a streamed body goes: each Write sends the bytes on (it blocks the handler's worker while
 // the client is slow, never an I/O thread). False once the answer can no longer be sent (client
@@ -107,6 +109,10 @@ class Response {
   friend BodyProducer TakeProducer(Response& response);
   bool OpenFile(const std::string& path, std::string_view content_type);
   bool ServeDescriptor(int fd, std::string_view content_type);  // takes fd
+  void ServeStatic(std::shared_ptr<const StaticFile> file);
+  // The answer for an opened file: validators, Range and conditional requests.
+  void AnswerFile(std::shared_ptr<FileBody> body, uint64_t size, std::time_t mtime,
+                  std::string_view last_modified, std::string_view content_type);
   void SetDownloadName(std::string_view download_name);
 
   const Request* request_;

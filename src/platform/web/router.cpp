@@ -262,8 +262,8 @@ bool Router::Resolve(Request& request) const {
 
   const std::string& method = request.Method();
   if (impl_->statics.Enabled() && (method == "GET" || method == "HEAD") && request.path_ != "/") {
-    request.static_fd_ = impl_->statics.Open(request.path_, request.static_type_);
-    if (request.static_fd_ >= 0) return true;
+    request.static_file_ = impl_->statics.Open(request.path_);
+    if (request.static_file_) return true;
   }
 
   std::vector<std::string> params;
@@ -284,9 +284,8 @@ bool Router::Resolve(Request& request) const {
 
 void Router::Dispatch(Request& request) const {
   if (!request.resolved_) Resolve(request);
-  if (request.static_fd_ >= 0) {
-    const int fd = std::exchange(request.static_fd_, -1);
-    request.Response().ServeDescriptor(fd, request.static_type_);
+  if (request.static_file_) {
+    request.Response().ServeStatic(std::move(request.static_file_));
     return;
   }
 

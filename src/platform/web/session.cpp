@@ -17,6 +17,7 @@
 
 #include "platform/log/log.h"
 #include "platform/web/internal.h"
+#include "platform/web/static_root.h"
 #include "platform/web/stream_sink.h"
 
 namespace opsdesk::platform::web {
@@ -399,6 +400,7 @@ class Session : public std::enable_shared_from_this<Session> {
     const int status = answer.Status();
     if (answer.IsStreamed() && !answer.File()) return BuildStream(answer, status, built);
     if (answer.File()) {
+      if (BuildSmallFile(answer, status, built)) return;
       auto res =
           std::make_shared<http::response<FileRangeBody>>(static_cast<http::status>(status), 11);
       for (const auto& [k, v] : answer.Headers()) res->insert(k, v);
@@ -443,6 +445,37 @@ class Session : public std::enable_shared_from_this<Session> {
       }
     }
     built.text = std::move(res);
+  }
+
+  // A small file (a page's style sheet, script or icon) goes as a plain answer, its bytes from the
+  // static file's cache or read now, written in one piece with its head. Answers whether it did.
+  bool BuildSmallFile(Response& answer, int status, Built& built) {
+    const FileBody& file = *answer.File();
+    const bool no_body = NoBodyStatus(status);
+    if (!no_body && file.length > StaticRoot::kKeptBytes) return false;
+    auto head = PlainHead(status, answer.Headers(), false,
+                          no_body ? std::nullopt : std::optional<uint64_t>(file.length));
+    if (!head) return false;
+    auto plain = std::make_shared<Plain>();
+    if (!no_body && !head_ && file.length > 0) {
+      if (file.shared && file.shared->has_bytes && file.offset + file.length <= file.shared->size) {
+        plain->body.assign(file.shared->bytes, static_cast<size_t>(file.offset),
+                           static_cast<size_t>(file.length));
+      } else {
+        plain->body.resize(static_cast<size_t>(file.length));
+        size_t done = 0;
+        while (done < plain->body.size()) {
+          const ssize_t n = ::pread(file.fd, plain->body.data() + done, plain->body.size() - done,
+                                    static_cast<off_t>(file.offset + done));
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) return false;  // shrunk or failed: the general way ends it as it must
+          done += static_cast<size_t>(n);
+        }
+      }
+    }
+    plain->head = std::move(*head);
+    built.plain = std::move(plain);
+    return true;
   }
 
   // The head of a streamed answer: the framing is the server's (chunked for HTTP/1.1, the
@@ -573,8 +606,26 @@ class Session : public std::enable_shared_from_this<Session> {
     return keep;
   }
 
+  // On the loop: an answer the socket takes at once needs no write operation, no timer and no
+  // second turn of the loop; the rest goes the asynchronous way. Not with pipelined bytes waiting:
+  // their answers would be written from inside this one, deeper on the stack each time.
   void WritePlain(PlainAnswer answer) {
     const bool keep = EndHead(answer->head);
+    if (!draining_ && buffer_.size() == 0) {
+      iovec iov[2] = {{answer->head.data(), answer->head.size()},
+                      {answer->body.data(), answer->body.size()}};
+      msghdr msg{};
+      msg.msg_iov = iov;
+      msg.msg_iovlen = answer->body.empty() ? 1 : 2;
+      ssize_t n;
+      do {
+        n = ::sendmsg(stream_.socket().native_handle(), &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+      } while (n < 0 && errno == EINTR);
+      if (n > 0 && static_cast<size_t>(n) == answer->head.size() + answer->body.size()) {
+        return OnWrite({}, keep);
+      }
+      if (n > 0) answer->sent = static_cast<size_t>(n);
+    }
     SendPlain(std::move(answer), keep);
   }
 

@@ -3,15 +3,17 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/openat2.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <string_view>
+#include <utility>
 
 #include "platform/log/log.h"
+#include "platform/web/internal.h"
 #include "platform/web/response.h"
 
 namespace opsdesk::platform::web {
@@ -32,21 +34,83 @@ int OpenRegular(const char* path) {
   return ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
 }
 
-// Keeps fd when it is a regular file; closes it and gives -1 otherwise.
-int KeepRegular(int fd) {
+bool SameStamp(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool SameFile(const StaticFile& file, const struct stat& st) {
+  return S_ISREG(st.st_mode) && file.dev == st.st_dev && file.ino == st.st_ino &&
+         file.size == static_cast<uint64_t>(st.st_size) && SameStamp(file.mtim, st.st_mtim) &&
+         SameStamp(file.ctim, st.st_ctim);
+}
+
+// True when the file's stamps lie far enough in the past that a later change shows in them: a
+// write in the same tick as the stamps would leave them as they are.
+bool Settled(const struct stat& st, std::chrono::seconds settle) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const auto latest = std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec);
+  return now.tv_sec - latest >= settle.count();
+}
+
+// Reads the whole file; false when it could not be read whole.
+bool ReadAll(int fd, uint64_t size, std::string& out) {
+  out.resize(size);
+  uint64_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd, out.data() + done, size - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+// Takes fd when it is a regular file: its answer's fields prepared, and, when it is small and
+// settled, its content. Null (fd closed) otherwise.
+std::shared_ptr<const StaticFile> Describe(int fd, std::string_view name,
+                                           std::chrono::seconds settle) {
   struct stat st {};
-  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
-  if (fd >= 0) ::close(fd);
-  return -1;
+  if (fd < 0) return nullptr;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  auto file = std::make_shared<StaticFile>();
+  file->fd = fd;
+  file->size = static_cast<uint64_t>(st.st_size);
+  file->mtime = st.st_mtime;
+  file->content_type = MimeType(name);
+  file->last_modified = FormatHttpDate(st.st_mtime);
+  file->dev = st.st_dev;
+  file->ino = st.st_ino;
+  file->mtim = st.st_mtim;
+  file->ctim = st.st_ctim;
+  if (file->size <= StaticRoot::kKeptBytes && Settled(st, settle) &&
+      ReadAll(fd, file->size, file->bytes)) {
+    // Kept only when the file did not change while it was read.
+    struct stat after {};
+    file->has_bytes = ::fstat(fd, &after) == 0 && SameFile(*file, after);
+  }
+  if (!file->has_bytes) std::string().swap(file->bytes);
+  return file;
 }
 
 }  // namespace
+
+StaticFile::~StaticFile() {
+  if (fd >= 0) ::close(fd);
+}
 
 StaticRoot::~StaticRoot() {
   if (root_fd_ >= 0) ::close(root_fd_);
 }
 
 void StaticRoot::Reset(const std::string& root) {
+  for (auto& shard : shards_) {
+    std::lock_guard lock(shard.mu);
+    shard.files.clear();
+  }
   real_root_.clear();
   if (root_fd_ >= 0) ::close(root_fd_);
   root_fd_ = -1;
@@ -60,30 +124,68 @@ void StaticRoot::Reset(const std::string& root) {
   root_fd_ = ::open(resolved, O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
-// The static file for a normalised request path, opened, or -1; its content type by the name of the
-// file itself. The common case costs one open beneath the root's descriptor; a path through a
-// symbolic link (or a kernel without that open) takes the resolved path instead, which must lie
-// under the root.
-int StaticRoot::Open(const std::string& path, std::string& content_type) const {
+// A file seen before is served from the cache while a stat of its path still finds the same file
+// (same inode, size and stamps: nothing edited or replaced it), so a change is seen by the next
+// request, as when every request opened the file. The path was normalised (no "." or ".."
+// segments); a stat that passes through a symbolic link can only find the file that was opened
+// beneath the root, or miss it.
+std::shared_ptr<const StaticFile> StaticRoot::Open(const std::string& path) const {
+  if (root_fd_ < 0) {
+    bool cacheable = false;
+    return OpenFresh(path, cacheable);
+  }
+  Shard& shard = shards_[std::hash<std::string>{}(path) % kShards];
+  std::shared_ptr<const StaticFile> cached;
+  {
+    std::lock_guard lock(shard.mu);
+    if (auto it = shard.files.find(path); it != shard.files.end()) cached = it->second;
+  }
+  if (cached) {
+    struct stat st {};
+    if (::fstatat(root_fd_, path.c_str() + 1, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        SameFile(*cached, st) &&
+        (cached->has_bytes || cached->size > kKeptBytes || !Settled(st, settle_))) {
+      return cached;
+    }
+  }
+  bool cacheable = false;
+  auto file = OpenFresh(path, cacheable);
+  std::lock_guard lock(shard.mu);
+  if (!file || !cacheable) {
+    shard.files.erase(path);
+  } else {
+    if (shard.files.size() >= kFilesPerShard && !shard.files.contains(path)) {
+      shard.files.erase(shard.files.begin());
+    }
+    shard.files[path] = file;
+  }
+  return file;
+}
+
+// The common case costs one open beneath the root's descriptor, and such a file may be kept; a
+// path through a symbolic link (or a kernel without that open) takes the resolved path instead,
+// which must lie under the root, and is opened anew each time.
+std::shared_ptr<const StaticFile> StaticRoot::OpenFresh(const std::string& path,
+                                                        bool& cacheable) const {
+  cacheable = false;
   if (root_fd_ >= 0) {
     int fd = OpenBeneath(root_fd_, path.c_str() + 1);
     if (fd >= 0) {
-      content_type = MimeType(path);
-      return KeepRegular(fd);
+      cacheable = true;
+      return Describe(fd, path, settle_);
     }
-    if (errno != ELOOP && errno != EXDEV && errno != ENOSYS && errno != EPERM) return -1;
+    if (errno != ELOOP && errno != EXDEV && errno != ENOSYS && errno != EPERM) return nullptr;
   }
   const std::string full = real_root_ + path;
   struct stat st {};
-  if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
   char resolved[PATH_MAX];
   // A symbolic link may point outside the root: only the resolved file counts.
   if (::realpath(full.c_str(), resolved) == nullptr ||
       !std::string_view(resolved).starts_with(real_root_ + "/")) {
-    return -1;
+    return nullptr;
   }
-  content_type = MimeType(resolved);
-  return KeepRegular(OpenRegular(resolved));
+  return Describe(OpenRegular(resolved), resolved, settle_);
 }
 
 }  // namespace opsdesk::platform::web

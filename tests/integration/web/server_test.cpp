@@ -3,10 +3,12 @@
 #include "platform/web/server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -471,6 +473,43 @@ TEST_F(ServerTest, FilesOnTheWire) {
   EXPECT_EQ(StatusOf(c.ReadResponse()), 416);
   ASSERT_TRUE(c.Send(Get("/json")));  // the connection is still good
   EXPECT_EQ(StatusOf(c.ReadResponse()), 200);
+}
+
+// A static file edited between two requests: the second answer carries the new bytes and
+// validators, conditional and Range requests included.
+TEST_F(ServerTest, FileChangedOnDiskIsServedNew) {
+  const auto page = root_ / "public" / "page.css";
+  const auto stamp = [&](std::time_t t) {
+    const timespec times[2] = {{t, 0}, {t, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, page.c_str(), times, 0), 0);
+  };
+  std::ofstream(page) << "body{}";
+  stamp(1'700'000'000);
+  StartServer();
+  Conn c(port_);
+  ASSERT_TRUE(c.Send(Get("/page.css")));
+  auto res = c.ReadResponse();
+  EXPECT_EQ(BodyOf(res), "body{}");
+  EXPECT_NE(res.find("Last-Modified: Tue, 14 Nov 2023 22:13:20 GMT\r\n"), std::string::npos) << res;
+  std::ofstream(page) << "body{color:red}";
+  stamp(1'700'000'100);
+  ASSERT_TRUE(c.Send(Get("/page.css")));
+  res = c.ReadResponse();
+  EXPECT_EQ(BodyOf(res), "body{color:red}");
+  EXPECT_NE(res.find("Content-Length: 15\r\n"), std::string::npos) << res;
+  EXPECT_NE(res.find("Last-Modified: Tue, 14 Nov 2023 22:15:00 GMT\r\n"), std::string::npos) << res;
+  ASSERT_TRUE(c.Send(Get("/page.css", "If-Modified-Since: Tue, 14 Nov 2023 22:13:20 GMT\r\n")));
+  EXPECT_EQ(StatusOf(c.ReadResponse()), 200);
+  ASSERT_TRUE(c.Send(Get("/page.css", "If-Modified-Since: Tue, 14 Nov 2023 22:15:00 GMT\r\n")));
+  EXPECT_EQ(StatusOf(c.ReadResponse()), 304);
+  ASSERT_TRUE(c.Send(Get("/page.css", "Range: bytes=5-9\r\n")));
+  res = c.ReadResponse();
+  EXPECT_EQ(StatusOf(res), 206);
+  EXPECT_EQ(BodyOf(res), "color");
+  EXPECT_NE(res.find("Content-Range: bytes 5-9/15\r\n"), std::string::npos) << res;
+  std::filesystem::remove(page);
+  ASSERT_TRUE(c.Send(Get("/page.css")));
+  EXPECT_EQ(StatusOf(c.ReadResponse()), 404);
 }
 
 TEST_F(ServerTest, StopIsGracefulAndRunReturns) {
