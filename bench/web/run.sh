@@ -47,6 +47,7 @@ run() { # key label url
     best_p99[$1]=$p99
   fi
 }
+# The debug switch is on here, as at start (the request log on): the static file is measured so.
 for round in $(seq "$rounds"); do
   run n404 "nginx /nothing" "$nginx_url/nothing"
   run o404 "opsdesk /nothing, debug on" "$opsdesk_url/nothing"
@@ -86,7 +87,7 @@ done
 
 echo "network threads → ratio to nginx:$scaling" >&2
 bench_result "web 404 page debug off / nginx" "$(bench_ratio "$o404off" "$n404off")" ">= 0.7"
-bench_result "web static 5.5 KB / nginx" "$(bench_ratio "$ost" "$nst")" ">= 0.5"
+bench_result "web static 5.5 KB / nginx" "$(bench_ratio "$ost" "$nst")" ">= 0.9"
 bench_result "web p99 404 page / nginx p99" "$(bench_ratio "$o404p" "$n404p")" "<= 3"
 bench_result "web idle connection bytes" "$per_conn" "<= 2048"
 bench_result "web seconds until memory back (conns)" "$conn_back" "0..10, -1 = never"

@@ -74,7 +74,7 @@ class StaticRoot {
     std::unordered_map<std::string, std::shared_ptr<const StaticFile>> files;
   };
   static constexpr size_t kShards = 8;
-  static constexpr size_t kFilesPerShard = 32;
+  static constexpr size_t kFilesPerShard = 8;  // 64 files, each one descriptor
   mutable std::array<Shard, kShards> shards_;
 };
 
