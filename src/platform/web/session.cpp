@@ -1,5 +1,6 @@
 #include "platform/web/session.h"
 
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -314,12 +315,22 @@ class Session : public std::enable_shared_from_this<Session> {
     bool chunked = true;
   };
   using StreamAnswer = std::shared_ptr<Stream>;
+  // A file answer sent with sendfile.
+  struct FileSend {
+    std::string head;  // without the connection's end until the write begins
+    std::shared_ptr<const FileBody> file;
+    size_t head_sent = 0;
+    uint64_t sent = 0;  // of the file's bytes
+    std::chrono::steady_clock::time_point deadline;
+  };
+  using FileSendAnswer = std::shared_ptr<FileSend>;
   struct Built {
     TextAnswer text;
     FileAnswer file;
     PlainAnswer plain;
     StreamAnswer stream;
-    bool empty() const { return !text && !file && !plain && !stream; }
+    FileSendAnswer sendfile;
+    bool empty() const { return !text && !file && !plain && !stream && !sendfile; }
   };
 
   // Routes a parsed request (or answers 400 when parse_error is set), turns the answer into a wire
@@ -400,7 +411,7 @@ class Session : public std::enable_shared_from_this<Session> {
     const int status = answer.Status();
     if (answer.IsStreamed() && !answer.File()) return BuildStream(answer, status, built);
     if (answer.File()) {
-      if (BuildSmallFile(answer, status, built)) return;
+      if (BuildSmallFile(answer, status, built) || BuildSendFile(answer, status, built)) return;
       auto res =
           std::make_shared<http::response<FileRangeBody>>(static_cast<http::status>(status), 11);
       for (const auto& [k, v] : answer.Headers()) res->insert(k, v);
@@ -452,7 +463,7 @@ class Session : public std::enable_shared_from_this<Session> {
   bool BuildSmallFile(Response& answer, int status, Built& built) {
     const FileBody& file = *answer.File();
     const bool no_body = NoBodyStatus(status);
-    if (!no_body && file.length > StaticRoot::kKeptBytes) return false;
+    if (!no_body && !head_ && file.length > StaticRoot::kKeptBytes) return false;
     auto head = PlainHead(status, answer.Headers(), false,
                           no_body ? std::nullopt : std::optional<uint64_t>(file.length));
     if (!head) return false;
@@ -475,6 +486,17 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     plain->head = std::move(*head);
     built.plain = std::move(plain);
+    return true;
+  }
+
+  // A larger file goes from the page cache into the socket (sendfile), after its head.
+  bool BuildSendFile(Response& answer, int status, Built& built) {
+    auto head = PlainHead(status, answer.Headers(), false, answer.File()->length);
+    if (!head) return false;
+    auto send = std::make_shared<FileSend>();
+    send->head = std::move(*head);
+    send->file = answer.File();
+    built.sendfile = std::move(send);
     return true;
   }
 
@@ -658,9 +680,69 @@ class Session : public std::enable_shared_from_this<Session> {
       WritePlain(std::move(built.plain));
     } else if (built.text) {
       WriteMessage(std::move(built.text));
+    } else if (built.sendfile) {
+      WriteFile(std::move(built.sendfile));
     } else {
       WriteMessage(std::move(built.file));
     }
+  }
+
+  // The whole answer within the write time-out, as for any other answer.
+  void WriteFile(FileSendAnswer send) {
+    const bool keep = EndHead(send->head);
+    send->deadline = std::chrono::steady_clock::now() + server_.options.write_timeout;
+    SendFileSome(std::move(send), keep);
+  }
+
+  // Sends what the socket takes at once; then waits until it takes more. The head goes with
+  // MSG_MORE so that it leaves in the same segment as the file's first bytes.
+  void SendFileSome(FileSendAnswer send, bool keep) {
+    const int sock = stream_.socket().native_handle();
+    const FileBody& file = *send->file;
+    while (true) {
+      ssize_t n;
+      if (send->head_sent < send->head.size()) {
+        n = ::send(sock, send->head.data() + send->head_sent, send->head.size() - send->head_sent,
+                   MSG_NOSIGNAL | MSG_DONTWAIT | MSG_MORE);
+        if (n > 0) {
+          send->head_sent += static_cast<size_t>(n);
+          continue;
+        }
+      } else if (send->sent < file.length) {
+        off_t offset = static_cast<off_t>(file.offset + send->sent);
+        n = ::sendfile(
+            sock, file.fd, &offset,
+            static_cast<size_t>(std::min<uint64_t>(file.length - send->sent, kSendStep)));
+        if (n > 0) {
+          send->sent += static_cast<uint64_t>(n);
+          if (send->sent == file.length) continue;
+          // One step per turn of the loop, so that a long file leaves the loop's other
+          // connections their turns.
+          return asio::post(stream_.get_executor(), [self = shared_from_this(), send, keep] {
+            self->SendFileSome(send, keep);
+          });
+        }
+        if (n == 0) return Close();  // the file shrank under us: the answer cannot be completed
+      } else {
+        return OnWrite({}, keep);
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      return Close();
+    }
+    if (std::chrono::steady_clock::now() >= send->deadline) return Close();
+    sending_file_ = true;
+    idle_timer_.expires_at(send->deadline);
+    idle_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec && self->sending_file_) self->Close();
+    });
+    stream_.socket().async_wait(tcp::socket::wait_write, [self = shared_from_this(), send,
+                                                          keep](beast::error_code ec) mutable {
+      self->sending_file_ = false;
+      self->idle_timer_.cancel();
+      if (ec) return self->Close();
+      self->SendFileSome(std::move(send), keep);
+    });
   }
 
   void OnWrite(beast::error_code ec, bool keep) {
@@ -721,6 +803,8 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   static constexpr size_t kReadRoom = 64 * 1024;
+  static constexpr size_t kSendStep =
+      1024 * 1024;                            // per sendfile call, so other sessions get turns
   static constexpr size_t kFirstRead = 2048;  // most requests arrive whole in one read of this
   // Bodies up to this size are parsed on the network thread (most requests have none).
   static constexpr size_t kParseHere = 16 * 1024;
@@ -739,6 +823,7 @@ class Session : public std::enable_shared_from_this<Session> {
   bool http10_ = false;
   bool idle_ = false;
   bool draining_ = false;
+  bool sending_file_ = false;  // a file answer waits for room: the timer's expiry ends it
   std::mutex arm_mu_;     // a worker arming the next wait, against a shutdown's close of idle ones
   std::mutex stream_mu_;  // a shutdown's cut-off, against the end of a streamed answer
   bool streaming_ = false;

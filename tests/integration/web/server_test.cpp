@@ -475,6 +475,26 @@ TEST_F(ServerTest, FilesOnTheWire) {
   EXPECT_EQ(StatusOf(c.ReadResponse()), 200);
 }
 
+// A file far larger than the socket buffers (numbered lines: a piece lost or doubled shows) goes
+// out whole while the client reads it, a large range of it too, and the connection goes on.
+TEST_F(ServerTest, LargeFilesArriveWhole) {
+  std::string content;
+  for (int i = 0; content.size() < 16 * 1024 * 1024; ++i) content += std::to_string(i) + "\n";
+  std::ofstream(root_ / "public" / "huge.txt") << content;
+  StartServer();
+  Conn c(port_);
+  ASSERT_TRUE(c.Send(Get("/huge.txt")));
+  auto res = c.ReadResponse(60000ms);
+  EXPECT_EQ(StatusOf(res), 200);
+  EXPECT_TRUE(BodyOf(res) == content) << BodyOf(res).size() << " of " << content.size();
+  ASSERT_TRUE(c.Send(Get("/huge.txt", "Range: bytes=1000-9000999\r\n")));
+  res = c.ReadResponse(60000ms);
+  EXPECT_EQ(StatusOf(res), 206);
+  EXPECT_TRUE(BodyOf(res) == content.substr(1000, 9000000)) << BodyOf(res).size();
+  ASSERT_TRUE(c.Send(Get("/json?v=after")));
+  EXPECT_EQ(BodyOf(c.ReadResponse()), "{\"code\":0,\"echo\":\"after\"}");
+}
+
 // A static file edited between two requests: the second answer carries the new bytes and
 // validators, conditional and Range requests included.
 TEST_F(ServerTest, FileChangedOnDiskIsServedNew) {
