@@ -20,6 +20,7 @@
 #include "platform/web/router.h"
 #include "support/http_text.h"
 #include "support/mongo_fixture.h"
+#include "support/pinned_zone.h"
 
 namespace opsdesk {
 namespace {
@@ -39,9 +40,9 @@ Document Ltv(const char* creatday, int64_t newuser, int64_t day, int64_t cents) 
 
 class LtvSpreadViews : public testing::MongoTest {
  protected:
+  testing::ScopedZone zone_{testing::kTestZone};
+
   void SetUp() override {
-    setenv("TZ", "America/New_York", 1);
-    tzset();
     // Today is 2021-01-03.
     ptime::SetClock(
         std::make_shared<ptime::ManualClock>(*ptime::ParseDateTime("2021-01-03 10:00:00") * 1000));

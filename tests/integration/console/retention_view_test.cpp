@@ -18,6 +18,7 @@
 #include "platform/web/router.h"
 #include "support/http_text.h"
 #include "support/mongo_fixture.h"
+#include "support/pinned_zone.h"
 
 namespace opsdesk {
 namespace {
@@ -37,9 +38,9 @@ Document Record(const char* creatday, int64_t newuser, int64_t day, int64_t dayc
 
 class RetentionView : public testing::MongoTest {
  protected:
+  testing::ScopedZone zone_{testing::kTestZone};
+
   void SetUp() override {
-    setenv("TZ", "America/New_York", 1);
-    tzset();
     // Today is 2021-01-03 for the default week.
     ptime::SetClock(
         std::make_shared<ptime::ManualClock>(*ptime::ParseDateTime("2021-01-03 10:00:00") * 1000));
