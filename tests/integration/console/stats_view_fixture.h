@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/api/game/action.h"
@@ -24,24 +25,27 @@
 
 namespace opsdesk::testing {
 
-// A retention or paying-retention record ("luncun", "payluncun" and their servers' collections).
-inline platform::mongo::Document RetentionRecord(const char* creatday, int64_t newuser, int64_t day,
-                                                 int64_t daycount) {
+// The record of a (registration day, day offset) pair with its figure and logTime.
+inline platform::mongo::Document PairRecord(const char* creatday, int64_t newuser, int64_t day,
+                                            const char* figure, int64_t value,
+                                            platform::mongo::Value log_time) {
   return platform::mongo::Document{{"creatday", creatday},
                                    {"newuser", newuser},
                                    {"day", day},
-                                   {"daycount", daycount},
-                                   {"logTime", ""}};
+                                   {figure, value},
+                                   {"logTime", std::move(log_time)}};
+}
+
+// A retention or paying-retention record ("luncun", "payluncun" and their servers' collections).
+inline platform::mongo::Document RetentionRecord(const char* creatday, int64_t newuser, int64_t day,
+                                                 int64_t daycount) {
+  return PairRecord(creatday, newuser, day, "daycount", daycount, "");
 }
 
 // A lifetime-value record of an amount in cents ("ltv" and its servers' collections).
 inline platform::mongo::Document LtvRecord(const char* creatday, int64_t newuser, int64_t day,
                                            int64_t cents) {
-  return platform::mongo::Document{{"creatday", creatday},
-                                   {"newuser", newuser},
-                                   {"day", day},
-                                   {"dayamount", cents},
-                                   {"logTime", int64_t{1583020800000}}};
+  return PairRecord(creatday, newuser, day, "dayamount", cents, int64_t{1583020800000});
 }
 
 class StatsView : public MongoTest {
