@@ -631,8 +631,9 @@ TEST_F(ServerTest, BodiesBeyondTheBudgetAre503AndTheServerAnswersOn) {
   EXPECT_EQ(StatusOf(refused), 503) << refused;
   EXPECT_EQ(BodyOf(refused), "server busy\n");
   Conn chunked(port_);  // no length: counted as its chunks arrive
-  ASSERT_TRUE(chunked.Send("POST /size HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n"
-                           "ea60\r\n"));
+  ASSERT_TRUE(
+      chunked.Send("POST /size HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n"
+                   "ea60\r\n"));
   chunked.Send(std::string(60000, 'c'));
   EXPECT_EQ(StatusOf(chunked.ReadResponse(30000ms)), 503);
 
@@ -694,8 +695,8 @@ TEST_F(ServerTest, FieldsBeyondTheLimitGet413) {
   auto multipart = [](int n) {
     std::string out;
     for (int i = 0; i < n; ++i)
-      out += "--b\r\nContent-Disposition: form-data; name=\"f" + std::to_string(i) +
-             "\"\r\n\r\n1\r\n";
+      out +=
+          "--b\r\nContent-Disposition: form-data; name=\"f" + std::to_string(i) + "\"\r\n\r\n1\r\n";
     return out + "--b--\r\n";
   };
   auto json_array = [](int n) {
@@ -720,8 +721,8 @@ TEST_F(ServerTest, FieldsBeyondTheLimitGet413) {
       {"json within", "/json", "application/json", json_array(40), 200},
       {"json beyond", "/json", "application/json", json_array(60), 413},
       // Nothing reads the body of a path without a route or of a static file: it is not parsed.
-      {"no route, fields beyond", "/nothing", "application/x-www-form-urlencoded",
-       fields(51, "&"), 404},
+      {"no route, fields beyond", "/nothing", "application/x-www-form-urlencoded", fields(51, "&"),
+       404},
       {"no route, malformed json", "/nothing", "application/json", "{\"a\":", 404},
       {"GET static file, fields beyond", "/big.bin", "application/x-www-form-urlencoded",
        fields(51, "&"), 200},
@@ -734,8 +735,8 @@ TEST_F(ServerTest, FieldsBeyondTheLimitGet413) {
     const char* method = c.target == "/big.bin" ? "GET " : "POST ";
     std::string head = method + c.target + " HTTP/1.1\r\nHost: t\r\n";
     if (!c.type.empty()) head += "Content-Type: " + c.type + "\r\n";
-    ASSERT_TRUE(conn.Send(head + "Content-Length: " + std::to_string(c.body.size()) + "\r\n\r\n" +
-                          c.body));
+    ASSERT_TRUE(
+        conn.Send(head + "Content-Length: " + std::to_string(c.body.size()) + "\r\n\r\n" + c.body));
     auto answer = conn.ReadResponse();
     EXPECT_EQ(StatusOf(answer), c.status) << c.name << ": " << answer;
     if (c.status == 413) {

@@ -141,11 +141,10 @@ void LogRequest(Request& request, Next next, const veskel::TokenAuth* token) {
   if (!constants::DEBUG.load()) return;
   const auto& response = request.Response();
   const std::string& full_path = request.Path();
-  bool quiet = full_path.empty() || full_path == "/" ||
-               full_path.find("index") != std::string::npos ||
-               full_path.find("html") != std::string::npos ||
-               full_path.find("login") != std::string::npos || response.IsFileDownload() ||
-               response.IsStreamed();
+  bool quiet =
+      full_path.empty() || full_path == "/" || full_path.find("index") != std::string::npos ||
+      full_path.find("html") != std::string::npos || full_path.find("login") != std::string::npos ||
+      response.IsFileDownload() || response.IsStreamed();
   const int64_t now = platform::time::NowMs();
   if (!admit(now)) return;
   const std::string data = quiet ? std::string() : log::Clip(response.Body(), part);
