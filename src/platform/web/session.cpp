@@ -595,25 +595,13 @@ class Session : public std::enable_shared_from_this<Session> {
     if (!built.plain || draining_ || buffer_.size() > 0) return PostWrite(std::move(built));
     PlainAnswer answer = std::move(built.plain);
     const bool keep = EndHead(answer->head);
-    if (keep) {
-      iovec iov[2] = {{answer->head.data(), answer->head.size()},
-                      {answer->body.data(), answer->body.size()}};
-      msghdr msg{};
-      msg.msg_iov = iov;
-      msg.msg_iovlen = answer->body.empty() ? 1 : 2;
-      ssize_t n;
-      do {
-        n = ::sendmsg(stream_.socket().native_handle(), &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
-      } while (n < 0 && errno == EINTR);
-      if (n > 0 && static_cast<size_t>(n) == answer->head.size() + answer->body.size()) {
-        // A shutdown's close of idle connections (PostCloseIfIdle) waits until the wait is armed.
-        std::lock_guard lock(arm_mu_);
-        WaitForRequest();
-        return;
-      }
-      // What was not taken (or the failure) is for the loop, with the write timeout.
-      if (n > 0) answer->sent = static_cast<size_t>(n);
+    if (keep && SendPlainNow(*answer)) {
+      // A shutdown's close of idle connections (PostCloseIfIdle) waits until the wait is armed.
+      std::lock_guard lock(arm_mu_);
+      WaitForRequest();
+      return;
     }
+    // What was not taken (or the failure) is for the loop, with the write timeout.
     asio::post(stream_.get_executor(), [self = shared_from_this(), answer, keep]() mutable {
       self->SendPlain(std::move(answer), keep);
     });
@@ -633,22 +621,24 @@ class Session : public std::enable_shared_from_this<Session> {
   // their answers would be written from inside this one, deeper on the stack each time.
   void WritePlain(PlainAnswer answer) {
     const bool keep = EndHead(answer->head);
-    if (!draining_ && buffer_.size() == 0) {
-      iovec iov[2] = {{answer->head.data(), answer->head.size()},
-                      {answer->body.data(), answer->body.size()}};
-      msghdr msg{};
-      msg.msg_iov = iov;
-      msg.msg_iovlen = answer->body.empty() ? 1 : 2;
-      ssize_t n;
-      do {
-        n = ::sendmsg(stream_.socket().native_handle(), &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
-      } while (n < 0 && errno == EINTR);
-      if (n > 0 && static_cast<size_t>(n) == answer->head.size() + answer->body.size()) {
-        return OnWrite({}, keep);
-      }
-      if (n > 0) answer->sent = static_cast<size_t>(n);
-    }
+    if (!draining_ && buffer_.size() == 0 && SendPlainNow(*answer)) return OnWrite({}, keep);
     SendPlain(std::move(answer), keep);
+  }
+
+  // Writes what the socket takes at once of a plain answer (noted in `sent`); true when it took
+  // the whole answer.
+  bool SendPlainNow(Plain& answer) {
+    iovec iov[2] = {{answer.head.data(), answer.head.size()},
+                    {answer.body.data(), answer.body.size()}};
+    msghdr msg{};
+    msg.msg_iov = iov;
+    msg.msg_iovlen = answer.body.empty() ? 1 : 2;
+    ssize_t n;
+    do {
+      n = ::sendmsg(stream_.socket().native_handle(), &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) answer.sent = static_cast<size_t>(n);
+    return n > 0 && static_cast<size_t>(n) == answer.head.size() + answer.body.size();
   }
 
   // Writes the answer's bytes from `sent` on.
