@@ -5,7 +5,7 @@
 
 #include "app/api/admin/handlers.h"
 #include "app/constants/constants.h"
-#include "app/service/log/save_log.h"
+#include "app/service/oplog/oplog.h"
 #include "app/service/user/signin_throttle.h"
 #include "app/service/user/user_svc.h"
 #include "library/base/base.h"
@@ -134,7 +134,7 @@ std::pair<std::string, json::Value> LoginSubmit(Request& request,
   // The audit values only stamp the log row; the sys_user row itself is not written.
   user.UpdateTime = platform::time::NowDateTime();
   user.UpdateId = user.Id;
-  (void)service::log::SaveLog(user, service::log::kLogin);
+  (void)service::oplog::SaveLog(user, service::oplog::kLogin);
   library::bean::SessionUser session{user.Id, user.Uuid, user.Username, user.RealName};
   // The token's entry is kept under the stored name, not the name as typed: the collation finds
   // the row for "ADMIN" or "admin " too, and disabling or deleting must reach every sign-in of it.
@@ -155,7 +155,7 @@ bool LogoutBefore(Request& request, const veskel::TokenAuth* token) {
   auto user = std::move(**found);
   user.UpdateTime = platform::time::NowDateTime();
   user.UpdateId = user.Id;
-  (void)service::log::SaveLog(user, service::log::kLogout);
+  (void)service::oplog::SaveLog(user, service::oplog::kLogout);
   return true;
 }
 
