@@ -12,6 +12,7 @@
 #include "app/service/department/department_svc.h"
 #include "app/service/log/log_svc.h"
 #include "app/service/oplog/oplog.h"
+#include "app/service/oplog/table_comments.h"
 #include "platform/config/config.h"
 #include "platform/mysql/mysql.h"
 #include "platform/time/time.h"
@@ -91,8 +92,8 @@ class AdminService : public ::testing::Test {
 testing::MysqlSchema* AdminService::schema_ = nullptr;
 
 TEST_F(AdminService, TableCommentsLoadedDespiteLinkOptions) {
-  EXPECT_EQ(component::started::TableComment("sys_department"), "部门");
-  EXPECT_EQ(component::started::TableComment("nosuch"), "");
+  EXPECT_EQ(oplog::TableComment("sys_department"), "部门");
+  EXPECT_EQ(oplog::TableComment("nosuch"), "");
   EXPECT_EQ(component::started::SchemaName(""), "ovandel");
   EXPECT_EQ(component::started::SchemaName("u:p@tcp(h:1)/db?x=1"), "db");
   EXPECT_EQ(component::started::SchemaName("u:p@tcp(h:1)/db/extra"), "db");
