@@ -4,10 +4,8 @@
 // below the areas reaches for globals of its own.
 #include <memory>
 
-#include "library/codeutil/codeutil.h"
-#include "library/mongo/gameinfo/gameinfo.h"
 #include "library/mongo/gm/gm.h"
-#include "platform/config/config.h"
+#include "library/task/job_context.h"
 #include "platform/mongo/client.h"
 #include "platform/mysql/mysql.h"
 #include "platform/redis/redis.h"
@@ -19,17 +17,12 @@ class TokenAuth;
 
 namespace opsdesk::app {
 
-struct Context {
-  // The configuration as read at start: the keys that are read once (routes, handles, jobs).
-  // Keys that follow a reload are read from platform::config::Current() where they are used.
-  std::shared_ptr<const platform::config::Snapshot> config;
+// The configuration, the game's handles and the CSV tables are the part the jobs see.
+struct Context : library::task::JobContext {
   std::shared_ptr<platform::mysql::Db> mysql;       // the group "default"; null without [database]
   std::shared_ptr<platform::redis::Client> redis;   // null without [redis]
   std::shared_ptr<platform::mongo::Pool> mongo;     // the one client; null when it could not connect
-  library::mongo::gameinfo::Handles game;           // the game's records and the game-side records
   library::mongo::gm::Handles gm;                   // the GM logs, gift codes, hero comments
-  // The CSV game tables of "./config/server/", each read again only when its file changes.
-  std::shared_ptr<library::codeutil::TableCache> tables;
   // The token sign-in, set by the route binding before the server runs (the user handlers and the
   // operator stamp of the GM logs read the signed-in operator through it).
   std::shared_ptr<veskel::TokenAuth> token;
