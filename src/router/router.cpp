@@ -119,20 +119,20 @@ bool bindRouter(web::Router& router, app::Context& ctx) {
       };
   token->LogoutPath = prefix + "/user/logout";
   // The token object outlives its own hooks, so a plain pointer to it is safe here.
-  token->LogoutBeforeFunc = [t = token.get()](web::Request& request) {
-    return api::common::LogoutBefore(request, t);
-  };
+  token->LogoutBeforeFunc = api::common::LogoutBefore;
   token->AuthPaths =
       std::vector<std::string>{prefix + "/user", prefix + "/system", "/SendGM", "/SendMail",
                                "/debug",         "/gm/downloadcdk",  "/admin"};
   token->AuthExcludePaths = std::vector<std::string>{prefix + "/admin/welcome.html"};
   token->GlobalMiddleware = true;
   token->AuthBeforeFunc = AuthBefore;
-  // A passed token check goes on to the access check of the operator's roles.
+  // A passed token check keeps its operator on the request for every later reader, then goes on
+  // to the access check of the operator's roles.
   token->AuthAfterFunc = [t = token.get(), prefix](web::Request& request,
                                                    const veskel::Resp& result, web::Next next) {
     if (!result.Success()) return t->DefaultAuthAfter(request, result, next);
-    app::component::access::Check(request, result, prefix, t->LogoutPath, next);
+    library::base::KeepUser(request, result);
+    app::component::access::Check(request, prefix, t->LogoutPath, next);
   };
 
   ctx.token = token;

@@ -21,6 +21,7 @@
 #include "router/router.h"
 #include "support/mysql_fixture.h"
 #include "support/services.h"
+#include "veskel/token_auth.h"
 
 namespace opsdesk {
 namespace {
@@ -316,6 +317,37 @@ TEST_F(Operators, SignOutLogsAndEndsTheToken) {
   EXPECT_EQ(Q("SELECT log_type, oper_id, oper_remark FROM sys_log WHERE oper_type = '登出'"),
             "1\t1\t\n");
   EXPECT_EQ(Call("/system/user/info", "", token).Json()["code"], -401);
+}
+
+// The token check resolves the operator once; the handlers that read it (the own record, the
+// operator stamp of a change, the sign-out's log row) take it from the request. The token module
+// reads its clock once per cache entry it looks up, so the clock counts the lookups.
+TEST_F(Operators, TheTokenIsLookedUpOncePerRequest) {
+  std::string token = Admin();
+  AddOperator(2, "hal");
+  int lookups = 0;
+  ctx_->token->Clock = [&lookups] {
+    ++lookups;
+    return platform::time::NowMs();
+  };
+  struct Case {
+    const char* target;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"/system/user/info", ""},
+      {"/system/user/menu", ""},
+      {"/system/department/save", "name=Ops&parentId=0"},
+      {"/system/user/delete", "id=2"},
+      {"/user/logout", ""},
+  };
+  for (const auto& c : cases) {
+    lookups = 0;
+    auto a = Call(c.target, c.body, token);
+    EXPECT_EQ(a.Json()["code"], 0) << c.target << " " << a.body;
+    EXPECT_EQ(lookups, 1) << c.target;
+  }
+  ctx_->token->Clock = nullptr;
 }
 
 TEST_F(Operators, RoleLinksOfAnOperator) {

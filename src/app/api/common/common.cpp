@@ -141,8 +141,8 @@ std::pair<std::string, json::Value> LoginSubmit(Request& request,
   return {user.Username, library::bean::ToJson(session)};
 }
 
-bool LogoutBefore(Request& request, const veskel::TokenAuth* token) {
-  const int64_t id = base::GetUser(request, token).Id;
+bool LogoutBefore(Request& request) {
+  const int64_t id = base::GetUser(request).Id;
   auto found = user_svc::GetById(id);
   if (!found) {
     log::Warn("logout getUser error {}", found.error());

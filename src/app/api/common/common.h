@@ -7,9 +7,6 @@
 #include "platform/json/writer.h"
 #include "platform/web/request.h"
 
-namespace opsdesk::veskel {
-class TokenAuth;
-}
 namespace opsdesk::app::service::user {
 class SignInThrottle;
 }
@@ -26,7 +23,7 @@ void Welcome(Request& request);
 // throttle counts the failed sign-ins of each user name and refuses a name that failed too often.
 std::pair<std::string, platform::json::Value> LoginSubmit(Request& request,
                                                           service::user::SignInThrottle& throttle);
-bool LogoutBefore(Request& request, const veskel::TokenAuth* token);
+bool LogoutBefore(Request& request);
 
 // Flips the debug switch (and the SQL statement log of the default group) and says which way.
 void Debug(Request& request);
