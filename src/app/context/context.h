@@ -19,12 +19,12 @@ namespace opsdesk::app {
 
 // The configuration, the game's handles and the CSV tables are the part the jobs see.
 struct Context : library::task::JobContext {
-  std::shared_ptr<platform::mysql::Db> mysql;       // the group "default"; null without [database]
-  std::shared_ptr<platform::redis::Client> redis;   // null without [redis]
-  std::shared_ptr<platform::mongo::Pool> mongo;     // the one client; null when it could not connect
-  library::mongo::gm::Handles gm;                   // the GM logs, gift codes, hero comments
-  // The token sign-in, set by the route binding before the server runs (the user handlers and the
-  // operator stamp of the GM logs read the signed-in operator through it).
+  std::shared_ptr<platform::mysql::Db> mysql;      // the group "default"; null without [database]
+  std::shared_ptr<platform::redis::Client> redis;  // null without [redis]
+  std::shared_ptr<platform::mongo::Pool> mongo;    // the one client; null when it could not connect
+  library::mongo::gm::Handles gm;                  // the GM logs, gift codes, hero comments
+  // The token sign-in, set by the route binding before the server runs (the operator handlers
+  // end the sign-ins of an operator they delete or disable through it).
   std::shared_ptr<veskel::TokenAuth> token;
   // The ticks of gift-code orders: never the same twice in the process, so two orders of one
   // second never share a download (safe for concurrent use, hence mutable).

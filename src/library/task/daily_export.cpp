@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "library/task/job_context.h"
 #include "library/task/export_file.h"
+#include "library/task/job_context.h"
 #include "platform/conv/conv.h"
 
 namespace opsdesk::library::task {
@@ -99,8 +99,7 @@ Status ItemLines(const JobContext& ctx, const ExportDay& day, const ServerInfo& 
 
 }  // namespace
 
-Status logCharge(const JobContext& ctx, const platform::time::Clock& clock,
-                 std::stop_token stop) {
+Status logCharge(const JobContext& ctx, const platform::time::Clock& clock, std::stop_token stop) {
   const auto items = ctx.tables->Items();
   const auto commodities = ctx.tables->Commodities();
   return EachServerFile(

@@ -2,9 +2,9 @@
 
 #include <charconv>
 
-#include "library/task/job_context.h"
 #include "library/mongo/gamedao/lists.h"
 #include "library/mongo/gamedao/recharge.h"
+#include "library/task/job_context.h"
 #include "platform/config/config.h"
 #include "platform/conv/conv.h"
 #include "platform/csv/csv.h"
@@ -141,8 +141,8 @@ std::string ItemLogTime(std::string_view time) {
   return platform::time::FormatDateTimeMs(ms);
 }
 
-mongo::Cursor DayItemLogs(const JobContext& ctx, const ExportDay& day,
-                          const std::string& server_id, int32_t type) {
+mongo::Cursor DayItemLogs(const JobContext& ctx, const ExportDay& day, const std::string& server_id,
+                          int32_t type) {
   const Document filter{{"time", Document{{"$gte", day.start_ms}, {"$lte", day.end_ms}}},
                         {"type", Value(type)}};
   return mongo::gamedao::FindUser(ctx.game.ModelItemlog, filter, server_id);

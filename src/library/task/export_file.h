@@ -127,8 +127,8 @@ class PlayerAccounts {
 std::string ItemLogTime(std::string_view time);
 
 // The day's item logs of one type on one server, in store order.
-mongo::Cursor DayItemLogs(const JobContext& ctx, const ExportDay& day,
-                          const std::string& server_id, int32_t type);
+mongo::Cursor DayItemLogs(const JobContext& ctx, const ExportDay& day, const std::string& server_id,
+                          int32_t type);
 // The day's paid orders of one server (region = server_id read as an integer), in store order.
 mongo::Cursor DayPaidOrders(const JobContext& ctx, const ExportDay& day,
                             const std::string& server_id);

@@ -5,10 +5,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "library/task/job_context.h"
 #include "library/mongo/gamedao/player_sets.h"
 #include "library/mongo/gamedao/player_stats.h"
 #include "library/mongo/gameinfo/records.h"
+#include "library/task/job_context.h"
 #include "platform/log/log.h"
 #include "platform/mongo/client.h"
 

@@ -13,8 +13,7 @@ struct JobContext;
 
 // "startday" is read from the current configuration at the start of every run; a missing or
 // malformed one ends the run before anything is read or written. Today is the clock's local date.
-Status Liucun(const JobContext& ctx, const platform::time::Clock& clock,
-              std::stop_token stop = {});
+Status Liucun(const JobContext& ctx, const platform::time::Clock& clock, std::stop_token stop = {});
 Status LiucunByServer(const JobContext& ctx, const platform::time::Clock& clock,
                       std::stop_token stop = {});
 

@@ -5,9 +5,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "library/task/job_context.h"
 #include "library/mongo/gamedao/player_sets.h"
 #include "library/mongo/gameinfo/records.h"
+#include "library/task/job_context.h"
 #include "library/task/stored_pairs.h"
 #include "platform/conv/conv.h"
 #include "platform/log/log.h"

@@ -3,8 +3,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "library/task/job_context.h"
 #include "library/task/export_file.h"
+#include "library/task/job_context.h"
 #include "platform/config/config.h"
 
 namespace opsdesk::library::task {

@@ -4,12 +4,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "library/task/job_context.h"
 #include "library/mongo/gamedao/player_sets.h"
 #include "library/mongo/gamedao/player_stats.h"
 #include "library/mongo/gamedao/recharge.h"
 #include "library/mongo/gameinfo/records.h"
 #include "library/mongo/util/record.h"
+#include "library/task/job_context.h"
 #include "library/task/pair_walk.h"
 #include "platform/conv/conv.h"
 #include "platform/log/log.h"

@@ -3,9 +3,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "library/task/job_context.h"
 #include "library/task/daily_export.h"
 #include "library/task/hour.h"
+#include "library/task/job_context.h"
 #include "library/task/liucun.h"
 #include "library/task/ltv.h"
 #include "library/task/monthly_export.h"

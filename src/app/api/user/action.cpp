@@ -122,9 +122,7 @@ void Action::RoleSave(Request& request, const Context&) {
   const int64_t user_id = conv::ToInt(request.Get("userid"));
   if (user_id == 0) base::Fail(request, "参数错误");
   const std::string role_ids = conv::ToText(request.Get("roleids"));
-  if (Status may = service::grant::MaySetRoles(base::GetUser(request).Id,
-                                               user_id, role_ids);
-      !may)
+  if (Status may = service::grant::MaySetRoles(base::GetUser(request).Id, user_id, role_ids); !may)
     admin::AnswerRefusal(request, may.failure());
   Status st = svc::SaveUserRole(user_id, role_ids);
   if (!st) base::Error(request, base::AnswerText(st.failure()));
