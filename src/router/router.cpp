@@ -112,6 +112,7 @@ bool bindRouter(web::Router& router, app::Context& ctx) {
   if (int64_t mode = config.Int("veskel.cache-mode"); mode < -128 || mode > 127)
     token->CacheMode = 127;
   token->MultiLogin = config.Bool("veskel.multi-login");
+  token->Redis = ctx.redis;
   token->LoginPath = prefix + "/login/submit";
   token->LoginBeforeFunc =
       [throttle = std::make_shared<app::service::user::SignInThrottle>()](web::Request& request) {
@@ -145,13 +146,13 @@ bool Start(web::Router& router, app::Context& ctx) {
   if (app::constants::DEBUG.load()) {
     if (ctx.mysql) ctx.mysql->SetDebug(true);
   }
-  router.Any("/debug", api::common::Debug);
+  router.Any("/debug", [c = &ctx](web::Request& request) { api::common::Debug(request, *c); });
   router.OnStatus(301, api::common::Error301);
   router.OnStatus(404, api::common::Error404);
   router.OnStatus(500, api::common::Error500);
   router.Rewrite("/favicon.ico", "/resources/images/favicon.ico");
   router.EnableAdmin("/admin");
-  app::component::started::StartLog();
+  app::component::started::StartLog(ctx.mysql.get());
   platform::log::Info("########router finish.");
   return true;
 }

@@ -49,10 +49,6 @@ int64_t TokenAuth::Now() const { return Clock ? Clock() : platform::time::NowMs(
 
 std::string TokenAuth::NewUuid() const { return UuidSource ? UuidSource() : store::RandomUuid(); }
 
-std::shared_ptr<platform::redis::Client> TokenAuth::RedisClient() const {
-  return Redis ? Redis : platform::redis::Default();
-}
-
 bool TokenAuth::InitConfig() {
   if (CacheMode == 0) CacheMode = 1;
   if (CacheKey.empty()) CacheKey = "Veskel:";
@@ -328,7 +324,7 @@ Resp TokenAuth::setCache(const std::string& key, const Value& entry) const {
     log::Error("[Veskel]cache json encode error {}", e.what());
     return Fail(kError, "cache json encode error");
   }
-  auto redis = RedisClient();
+  auto redis = Redis;
   if (!redis) {
     log::Error("[Veskel]cache set error {}", "redis group default is not configured");
     return Fail(kError, "cache set error");
@@ -348,7 +344,7 @@ Resp TokenAuth::getCache(const std::string& key) const {
     return Success(std::move(*entry));
   }
   if (CacheMode != 2) return Fail(kError, "cache model error");
-  auto redis = RedisClient();
+  auto redis = Redis;
   if (!redis) {
     log::Error("[Veskel]cache get error {}", "redis group default is not configured");
     return Fail(kError, "cache get error");
@@ -374,7 +370,7 @@ Resp TokenAuth::removeCache(const std::string& key) const {
     return Success(Value(""));
   }
   if (CacheMode != 2) return Fail(kError, "cache model error");
-  auto redis = RedisClient();
+  auto redis = Redis;
   if (!redis) {
     log::Error("[Veskel]cache remove error {}", "redis group default is not configured");
     return Fail(kError, "cache remove error");

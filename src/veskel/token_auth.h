@@ -59,7 +59,7 @@ class TokenAuth {
   // ---- seams for tests ------------------------------------------------------------------------
   std::function<int64_t()> Clock;                  // Unix ms; empty: the process clock
   std::function<std::string()> UuidSource;         // empty: 32 hex digits from the CSPRNG
-  std::shared_ptr<platform::redis::Client> Redis;  // null: the "default" group
+  std::shared_ptr<platform::redis::Client> Redis;  // cache mode 2; the route binding sets it
 
   // ---- lifecycle ------------------------------------------------------------------------------
   bool InitConfig();
@@ -107,7 +107,6 @@ class TokenAuth {
  private:
   int64_t Now() const;
   std::string NewUuid() const;
-  std::shared_ptr<platform::redis::Client> RedisClient() const;
 };
 
 // Whether a token key has a length AES accepts (16, 24 or 32 bytes).

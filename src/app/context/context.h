@@ -32,10 +32,13 @@ struct Context : library::task::JobContext {
 };
 
 // Makes the MongoDB client from "mongo.default" (a failure is only logged) and the collection
-// handles on it; takes the MySQL and Redis groups that start-up made.
-std::shared_ptr<Context> MakeContext(std::shared_ptr<const platform::config::Snapshot> config);
+// handles on it; takes the MySQL group and the Redis client that start-up made.
+std::shared_ptr<Context> MakeContext(std::shared_ptr<const platform::config::Snapshot> config,
+                                     std::shared_ptr<platform::mysql::Db> mysql,
+                                     std::shared_ptr<platform::redis::Client> redis);
 
-// A context on a given client, for tests and tools: the handles are built from config on mongo.
+// A context on a given client, for tests and tools: the handles are built from config on mongo;
+// no MySQL group or Redis client until the caller sets them.
 std::shared_ptr<Context> MakeContext(std::shared_ptr<const platform::config::Snapshot> config,
                                      std::shared_ptr<platform::mongo::Pool> mongo);
 

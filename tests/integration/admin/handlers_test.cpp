@@ -39,10 +39,11 @@ class Handlers : public ::testing::Test {
     platform::time::SetClock(std::make_shared<platform::time::ManualClock>(kNowMs));
     schema_ = new testing::MysqlSchema("handlers");
     auto link = mysql::ParseLink(schema_->Link());
-    mysql::SetGroup("default", mysql::Db::Open(*link));
+    auto db = mysql::Db::Open(*link);
+    mysql::SetGroup("default", db);
     auto snap = platform::config::Parse("[database]\nlink = \"" + schema_->Link() + "\"\n");
     platform::config::Set(*snap);
-    component::started::StartLog();
+    component::started::StartLog(db.get());
 
     auto token = std::make_shared<veskel::TokenAuth>();
     token->CacheMode = 1;

@@ -41,12 +41,13 @@ class AdminService : public ::testing::Test {
     schema_ = new testing::MysqlSchema("admin");
     auto link = mysql::ParseLink(schema_->Link());
     ASSERT_TRUE(link.ok());
-    mysql::SetGroup("default", mysql::Db::Open(*link));
+    auto db = mysql::Db::Open(*link);
+    mysql::SetGroup("default", db);
     auto snap =
         platform::config::Parse("[database]\nlink = \"" + schema_->Link() + "?charset=utf8mb4\"\n");
     ASSERT_TRUE(snap.ok()) << snap.error();
     platform::config::Set(*snap);
-    component::started::StartLog();
+    component::started::StartLog(db.get());
   }
   static void TearDownTestSuite() {
     mysql::SetGroup("default", nullptr);

@@ -58,15 +58,17 @@ class Operators : public ::testing::Test {
     platform::time::SetClock(std::make_shared<platform::time::ManualClock>(kNowMs));
     schema_ = new testing::MysqlSchema("opsui");
     auto link = mysql::ParseLink(schema_->Link());
-    mysql::SetGroup("default", mysql::Db::Open(*link));
+    auto db = mysql::Db::Open(*link);
+    mysql::SetGroup("default", db);
     auto snap = platform::config::Parse(
         "url-path = \"\"\n[setting]\ntitle = \"Ops <&> Desk\"\n[database]\nlink = \"" +
         schema_->Link() +
         "\"\n[veskel]\nencrypt-key = \"k3y-for-operator-tests-only-32by\"\ncache-mode = 1\n");
     platform::config::Set(*snap);
-    app::component::started::StartLog();
+    app::component::started::StartLog(db.get());
     router_ = new web::Router();
     ctx_ = app::MakeContext(*snap, nullptr);
+    ctx_->mysql = db;
     ASSERT_TRUE(router::Start(*router_, *ctx_));
     // A route that fails, for the 500 status page.
     router_->Any("/boom",

@@ -5,6 +5,7 @@
 
 #include "app/api/admin/handlers.h"
 #include "app/constants/constants.h"
+#include "app/context/context.h"
 #include "app/service/oplog/oplog.h"
 #include "app/service/user/signin_throttle.h"
 #include "app/service/user/user_svc.h"
@@ -159,14 +160,14 @@ bool LogoutBefore(Request& request) {
   return true;
 }
 
-void Debug(Request& request) {
+void Debug(Request& request, const app::Context& ctx) {
   static std::mutex mu;
   bool on;
   {
     std::lock_guard lock(mu);
     on = !constants::DEBUG.load();
     constants::DEBUG.store(on);
-    if (auto db = platform::mysql::Group("default")) db->SetDebug(on);
+    if (ctx.mysql) ctx.mysql->SetDebug(on);
   }
   request.Response().WriteText(on ? "debug open ~!~ \n" : "debug close ~!~ \n");
 }

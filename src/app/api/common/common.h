@@ -7,6 +7,9 @@
 #include "platform/json/writer.h"
 #include "platform/web/request.h"
 
+namespace opsdesk::app {
+struct Context;
+}
 namespace opsdesk::app::service::user {
 class SignInThrottle;
 }
@@ -26,7 +29,7 @@ std::pair<std::string, platform::json::Value> LoginSubmit(Request& request,
 bool LogoutBefore(Request& request);
 
 // Flips the debug switch (and the SQL statement log of the default group) and says which way.
-void Debug(Request& request);
+void Debug(Request& request, const app::Context& ctx);
 
 void Error301(Request& request);
 void Error404(Request& request);

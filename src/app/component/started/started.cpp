@@ -20,11 +20,10 @@ std::string SchemaName(std::string_view link) {
   return std::string(rest.substr(0, end));
 }
 
-void StartLog() {
+void StartLog(mysql::Db* db) {
   auto snapshot = platform::config::Current();
   std::string link = snapshot ? snapshot->String("database.link") : "";
   std::string schema = SchemaName(link);
-  auto db = mysql::Group("default");
   if (!db) {
     log::Error("gstart tables error {}", "no connection group default");
     return;

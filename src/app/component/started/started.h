@@ -4,11 +4,16 @@
 #include <string>
 #include <string_view>
 
+namespace opsdesk::platform::mysql {
+class Db;
+}
+
 namespace opsdesk::app::component::started {
 
 // Loads the comments of the schema named by "database.link" (schema "ovandel" when the key is
-// empty) on the group "default" for the operation log. A failure is logged; start-up goes on.
-void StartLog();
+// empty) on db (the group "default") for the operation log. A failure is logged; start-up goes
+// on.
+void StartLog(platform::mysql::Db* db);
 
 // The schema name of a link: "ovandel" for an empty link; otherwise the text after the first '/'
 // up to the next '/' or '?'; "" when the link holds no '/'.
