@@ -84,7 +84,6 @@ Result<Started> Init(const std::optional<std::string>& config_path,
   if (auto st = platform::config::Init(config_path, program_dir); !st) return Out::Fail(st.error());
   auto config = platform::config::Current();
   if (!config) return Out::Fail("no configuration loaded");
-  platform::tmpl::Default().AddPath("template");
 
   if (std::string level = config->String("logger.level"); !level.empty() && !log::SetLevel(level))
     return Out::Fail("logger.level must be debug, info, warn or error, got \"" + level + "\"");

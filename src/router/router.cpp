@@ -89,15 +89,18 @@ bool bindRouter(web::Router& router, app::Context& ctx) {
   router.Use(prefix + "/*", mw::MiddlewareCommon, web::NeverBlocks);
 
   // The pages render their templates and touch no store: they never wait behind the handlers.
-  router.AnyNeverBlocks(prefix + "/", api::common::Login);
-  router.AnyNeverBlocks(prefix + "/login", api::common::Login);
-  router.AnyNeverBlocks(prefix + "/main.html", api::common::Index);
-  router.AnyNeverBlocks(prefix + "/welcome", api::common::Welcome);
-  router.AnyNeverBlocks(prefix + "/admin/welcome.html", api::common::Welcome);
+  const app::Context* c = &ctx;
+  auto page = [c](void (*handler)(web::Request&, const app::Context&)) {
+    return [c, handler](web::Request& request) { handler(request, *c); };
+  };
+  router.AnyNeverBlocks(prefix + "/", page(api::common::Login));
+  router.AnyNeverBlocks(prefix + "/login", page(api::common::Login));
+  router.AnyNeverBlocks(prefix + "/main.html", page(api::common::Index));
+  router.AnyNeverBlocks(prefix + "/welcome", page(api::common::Welcome));
+  router.AnyNeverBlocks(prefix + "/admin/welcome.html", page(api::common::Welcome));
 
   router.Any("/SendGM", api::common::GM);
   router.Any("/SendMail", api::common::SendMail);
-  const app::Context* c = &ctx;
   router.Bind(
       "", "/gm/downloadcdk/{ticke}",
       [c](web::Request& request) { api::gm::Action::DownloadCdk(request, *c); }, "",
@@ -146,10 +149,11 @@ bool Start(web::Router& router, app::Context& ctx) {
   if (app::constants::DEBUG.load()) {
     if (ctx.mysql) ctx.mysql->SetDebug(true);
   }
-  router.Any("/debug", [c = &ctx](web::Request& request) { api::common::Debug(request, *c); });
-  router.OnStatus(301, api::common::Error301);
-  router.OnStatus(404, api::common::Error404);
-  router.OnStatus(500, api::common::Error500);
+  const app::Context* c = &ctx;
+  router.Any("/debug", [c](web::Request& request) { api::common::Debug(request, *c); });
+  router.OnStatus(301, [c](web::Request& request) { api::common::Error301(request, *c); });
+  router.OnStatus(404, [c](web::Request& request) { api::common::Error404(request, *c); });
+  router.OnStatus(500, [c](web::Request& request) { api::common::Error500(request, *c); });
   router.Rewrite("/favicon.ico", "/resources/images/favicon.ico");
   router.EnableAdmin("/admin");
   app::component::started::StartLog(ctx.mysql.get());

@@ -14,6 +14,7 @@ std::shared_ptr<Context> MakeContext(std::shared_ptr<const platform::config::Sna
   ctx->game = library::mongo::gameinfo::MakeHandles(*ctx->config, ctx->mongo);
   ctx->gm = library::mongo::gm::MakeHandles(*ctx->config, ctx->mongo);
   ctx->tables = std::make_shared<library::codeutil::TableCache>();
+  ctx->templates = std::make_shared<const platform::tmpl::Renderer>();
   return ctx;
 }
 

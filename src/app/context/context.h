@@ -9,6 +9,7 @@
 #include "platform/mongo/client.h"
 #include "platform/mysql/mysql.h"
 #include "platform/redis/redis.h"
+#include "platform/template/renderer.h"
 #include "platform/time/tick.h"
 
 namespace opsdesk::veskel {
@@ -23,6 +24,7 @@ struct Context : library::task::JobContext {
   std::shared_ptr<platform::redis::Client> redis;  // null without [redis]
   std::shared_ptr<platform::mongo::Pool> mongo;    // the one client; null when it could not connect
   library::mongo::gm::Handles gm;                  // the GM logs, gift codes, hero comments
+  std::shared_ptr<const platform::tmpl::Renderer> templates;  // the pages, from "template"
   // The token sign-in, set by the route binding before the server runs (the operator handlers
   // end the sign-ins of an operator they delete or disable through it).
   std::shared_ptr<veskel::TokenAuth> token;

@@ -46,7 +46,7 @@ JsonValue RequestValues(const Request& request);
 // "id" of the request as a 64-bit integer (0 when absent or not a number).
 int64_t RequestId(const Request& request);
 // Renders the area's page with "now"; a failure is only logged.
-void Index(Request& request, const std::string& template_name);
+void Index(Request& request, const app::Context& ctx, const std::string& template_name);
 
 // The record with its secrets blanked.
 template <typename E>
