@@ -16,6 +16,7 @@
 #include "platform/crypto/crypto.h"
 #include "platform/json/writer.h"
 #include "platform/mysql/mysql.h"
+#include "platform/redis/redis.h"
 #include "platform/time/time.h"
 #include "platform/web/router.h"
 #include "router/router.h"
@@ -350,6 +351,55 @@ TEST_F(Operators, TheTokenIsLookedUpOncePerRequest) {
     EXPECT_EQ(lookups, 1) << c.target;
   }
   ctx_->token->Clock = nullptr;
+}
+
+// With the token cache in Redis, the route binding hands the token sign-in the context's client,
+// and a request that reads its operator still looks its token up once.
+TEST_F(Operators, TheRedisTokenCacheIsTheContextsClient) {
+  auto snap = platform::config::Parse(
+      "url-path = \"\"\n[veskel]\nencrypt-key = \"k3y-for-operator-tests-only-32by\"\n"
+      "cache-mode = 2\n");
+  ASSERT_TRUE(snap.ok());
+  auto ctx = app::MakeContext(*snap, nullptr);
+  ctx->mysql = ctx_->mysql;
+  platform::redis::Options o;
+  o.host = testing::services().redis_host;
+  o.port = testing::services().redis_port;
+  o.db = 3;
+  ctx->redis = std::make_shared<platform::redis::Client>(o);
+  web::Router routes;
+  ASSERT_TRUE(router::Start(routes, *ctx));
+  auto call = [&routes](const std::string& target, const std::string& body,
+                        const std::string& token) {
+    web::RawRequest raw;
+    raw.method = "POST";
+    raw.target = target;
+    raw.body = body;
+    raw.headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
+    if (!token.empty()) raw.headers.push_back({"Authorization", "Bearer " + token});
+    auto req = web::Request::Parse(std::move(raw));
+    EXPECT_TRUE(req.ok()) << req.error();
+    routes.Dispatch(**req);
+    return json::Parse((*req)->Response().Body()).value;
+  };
+  auto signed_in = call("/login/submit", "username=admin&passwd=" + std::string(kAdminPassword), "");
+  ASSERT_EQ(signed_in.value("code", -1), 0) << signed_in;
+  const std::string token = signed_in["data"].value("token", "");
+  auto entry = ctx->redis->Get("Veskel:admin");
+  ASSERT_TRUE(entry.ok()) << entry.error();
+  EXPECT_TRUE(entry->has_value());  // the sign-in wrote the entry through the context's client
+
+  int lookups = 0;
+  ctx->token->Clock = [&lookups] {
+    ++lookups;
+    return platform::time::NowMs();
+  };
+  auto info = call("/system/user/info", "", token);
+  EXPECT_EQ(info["code"], 0) << info;
+  EXPECT_EQ(info["data"]["username"], "admin");
+  EXPECT_EQ(lookups, 1);
+  ctx->token->Clock = nullptr;
+  (void)ctx->redis->Del("Veskel:admin");
 }
 
 TEST_F(Operators, RoleLinksOfAnOperator) {
