@@ -95,7 +95,8 @@ class Operators : public ::testing::Test {
   }
 
   static Answer Call(const std::string& target, const std::string& body = "",
-                     const std::string& token = "", const std::string& method = "POST") {
+                     const std::string& token = "", const std::string& method = "POST",
+                     web::Router* routes = router_) {
     web::RawRequest raw;
     raw.method = method;
     raw.target = target;
@@ -104,7 +105,7 @@ class Operators : public ::testing::Test {
     if (!token.empty()) raw.headers.push_back({"Authorization", "Bearer " + token});
     auto req = web::Request::Parse(std::move(raw));
     EXPECT_TRUE(req.ok()) << req.error();
-    router_->Dispatch(**req);
+    routes->Dispatch(**req);
     const auto& r = (*req)->Response();
     return {r.Status(), r.Body(), r.Header("Content-Type")};
   }
@@ -369,20 +370,9 @@ TEST_F(Operators, TheRedisTokenCacheIsTheContextsClient) {
   ctx->redis = std::make_shared<platform::redis::Client>(o);
   web::Router routes;
   ASSERT_TRUE(router::Start(routes, *ctx));
-  auto call = [&routes](const std::string& target, const std::string& body,
-                        const std::string& token) {
-    web::RawRequest raw;
-    raw.method = "POST";
-    raw.target = target;
-    raw.body = body;
-    raw.headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
-    if (!token.empty()) raw.headers.push_back({"Authorization", "Bearer " + token});
-    auto req = web::Request::Parse(std::move(raw));
-    EXPECT_TRUE(req.ok()) << req.error();
-    routes.Dispatch(**req);
-    return json::Parse((*req)->Response().Body()).value;
-  };
-  auto signed_in = call("/login/submit", "username=admin&passwd=" + std::string(kAdminPassword), "");
+  auto signed_in = Call("/login/submit", "username=admin&passwd=" + std::string(kAdminPassword),
+                        "", "POST", &routes)
+                       .Json();
   ASSERT_EQ(signed_in.value("code", -1), 0) << signed_in;
   const std::string token = signed_in["data"].value("token", "");
   auto entry = ctx->redis->Get("Veskel:admin");
@@ -394,7 +384,7 @@ TEST_F(Operators, TheRedisTokenCacheIsTheContextsClient) {
     ++lookups;
     return platform::time::NowMs();
   };
-  auto info = call("/system/user/info", "", token);
+  auto info = Call("/system/user/info", "", token, "POST", &routes).Json();
   EXPECT_EQ(info["code"], 0) << info;
   EXPECT_EQ(info["data"]["username"], "admin");
   EXPECT_EQ(lookups, 1);
