@@ -215,11 +215,34 @@ Opened Open(std::string_view token, const std::string& key, const std::string& d
   return out;
 }
 
+// The token as the first step of a request opened it: the request log, the token check and the
+// sign-out then decrypt it once between them.
+struct OpenedToken {
+  std::string token;
+  Opened opened;
+};
+
+Opened OpenOnce(Request* request, std::string_view token, const std::string& key,
+                const std::string& delimiter) {
+  if (request == nullptr) return Open(token, key, delimiter);
+  const OpenedToken* kept = request->Kept<OpenedToken>();
+  if (kept != nullptr && kept->token == token) return kept->opened;
+  Opened opened = Open(token, key, delimiter);
+  request->Keep(OpenedToken{std::string(token), opened});
+  return opened;
+}
+
 }  // namespace
 
-Resp TokenAuth::DecryptToken(std::string_view token) const {
+Resp TokenAuth::DecryptToken(std::string_view token) const { return Decrypt(nullptr, token); }
+
+Resp TokenAuth::DecryptToken(Request& request, std::string_view token) const {
+  return Decrypt(&request, token);
+}
+
+Resp TokenAuth::Decrypt(Request* request, std::string_view token) const {
   if (token.empty()) return Fail(kEmpty, "decrypt token empty");
-  Opened opened = Open(token, EncryptKey, TokenDelimiter);
+  Opened opened = OpenOnce(request, token, EncryptKey, TokenDelimiter);
   if (opened.failed != nullptr) {
     // A token that does not open is sent by anyone: its lines are bounded as theirs.
     if (log::UnsignedLines().Admit(platform::time::NowMs())) {
@@ -240,6 +263,11 @@ Resp TokenAuth::DecryptToken(std::string_view token) const {
 
 bool TokenAuth::Decrypts(std::string_view token) const {
   return !token.empty() && Open(token, EncryptKey, TokenDelimiter).failed == nullptr;
+}
+
+bool TokenAuth::Decrypts(Request& request, std::string_view token) const {
+  return !token.empty() &&
+         OpenOnce(&request, token, EncryptKey, TokenDelimiter).failed == nullptr;
 }
 
 Resp TokenAuth::genToken(const std::string& userKey, const Value& data) const {
@@ -273,9 +301,15 @@ Resp TokenAuth::getToken(const std::string& userKey) const {
   return setCache(key, entry);
 }
 
-Resp TokenAuth::validToken(std::string_view token) const {
+Resp TokenAuth::validToken(std::string_view token) const { return Valid(nullptr, token); }
+
+Resp TokenAuth::validToken(Request& request, std::string_view token) const {
+  return Valid(&request, token);
+}
+
+Resp TokenAuth::Valid(Request* request, std::string_view token) const {
   if (token.empty()) return Fail(kUnauthorized, "valid token empty");
-  Resp decoded = DecryptToken(token);
+  Resp decoded = Decrypt(request, token);
   if (!decoded.Success()) return decoded;
   Resp entry = getToken(decoded.GetString("userKey"));
   if (!entry.Success()) return entry;
@@ -295,10 +329,16 @@ Resp TokenAuth::RemoveToken(std::string_view token) const {
   return removeCache(CacheKey + decoded.GetString("userKey"));
 }
 
+Resp TokenAuth::RemoveToken(Request& request, std::string_view token) const {
+  Resp decoded = DecryptToken(request, token);
+  if (!decoded.Success()) return decoded;
+  return removeCache(CacheKey + decoded.GetString("userKey"));
+}
+
 Resp TokenAuth::GetTokenData(Request& request) const {
   Resp token = getRequestToken(request);
   if (!token.Success()) return token;
-  return validToken(token.DataString());
+  return validToken(request, token.DataString());
 }
 
 Resp TokenAuth::issue(const std::string& userKey, const Value& data) const {

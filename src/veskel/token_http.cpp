@@ -63,7 +63,7 @@ void TokenAuth::Logout(Request& request) const {
   if (!LogoutBeforeFunc(request)) return;
   Resp token = getRequestToken(request);
   if (token.Success())
-    RemoveToken(token.DataString());  // a failed removal is logged by removeCache
+    RemoveToken(request, token.DataString());  // a failed removal is logged by removeCache
   LogoutAfterFunc(request, token);
 }
 
@@ -73,7 +73,7 @@ void TokenAuth::authMiddleware(Request& request, platform::web::Next next) const
     return;
   }
   Resp result = getRequestToken(request);
-  if (result.Success()) result = validToken(result.DataString());
+  if (result.Success()) result = validToken(request, result.DataString());
   AuthAfterFunc(request, result, next);
 }
 
