@@ -355,7 +355,9 @@ TEST(RequestLog, LinesAndRefusalsWithTheSwitchOnAndOff) {
     EXPECT_EQ(a.status, 200) << method;
     EXPECT_EQ(a.body, refused) << method;
   }
-  EXPECT_TRUE(server.LogLinesNow("7001").empty());
+  // Searched as the lines' own number ("_7001]"): a number made of the start time may hold the
+  // same digits.
+  EXPECT_TRUE(server.LogLinesNow("_7001]").empty());
 
   // The call that turns the switch off wrote its request line, and no response line.
   EXPECT_EQ(server.Get("/debug?no=7002", token).body, "debug close ~!~ \n");
@@ -373,7 +375,7 @@ TEST(RequestLog, LinesAndRefusalsWithTheSwitchOnAndOff) {
   server.Get("/system/user/list?no=7005", token);
   EXPECT_EQ(server.Get("/debug?no=7006", token).body, "debug open ~!~ \n");
   for (const char* no : {"7003", "7004", "7005", "7006"})
-    EXPECT_TRUE(server.LogLinesNow(no).empty()) << no;
+    EXPECT_TRUE(server.LogLinesNow("_" + std::string(no) + "]").empty()) << no;
   server.Get("/system/user/list?no=7007", token);
   EXPECT_TRUE(server.WaitForLog("[RESPONSE_7007]"));
 }
