@@ -3,10 +3,12 @@
 // JSON name, member, key, JSON rule) and gets from it: the select list, row mapping, JSON
 // encoding, write data and binding from request values. The table models of app/model write no
 // field table by hand: library/orm/table.h derives the record and its table from one description.
+#include <algorithm>
 #include <chrono>
 #include <concepts>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -218,13 +220,14 @@ std::vector<char> BlankedFields(const std::vector<std::string E::*>& members) {
 
 // A row of a view written as WriteJson writes the record FromCells makes of it (with the fields
 // that have no cell as in `blank`) once the fields marked in `blanked` are emptied: byte for byte,
-// without making the record (the texts go from the driver's buffer into `out`).
+// without making the record (the texts go from the driver's buffer into the writer's room).
 template <typename E>
 void WriteJson(const mysql::RowView& r, const std::vector<int>& at, const E& blank,
-               const std::vector<char>& blanked, std::string& out) {
+               const std::vector<char>& blanked, platform::json::ChunkWriter& w) {
+  namespace json = platform::json;
   const auto& fields = E::Fields();
   const auto& prefixes = JsonPrefixes<E>();
-  out.push_back('{');
+  w.Append("{");
   bool first = true;
   std::string converted;  // a cell that is no text, as the record's text would hold it
   for (size_t i = 0; i < fields.size(); ++i) {
@@ -235,11 +238,7 @@ void WriteJson(const mysql::RowView& r, const std::vector<int>& at, const E& bla
     std::string_view text;
     int64_t number = 0;
     if (f.IsInt()) {
-      if (cell < 0) {
-        number = blank.*(f.int_member);
-      } else {
-        number = r.Cell(c).AsInt();
-      }
+      number = cell < 0 ? blank.*(f.int_member) : r.Int(c);
     } else if (emptied) {
       text = {};
     } else if (cell < 0) {
@@ -254,14 +253,26 @@ void WriteJson(const mysql::RowView& r, const std::vector<int>& at, const E& bla
     std::string_view prefix = prefixes[i];
     if (first) prefix.remove_prefix(1);
     first = false;
-    out.append(prefix);
-    if (f.IsInt()) {
-      platform::json::WriteInt(number, out);
-    } else {
-      platform::json::WriteQuotedTail(text, out);
-    }
+    char* p =
+        w.Room(prefix.size() + (f.IsInt() ? json::kMaxInt : json::kMaxQuotedTail(text.size())));
+    p = std::copy(prefix.begin(), prefix.end(), p);
+    w.Advance(f.IsInt() ? json::WriteInt(number, p) : json::WriteQuotedTail(text, p));
   }
-  out.push_back('}');
+  w.Append("}");
+}
+
+// The same, appended to `out`.
+template <typename E>
+void WriteJson(const mysql::RowView& r, const std::vector<int>& at, const E& blank,
+               const std::vector<char>& blanked, std::string& out) {
+  platform::json::ChunkWriter w(
+      [&out](std::string_view bytes) {
+        out.append(bytes);
+        return true;
+      },
+      4096);
+  WriteJson(r, at, blank, blanked, w);
+  w.Flush();
 }
 
 template <typename E>
@@ -408,6 +419,9 @@ class ArModel {
       return each(r, at);
     });
   }
+  // The rows of All through a cursor (mysql::Model::OpenCursor), for writing a result of any
+  // length out as it comes; FieldCells of the first row gives the cell of each field.
+  Result<std::unique_ptr<mysql::Cursor>> OpenCursor() const { return M.OpenCursor(); }
   // No row: nullopt and no error.
   Result<std::optional<E>> One() const {
     auto row = M.One();

@@ -137,11 +137,45 @@ template <typename E>
   base::Succ(request, "");
 }
 
-// The list is written record by record as the rows arrive: ten thousand operators are never held
-// as records at once. A read that fails midway drops what was written and answers the error.
+// The rows of a listed cursor as the list's JSON ("[...]", or null when there are none), each
+// written from the driver's buffer (no record is made of it) with the area's secrets blanked.
+// `first` is the cursor's first row, already read. Stops when the writer's receiver is gone.
+template <typename E>
+Status WriteListed(const Handlers<E>& h, platform::mysql::Cursor& cursor,
+                   const platform::mysql::RowView* first, platform::json::ChunkWriter& w) {
+  if (!first) {
+    w.Append("null");
+    return Ok();
+  }
+  static const E blank{};
+  const std::vector<char> blanked = orm::BlankedFields<E>(h.secrets);
+  const std::vector<int> at = orm::FieldCells<E>(*first);
+  w.Append("[");
+  for (const platform::mysql::RowView* r = first; r;) {
+    orm::WriteJson(*r, at, blank, blanked, w);
+    if (!w.ok()) return Error{"the client went away"};
+    auto next = cursor.Next();
+    if (!next) return next.failure();
+    r = *next;
+    if (r) w.Append(",");
+  }
+  w.Append("]");
+  return Ok();
+}
+
+// The list is written row by row as the rows arrive: ten thousand operators are never held as
+// records at once. A read that fails midway drops what was written and answers the error.
 template <typename E>
 [[noreturn]] void List(const Handlers<E>& h, Request& request, base::BaseForm form,
                        const char* error_line = "page error") {
+  auto fail = [&](const opsdesk::Error& failure) {
+    platform::log::Error("{} {}", error_line, failure.message);
+    base::Error(request, base::AnswerText(failure));
+  };
+  auto cursor = svc::OpenListed<E>(h.area(), form);
+  if (!cursor) fail(cursor.failure());
+  auto first = (*cursor)->Next();
+  if (!first) fail(first.failure());
   // The answer grows to about the size of the last one: room for it up front saves copying the
   // megabytes of a long list over and over. A sixteenth more, for lists that grew and for the
   // envelope's end: a string that outgrows its room doubles it, and a doubled long list is one of
@@ -154,26 +188,17 @@ template <typename E>
         const size_t start = out.size();
         const size_t last = last_size.load(std::memory_order_relaxed);
         out.reserve(start + last + last / 16 + 64);
-        // Each row is written from the driver's buffer: no record is made of it.
-        static const E blank{};
-        const std::vector<char> blanked = orm::BlankedFields<E>(h.secrets);
-        bool first = true;
-        Status st = svc::EachListedView<E>(
-            h.area(), form, [&](const platform::mysql::RowView& r, const std::vector<int>& at) {
-              out.push_back(first ? '[' : ',');
-              first = false;
-              orm::WriteJson(r, at, blank, blanked, out);
-              return true;
-            });
+        platform::json::ChunkWriter w([&out](std::string_view bytes) {
+          out.append(bytes);
+          return true;
+        });
+        Status st = WriteListed(h, **cursor, *first, w);
         if (!st) return st;
-        out.append(first ? "null" : "]");
+        w.Flush();
         last_size.store(out.size() - start, std::memory_order_relaxed);
         return Ok();
       },
-      [&](const opsdesk::Error& failure) {
-        platform::log::Error("{} {}", error_line, failure.message);
-        base::Error(request, base::AnswerText(failure));
-      });
+      fail);
 }
 
 template <typename E>
