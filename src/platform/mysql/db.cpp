@@ -174,6 +174,10 @@ class DbCursor final : public Cursor {
     if (!reader_) return static_cast<const RowView*>(nullptr);
     bool got = false;
     if (auto err = reader_->Next(&got)) {
+      // Whatever the server sent up to the failure, the connection's state is not known: it is
+      // closed, never given back with part of a result pending.
+      kept_.lease.conn->broken = true;
+      reader_->Abandon();
       reader_.reset();
       kept_.lease.GiveBack();
       return StoreError(err->message);
