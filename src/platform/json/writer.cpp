@@ -51,11 +51,20 @@ constexpr std::array<bool, 256> kPlain = [] {
   return t;
 }();
 
-// Eight plain bytes at p: checked together, so that long plain texts cost one branch per eight.
+// Eight plain bytes at p: checked together as one word (no byte of 0x80 or more, none below the
+// space, none of the five escaped ones), so that long plain texts cost a few operations per eight.
 bool AllPlain8(const char* p) {
-  const auto* u = reinterpret_cast<const unsigned char*>(p);
-  return (kPlain[u[0]] & kPlain[u[1]] & kPlain[u[2]] & kPlain[u[3]] & kPlain[u[4]] &
-          kPlain[u[5]] & kPlain[u[6]] & kPlain[u[7]]) != 0;
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  uint64_t x;
+  std::memcpy(&x, p, sizeof x);
+  // Whether any byte of v is zero (below_space: any byte below 0x20); exact as a yes or no.
+  auto any_zero = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  const uint64_t below_space = (x - kOnes * 0x20) & ~x & kHigh;
+  const uint64_t special = any_zero(x ^ (kOnes * '"')) | any_zero(x ^ (kOnes * '\\')) |
+                           any_zero(x ^ (kOnes * '<')) | any_zero(x ^ (kOnes * '>')) |
+                           any_zero(x ^ (kOnes * '&'));
+  return ((x & kHigh) | below_space | special) == 0;
 }
 
 // Output into room the caller made beforehand (kMaxQuotedTail): no check of room per piece.
