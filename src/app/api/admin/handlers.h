@@ -13,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/context/context.h"
@@ -155,7 +156,6 @@ class ListWriter {
   // that fails, or a writer whose receiver is gone, stops it with an error.
   template <typename GoOn>
   Status Write(platform::json::ChunkWriter& w, GoOn&& go_on) {
-    static const E blank{};
     if (done_) return Ok();
     if (!started_) {
       started_ = true;
@@ -164,11 +164,12 @@ class ListWriter {
         done_ = true;
         return Ok();
       }
-      at_ = orm::FieldCells<E>(*row_);
+      static const E blank{};
+      rows_.emplace(row_->size(), orm::FieldCells<E>(*row_), blank, blanked_);
       w.Append("[");
     }
     while (row_ && go_on()) {
-      orm::WriteJson(*row_, at_, blank, blanked_, w);
+      rows_->Write(*row_, w);
       if (!w.ok()) return Error{"the client went away"};
       auto next = cursor_->Next();
       if (!next) return next.failure();
@@ -187,7 +188,7 @@ class ListWriter {
   std::unique_ptr<platform::mysql::Cursor> cursor_;  // its connection is held until the end
   const platform::mysql::RowView* row_;              // the next row to write
   std::vector<char> blanked_;
-  std::vector<int> at_;
+  std::optional<orm::RowWriter<E>> rows_;  // settled at the first row
   bool started_ = false;
   bool done_ = false;
 };
@@ -211,11 +212,13 @@ template <typename E>
   struct State {
     std::string held;  // what is written until the stream starts
     platform::web::BodySink* sink = nullptr;
+    // Chunks larger than the sink's own: each goes to the socket as it is, without a copy.
     platform::json::ChunkWriter w{[this](std::string_view bytes) {
-      if (sink) return sink->Write(bytes);
-      held.append(bytes);
-      return true;
-    }};
+                                    if (sink) return sink->Write(bytes);
+                                    held.append(bytes);
+                                    return true;
+                                  },
+                                  128 * 1024};
     ListWriter<E> list;
     State(ListWriter<E> l) : list(std::move(l)) {}
   };
