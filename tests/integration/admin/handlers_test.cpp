@@ -28,6 +28,7 @@
 #include "platform/web/router.h"
 #include "platform/web/server.h"
 #include "support/mysql_fixture.h"
+#include "support/pinned_zone.h"
 #include "support/sink_capture.h"
 #include "veskel/token_auth.h"
 
@@ -44,8 +45,7 @@ constexpr const char* kNow = "2024-03-05 01:07:08";
 class Handlers : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    setenv("TZ", "America/New_York", 1);
-    tzset();
+    testing::PinZone(testing::kTestZone);
     platform::time::SetClock(std::make_shared<platform::time::ManualClock>(kNowMs));
     schema_ = new testing::MysqlSchema("handlers");
     auto link = mysql::ParseLink(schema_->Link());
