@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -339,6 +340,16 @@ Fetched Fetch(uint16_t port, const std::string& target, const std::string& token
   return out;
 }
 
+// The router behind a server of its own on a free loopback port; null when it cannot start.
+std::unique_ptr<web::Server> Serve(web::Router& router) {
+  web::ServerOptions o;
+  o.port = 0;
+  o.handle_signals = false;
+  auto server = std::make_unique<web::Server>(o, router);
+  if (!server->Start()) return nullptr;
+  return server;
+}
+
 // The answer the list gave when it was held whole: the records of the service, written one by one.
 std::string HeldList() {
   auto records = service::department::List(base::BaseForm{});
@@ -364,11 +375,8 @@ void AddDepartments(testing::MysqlSchema& schema, int n) {
 // A list is the same bytes whether it fits in one answer (held, with its length) or is streamed as
 // it is read (chunked): none, one and thousands of rows.
 TEST_F(Handlers, AStreamedListIsTheHeldListByteForByte) {
-  web::ServerOptions o;
-  o.port = 0;
-  o.handle_signals = false;
-  web::Server server(o, *router_);
-  ASSERT_TRUE(server.Start());
+  auto server = Serve(*router_);
+  ASSERT_TRUE(server);
   const struct {
     int rows;
     bool streamed;
@@ -380,7 +388,7 @@ TEST_F(Handlers, AStreamedListIsTheHeldListByteForByte) {
     if (c.rows == 0) {
       EXPECT_EQ(want, R"({"code":0,"msg":"success","data":null})");
     }
-    Fetched got = Fetch(server.Port(), "/system/department/list", ann_);
+    Fetched got = Fetch(server->Port(), "/system/department/list", ann_);
     EXPECT_EQ(got.status, 200) << c.rows;
     EXPECT_TRUE(got.complete) << c.rows;
     EXPECT_EQ(got.chunked, c.streamed) << c.rows;
@@ -392,16 +400,13 @@ TEST_F(Handlers, AStreamedListIsTheHeldListByteForByte) {
 // The list's connection killed after the stream began: the client gets no complete answer (the
 // last chunk never comes), the log one ERROR line, and the pool's next statements run.
 TEST_F(Handlers, AListWhoseReadFailsMidStreamEndsIncomplete) {
-  web::ServerOptions o;
-  o.port = 0;
-  o.handle_signals = false;
-  web::Server server(o, *router_);
-  ASSERT_TRUE(server.Start());
+  auto server = Serve(*router_);
+  ASSERT_TRUE(server);
   AddDepartments(*schema_, 100000);  // tens of megabytes: far more than the sockets hold
   const std::string want = HeldList();
   testing::CaptureSink();
   std::string killed;
-  Fetched got = Fetch(server.Port(), "/system/department/list", ann_, [&] {
+  Fetched got = Fetch(server->Port(), "/system/department/list", ann_, [&] {
     // The client reads nothing yet: the stream stops at a full socket with its statement open.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (killed.empty() && std::chrono::steady_clock::now() < deadline) {
@@ -426,7 +431,7 @@ TEST_F(Handlers, AListWhoseReadFailsMidStreamEndsIncomplete) {
   EXPECT_EQ(errors, 1u) << log;
   EXPECT_NE(log.find("GET /system/department/list"), std::string::npos) << log;
   // The pool goes on: the same list again, whole.
-  Fetched again = Fetch(server.Port(), "/system/department/list", ann_);
+  Fetched again = Fetch(server->Port(), "/system/department/list", ann_);
   EXPECT_TRUE(again.complete);
   EXPECT_TRUE(again.body == want) << again.body.size() << " bytes, want " << want.size();
 }
