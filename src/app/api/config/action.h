@@ -14,7 +14,7 @@ class Action : public library::base::BaseRouter {
   static const std::vector<app::Route>& Routes();
   static void Delete(platform::web::Request& request, const app::Context& ctx);
   static void Get(platform::web::Request& request);
-  static void Index(platform::web::Request& request);
+  static void Index(platform::web::Request& request, const app::Context& ctx);
   static void Jqgrid(platform::web::Request& request);
   static void List(platform::web::Request& request);
   static void Page(platform::web::Request& request);

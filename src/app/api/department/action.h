@@ -15,7 +15,7 @@ class Action : public library::base::BaseRouter {
   static void Delete(platform::web::Request& request,
                      const app::Context& ctx);  // refused while the department has a child
   static void Get(platform::web::Request& request);
-  static void Index(platform::web::Request& request);
+  static void Index(platform::web::Request& request, const app::Context& ctx);
   static void Jqgrid(platform::web::Request& request);
   static void List(platform::web::Request& request);
   static void Page(platform::web::Request& request);

@@ -54,7 +54,9 @@ void Action::Delete(Request& request, const Context& ctx) {
   admin::Delete(H(), request, ctx, ChildCheck);
 }
 void Action::Get(Request& request) { admin::Get(H(), request); }
-void Action::Index(Request& request) { admin::Index(request, H().index_template); }
+void Action::Index(Request& request, const Context& ctx) {
+  admin::Index(request, ctx, H().index_template);
+}
 void Action::Jqgrid(Request& request) { admin::Page(H(), request, true); }
 void Action::List(Request& request) { admin::List(H(), request); }
 void Action::Page(Request& request) { admin::Page(H(), request); }

@@ -52,7 +52,9 @@ const std::vector<app::Route>& Action::Routes() {
 
 void Action::Delete(Request& request, const Context& ctx) { admin::Delete(H(), request, ctx); }
 void Action::Get(Request& request) { admin::Get(H(), request); }
-void Action::Index(Request& request) { admin::Index(request, H().index_template); }
+void Action::Index(Request& request, const Context& ctx) {
+  admin::Index(request, ctx, H().index_template);
+}
 void Action::Jqgrid(Request& request) { admin::Page(H(), request, true); }
 void Action::List(Request& request) { admin::List(H(), request); }
 void Action::Page(Request& request) { admin::Page(H(), request); }
@@ -84,13 +86,11 @@ void Action::Info(Request& request) {
   base::Succ(request, std::move(data));
 }
 
-void Action::MenuSave(Request& request, const Context& ctx) {
+void Action::MenuSave(Request& request, const Context&) {
   const int64_t role_id = conv::ToInt(request.Get("roleId"));
   const std::string menu_ids = conv::ToText(request.Get("menuIds"));
   if (role_id == 0 || menu_ids.empty()) base::Fail(request, "参数错误");
-  if (Status may =
-          service::grant::MaySetRoleMenus(base::GetUser(request, ctx.token.get()).Id, menu_ids);
-      !may)
+  if (Status may = service::grant::MaySetRoleMenus(base::GetUser(request).Id, menu_ids); !may)
     admin::AnswerRefusal(request, may.failure());
   Status st = svc::SaveRoleMenu(role_id, menu_ids);
   if (!st) {
