@@ -20,14 +20,4 @@ const admin::Area<Entity>& Area() {
   return area;
 }
 
-Result<std::optional<Entity>> GetById(int64_t id) { return admin::GetById(Area(), id); }
-Result<int64_t> Delete(int64_t id, int64_t user_id) { return admin::Delete(Area(), id, user_id); }
-Result<int64_t> Save(const Request& request) {
-  return admin::Save<Entity>(Area(), request, request.UserId);
-}
-Result<std::vector<Entity>> List(const BaseForm& form) { return admin::List(Area(), form); }
-Result<std::optional<std::vector<Entity>>> Page(BaseForm& form) {
-  return admin::Page(Area(), form);
-}
-
 }  // namespace opsdesk::app::service::log

@@ -66,14 +66,7 @@ const admin::Area<Entity>& Area() {
 }
 
 Result<std::optional<Entity>> GetById(int64_t id) { return admin::GetById(Area(), id); }
-Result<int64_t> Delete(int64_t id, int64_t user_id) { return admin::Delete(Area(), id, user_id); }
-Result<int64_t> Save(const Request& request, const admin::Given& given) {
-  return admin::Save<Entity>(Area(), request, request.UserId, nullptr, given);
-}
 Result<std::vector<Entity>> List(const BaseForm& form) { return admin::List(Area(), form); }
-Result<std::optional<std::vector<Entity>>> Page(BaseForm& form) {
-  return admin::Page(Area(), form);
-}
 Result<std::optional<Entity>> GetOne(const BaseForm& form) { return admin::GetOne(Area(), form); }
 
 Result<bool> IsOwnDescendant(int64_t id, int64_t parent_id) {

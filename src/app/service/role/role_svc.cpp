@@ -20,20 +20,7 @@ const admin::Area<Entity>& Area() {
   return area;
 }
 
-Result<std::optional<Entity>> GetById(int64_t id) { return admin::GetById(Area(), id); }
-Result<int64_t> Delete(int64_t id, int64_t user_id) { return admin::Delete(Area(), id, user_id); }
-
-Result<int64_t> Save(Request& request) {
-  int64_t id = 0;
-  auto res = admin::Save<Entity>(Area(), request, request.UserId, &id);
-  if (res) request.Id = id;
-  return res;
-}
-
 Result<std::vector<Entity>> List(const BaseForm& form) { return admin::List(Area(), form); }
-Result<std::optional<std::vector<Entity>>> Page(BaseForm& form) {
-  return admin::Page(Area(), form);
-}
 
 Result<std::vector<MenuLink>> ListRoleMenu(const BaseForm& form) {
   std::string cond = " 1 = 1 ";

@@ -107,10 +107,6 @@ Result<int64_t> Delete(int64_t id, int64_t user_id, veskel::TokenAuth* token) {
   return res;
 }
 
-Result<int64_t> Save(const Request& request) {
-  return admin::Save<Entity>(Area(), request, request.UserId);
-}
-
 void EndSignInWhenDisabled(const Entity& posted, veskel::TokenAuth* token) {
   if (posted.Id < 1) return;
   // The update leaves zero values out, so what was posted says little: the stored row decides.
@@ -120,11 +116,6 @@ void EndSignInWhenDisabled(const Entity& posted, veskel::TokenAuth* token) {
     return;
   }
   if (*found && (*found)->Enable != constants::EnableYes) EndSignIn(token, (*found)->Username);
-}
-
-Result<std::vector<Entity>> List(const BaseForm& form) { return admin::List(Area(), form); }
-Result<std::optional<std::vector<Entity>>> Page(BaseForm& form) {
-  return admin::Page(Area(), form);
 }
 
 Result<std::optional<Entity>> GetByUsername(const std::string& username) {
