@@ -1,15 +1,15 @@
 #pragma once
 // The common handlers of the administration areas (Index, Get, Delete, Save, List, Page, Jqgrid),
-// over the common services of app/service/admin. An area's Action calls them with its values:
+// over the common services of app/service/admin, run with an area's values:
 //
 //   const admin::Handlers<Entity>& H() {
 //     static const admin::Handlers<Entity> h{&svc::Area, "pages/system/department_index.html",
 //                                            "save error"};
 //     return h;
 //   }
-//   void Action::Get(Request& request) { admin::Get(H(), request); }
 //
-// Every function answers one envelope (or the bare grid) and ends the request.
+// routes.h makes the area's routes of them; an area's own handler (a Delete with a child check)
+// calls them itself. Every function answers one envelope (or the bare grid) and ends the request.
 #include <atomic>
 #include <functional>
 #include <string>

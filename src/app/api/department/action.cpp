@@ -1,6 +1,7 @@
 #include "app/api/department/action.h"
 
 #include "app/api/admin/handlers.h"
+#include "app/api/admin/routes.h"
 #include "app/constants/pages.h"
 #include "app/service/department/department_svc.h"
 
@@ -31,26 +32,17 @@ void ChildCheck(Request& request, int64_t id) {
 
 const std::vector<app::Route>& Action::Routes() {
   namespace pg = constants::pages;
-  static const std::vector<app::Route> routes = {
-      {"Delete", "delete", &Action::Delete, {pg::Department}, app::IdVariant::Any},
-      {"Get", "get", &Action::Get, {pg::Department}, app::IdVariant::Get},
-      {"Index", "index", &Action::Index, {pg::Department}},
-      {"Jqgrid", "jqgrid", &Action::Jqgrid, {pg::Department}},
-      {"List", "list", &Action::List, {pg::Department, pg::User}},
-      {"Page", "page", &Action::Page, {pg::Department}},
-      {"Save", "save", &Action::Save, {pg::Department}},
-  };
+  // The operators' page lists the departments to choose from.
+  static const std::vector<app::Route> routes = admin::AreaRoutes<&H>({
+      .pages = {pg::Department},
+      .list_pages = {pg::Department, pg::User},
+      .remove = &Action::Delete,
+  });
   return routes;
 }
 
 void Action::Delete(Request& request, const Context& ctx) {
   admin::Delete(H(), request, ctx, ChildCheck);
 }
-void Action::Get(Request& request) { admin::Get(H(), request); }
-void Action::Index(Request& request) { admin::Index(request, H().index_template); }
-void Action::Jqgrid(Request& request) { admin::Page(H(), request, true); }
-void Action::List(Request& request) { admin::List(H(), request); }
-void Action::Page(Request& request) { admin::Page(H(), request); }
-void Action::Save(Request& request, const Context& ctx) { admin::Save(H(), request, ctx); }
 
 }  // namespace opsdesk::app::api::department

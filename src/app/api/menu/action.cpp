@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/api/admin/handlers.h"
+#include "app/api/admin/routes.h"
 #include "app/constants/pages.h"
 #include "app/service/grant/grant.h"
 #include "app/service/menu/menu_svc.h"
@@ -37,27 +38,20 @@ void ChildCheck(Request& request, int64_t id) {
 
 const std::vector<app::Route>& Action::Routes() {
   namespace pg = constants::pages;
-  static const std::vector<app::Route> routes = {
-      {"Delete", "delete", &Action::Delete, {pg::Menu}, app::IdVariant::Any},
-      {"Get", "get", &Action::Get, {pg::Menu}, app::IdVariant::Get},
-      {"Index", "index", &Action::Index, {pg::Menu}},
-      {"Jqgrid", "jqgrid", &Action::Jqgrid, {pg::Menu}},
-      {"List", "list", &Action::List, {pg::Menu, pg::Role}},
-      {"Page", "page", &Action::Page, {pg::Menu}},
-      {"Save", "save", &Action::Save, {pg::Menu}},
-      {"Tree", "tree", &Action::Tree, {pg::Menu}},
-  };
+  // The roles' page lists the menus to grant; Tree answers as List.
+  static const std::vector<app::Route> routes = admin::AreaRoutes<&H>({
+      .pages = {pg::Menu},
+      .list_pages = {pg::Menu, pg::Role},
+      .save = &Action::Save,
+      .remove = &Action::Delete,
+      .own = {{"Tree", "tree", &admin::Standard<&H>::List, {pg::Menu}}},
+  });
   return routes;
 }
 
 void Action::Delete(Request& request, const Context& ctx) {
   admin::Delete(H(), request, ctx, ChildCheck);
 }
-void Action::Get(Request& request) { admin::Get(H(), request); }
-void Action::Index(Request& request) { admin::Index(request, H().index_template); }
-void Action::Jqgrid(Request& request) { admin::Page(H(), request, true); }
-void Action::List(Request& request) { admin::List(H(), request); }
-void Action::Page(Request& request) { admin::Page(H(), request); }
 // A parent inside the menu's own subtree is refused before anything is written; after the save the
 // levels below follow the menu's own.
 void Action::Save(Request& request, const Context& ctx) {
@@ -81,6 +75,5 @@ void Action::Save(Request& request, const Context& ctx) {
         return service::grant::MaySaveMenu(acting, posted);
       }));
 }
-void Action::Tree(Request& request) { List(request); }
 
 }  // namespace opsdesk::app::api::menu

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/api/admin/handlers.h"
+#include "app/api/admin/routes.h"
 #include "app/constants/pages.h"
 #include "app/service/grant/grant.h"
 #include "app/service/role/role_svc.h"
@@ -36,26 +37,15 @@ void ReplaceMenus(Request& request, int64_t role_id) {
 
 const std::vector<app::Route>& Action::Routes() {
   namespace pg = constants::pages;
-  static const std::vector<app::Route> routes = {
-      {"Delete", "delete", &Action::Delete, {pg::Role}, app::IdVariant::Any},
-      {"Get", "get", &Action::Get, {pg::Role}, app::IdVariant::Get},
-      {"Index", "index", &Action::Index, {pg::Role}},
-      {"Info", "info", &Action::Info, {pg::Role}},
-      {"Jqgrid", "jqgrid", &Action::Jqgrid, {pg::Role}},
-      {"List", "list", &Action::List, {pg::Role}},
-      {"MenuSave", "menusave", &Action::MenuSave, {pg::Role}},
-      {"Page", "page", &Action::Page, {pg::Role}},
-      {"Save", "save", &Action::Save, {pg::Role}},
-  };
+  static const std::vector<app::Route> routes = admin::AreaRoutes<&H>({
+      .pages = {pg::Role},
+      .save = &Action::Save,
+      .own = {{"Info", "info", &Action::Info, {pg::Role}},
+              {"MenuSave", "menusave", &Action::MenuSave, {pg::Role}}},
+  });
   return routes;
 }
 
-void Action::Delete(Request& request, const Context& ctx) { admin::Delete(H(), request, ctx); }
-void Action::Get(Request& request) { admin::Get(H(), request); }
-void Action::Index(Request& request) { admin::Index(request, H().index_template); }
-void Action::Jqgrid(Request& request) { admin::Page(H(), request, true); }
-void Action::List(Request& request) { admin::List(H(), request); }
-void Action::Page(Request& request) { admin::Page(H(), request); }
 void Action::Save(Request& request, const Context& ctx) {
   // The role's menus are granted by the same save: only menus the operator holds.
   auto may = [&request](const svc::Entity&, const auto&, int64_t acting) {

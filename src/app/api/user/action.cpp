@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/api/admin/handlers.h"
+#include "app/api/admin/routes.h"
 #include "app/constants/pages.h"
 #include "app/service/grant/grant.h"
 #include "app/service/menu/menu_svc.h"
@@ -43,20 +44,16 @@ svc::Entity SignedIn(Request& request, const Context& ctx) {
 
 const std::vector<app::Route>& Action::Routes() {
   namespace pg = constants::pages;
-  static const std::vector<app::Route> routes = {
-      {"Delete", "delete", &Action::Delete, {pg::User}, app::IdVariant::Any},
-      {"Get", "get", &Action::Get, {pg::User}, app::IdVariant::Get},
-      {"Index", "index", &Action::Index, {pg::User}},
-      {"Info", "info", &Action::Info, {pg::Own}},
-      {"Jqgrid", "jqgrid", &Action::Jqgrid, {pg::User}},
-      {"List", "list", &Action::List, {pg::User}},
-      {"Menu", "menu", &Action::Menu, {pg::Own}},
-      {"Page", "page", &Action::Page, {pg::User}},
-      {"Password", "password", &Action::Password, {pg::Own}},
-      {"RoleInfo", "roleinfo", &Action::RoleInfo, {pg::User}},
-      {"RoleSave", "rolesave", &Action::RoleSave, {pg::User}},
-      {"Save", "save", &Action::Save, {pg::User}},
-  };
+  static const std::vector<app::Route> routes = admin::AreaRoutes<&H>({
+      .pages = {pg::User},
+      .save = &Action::Save,
+      .remove = &Action::Delete,
+      .own = {{"Info", "info", &Action::Info, {pg::Own}},
+              {"Menu", "menu", &Action::Menu, {pg::Own}},
+              {"Password", "password", &Action::Password, {pg::Own}},
+              {"RoleInfo", "roleinfo", &Action::RoleInfo, {pg::User}},
+              {"RoleSave", "rolesave", &Action::RoleSave, {pg::User}}},
+  });
   return routes;
 }
 
@@ -71,11 +68,6 @@ void Action::Delete(Request& request, const Context& ctx) {
   base::Succ(request, "");
 }
 
-void Action::Get(Request& request) { admin::Get(H(), request); }
-void Action::Index(Request& request) { admin::Index(request, H().index_template); }
-void Action::Jqgrid(Request& request) { admin::Page(H(), request, true); }
-void Action::List(Request& request) { admin::List(H(), request); }
-void Action::Page(Request& request) { admin::Page(H(), request); }
 void Action::Save(Request& request, const Context& ctx) {
   admin::Save(
       H(), request, ctx,
