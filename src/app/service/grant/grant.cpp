@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "app/constants/constants.h"
+#include "app/service/admin/links.h"
 #include "app/service/menu/menu_svc.h"
 #include "app/service/role/role_svc.h"
 #include "app/service/user/user_svc.h"
 #include "library/base/base.h"
-#include "platform/conv/conv.h"
 
 namespace opsdesk::app::service::grant {
 
@@ -34,16 +34,6 @@ Result<bool> IsAdminRecord(int64_t id) {
   auto found = user::StandingOf(id);
   if (!found) return found.failure();
   return *found && IsAdmin((*found)->UserType);
-}
-
-// The ids between the commas of a list (an empty or non-numeric piece gives 0).
-std::vector<int64_t> Ids(const std::string& list) {
-  std::vector<int64_t> out;
-  if (list.empty()) return out;
-  for (const auto& piece : platform::conv::Split(list, ',')) {
-    out.push_back(platform::conv::ToInt(piece));
-  }
-  return out;
 }
 
 // The menus the operator holds through its roles.
@@ -102,7 +92,7 @@ Status MaySetRoles(int64_t acting, int64_t target, const std::string& role_ids) 
   if (!admin) return Status(admin.failure());
   if (*admin) return Refused();
   std::vector<int64_t> menus;
-  for (int64_t role : Ids(role_ids)) {
+  for (int64_t role : admin::Ids(role_ids)) {
     if (role < 1) continue;
     library::base::BaseForm form;
     form.SetParam("roleId", std::to_string(role));
@@ -117,7 +107,7 @@ Status MaySetRoleMenus(int64_t acting, const std::string& menu_ids) {
   auto type = TypeOf(acting);
   if (!type) return Status(type.failure());
   if (IsAdmin(*type)) return Ok();
-  return MenusHeld(acting, *type, Ids(menu_ids));
+  return MenusHeld(acting, *type, admin::Ids(menu_ids));
 }
 
 Status MaySaveMenu(int64_t acting, const model::menu::Entity& posted) {

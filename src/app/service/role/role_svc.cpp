@@ -1,12 +1,9 @@
 #include "app/service/role/role_svc.h"
 
 #include "app/model/menu/menu.h"
-#include "platform/conv/conv.h"
-#include "platform/mysql/mysql.h"
+#include "app/service/admin/links.h"
 
 namespace opsdesk::app::service::role {
-
-namespace mysql = platform::mysql;
 
 const admin::Area<Entity>& Area() {
   static const admin::Area<Entity> area = [] {
@@ -22,43 +19,33 @@ const admin::Area<Entity>& Area() {
 
 Result<std::vector<Entity>> List(const BaseForm& form) { return admin::List(Area(), form); }
 
+namespace {
+
+// A role's menus, for the common List.
+const admin::Area<MenuLink>& MenuLinks() {
+  static const admin::Area<MenuLink> area = [] {
+    admin::Area<MenuLink> a;
+    a.model = [] { return model::role_menu::Model(); };
+    a.list_filters = {{"roleId", " and role_id = ? ", admin::FilterKind::IntPositive}};
+    return a;
+  }();
+  return area;
+}
+
+}  // namespace
+
 Result<std::vector<MenuLink>> ListRoleMenu(const BaseForm& form) {
-  std::string cond = " 1 = 1 ";
-  mysql::Params args;
-  auto it = form.Params.find("roleId");
-  const int64_t role_id = it == form.Params.end() ? 0 : platform::conv::ToInt(it->second);
-  if (role_id > 0) {
-    cond += " and role_id = ? ";
-    args.emplace_back(static_cast<long long>(role_id));
-  }
-  return model::role_menu::Model()
-      .Where(cond, args)
-      .Order(admin::CheckedOrder(form.OrderBy, admin::ListOrderNames<MenuLink>))
-      .All();
+  return admin::List(MenuLinks(), form);
 }
 
 Status SaveRoleMenu(int64_t role_id, const std::string& menu_ids) {
-  if (role_id < 1) return Status(Error{"参数错误"});
-  auto db = model::role_menu::Model().M.db();
-  if (!db) return Status(Error{"database not configured"});
-  return db->Transaction([&](mysql::Tx& tx) -> Status {
-    auto del = model::role_menu::Model().TX(tx).Where(" role_id = ?", {role_id}).Delete();
-    if (!del) return Status(del.failure());
-    if (menu_ids.empty()) return Ok();
-    size_t start = 0;
-    while (true) {
-      size_t comma = menu_ids.find(',', start);
-      MenuLink link;
-      link.RoleId = role_id;
-      link.MenuId = platform::conv::ToInt(std::string_view(menu_ids).substr(
-          start, comma == std::string::npos ? std::string::npos : comma - start));
-      auto ins = model::role_menu::Model().TX(tx).Data(link).Insert();
-      if (!ins) return Status(ins.failure());
-      if (comma == std::string::npos) break;
-      start = comma + 1;
-    }
-    return Ok();
-  });
+  return admin::ReplaceLinks<MenuLink>(MenuLinks(), " role_id = ?", role_id, menu_ids,
+                                       [](int64_t role, int64_t menu) {
+                                         MenuLink link;
+                                         link.RoleId = role;
+                                         link.MenuId = menu;
+                                         return link;
+                                       });
 }
 
 int64_t ChildCount(int64_t menu_id) {

@@ -1,6 +1,7 @@
 #include "app/service/user/user_svc.h"
 
 #include "app/constants/constants.h"
+#include "app/service/admin/links.h"
 #include "platform/conv/conv.h"
 #include "platform/crypto/crypto.h"
 #include "platform/log/log.h"
@@ -126,43 +127,33 @@ Result<std::optional<Entity>> GetByUsername(const std::string& username) {
   return model::user::Model().Where("username = ?", {username}).One();
 }
 
+namespace {
+
+// An operator's roles, for the common List.
+const admin::Area<RoleLink>& RoleLinks() {
+  static const admin::Area<RoleLink> area = [] {
+    admin::Area<RoleLink> a;
+    a.model = [] { return model::user_role::Model(); };
+    a.list_filters = {{"userId", " and user_id = ? ", admin::FilterKind::IntPositive}};
+    return a;
+  }();
+  return area;
+}
+
+}  // namespace
+
 Result<std::vector<RoleLink>> ListUserRole(const BaseForm& form) {
-  std::string cond = " 1 = 1 ";
-  mysql::Params args;
-  auto it = form.Params.find("userId");
-  const int64_t user_id = it == form.Params.end() ? 0 : platform::conv::ToInt(it->second);
-  if (user_id > 0) {
-    cond += " and user_id = ? ";
-    args.emplace_back(static_cast<long long>(user_id));
-  }
-  return model::user_role::Model()
-      .Where(cond, args)
-      .Order(admin::CheckedOrder(form.OrderBy, admin::ListOrderNames<RoleLink>))
-      .All();
+  return admin::List(RoleLinks(), form);
 }
 
 Status SaveUserRole(int64_t user_id, const std::string& role_ids) {
-  if (user_id < 1) return Status(Error{"参数错误"});
-  auto db = model::user_role::Model().M.db();
-  if (!db) return Status(Error{"database not configured"});
-  return db->Transaction([&](mysql::Tx& tx) -> Status {
-    auto del = model::user_role::Model().TX(tx).Where(" user_id = ?", {user_id}).Delete();
-    if (!del) return Status(del.failure());
-    if (role_ids.empty()) return Ok();
-    size_t start = 0;
-    while (true) {
-      size_t comma = role_ids.find(',', start);
-      RoleLink link;
-      link.UserId = user_id;
-      link.RoleId = platform::conv::ToInt(std::string_view(role_ids).substr(
-          start, comma == std::string::npos ? std::string::npos : comma - start));
-      auto ins = model::user_role::Model().TX(tx).Data(link).Insert();
-      if (!ins) return Status(ins.failure());
-      if (comma == std::string::npos) break;
-      start = comma + 1;
-    }
-    return Ok();
-  });
+  return admin::ReplaceLinks<RoleLink>(RoleLinks(), " user_id = ?", user_id, role_ids,
+                                       [](int64_t user, int64_t role) {
+                                         RoleLink link;
+                                         link.UserId = user;
+                                         link.RoleId = role;
+                                         return link;
+                                       });
 }
 
 Result<std::string> PasswordDigest(const std::string& password, const std::string& salt) {
