@@ -76,24 +76,24 @@ struct Join {
 
 template <typename E>
 struct Area {
-  std::function<orm::ArModel<E>()> model;  // the table model (the package's Model)
-  std::vector<Filter> list_filters;
-  std::vector<Filter> page_filters;
-  std::string page_extra_fields;              // after the column list, e.g. ",sdp.name parentName"
-  std::vector<Join> page_extra_joins;         // after the two sys_user joins
-  std::vector<std::string> page_extra_names;  // names of the extra fields (order text may use them)
-  std::string default_list_order;             // List's order when the order text is blank
-  bool write_log = true;                      // operation-log rows for Save and Delete
-  bool load_before_delete = true;             // false: delete at once, nothing loaded or logged
-  bool log_page_list_error = true;            // the "page list error" line
+  std::function<orm::ArModel<E>()> model = {};  // the table model (the package's Model)
+  std::vector<Filter> list_filters = {};
+  std::vector<Filter> page_filters = {};
+  std::string page_extra_fields = {};       // after the column list, e.g. ",sdp.name parentName"
+  std::vector<Join> page_extra_joins = {};  // after the two sys_user joins
+  std::vector<std::string> page_extra_names = {};  // names of the extra fields (for order texts)
+  std::string default_list_order = {};             // List's order when the order text is blank
+  bool write_log = true;                           // operation-log rows for Save and Delete
+  bool load_before_delete = true;   // false: delete at once, nothing loaded or logged
+  bool log_page_list_error = true;  // the "page list error" line
   // Runs on the record between the audit values and the write (menus: the level); an error stops
   // the save and nothing is written.
-  std::function<Status(E&, const Given&)> before_write;
+  std::function<Status(E&, const Given&)> before_write = {};
   // Runs after a good update, before its log row (menus: a move to the top, which the update's
   // leaving out of zero values cannot store); an error is the save's result.
-  std::function<Status(const E&, const Given&)> after_update;
+  std::function<Status(const E&, const Given&)> after_update = {};
   // The copy of a record that the operation log receives (users: password and salt blanked).
-  std::function<E(const E&)> for_log;
+  std::function<E(const E&)> for_log = {};
 };
 
 // ---- non-template helpers (admin.cpp) ----

@@ -3,16 +3,14 @@
 namespace opsdesk::app::service::config {
 
 const admin::Area<Entity>& Area() {
-  static const admin::Area<Entity> area = [] {
-    admin::Area<Entity> a;
-    a.model = [] { return model::config::Model(); };
-    a.list_filters = {{"name", " and name like ? ", admin::FilterKind::Like},
-                      {"parentId", " and parent_id = ? ", admin::FilterKind::IntNonEmpty}};
-    a.page_filters = {{"name", " and t.name like ? ", admin::FilterKind::Like},
-                      {"key", " and t.key like ? ", admin::FilterKind::Like},
-                      {"parentId", " and t.parent_id = ? ", admin::FilterKind::IntPositive}};
-    return a;
-  }();
+  static const admin::Area<Entity> area{
+      .model = [] { return model::config::Model(); },
+      .list_filters = {{"name", " and name like ? ", admin::FilterKind::Like},
+                       {"parentId", " and parent_id = ? ", admin::FilterKind::IntNonEmpty}},
+      .page_filters = {{"name", " and t.name like ? ", admin::FilterKind::Like},
+                       {"key", " and t.key like ? ", admin::FilterKind::Like},
+                       {"parentId", " and t.parent_id = ? ", admin::FilterKind::IntPositive}},
+  };
   return area;
 }
 

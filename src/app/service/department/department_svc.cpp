@@ -3,16 +3,14 @@
 namespace opsdesk::app::service::department {
 
 const admin::Area<Entity>& Area() {
-  static const admin::Area<Entity> area = [] {
-    admin::Area<Entity> a;
-    a.model = [] { return model::department::Model(); };
-    a.list_filters = {{"name", " and name like ? ", admin::FilterKind::Like}};
-    a.page_filters = {{"name", " and t.name like ? ", admin::FilterKind::Like}};
-    a.page_extra_fields = ",sdp.name parentName";
-    a.page_extra_joins = {{"sys_department sdp", " sdp.id = t.parent_id "}};
-    a.page_extra_names = {"parentName"};
-    return a;
-  }();
+  static const admin::Area<Entity> area{
+      .model = [] { return model::department::Model(); },
+      .list_filters = {{"name", " and name like ? ", admin::FilterKind::Like}},
+      .page_filters = {{"name", " and t.name like ? ", admin::FilterKind::Like}},
+      .page_extra_fields = ",sdp.name parentName",
+      .page_extra_joins = {{"sys_department sdp", " sdp.id = t.parent_id "}},
+      .page_extra_names = {"parentName"},
+  };
   return area;
 }
 

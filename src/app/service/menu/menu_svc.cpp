@@ -51,17 +51,15 @@ Status StoreMoveToTop(const Entity& record, const admin::Given& given) {
 }  // namespace
 
 const admin::Area<Entity>& Area() {
-  static const admin::Area<Entity> area = [] {
-    admin::Area<Entity> a;
-    a.model = [] { return model::menu::Model(); };
-    a.list_filters = {{"name", " and name like ? ", admin::FilterKind::Like},
-                      {"level", " and level in (?) ", admin::FilterKind::TextList}};
-    a.page_filters = {{"name", " and name like ? ", admin::FilterKind::Like}};
-    a.default_list_order = " sort,id desc";
-    a.before_write = SetLevel;
-    a.after_update = StoreMoveToTop;
-    return a;
-  }();
+  static const admin::Area<Entity> area{
+      .model = [] { return model::menu::Model(); },
+      .list_filters = {{"name", " and name like ? ", admin::FilterKind::Like},
+                       {"level", " and level in (?) ", admin::FilterKind::TextList}},
+      .page_filters = {{"name", " and name like ? ", admin::FilterKind::Like}},
+      .default_list_order = " sort,id desc",
+      .before_write = SetLevel,
+      .after_update = StoreMoveToTop,
+  };
   return area;
 }
 

@@ -6,14 +6,12 @@
 namespace opsdesk::app::service::role {
 
 const admin::Area<Entity>& Area() {
-  static const admin::Area<Entity> area = [] {
-    admin::Area<Entity> a;
-    a.model = [] { return model::role::Model(); };
-    a.list_filters = {{"name", " and name like ? ", admin::FilterKind::Like}};
-    a.page_filters = {{"name", " and name like ? ", admin::FilterKind::Like}};
-    a.log_page_list_error = false;
-    return a;
-  }();
+  static const admin::Area<Entity> area{
+      .model = [] { return model::role::Model(); },
+      .list_filters = {{"name", " and name like ? ", admin::FilterKind::Like}},
+      .page_filters = {{"name", " and name like ? ", admin::FilterKind::Like}},
+      .log_page_list_error = false,
+  };
   return area;
 }
 
@@ -23,12 +21,10 @@ namespace {
 
 // A role's menus, for the common List.
 const admin::Area<MenuLink>& MenuLinks() {
-  static const admin::Area<MenuLink> area = [] {
-    admin::Area<MenuLink> a;
-    a.model = [] { return model::role_menu::Model(); };
-    a.list_filters = {{"roleId", " and role_id = ? ", admin::FilterKind::IntPositive}};
-    return a;
-  }();
+  static const admin::Area<MenuLink> area{
+      .model = [] { return model::role_menu::Model(); },
+      .list_filters = {{"roleId", " and role_id = ? ", admin::FilterKind::IntPositive}},
+  };
   return area;
 }
 

@@ -62,22 +62,20 @@ void EndSignIn(veskel::TokenAuth* token, const std::string& username) {
 }  // namespace
 
 const admin::Area<Entity>& Area() {
-  static const admin::Area<Entity> area = [] {
-    admin::Area<Entity> a;
-    a.model = [] { return model::user::Model(); };
-    a.list_filters = {{"username", " and username like ? ", admin::FilterKind::Like},
-                      {"realName", " and real_name like ? ", admin::FilterKind::Like}};
-    a.page_filters = {{"username", " and t.username like ? ", admin::FilterKind::Like},
-                      {"realName", " and t.real_name like ? ", admin::FilterKind::Like},
-                      {"userType", " and t.user_type = ? ", admin::FilterKind::IntPositive},
-                      {"departId", " and t.depart_id = ? ", admin::FilterKind::IntPositive}};
-    a.page_extra_fields = ",depart.name as departName";
-    a.page_extra_joins = {{"sys_department depart", "t.depart_id = depart.id "}};
-    a.page_extra_names = {"departName"};
-    a.before_write = PrepareWrite;
-    a.for_log = [](const Entity& e) { return Public(e); };
-    return a;
-  }();
+  static const admin::Area<Entity> area{
+      .model = [] { return model::user::Model(); },
+      .list_filters = {{"username", " and username like ? ", admin::FilterKind::Like},
+                       {"realName", " and real_name like ? ", admin::FilterKind::Like}},
+      .page_filters = {{"username", " and t.username like ? ", admin::FilterKind::Like},
+                       {"realName", " and t.real_name like ? ", admin::FilterKind::Like},
+                       {"userType", " and t.user_type = ? ", admin::FilterKind::IntPositive},
+                       {"departId", " and t.depart_id = ? ", admin::FilterKind::IntPositive}},
+      .page_extra_fields = ",depart.name as departName",
+      .page_extra_joins = {{"sys_department depart", "t.depart_id = depart.id "}},
+      .page_extra_names = {"departName"},
+      .before_write = PrepareWrite,
+      .for_log = [](const Entity& e) { return Public(e); },
+  };
   return area;
 }
 
@@ -131,12 +129,10 @@ namespace {
 
 // An operator's roles, for the common List.
 const admin::Area<RoleLink>& RoleLinks() {
-  static const admin::Area<RoleLink> area = [] {
-    admin::Area<RoleLink> a;
-    a.model = [] { return model::user_role::Model(); };
-    a.list_filters = {{"userId", " and user_id = ? ", admin::FilterKind::IntPositive}};
-    return a;
-  }();
+  static const admin::Area<RoleLink> area{
+      .model = [] { return model::user_role::Model(); },
+      .list_filters = {{"userId", " and user_id = ? ", admin::FilterKind::IntPositive}},
+  };
   return area;
 }
 
