@@ -35,13 +35,8 @@ Result<std::vector<MenuLink>> ListRoleMenu(const BaseForm& form) {
 }
 
 Status SaveRoleMenu(int64_t role_id, const std::string& menu_ids) {
-  return admin::ReplaceLinks<MenuLink>(MenuLinks(), " role_id = ?", role_id, menu_ids,
-                                       [](int64_t role, int64_t menu) {
-                                         MenuLink link;
-                                         link.RoleId = role;
-                                         link.MenuId = menu;
-                                         return link;
-                                       });
+  return admin::ReplaceLinks(MenuLinks(), " role_id = ?", &MenuLink::RoleId, &MenuLink::MenuId,
+                             role_id, menu_ids);
 }
 
 int64_t ChildCount(int64_t menu_id) {

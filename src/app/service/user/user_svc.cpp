@@ -143,13 +143,8 @@ Result<std::vector<RoleLink>> ListUserRole(const BaseForm& form) {
 }
 
 Status SaveUserRole(int64_t user_id, const std::string& role_ids) {
-  return admin::ReplaceLinks<RoleLink>(RoleLinks(), " user_id = ?", user_id, role_ids,
-                                       [](int64_t user, int64_t role) {
-                                         RoleLink link;
-                                         link.UserId = user;
-                                         link.RoleId = role;
-                                         return link;
-                                       });
+  return admin::ReplaceLinks(RoleLinks(), " user_id = ?", &RoleLink::UserId, &RoleLink::RoleId,
+                             user_id, role_ids);
 }
 
 Result<std::string> PasswordDigest(const std::string& password, const std::string& salt) {
