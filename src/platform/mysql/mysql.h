@@ -1,5 +1,5 @@
 #pragma once
-// MySQL connection groups over MariaDB Connector/C (which stays inside mysql.cpp).
+// MySQL connection groups over MariaDB Connector/C (which stays inside this folder's sources).
 //
 // A `Db` is one connection group: a bounded pool that connects on demand, one connection per
 // borrower, returned by RAII. Every statement is a server-side prepared statement with "?"
@@ -111,7 +111,7 @@ class Db final : public Executor, public std::enable_shared_from_this<Db> {
   const Link& link() const;
   size_t OpenConnections() const;
 
-  struct Pool;  // opaque: the connections live in mysql.cpp
+  struct Pool;  // opaque: the connections live in connection.h
 
  private:
   Db(Link link, PoolOptions options);

@@ -72,6 +72,9 @@ enum class RangeOutcome { None, Single, Unsatisfiable };
 RangeOutcome ParseRange(std::string_view header, uint64_t size, ByteRange& range);
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+
+// prefix + "/" + path as one route path: no doubled or trailing slash, "/" when both are empty.
+std::string JoinPath(std::string_view prefix, std::string_view path);
 using text::TrimBlanks;
 
 // The answer's body, moved out once the chain has finished (the server sends it without a copy).

@@ -1,20 +1,11 @@
 #include "platform/web/router.h"
 
-#include <fcntl.h>
-#include <limits.h>
-#include <linux/openat2.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <stdexcept>
 #include <utility>
 
 #include "platform/log/log.h"
 #include "platform/web/internal.h"
+#include "platform/web/static_root.h"
 
 namespace opsdesk::platform::web {
 
@@ -43,61 +34,6 @@ std::vector<std::string> SplitPath(std::string_view path) {
 
 bool IsParam(const std::string& seg) {
   return seg.size() >= 2 && seg.front() == '{' && seg.back() == '}';
-}
-
-std::string JoinPath(std::string_view prefix, std::string_view path) {
-  std::string out(prefix);
-  while (!out.empty() && out.back() == '/') out.pop_back();
-  if (path.empty() || path.front() != '/') out.push_back('/');
-  out.append(path);
-  if (out.size() > 1 && out.back() == '/') out.pop_back();
-  if (out.empty()) out = "/";
-  return out;
-}
-
-std::string HtmlEscape(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
-  return out;
-}
-
-// The file this process runs from, as a resolved path. Once that file is replaced the kernel
-// names the old one "<path> (deleted)"; the path is still the program's own.
-std::string OwnExecutablePath() {
-  char exe[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return {};
-  std::string path(exe, static_cast<size_t>(n));
-  constexpr std::string_view kDeleted = " (deleted)";
-  if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
-  return path;
-}
-
-bool IsOwnExecutable(const std::string& path) {
-  const std::string own = OwnExecutablePath();
-  char resolved[PATH_MAX];
-  if (own.empty() || ::realpath(path.c_str(), resolved) == nullptr) return false;
-  return own == resolved;
 }
 
 using detail::RouteEntry;
@@ -166,6 +102,16 @@ void Invoke(Request& request, F&& step) {
 
 }  // namespace
 
+std::string JoinPath(std::string_view prefix, std::string_view path) {
+  std::string out(prefix);
+  while (!out.empty() && out.back() == '/') out.pop_back();
+  if (path.empty() || path.front() != '/') out.push_back('/');
+  out.append(path);
+  if (out.size() > 1 && out.back() == '/') out.pop_back();
+  if (out.empty()) out = "/";
+  return out;
+}
+
 namespace detail {
 struct Chain {
   Request* request;
@@ -176,70 +122,12 @@ struct Chain {
 }  // namespace detail
 
 struct Router::Impl {
-  ~Impl() {
-    if (root_fd >= 0) ::close(root_fd);
-  }
   Node root;
   std::vector<MiddlewareEntry> middleware;
   std::map<int, Handler> status_handlers;
   std::map<std::string, std::string> rewrites;
-  std::string real_root;  // resolved server root, "" when none
-  int root_fd = -1;       // the server root, opened once
-
-  int OpenStatic(const std::string& path, std::string& content_type) const;
+  StaticRoot statics;
 };
-
-namespace {
-
-// Opens a regular file under the root by a path relative to it, refusing any symbolic link and any
-// way out of the root; -1 with errno otherwise. Non-blocking, so that a FIFO under the root cannot
-// hold the thread that opens it.
-int OpenBeneath(int root_fd, const char* relative) {
-  open_how how{};
-  how.flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  return static_cast<int>(::syscall(SYS_openat2, root_fd, relative, &how, sizeof how));
-}
-
-int OpenRegular(const char* path) {
-  return ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-}
-
-// Keeps fd when it is a regular file; closes it and gives -1 otherwise.
-int KeepRegular(int fd) {
-  struct stat st {};
-  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return fd;
-  if (fd >= 0) ::close(fd);
-  return -1;
-}
-
-}  // namespace
-
-// The static file for a normalised request path, opened, or -1; its content type by the name of the
-// file itself. The common case costs one open beneath the root's descriptor; a path through a
-// symbolic link (or a kernel without that open) takes the resolved path instead, which must lie
-// under the root.
-int Router::Impl::OpenStatic(const std::string& path, std::string& content_type) const {
-  if (root_fd >= 0) {
-    int fd = OpenBeneath(root_fd, path.c_str() + 1);
-    if (fd >= 0) {
-      content_type = MimeType(path);
-      return KeepRegular(fd);
-    }
-    if (errno != ELOOP && errno != EXDEV && errno != ENOSYS && errno != EPERM) return -1;
-  }
-  const std::string full = real_root + path;
-  struct stat st {};
-  if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  char resolved[PATH_MAX];
-  // A symbolic link may point outside the root: only the resolved file counts.
-  if (::realpath(full.c_str(), resolved) == nullptr ||
-      !std::string_view(resolved).starts_with(real_root + "/")) {
-    return -1;
-  }
-  content_type = MimeType(resolved);
-  return KeepRegular(OpenRegular(resolved));
-}
 
 void Next::operator()() const {
   detail::Chain& chain = *chain_;
@@ -301,8 +189,7 @@ void Router::AnyNeverBlocks(std::string_view path, Handler handler) {
 }
 
 void Router::BindRoute(std::string_view method, std::string_view path, Handler handler,
-                       std::string_view name, bool never_blocks,
-                       std::vector<std::string> access) {
+                       std::string_view name, bool never_blocks, std::vector<std::string> access) {
   if (!handler) throw std::logic_error("empty handler for " + std::string(path));
   std::string m(method);
   if (m == "ANY" || m == "ALL" || m == "*") m.clear();
@@ -363,78 +250,7 @@ void Router::Rewrite(std::string_view from, std::string_view to) {
 
 void Router::SetServerRoot(std::string root) {
   server_root_ = std::move(root);
-  impl_->real_root.clear();
-  if (impl_->root_fd >= 0) ::close(impl_->root_fd);
-  impl_->root_fd = -1;
-  if (server_root_.empty()) return;
-  char resolved[PATH_MAX];
-  if (::realpath(server_root_.c_str(), resolved) == nullptr) {
-    log::Warn("server root {} not found: no static files", log::Escape(server_root_));
-    return;
-  }
-  impl_->real_root = resolved;
-  impl_->root_fd = ::open(resolved, O_PATH | O_DIRECTORY | O_CLOEXEC);
-}
-
-void Router::EnableAdmin(std::string_view prefix) {
-  const std::string base = JoinPath(prefix, "");
-  Handler index = [base](Request& r) {
-    char exe[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string exe_path = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string();
-    std::string page =
-        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>admin</title>"
-        "</head><body><p>pid: " +
-        std::to_string(::getpid()) + "</p><p>executable: " + HtmlEscape(exe_path) +
-        "</p><ul><li><a href=\"" + HtmlEscape(JoinPath(base, "restart")) +
-        "\">restart</a></li><li><a href=\"" + HtmlEscape(JoinPath(base, "shutdown")) +
-        "\">shutdown</a></li></ul></body></html>";
-    r.Response().WriteHtml(page);
-  };
-  Any(base, index);
-  Any(JoinPath(base, "index"), index);
-  Any(JoinPath(base, "restart"), [this](Request& r) {
-    if (!lifecycle_) {
-      r.Response().SetStatus(503);
-      r.Response().WriteText("no server to restart\n");
-      return;
-    }
-    std::string new_exe;
-    if (auto it = r.Query().find("newExeFilePath"); it != r.Query().end() && it->second.is_string())
-      new_exe = it->second.get<std::string>();
-    if (!new_exe.empty()) {
-      // Checked now, while the answer can still say why: after the stop nobody hears a failure.
-      struct stat st {};
-      if (::stat(new_exe.c_str(), &st) != 0) {
-        r.Response().WriteText("cannot restart from " + new_exe + ": " + std::strerror(errno));
-        return;
-      }
-      if (!S_ISREG(st.st_mode) || ::access(new_exe.c_str(), X_OK) != 0) {
-        r.Response().WriteText("cannot restart from " + new_exe + ": not an executable file");
-        return;
-      }
-      // The page restarts this server, never another program: the path must name the file this
-      // process runs from (a new build put at the same path counts).
-      if (!IsOwnExecutable(new_exe)) {
-        r.Response().WriteText("cannot restart from " + new_exe + ": not this server's program");
-        return;
-      }
-    }
-    log::Info("admin: restart requested from {}{}", log::Escape(r.RemoteAddr()),
-              new_exe.empty() ? std::string() : " with " + log::Escape(new_exe));
-    r.Response().WriteText("server restarted");
-    lifecycle_->RequestRestart(new_exe);
-  });
-  Any(JoinPath(base, "shutdown"), [this](Request& r) {
-    if (!lifecycle_) {
-      r.Response().SetStatus(503);
-      r.Response().WriteText("no server to shut down\n");
-      return;
-    }
-    log::Info("admin: shutdown requested from {}", log::Escape(r.RemoteAddr()));
-    r.Response().WriteText("server shutdown");
-    lifecycle_->RequestShutdown();
-  });
+  impl_->statics.Reset(server_root_);
 }
 
 bool Router::Resolve(Request& request) const {
@@ -445,8 +261,8 @@ bool Router::Resolve(Request& request) const {
   }
 
   const std::string& method = request.Method();
-  if (!impl_->real_root.empty() && (method == "GET" || method == "HEAD") && request.path_ != "/") {
-    request.static_fd_ = impl_->OpenStatic(request.path_, request.static_type_);
+  if (impl_->statics.Enabled() && (method == "GET" || method == "HEAD") && request.path_ != "/") {
+    request.static_fd_ = impl_->statics.Open(request.path_, request.static_type_);
     if (request.static_fd_ >= 0) return true;
   }
 

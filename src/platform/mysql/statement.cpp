@@ -1,0 +1,480 @@
+#include "platform/mysql/statement.h"
+
+#include <errmsg.h>
+#include <mysql.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/log/log.h"
+
+namespace opsdesk::platform::mysql {
+
+namespace {
+
+struct StmtCloser {
+  void operator()(MYSQL_STMT* s) const {
+    if (s) mysql_stmt_close(s);
+  }
+};
+using StmtPtr = std::unique_ptr<MYSQL_STMT, StmtCloser>;
+
+struct ResCloser {
+  void operator()(MYSQL_RES* r) const {
+    if (r) mysql_free_result(r);
+  }
+};
+
+// The failure of a statement (st) or of the connection's last command (st null); a lost
+// connection is marked broken.
+StmtError Failure(RawConn& conn, MYSQL_STMT* st, bool before) {
+  StmtError e;
+  e.code = st ? mysql_stmt_errno(st) : mysql_errno(conn.m);
+  e.message = st ? mysql_stmt_error(st) : mysql_error(conn.m);
+  // "Server gone" is found while sending: the statement never ran, so another try is safe.
+  e.before_execute = before || e.code == CR_SERVER_GONE_ERROR;
+  if (IsConnectionLost(e.code)) conn.broken = true;
+  return e;
+}
+
+// "%04u-%02u-%02u" and, with the time, " %02u:%02u:%02u": the driver's text of a date or a
+// date and time without fractions (wider numbers keep all their digits, as printf's would).
+size_t FormatTime(const MYSQL_TIME& t, bool with_time, char* out) {
+  char* p = out;
+  auto put = [&p](unsigned v, int width) {
+    char digits[10];
+    int n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v != 0);
+    for (int k = n; k < width; ++k) *p++ = '0';
+    while (n > 0) *p++ = digits[--n];
+  };
+  put(t.year, 4);
+  *p++ = '-';
+  put(t.month, 2);
+  *p++ = '-';
+  put(t.day, 2);
+  if (with_time) {
+    *p++ = ' ';
+    put(t.hour, 2);
+    *p++ = ':';
+    put(t.minute, 2);
+    *p++ = ':';
+    put(t.second, 2);
+  }
+  return static_cast<size_t>(p - out);
+}
+
+// What a column of the text protocol reads as: integers and doubles become numbers, every other
+// column its text.
+enum class CellKind { Text, Signed, Unsigned, Double };
+
+// The integer columns, read into a 64-bit integer by either protocol.
+bool IntegerColumn(const MYSQL_FIELD& field) {
+  switch (field.type) {
+    case MYSQL_TYPE_TINY:
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_LONGLONG:
+    case MYSQL_TYPE_YEAR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+CellKind KindOf(const MYSQL_FIELD& field) {
+  if (IntegerColumn(field)) {
+    return (field.flags & UNSIGNED_FLAG) != 0 ? CellKind::Unsigned : CellKind::Signed;
+  }
+  return field.type == MYSQL_TYPE_DOUBLE ? CellKind::Double : CellKind::Text;
+}
+
+// One cell of the text protocol as the prepared way gives it: integers (unsigned ones by their bit
+// pattern, as the driver stores them in a 64-bit signed buffer) and doubles (the server writes the
+// shortest text that reads back the same double) as numbers; everything else as its text. False
+// when a number's text does not read whole (then the statement fails rather than answer a wrong
+// value). FLOAT never comes here: the server writes it with six digits, which do not name the
+// float.
+bool TextCell(CellKind kind, const char* data, unsigned long len, Value& cell) {
+  if (data == nullptr) {
+    cell = Value();
+    return true;
+  }
+  const char* end = data + len;
+  switch (kind) {
+    case CellKind::Text:
+      cell.AssignText(std::string_view(data, len));
+      return true;
+    case CellKind::Unsigned: {
+      unsigned long long u = 0;
+      auto [p, ec] = std::from_chars(data, end, u);
+      if (ec != std::errc() || p != end) return false;
+      cell = Value(static_cast<long long>(u));
+      return true;
+    }
+    case CellKind::Signed: {
+      long long v = 0;
+      auto [p, ec] = std::from_chars(data, end, v);
+      if (ec != std::errc() || p != end) return false;
+      cell = Value(v);
+      return true;
+    }
+    case CellKind::Double: {
+      double d = 0;
+      auto [p, ec] = std::from_chars(data, end, d);
+      if (ec != std::errc() || p != end) return false;
+      cell = Value(d);
+      return true;
+    }
+  }
+  return false;
+}
+
+// A statement without values over the text protocol: the server sends each row as texts that are
+// read in place, where the prepared way converts every cell into a bound buffer first (for a long
+// list that conversion was the driver's largest cost). Same rows, same write results. A result
+// with a FLOAT column is dropped unread and *prepared set: the caller reads it again prepared.
+// Rows go to on_view instead of on_row when it is given: then the texts are not copied at all.
+std::optional<StmtError> RunText(RawConn& conn, const Expanded& ex, const RowSink* on_row,
+                                 ExecResult* exec, bool* prepared, const ViewSink* on_view) {
+  auto fail = [&](bool before) { return Failure(conn, nullptr, before); };
+  if (mysql_real_query(conn.m, ex.sql.data(), ex.sql.size()) != 0) return fail(false);
+  std::unique_ptr<MYSQL_RES, ResCloser> res(mysql_use_result(conn.m));
+  if (!res) {
+    if (mysql_field_count(conn.m) != 0) return fail(false);
+    if (exec) {
+      exec->rows_affected = static_cast<int64_t>(mysql_affected_rows(conn.m));
+      exec->last_insert_id = static_cast<int64_t>(mysql_insert_id(conn.m));
+    }
+    return std::nullopt;
+  }
+  const unsigned nf = mysql_num_fields(res.get());
+  MYSQL_FIELD* fields = mysql_fetch_fields(res.get());
+  for (unsigned i = 0; i < nf; ++i) {
+    if (fields[i].type == MYSQL_TYPE_FLOAT) {
+      res.reset();
+      if (mysql_errno(conn.m) != 0) return fail(false);
+      *prepared = true;
+      return std::nullopt;
+    }
+  }
+  auto names = std::make_shared<std::vector<std::string>>();
+  for (unsigned i = 0; i < nf; ++i) names->emplace_back(fields[i].name, fields[i].name_length);
+  Row row(names, Values(nf));
+  std::vector<CellKind> kinds(nf);
+  std::vector<char> in_place;  // the cells a view reads from the driver's buffer: the texts
+  if (on_view) in_place.resize(nf);
+  for (unsigned i = 0; i < nf; ++i) {
+    kinds[i] = KindOf(fields[i]);
+    if (on_view) in_place[i] = kinds[i] == CellKind::Text ? 1 : 0;
+  }
+  while (MYSQL_ROW cells = mysql_fetch_row(res.get())) {
+    const unsigned long* lens = mysql_fetch_lengths(res.get());
+    if (row.size() != nf) row = Row(names, Values(nf));
+    for (unsigned i = 0; i < nf; ++i) {
+      if (on_view && in_place[i]) {
+        if (cells[i] == nullptr) row[i] = Value();
+        continue;
+      }
+      if (!TextCell(kinds[i], cells[i], lens[i], row[i])) {
+        // Unread rows are dropped with the result; the connection stays usable.
+        return StmtError{
+            "mysql: column " + (*names)[i] + " holds no number: " + std::string(cells[i], lens[i]),
+            0, false};
+      }
+    }
+    if (on_view) {
+      if (!(*on_view)(RowView(row, cells, lens, in_place))) return std::nullopt;
+    } else if (on_row && !(*on_row)(row)) {
+      return std::nullopt;
+    }
+  }
+  if (mysql_errno(conn.m) != 0) return fail(false);
+  return std::nullopt;
+}
+
+// Runs one expanded statement. Rows go to on_row or on_view (which may stop the walk); otherwise
+// the write result is stored in *exec.
+std::optional<StmtError> RunStmt(RawConn& conn, const Expanded& ex, const RowSink* on_row,
+                                 ExecResult* exec, const ViewSink* on_view) {
+  if (ex.values.empty()) {
+    bool prepared = false;
+    auto err = RunText(conn, ex, on_row, exec, &prepared, on_view);
+    if (!prepared) return err;
+  }
+  RowSink viewed;  // a prepared statement's rows are held: the view is over the held row
+  if (on_view) {
+    viewed = [on_view](Row& r) { return (*on_view)(RowView(r)); };
+    on_row = &viewed;
+  }
+  auto fail = [&](MYSQL_STMT* st, bool before) { return Failure(conn, st, before); };
+  MYSQL_STMT* cached = conn.Find(ex.sql);
+  if (!cached) {
+    StmtPtr fresh(mysql_stmt_init(conn.m));
+    if (!fresh) return fail(nullptr, true);
+    if (mysql_stmt_prepare(fresh.get(), ex.sql.data(), ex.sql.size()) != 0) {
+      return fail(fresh.get(), true);
+    }
+    cached = fresh.release();
+    conn.Keep(ex.sql, cached);
+  }
+  // Whatever happens below, the statement leaves with no pending result; a failed one is dropped.
+  struct InUse {
+    RawConn& conn;
+    MYSQL_STMT* st;
+    bool failed = false;
+    bool drained = true;  // false while rows of its result are still unread
+    ~InUse() {
+      if (failed) {
+        conn.Forget(st);
+        return;
+      }
+      if (!drained && mysql_stmt_reset(st) != 0) {  // discards the unread rows
+        conn.Forget(st);
+        conn.broken = true;
+        return;
+      }
+      mysql_stmt_free_result(st);
+    }
+    MYSQL_STMT* get() const { return st; }
+  } st{conn, cached};
+  auto fail_here = [&](bool before) {
+    auto e = fail(st.get(), before);
+    st.failed = true;
+    return e;
+  };
+
+  const size_t n = ex.values.size();
+  std::vector<MYSQL_BIND> pb(n);
+  std::vector<long long> ints(n);
+  std::vector<double> dbls(n);
+  std::vector<unsigned long> lens(n);
+  for (size_t i = 0; i < n; ++i) {
+    std::memset(&pb[i], 0, sizeof(MYSQL_BIND));
+    const Value& v = ex.values[i];
+    if (v.IsInt()) {
+      ints[i] = v.AsInt();
+      pb[i].buffer_type = MYSQL_TYPE_LONGLONG;
+      pb[i].buffer = &ints[i];
+    } else if (v.IsDouble()) {
+      dbls[i] = v.AsDouble();
+      pb[i].buffer_type = MYSQL_TYPE_DOUBLE;
+      pb[i].buffer = &dbls[i];
+    } else if (v.IsText()) {
+      lens[i] = v.Text().size();
+      pb[i].buffer_type = MYSQL_TYPE_STRING;
+      pb[i].buffer = const_cast<char*>(v.Text().data());
+      pb[i].buffer_length = lens[i];
+      pb[i].length = &lens[i];
+    } else {
+      pb[i].buffer_type = MYSQL_TYPE_NULL;
+    }
+  }
+  if (mysql_stmt_param_count(st.get()) != n) {
+    st.failed = true;
+    return StmtError{"sql: the server counts " + std::to_string(mysql_stmt_param_count(st.get())) +
+                         " placeholders, " + std::to_string(n) + " values given",
+                     0, true};
+  }
+  if (n && mysql_stmt_bind_param(st.get(), pb.data()) != 0) return fail_here(true);
+  if (mysql_stmt_execute(st.get()) != 0) return fail_here(false);
+
+  std::unique_ptr<MYSQL_RES, ResCloser> meta(mysql_stmt_result_metadata(st.get()));
+  if (!meta) {
+    if (mysql_stmt_errno(st.get()) != 0) return fail_here(false);
+    if (exec) {
+      exec->rows_affected = static_cast<int64_t>(mysql_stmt_affected_rows(st.get()));
+      exec->last_insert_id = static_cast<int64_t>(mysql_stmt_insert_id(st.get()));
+    }
+    return std::nullopt;
+  }
+
+  const unsigned nf = mysql_num_fields(meta.get());
+  MYSQL_FIELD* fields = mysql_fetch_fields(meta.get());
+  auto names = std::make_shared<std::vector<std::string>>();
+  // Dates and times without fractions are read as their parts and written here as the driver would
+  // write them as text ("2024-03-05", "2024-03-05 01:07:08"): its own conversion formats each cell
+  // with sprintf, which costs more than the rest of a long list's row.
+  enum class Kind { Int, Double, Text, Date, DateTime };
+  std::vector<Kind> kinds(nf);
+  std::vector<MYSQL_TIME> rtime(nf);
+  std::vector<MYSQL_BIND> rb(nf);
+  std::vector<long long> rint(nf);
+  std::vector<double> rdbl(nf);
+  std::vector<std::string> rtxt(nf);
+  std::vector<unsigned long> rlen(nf);
+  std::vector<my_bool> rnull(nf), rerr(nf);
+  for (unsigned i = 0; i < nf; ++i) {
+    names->emplace_back(fields[i].name, fields[i].name_length);
+    std::memset(&rb[i], 0, sizeof(MYSQL_BIND));
+    rb[i].is_null = &rnull[i];
+    rb[i].length = &rlen[i];
+    rb[i].error = &rerr[i];
+    if (IntegerColumn(fields[i])) {
+      kinds[i] = Kind::Int;
+      rb[i].buffer_type = MYSQL_TYPE_LONGLONG;
+      rb[i].buffer = &rint[i];
+      rb[i].is_unsigned = (fields[i].flags & UNSIGNED_FLAG) != 0;
+      continue;
+    }
+    switch (fields[i].type) {
+      case MYSQL_TYPE_FLOAT:
+      case MYSQL_TYPE_DOUBLE:
+        kinds[i] = Kind::Double;
+        rb[i].buffer_type = MYSQL_TYPE_DOUBLE;
+        rb[i].buffer = &rdbl[i];
+        break;
+      case MYSQL_TYPE_DATE:
+      case MYSQL_TYPE_DATETIME:
+      case MYSQL_TYPE_TIMESTAMP:
+        if (fields[i].decimals == 0) {
+          kinds[i] = fields[i].type == MYSQL_TYPE_DATE ? Kind::Date : Kind::DateTime;
+          rb[i].buffer_type = fields[i].type;
+          rb[i].buffer = &rtime[i];
+          rb[i].buffer_length = sizeof(MYSQL_TIME);
+          break;
+        }
+        [[fallthrough]];
+      default:
+        kinds[i] = Kind::Text;
+        rtxt[i].resize(256);
+        rb[i].buffer_type = MYSQL_TYPE_STRING;
+        rb[i].buffer = rtxt[i].data();
+        rb[i].buffer_length = rtxt[i].size();
+        break;
+    }
+  }
+  if (mysql_stmt_bind_result(st.get(), rb.data()) != 0) return fail_here(false);
+  st.drained = false;
+  // One row is filled in place, row after row, so that its texts keep their room; a sink that
+  // takes the row (or its texts) leaves a fresh one to be made.
+  Row row(names, Values(nf));
+  while (true) {
+    int rc = mysql_stmt_fetch(st.get());
+    if (rc == MYSQL_NO_DATA) {
+      st.drained = true;
+      break;
+    }
+    if (rc == 1) return fail_here(false);
+    if (row.size() != nf) row = Row(names, Values(nf));
+    for (unsigned i = 0; i < nf; ++i) {
+      Value& cell = row[i];
+      if (rnull[i]) {
+        cell = Value();
+        continue;
+      }
+      switch (kinds[i]) {
+        case Kind::Int:
+          cell = Value(rint[i]);
+          break;
+        case Kind::Double:
+          cell = Value(rdbl[i]);
+          break;
+        case Kind::Date:
+        case Kind::DateTime: {
+          char text[32];
+          const size_t n = FormatTime(rtime[i], kinds[i] == Kind::DateTime, text);
+          cell.AssignText(std::string_view(text, n));
+          break;
+        }
+        case Kind::Text:
+          if (rlen[i] > rtxt[i].size()) {  // truncated: read the whole cell
+            std::string big(rlen[i], '\0');
+            MYSQL_BIND one;
+            std::memset(&one, 0, sizeof one);
+            unsigned long got = 0;
+            one.buffer_type = MYSQL_TYPE_STRING;
+            one.buffer = big.data();
+            one.buffer_length = big.size();
+            one.length = &got;
+            if (mysql_stmt_fetch_column(st.get(), &one, i, 0) != 0) return fail_here(false);
+            big.resize(got);
+            cell = Value(std::move(big));
+          } else {
+            cell.AssignText(std::string_view(rtxt[i].data(), rlen[i]));
+          }
+          break;
+      }
+    }
+    if (on_row && !(*on_row)(row)) break;
+  }
+  return std::nullopt;
+}
+
+std::string LogText(const Expanded& ex) {
+  Params p;
+  p.reserve(ex.values.size());
+  for (size_t i = 0; i < ex.values.size(); ++i) {
+    p.push_back(ex.masked[i] ? Param::Masked(ex.values[i]) : Param(ex.values[i]));
+  }
+  return FormatForLog(ex.sql, p);
+}
+
+}  // namespace
+
+std::optional<StmtError> RunLogged(RawConn& conn, const Expanded& ex, bool debug,
+                                   const RowSink* on_row, ExecResult* exec,
+                                   const ViewSink* on_view) {
+  auto t0 = std::chrono::steady_clock::now();
+  auto err = RunStmt(conn, ex, on_row, exec, on_view);
+  if (debug) {
+    double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    if (err) {
+      log::Error("[SQL] {} ({:.3f} ms) error {}: {}", LogText(ex), ms, err->code, err->message);
+    } else {
+      log::Info("[SQL] {} ({:.3f} ms)", LogText(ex), ms);
+    }
+  }
+  return err;
+}
+
+Status RunText(RawConn& conn, const char* sql, bool debug) {
+  if (mysql_query(conn.m, sql) != 0) {
+    unsigned code = mysql_errno(conn.m);
+    if (IsConnectionLost(code)) conn.broken = true;
+    std::string msg = mysql_error(conn.m);
+    if (debug) log::Error("[SQL] {} error {}: {}", sql, code, msg);
+    return StoreError(msg);
+  }
+  if (debug) log::Info("[SQL] {}", sql);
+  return Ok();
+}
+
+std::string FormatForLog(std::string_view sql, const Params& params) {
+  std::string out(sql);
+  out += " [";
+  bool first = true;
+  auto one = [&](const Value& v, bool masked) {
+    if (!first) out += ", ";
+    first = false;
+    if (masked) {
+      out += "***";
+    } else if (v.IsNull()) {
+      out += "NULL";
+    } else if (v.IsText()) {
+      out += '"';
+      out += log::Escape(log::Clip(v.Text()));
+      out += '"';
+    } else {
+      out += v.AsString();
+    }
+  };
+  for (const auto& p : params) {
+    if (p.is_list) {
+      for (const auto& v : p.list) one(v, p.masked);
+    } else {
+      one(p.value, p.masked);
+    }
+  }
+  out += ']';
+  return out;
+}
+}  // namespace opsdesk::platform::mysql

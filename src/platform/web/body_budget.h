@@ -1,0 +1,62 @@
+#pragma once
+// The bytes of request bodies held at once, all connections together, and the share of them that
+// one request holds.
+#include <atomic>
+#include <cstddef>
+#include <utility>
+
+namespace opsdesk::platform::web {
+
+class BodyBudget {
+ public:
+  explicit BodyBudget(size_t limit) : limit_(limit) {}
+  bool Reserve(size_t n) {
+    size_t held = held_.load();
+    do {
+      if (held + n > limit_) return false;
+    } while (!held_.compare_exchange_weak(held, held + n));
+    return true;
+  }
+  void Release(size_t n) { held_.fetch_sub(n); }
+
+ private:
+  const size_t limit_;
+  std::atomic<size_t> held_{0};  // bytes
+};
+
+// The share of the body budget that one request holds, from its header until its answer is
+// built (or the connection fails).
+class BodyLease {
+ public:
+  BodyLease() = default;
+  explicit BodyLease(BodyBudget* budget) : budget_(budget) {}
+  BodyLease(BodyLease&& o) noexcept : budget_(std::exchange(o.budget_, nullptr)), n_(o.n_) {}
+  BodyLease& operator=(BodyLease&& o) noexcept {
+    if (this != &o) {
+      Release();
+      budget_ = std::exchange(o.budget_, nullptr);
+      n_ = o.n_;
+    }
+    return *this;
+  }
+  ~BodyLease() { Release(); }
+  // Takes the budget's share up to `total` bytes; false (holding what it held) when the budget
+  // has no room for the rest.
+  bool GrowTo(size_t total) {
+    if (!budget_ || total <= n_) return true;
+    if (!budget_->Reserve(total - n_)) return false;
+    n_ = total;
+    return true;
+  }
+  void Release() {
+    if (budget_) budget_->Release(n_);
+    budget_ = nullptr;
+    n_ = 0;
+  }
+
+ private:
+  BodyBudget* budget_ = nullptr;
+  size_t n_ = 0;
+};
+
+}  // namespace opsdesk::platform::web

@@ -1,0 +1,576 @@
+#include "platform/web/session.h"
+
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "platform/log/log.h"
+#include "platform/web/internal.h"
+
+namespace opsdesk::platform::web {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+namespace {
+
+// Sends the byte range of an open file. Reads are page-sized preads of a local file.
+struct FileRangeBody {
+  using value_type = std::shared_ptr<const FileBody>;
+  static std::uint64_t size(const value_type& v) { return v ? v->length : 0; }
+
+  class writer {
+   public:
+    using const_buffers_type = asio::const_buffer;
+    template <bool isRequest, class Fields>
+    writer(const http::header<isRequest, Fields>&, const value_type& body) : body_(body) {}
+    void init(beast::error_code& ec) {
+      ec = {};
+      pos_ = body_ ? body_->offset : 0;
+      remain_ = size(body_);
+    }
+    boost::optional<std::pair<const_buffers_type, bool>> get(beast::error_code& ec) {
+      ec = {};
+      if (remain_ == 0) return boost::none;
+      // A buffer of the answer's size, up to a chunk: a small file costs no more than itself.
+      size_t want = static_cast<size_t>(std::min<uint64_t>(remain_, kChunk));
+      if (!buf_) buf_ = std::make_unique<char[]>(want);
+      ssize_t n;
+      do {
+        n = ::pread(body_->fd, buf_.get(), want, static_cast<off_t>(pos_));
+      } while (n < 0 && errno == EINTR);
+      if (n <= 0) {
+        // The file shrank or failed under us: the answer cannot be completed.
+        ec = n < 0 ? beast::error_code(errno, beast::system_category())
+                   : beast::error_code(http::error::partial_message);
+        return boost::none;
+      }
+      pos_ += static_cast<uint64_t>(n);
+      remain_ -= static_cast<uint64_t>(n);
+      return {{asio::const_buffer(buf_.get(), static_cast<size_t>(n)), remain_ > 0}};
+    }
+
+   private:
+    static constexpr size_t kChunk = 64 * 1024;
+    const value_type& body_;
+    uint64_t pos_ = 0, remain_ = 0;
+    std::unique_ptr<char[]> buf_;
+  };
+};
+
+bool NoBodyStatus(int status) {
+  return (status >= 100 && status < 200) || status == 204 || status == 304;
+}
+
+}  // namespace
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(tcp::socket socket, ServerCore& server)
+      : stream_(std::move(socket)),
+        server_(server),
+        // Room for a whole header and one read beyond it. The parser takes body bytes out as they
+        // come, but a chunk-size line or a trailer is kept whole until its end: without a bound a
+        // line that never ends would grow the buffer for as long as the client sends.
+        buffer_(server.options.header_limit + kReadRoom),
+        idle_timer_(stream_.get_executor()) {
+    server_.connections.fetch_add(1);
+    beast::error_code ec;
+    // The reads after an idle wait must not block the loop when the readiness was spurious.
+    stream_.socket().non_blocking(true, ec);
+    auto ep = stream_.socket().remote_endpoint(ec);
+    if (!ec) remote_ = ep.address().to_string() + ":" + std::to_string(ep.port());
+  }
+  ~Session() {
+    {
+      std::lock_guard lock(server_.sessions_mu);
+      server_.sessions.erase(this);
+    }
+    server_.connections.fetch_sub(1);
+  }
+
+  void Start() {
+    {
+      std::lock_guard lock(server_.sessions_mu);
+      server_.sessions[this] = weak_from_this();
+    }
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->WaitForRequest(); });
+  }
+
+  // Called at shutdown; runs on the session's own loop: an idle connection is closed at once, a
+  // busy one finishes its answer and then closes (keep-alive is off once the server is stopping).
+  void PostCloseIfIdle() {
+    asio::post(stream_.get_executor(), [self = shared_from_this()] {
+      std::lock_guard lock(self->arm_mu_);
+      if (self->idle_) self->Close();
+    });
+  }
+
+ private:
+  void WaitForRequest() {
+    if (server_.stopping) return Close();
+    idle_ = true;
+    if (buffer_.size() > 0) return ReadHeader();
+    // An idle connection holds no read buffer: it waits until the socket is readable and then reads
+    // into a fresh one, so ten thousand idle connections cost little. The wait for the next request
+    // is the idle timeout; the request itself gets read_timeout.
+    buffer_.shrink_to_fit();
+    idle_timer_.expires_after(server_.options.idle_timeout);
+    idle_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec && self->idle_) self->Close();
+    });
+    stream_.socket().async_wait(
+        tcp::socket::wait_read,
+        [self = shared_from_this()](beast::error_code ec) { self->OnReadable(ec); });
+  }
+
+  void OnReadable(beast::error_code ec) {
+    idle_timer_.cancel();
+    if (ec || !idle_) return Close();
+    beast::error_code read_ec;
+    const size_t n = stream_.socket().read_some(buffer_.prepare(kFirstRead), read_ec);
+    if (read_ec == asio::error::would_block || read_ec == asio::error::try_again) {
+      return WaitForRequest();
+    }
+    if (read_ec) return Close();
+    buffer_.commit(n);
+    ReadHeader();
+  }
+
+  void ReadHeader() {
+    idle_ = false;
+    parser_ = std::make_unique<http::request_parser<http::string_body>>();
+    parser_->header_limit(
+        static_cast<uint32_t>(std::min<size_t>(server_.options.header_limit, UINT32_MAX)));
+    parser_->body_limit(server_.options.body_limit);
+    // Most requests arrive whole in the first read: parse what is buffered before reading more.
+    beast::error_code ec;
+    while (buffer_.size() > 0 && !parser_->is_done()) {
+      size_t n = parser_->put(buffer_.data(), ec);
+      buffer_.consume(n);
+      if (ec == http::error::need_more) {
+        ec = {};
+        break;
+      }
+      if (ec || n == 0) break;
+    }
+    if (ec) {
+      ReadFailed(ec);
+      return;
+    }
+    if (parser_->is_header_done()) return OnHeader({});
+    stream_.expires_after(server_.options.read_timeout);
+    http::async_read_header(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, size_t) { self->OnHeader(ec); });
+  }
+
+  bool ReadFailed(beast::error_code ec) {
+    if (!ec) return false;
+    if (ec == http::error::body_limit) {
+      SendError(413, "request body too large\n");
+    } else if (ec == http::error::header_limit) {
+      SendError(431, "request header too large\n");
+    } else if (ec == beast::error::timeout || ec == http::error::end_of_stream ||
+               ec == asio::error::eof || ec == asio::error::connection_reset ||
+               ec == asio::error::operation_aborted || ec == http::error::partial_message) {
+      Close();
+    } else {
+      SendError(400, "bad request\n");
+    }
+    return true;
+  }
+
+  void OnHeader(beast::error_code ec) {
+    if (ReadFailed(ec)) return;
+    auto& msg = parser_->get();
+    auto cl = parser_->content_length();
+    if (cl && *cl > server_.options.body_limit) {
+      return SendError(413, "request body too large\n");
+    }
+    // The budget counts body bytes as they arrive, not as declared: a client that declares a
+    // large body and sends nothing holds none of it.
+    lease_ = BodyLease(&server_.bodies);
+    if (!HoldBodyRead()) return SendError(503, "server busy\n");
+    if (beast::iequals(msg[http::field::expect], "100-continue") && !parser_->is_done()) {
+      stream_.expires_after(server_.options.write_timeout);
+      static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+      asio::async_write(stream_, asio::buffer(kContinue, sizeof kContinue - 1),
+                        [self = shared_from_this()](beast::error_code ec, size_t) {
+                          if (ec) return self->Close();
+                          self->ReadBody();
+                        });
+      return;
+    }
+    ReadBody();
+  }
+
+  // The body bytes read so far count against the budget; false when they do not fit.
+  bool HoldBodyRead() { return lease_.GrowTo(parser_->get().body().size()); }
+
+  void ReadBody() {
+    // A request without a body (most GETs) is complete with its header: no second read.
+    if (parser_->is_done()) return OnBody({});
+    // One deadline for the whole body, as for the header.
+    stream_.expires_after(server_.options.read_timeout);
+    ReadBodySome();
+  }
+
+  void ReadBodySome() {
+    http::async_read_some(stream_, buffer_, *parser_,
+                          [self = shared_from_this()](beast::error_code ec, size_t) {
+                            if (self->ReadFailed(ec)) return;
+                            if (!self->HoldBodyRead()) return self->SendError(503, "server busy\n");
+                            if (self->parser_->is_done()) return self->OnBody({});
+                            self->ReadBodySome();
+                          });
+  }
+
+  void OnBody(beast::error_code ec) {
+    if (ReadFailed(ec)) return;
+    stream_.expires_never();
+    auto msg = parser_->release();
+    parser_.reset();
+    keep_alive_ = msg.keep_alive();
+    head_ = msg.method() == http::verb::head;
+    RawRequest raw;
+    raw.method = std::string(msg.method_string());
+    raw.target = std::string(msg.target());
+    raw.headers.reserve(std::distance(msg.begin(), msg.end()));
+    for (const auto& f : msg)
+      raw.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+    raw.body = std::move(msg.body());
+    raw.remote_addr = remote_;
+    raw.field_limit = server_.options.field_limit;
+
+    auto self = shared_from_this();
+    // The body's share of the budget goes with the request and ends once its answer is built.
+    auto lease = std::make_shared<BodyLease>(std::move(lease_));
+    // The way is found from the head: a static file, or a path whose route and middleware never
+    // block, is answered at once on this thread; a static file or a path without a route never
+    // parses its body (nothing reads it). Everything else goes to a worker.
+    auto head = Request::ParseHead(std::move(raw));
+    if (!head) return Answer(head.error(), nullptr, false, lease.get());
+    std::shared_ptr<Request> request = std::move(*head);
+    const bool answered_here = server_.router.Resolve(*request);
+    const bool wants_body = request->Route() != nullptr;
+    bool queued;
+    if (!wants_body || request->Body().size() <= kParseHere) {
+      if (wants_body) {
+        if (auto st = request->ParseBody(); !st)
+          return Answer(st.error(), nullptr, false, lease.get());
+      }
+      if (answered_here) return Answer({}, request.get(), false, lease.get());
+      queued = server_.pool->TryPost(
+          [self, request, lease] { self->Answer({}, request.get(), true, lease.get()); });
+    } else {
+      // A large body is parsed on the worker, so that this loop's other connections never wait for
+      // it.
+      queued = server_.pool->TryPost([self, request, lease] {
+        if (auto st = request->ParseBody(); !st) {
+          self->Answer(st.error(), nullptr, true, lease.get());
+        } else {
+          self->Answer({}, request.get(), true, lease.get());
+        }
+      });
+    }
+    if (!queued) SendError(503, "server busy\n");
+  }
+
+  using TextAnswer = std::shared_ptr<http::response<http::string_body>>;
+  using FileAnswer = std::shared_ptr<http::response<FileRangeBody>>;
+  // A text answer whose head was written in one pass (PlainHead); most answers take this way.
+  struct Plain {
+    std::string head;
+    std::string body;
+    size_t sent = 0;  // bytes of head and body already written
+  };
+  using PlainAnswer = std::shared_ptr<Plain>;
+  struct Built {
+    TextAnswer text;
+    FileAnswer file;
+    PlainAnswer plain;
+    bool empty() const { return !text && !file && !plain; }
+  };
+
+  // Routes a parsed request (or answers 400 when parse_error is set), turns the answer into a wire
+  // message and writes it: on a worker (posted back to the connection's loop) or on the network
+  // thread itself. Nothing thrown here may leave (it would end the process): a failure answers 500
+  // and closes the connection. The body's share of the budget (lease) ends once the answer is
+  // built, before the client can read it.
+  void Answer(const std::string& parse_error, Request* request, bool on_worker, BodyLease* lease) {
+    Built built;
+    try {
+      if (request == nullptr) {
+        built.text = BadRequest(parse_error);
+      } else {
+        BuildAnswer(*request, built);
+      }
+    } catch (const std::exception& e) {
+      log::Error("answer could not be built: {}", log::Escape(e.what()));
+      built = {};
+    } catch (...) {
+      log::Error("answer could not be built");
+      built = {};
+    }
+    if (built.empty()) {
+      built.text = std::make_shared<http::response<http::string_body>>(
+          http::status::internal_server_error, 11);
+      built.text->set(http::field::content_type, "text/plain; charset=utf-8");
+      built.text->body() = "internal server error\n";
+      built.text->prepare_payload();
+      keep_alive_ = false;
+    }
+    if (lease) lease->Release();
+    if (on_worker) {
+      WriteOnWorker(std::move(built));
+    } else {
+      Write(std::move(built));
+    }
+  }
+
+  TextAnswer BadRequest(const std::string& error) {
+    // Too many fields is a body too large for what it holds, not a malformed one.
+    const bool too_many = error == kTooManyFields;
+    auto res = std::make_shared<http::response<http::string_body>>(
+        too_many ? http::status::payload_too_large : http::status::bad_request, 11);
+    res->set(http::field::content_type, "text/plain; charset=utf-8");
+    res->body() = (too_many ? "request too large: " : "bad request: ") + error + "\n";
+    res->prepare_payload();
+    keep_alive_ = false;
+    return res;
+  }
+
+  void BuildAnswer(Request& request, Built& built) {
+    try {
+      server_.router.Dispatch(request);
+    } catch (const std::exception& e) {
+      log::Error("request failed outside the chain: {}", log::Escape(e.what()));
+      request.Response().SetStatus(500);
+    } catch (...) {
+      request.Response().SetStatus(500);
+    }
+    Response& answer = request.Response();
+    const int status = answer.Status();
+    if (answer.File()) {
+      auto res =
+          std::make_shared<http::response<FileRangeBody>>(static_cast<http::status>(status), 11);
+      for (const auto& [k, v] : answer.Headers()) res->insert(k, v);
+      if (NoBodyStatus(status)) {
+        res->body() = nullptr;
+      } else if (head_) {
+        res->content_length(answer.File()->length);
+        res->body() = nullptr;
+      } else {
+        res->body() = answer.File();
+        res->prepare_payload();
+      }
+      built.file = std::move(res);
+      return;
+    }
+    const bool no_body = NoBodyStatus(status);
+    const bool default_type =
+        !no_body && !answer.Body().empty() && answer.Header("Content-Type").empty();
+    if (auto head =
+            PlainHead(status, answer.Headers(), default_type,
+                      no_body ? std::nullopt : std::optional<uint64_t>(answer.Body().size()))) {
+      auto plain = std::make_shared<Plain>();
+      plain->head = std::move(*head);
+      if (!no_body && !head_) plain->body = TakeBody(answer);
+      built.plain = std::move(plain);
+      return;
+    }
+    auto res =
+        std::make_shared<http::response<http::string_body>>(static_cast<http::status>(status), 11);
+    for (const auto& [k, v] : answer.Headers()) res->insert(k, v);
+    if (NoBodyStatus(status)) {
+      // no body, no length
+    } else {
+      if (!answer.Body().empty() && answer.Header("Content-Type").empty()) {
+        res->set(http::field::content_type, "text/plain; charset=utf-8");
+      }
+      if (head_) {
+        res->content_length(answer.Body().size());
+      } else {
+        res->body() = TakeBody(answer);
+        res->prepare_payload();
+      }
+    }
+    built.text = std::move(res);
+  }
+
+  void PostWrite(Built built) {
+    asio::post(stream_.get_executor(),
+               [self = shared_from_this(), built = std::move(built)]() mutable {
+                 self->Write(std::move(built));
+               });
+  }
+
+  // On the worker: a plain answer that the socket takes at once is written from here, and the
+  // connection then waits for its next request, without a wake-up of its loop for the write (that
+  // hand-back was a tenth of a short answer's cost). The rest (a long answer, a slow client, a
+  // closing connection, pipelined bytes) goes on from the loop as before. The session's loop runs
+  // none of its handlers meanwhile: the request was read whole and no wait is armed.
+  void WriteOnWorker(Built built) {
+    if (!built.plain || draining_ || buffer_.size() > 0) return PostWrite(std::move(built));
+    PlainAnswer answer = std::move(built.plain);
+    const bool keep = EndHead(*answer);
+    if (keep) {
+      iovec iov[2] = {{answer->head.data(), answer->head.size()},
+                      {answer->body.data(), answer->body.size()}};
+      msghdr msg{};
+      msg.msg_iov = iov;
+      msg.msg_iovlen = answer->body.empty() ? 1 : 2;
+      ssize_t n;
+      do {
+        n = ::sendmsg(stream_.socket().native_handle(), &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+      } while (n < 0 && errno == EINTR);
+      if (n > 0 && static_cast<size_t>(n) == answer->head.size() + answer->body.size()) {
+        // A shutdown's close of idle connections (PostCloseIfIdle) waits until the wait is armed.
+        std::lock_guard lock(arm_mu_);
+        WaitForRequest();
+        return;
+      }
+      // What was not taken (or the failure) is for the loop, with the write timeout.
+      if (n > 0) answer->sent = static_cast<size_t>(n);
+    }
+    asio::post(stream_.get_executor(), [self = shared_from_this(), answer, keep]() mutable {
+      self->SendPlain(std::move(answer), keep);
+    });
+  }
+
+  // The head ends here, once it is known whether the connection stays open (as the library's
+  // keep-alive setting would end it: "Connection: close" last). Answers whether it stays open.
+  bool EndHead(Plain& answer) {
+    const bool keep = keep_alive_ && !server_.stopping;
+    if (!keep) answer.head.append("Connection: close\r\n");
+    answer.head.append("\r\n");
+    return keep;
+  }
+
+  void WritePlain(PlainAnswer answer) {
+    const bool keep = EndHead(*answer);
+    SendPlain(std::move(answer), keep);
+  }
+
+  // Writes the answer's bytes from `sent` on.
+  void SendPlain(PlainAnswer answer, bool keep) {
+    stream_.expires_after(server_.options.write_timeout);
+    const size_t in_head = std::min(answer->sent, answer->head.size());
+    const std::array<asio::const_buffer, 2> buffers{
+        asio::buffer(answer->head) + in_head,
+        asio::buffer(answer->body) + (answer->sent - in_head)};
+    asio::async_write(stream_, buffers,
+                      [self = shared_from_this(), answer, keep](beast::error_code ec, size_t) {
+                        self->OnWrite(ec, keep);
+                      });
+  }
+
+  template <typename Message>
+  void WriteMessage(std::shared_ptr<Message> res) {
+    const bool keep = keep_alive_ && !server_.stopping;
+    res->keep_alive(keep);
+    stream_.expires_after(server_.options.write_timeout);
+    http::async_write(stream_, *res,
+                      [self = shared_from_this(), res, keep](beast::error_code ec, size_t) {
+                        self->OnWrite(ec, keep);
+                      });
+  }
+
+  void Write(Built built) {
+    if (built.plain) {
+      WritePlain(std::move(built.plain));
+    } else if (built.text) {
+      WriteMessage(std::move(built.text));
+    } else {
+      WriteMessage(std::move(built.file));
+    }
+  }
+
+  void OnWrite(beast::error_code ec, bool keep) {
+    if (!ec && draining_) return Drain();
+    if (ec || !keep) return Close();
+    WaitForRequest();
+  }
+
+  // After a refusal sent while the client may still be sending its body: stop writing, then read
+  // and drop what still comes for a little while. Closing at once, with unread bytes, would reset
+  // the connection and the client would never read the refusal.
+  void Drain() {
+    draining_ = false;
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.expires_after(kDrainTime);
+    DrainSome();
+  }
+  void DrainSome() {
+    buffer_.clear();
+    stream_.async_read_some(buffer_.prepare(kReadRoom),
+                            [self = shared_from_this()](beast::error_code ec, size_t) {
+                              if (ec) return self->Close();
+                              self->DrainSome();
+                            });
+  }
+
+  // Answers a request that never reached the router (limits, malformed, overload) and closes.
+  void SendError(int status, std::string body) {
+    draining_ = parser_ && !parser_->is_done();
+    parser_.reset();
+    lease_.Release();
+    auto res =
+        std::make_shared<http::response<http::string_body>>(static_cast<http::status>(status), 11);
+    res->set(http::field::content_type, "text/plain; charset=utf-8");
+    res->body() = std::move(body);
+    res->prepare_payload();
+    keep_alive_ = false;
+    WriteMessage(std::move(res));
+  }
+
+  void Close() {
+    idle_ = false;
+    idle_timer_.cancel();
+    parser_.reset();
+    lease_.Release();
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.close();
+  }
+
+  static constexpr size_t kReadRoom = 64 * 1024;
+  static constexpr size_t kFirstRead = 2048;  // most requests arrive whole in one read of this
+  // Bodies up to this size are parsed on the network thread (most requests have none).
+  static constexpr size_t kParseHere = 16 * 1024;
+  static constexpr std::chrono::seconds kDrainTime{2};
+
+  beast::tcp_stream stream_;
+  ServerCore& server_;
+  beast::flat_buffer buffer_;
+  asio::steady_timer idle_timer_;
+  // Only while a request is read: an idle connection does not carry a parser.
+  std::unique_ptr<http::request_parser<http::string_body>> parser_;
+  BodyLease lease_;
+  std::string remote_;
+  bool keep_alive_ = false;
+  bool head_ = false;
+  bool idle_ = false;
+  bool draining_ = false;
+  std::mutex arm_mu_;  // a worker arming the next wait, against a shutdown's close of idle ones
+};
+
+void StartSession(tcp::socket socket, ServerCore& server) {
+  std::make_shared<Session>(std::move(socket), server)->Start();
+}
+
+void PostCloseIfIdle(const std::shared_ptr<Session>& session) { session->PostCloseIfIdle(); }
+
+}  // namespace opsdesk::platform::web

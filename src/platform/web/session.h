@@ -1,0 +1,17 @@
+#pragma once
+// One connection: reads requests, hands them to the router, writes the answers.
+#include <memory>
+
+#include "platform/web/server_core.h"
+
+namespace opsdesk::platform::web {
+
+class Session;
+
+// Starts serving a connection just accepted; the session keeps itself alive while it has work.
+void StartSession(tcp::socket socket, ServerCore& server);
+
+// At shutdown: an idle connection is closed at once, a busy one after its answer.
+void PostCloseIfIdle(const std::shared_ptr<Session>& session);
+
+}  // namespace opsdesk::platform::web
