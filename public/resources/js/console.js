@@ -24,14 +24,15 @@
     return { node: node, body: body };
   }
 
-  // actions: null for a table without an operations column; rowClass(row): an optional class.
-  function fill(t, columns, rows, withCheck, actions, rowClass) {
+  // actions: null for a table without an operations column; rowClass(row): an optional class;
+  // empty: the text of a table without rows ("没有记录" unless given).
+  function fill(t, columns, rows, withCheck, actions, rowClass, empty) {
     Admin.clear(t.body);
     // The new rows start unchecked, so the header box must not claim they are all chosen.
     var all = t.node.querySelector('thead input[type=checkbox]');
     if (all) all.checked = false;
     if (!rows.length) {
-      t.body.appendChild(el('tr', { class: 'empty' }, el('td', { colspan: columns.length + (withCheck ? 1 : 0) + (actions ? 1 : 0), text: '没有记录' })));
+      t.body.appendChild(el('tr', { class: 'empty' }, el('td', { colspan: columns.length + (withCheck ? 1 : 0) + (actions ? 1 : 0), text: empty || '没有记录' })));
       return;
     }
     rows.forEach(function (row) {
@@ -80,9 +81,10 @@
   }
 
   // A picker of the register's servers. valueOf gives an option's value from a row of the picker
-  // list ({id, name, gmip, gmport, serverid}); the label names the server and that value.
-  function serverSelect(id, valueOf) {
-    var select = el('select', { id: id }, el('option', { value: '', text: '请选择区服' }));
+  // list ({id, name, gmip, gmport, serverid}); the label names the server and that value. The empty
+  // choice is labelled blank ("请选择区服" unless given).
+  function serverSelect(id, valueOf, blank) {
+    var select = el('select', { id: id }, el('option', { value: '', text: blank || '请选择区服' }));
     Admin.call('/system/game/getserverlist', {}).then(function (r) {
       (r.code === 0 && Array.isArray(r.data) ? r.data : []).forEach(function (s) {
         var v = String(valueOf(s));

@@ -3,38 +3,23 @@
 // and the spread of a server's players over levels and VIP levels. The page's body names the page
 // (<body data-stats="daily">). A chart (ECharts, served from /resources/lib) draws above each table;
 // without the chart file the table still shows.
-(function () {
+(function (global) {
   'use strict';
   var el = Admin.el;
+  var C = global.Console;  // the console's shared pieces (console.js, loaded before this file)
 
+  // A view speaks only when a query fails.
   function say(r) { if (r.code !== 0) Admin.toast(r.msg || '查询失败', 'error'); }
 
+  // A read-only table. A wide table scrolls inside its own box (its first column held in place), so
+  // the filters and the chart above it stay in view.
   function grid(id, columns) {
-    var head = el('tr');
-    columns.forEach(function (c) { head.appendChild(el('th', { text: c.label })); });
-    var body = el('tbody');
-    var table = el('table', { class: 'grid', id: id }, [el('thead', null, head), body]);
-    // A wide table scrolls inside its own box (its first column held in place), so the filters
-    // and the chart above it stay in view.
-    return { node: el('div', { class: 'grid-box', id: id + '-box' }, table), body: body, columns: columns };
+    var t = C.table(id, columns, false, true);
+    return { node: el('div', { class: 'grid-box', id: id + '-box' }, t.node), body: t.body, columns: columns };
   }
 
   // empty: the text of a table without rows ("没有记录" unless given).
-  function fill(t, rows, empty) {
-    Admin.clear(t.body);
-    if (!rows.length) {
-      t.body.appendChild(el('tr', { class: 'empty' }, el('td', { colspan: t.columns.length, text: empty || '没有记录' })));
-      return;
-    }
-    rows.forEach(function (row) {
-      var tr = el('tr');
-      t.columns.forEach(function (c) {
-        var v = c.format ? c.format(row[c.key], row) : row[c.key];
-        tr.appendChild(el('td', { text: v === undefined || v === null ? '' : String(v) }));
-      });
-      t.body.appendChild(tr);
-    });
-  }
+  function fill(t, rows, empty) { C.fill(t, t.columns, rows, false, null, null, empty); }
 
   // A line or bar chart of the rows; days on the x axis, one series per key. A series with an
   // axis ({key, label, axis: 1}) is drawn on a second value axis at the right, named by axes[1], so
@@ -77,19 +62,11 @@
     return { node: el('span', { class: 'filter' }, [el('label', { for: id, text: label }), i]), input: i };
   }
 
-  function pager(onPage) {
-    var state = { page: 1, rows: 20 };
-    var node = el('div', { class: 'pager' });
-    state.node = node;
-    state.render = function (total) {
-      Admin.clear(node);
-      var pages = Math.max(1, Math.ceil(total / state.rows));
-      var go = function (p) { return function () { state.page = p; onPage(); }; };
-      node.appendChild(el('button', { type: 'button', class: 'btn small', text: '上一页', disabled: state.page <= 1, onclick: go(state.page - 1) }));
-      node.appendChild(el('span', { class: 'pager-info', text: '第 ' + state.page + ' / ' + pages + ' 页，共 ' + total + ' 条' }));
-      node.appendChild(el('button', { type: 'button', class: 'btn small', text: '下一页', disabled: state.page >= pages, onclick: go(state.page + 1) }));
-    };
-    return state;
+  // Twenty rows a page.
+  function pager(id, load) {
+    var p = new C.Pager(id, load);
+    p.rows = 20;
+    return p;
   }
 
   function range(from, to) {
@@ -130,28 +107,20 @@
     { key: 'todaynewcumulativerechargecount', label: '新增累计付费次数' }
   ];
 
-  // The register's servers; an option's value is the row's valueKey ("id" unless given), the empty
-  // choice is labelled blank ("全部区服" unless given).
-  function serverPicker(id, valueKey, blank) {
-    var s = el('select', { id: id }, el('option', { value: '', text: blank || '全部区服' }));
-    Admin.call('/system/game/getserverlist').then(function (r) {
-      (r.code === 0 && r.data ? r.data : []).forEach(function (x) {
-        var v = String(x[valueKey || 'id']);
-        s.appendChild(el('option', { value: v, text: x.name + '（' + v + '）' }));
-      });
-    });
-    return s;
+  // The register's servers by the game's own server id, under which the statistics are kept; the
+  // empty choice is labelled blank ("全部区服" unless given).
+  function serverPicker(id, blank) {
+    return C.serverSelect(id, function (s) { return s.serverid; }, blank || '全部区服');
   }
 
   function rechargePage(root) {
-    // The statistics are kept by the game's own server id.
-    var server = serverPicker('recharge-server', 'serverid');
+    var server = serverPicker('recharge-server');
     var from = input('recharge-from', '从', '2024-01-01');
     var to = input('recharge-to', '到', '2024-01-31');
     var go = el('button', { type: 'button', class: 'btn primary', id: 'recharge-search', text: '查询' });
     var c = chartNode('recharge-chart');
     var t = grid('recharge-grid', RECHARGE_COLUMNS);
-    var p = pager(load);
+    var p = pager('recharge-pager', load);
     root.appendChild(el('div', { class: 'filters' }, [el('label', { for: 'recharge-server', text: '区服' }), server, from.node, to.node, go]));
     root.appendChild(c);
     root.appendChild(t.node);
@@ -192,7 +161,7 @@
     var paid = el('select', { id: 'flow-status' }, [el('option', { value: '', text: '全部' }), el('option', { value: '1', text: '已支付' })]);
     var go = el('button', { type: 'button', class: 'btn primary', id: 'flow-search', text: '查询' });
     var t = grid('flow-grid', FLOW_COLUMNS);
-    var p = pager(load);
+    var p = pager('flow-pager', load);
     var bar = el('div', { class: 'filters' });
     Object.keys(f).forEach(function (k) { bar.appendChild(f[k].node); });
     bar.appendChild(el('label', { for: 'flow-status', text: '状态' }));
@@ -219,6 +188,16 @@
 
   // ---- retention and paying retention by registration day -----------------------------------
 
+  // The highest offset k of a row's "day<k>" keys (-1 when it has none).
+  function lastOffset(row) {
+    var last = -1;
+    Object.keys(row).forEach(function (k) {
+      var m = /^day(\d+)$/.exec(k);
+      if (m) last = Math.max(last, Number(m[1]));
+    });
+    return last;
+  }
+
   // A count with its share of the day's new players beside it: "5（50.00%）".
   function withRate(count, row) {
     if (count === undefined || count === null) return '';
@@ -229,8 +208,7 @@
   function retentionPage(root) {
     var kind = el('select', { id: 'retention-kind' }, [
       el('option', { value: 'liucun', text: '留存' }), el('option', { value: 'payliucun', text: '付费留存' })]);
-    // The statistics are kept by the game's own server id.
-    var server = serverPicker('retention-server', 'serverid');
+    var server = serverPicker('retention-server');
     var from = input('retention-from', '从', '2024-01-01');
     var to = input('retention-to', '到', '2024-01-31');
     var go = el('button', { type: 'button', class: 'btn primary', id: 'retention-search', text: '查询' });
@@ -251,12 +229,7 @@
         var rows = (r.code === 0 && r.data && r.data.rows) || [];
         // One column per offset that any day holds: day0 (the registration day), day1, ...
         var last = -1;
-        rows.forEach(function (row) {
-          Object.keys(row).forEach(function (k) {
-            var m = /^day(\d+)$/.exec(k);
-            if (m) last = Math.max(last, Number(m[1]));
-          });
-        });
+        rows.forEach(function (row) { last = Math.max(last, lastOffset(row)); });
         var columns = [{ key: 'creatday', label: '注册日期' }, { key: 'new', label: '新增' }];
         for (var k = 0; k <= last; k++) columns.push({ key: 'day' + k, label: 'day' + k, format: withRate });
         var t = grid('retention-grid', columns);
@@ -306,8 +279,7 @@
   function hourPage(root) {
     var kind = el('select', { id: 'hour-kind' }, [
       el('option', { value: 'hour', text: '注册' }), el('option', { value: 'hourlogin', text: '登录' })]);
-    // The statistics are kept by the game's own server id.
-    var server = serverPicker('hour-server', 'serverid');
+    var server = serverPicker('hour-server');
     var from = input('hour-from', '从', '2024-01-01');
     var to = input('hour-to', '到', '2024-01-16');
     var go = el('button', { type: 'button', class: 'btn primary', id: 'hour-search', text: '查询' });
@@ -345,19 +317,8 @@
 
   function yuan(v) { return v === undefined || v === null ? '' : Number(v).toFixed(2); }
 
-  // The highest offset k of a row's "day<k>" keys (-1 when it has none).
-  function lastOffset(row) {
-    var last = -1;
-    Object.keys(row).forEach(function (k) {
-      var m = /^day(\d+)$/.exec(k);
-      if (m) last = Math.max(last, Number(m[1]));
-    });
-    return last;
-  }
-
   function ltvPage(root) {
-    // The statistics are kept by the game's own server id.
-    var server = serverPicker('ltv-server', 'serverid');
+    var server = serverPicker('ltv-server');
     var from = input('ltv-from', '从', '2024-01-01');
     var to = input('ltv-to', '到', '2024-01-31');
     var go = el('button', { type: 'button', class: 'btn primary', id: 'ltv-search', text: '查询' });
@@ -402,7 +363,7 @@
   // ---- players over levels and VIP levels ------------------------------------------------------
 
   function spreadPage(root, name, path, key, label) {
-    var server = serverPicker(name + '-server', 'serverid', '请选择区服');
+    var server = serverPicker(name + '-server', '请选择区服');
     var go = el('button', { type: 'button', class: 'btn primary', id: name + '-search', text: '查询' });
     var c = chartNode(name + '-chart');
     var t = grid(name + '-grid', [{ key: key, label: label, format: function (v) { return v === null ? '无' : v; } }, { key: 'count', label: '人数' }]);
@@ -446,4 +407,4 @@
     root.appendChild(el('h2', { text: document.title }));
     page(root);
   });
-})();
+})(window);

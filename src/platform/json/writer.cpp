@@ -9,6 +9,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/core/escape_scan.h"
+
 namespace opsdesk::platform::json {
 
 namespace {
@@ -16,65 +18,20 @@ namespace {
 constexpr char kHex[] = "0123456789abcdef";
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-// Length of the well-formed UTF-8 sequence starting at s[i], or 0 when the bytes there are not one
-// (overlong forms, surrogates and code points above U+10FFFF are not well-formed).
-size_t Utf8SequenceLength(std::string_view s, size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  const size_t left = s.size() - i;
-  auto cont = [&](size_t k) { return (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80; };
-  if (b0 < 0x80) return 1;
-  if (b0 >= 0xC2 && b0 <= 0xDF) return (left >= 2 && cont(1)) ? 2 : 0;
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    if (left < 3 || !cont(1) || !cont(2)) return 0;
-    const auto b1 = static_cast<unsigned char>(s[i + 1]);
-    if (b0 == 0xE0 && b1 < 0xA0) return 0;  // overlong
-    if (b0 == 0xED && b1 > 0x9F) return 0;  // UTF-16 surrogate
-    return 3;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    if (left < 4 || !cont(1) || !cont(2) || !cont(3)) return 0;
-    const auto b1 = static_cast<unsigned char>(s[i + 1]);
-    if (b0 == 0xF0 && b1 < 0x90) return 0;  // overlong
-    if (b0 == 0xF4 && b1 > 0x8F) return 0;  // above U+10FFFF
-    return 4;
-  }
-  return 0;
-}
-
 // Bytes copied as they are: printable ASCII other than the quote, the backslash and < > &.
-constexpr std::array<bool, 256> kPlain = [] {
-  std::array<bool, 256> t{};
+constexpr text::PlainBytes kPlain = [] {
+  text::PlainBytes t{};
   for (int c = 0x20; c < 0x80; ++c) t[static_cast<size_t>(c)] = true;
   for (char c : {'"', '\\', '<', '>', '&'}) t[static_cast<unsigned char>(c)] = false;
   return t;
 }();
 
-// Eight plain bytes at p: checked together, so that long plain texts cost one branch per eight.
-bool AllPlain8(const char* p) {
-  const auto* u = reinterpret_cast<const unsigned char*>(p);
-  return (kPlain[u[0]] & kPlain[u[1]] & kPlain[u[2]] & kPlain[u[3]] & kPlain[u[4]] &
-          kPlain[u[5]] & kPlain[u[6]] & kPlain[u[7]]) != 0;
-}
-
 // The text's escaped bytes and the closing quote.
 void WriteStringTail(std::string_view s, std::string& out) {
-  size_t i = 0;
   size_t run = 0;  // start of the bytes not yet appended, which all go out unchanged
-  while (i < s.size()) {
-    while (i + 8 <= s.size() && AllPlain8(s.data() + i)) i += 8;
-    if (i >= s.size()) break;
+  for (size_t i = text::NextToEscape<true>(s, 0, kPlain); i < s.size();
+       i = text::NextToEscape<true>(s, i + 1, kPlain)) {
     const auto c = static_cast<unsigned char>(s[i]);
-    if (kPlain[c]) {
-      ++i;
-      continue;
-    }
-    if (c >= 0x80) {
-      const size_t n = Utf8SequenceLength(s, i);
-      if (n != 0) {
-        i += n;
-        continue;
-      }
-    }
     out.append(s.data() + run, i - run);
     switch (c) {
       case '"':
@@ -109,8 +66,7 @@ void WriteStringTail(std::string_view s, std::string& out) {
           out.push_back(kHex[c & 0xF]);
         }
     }
-    ++i;
-    run = i;
+    run = i + 1;
   }
   out.append(s.data() + run, s.size() - run);
   out.push_back('"');

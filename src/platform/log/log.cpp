@@ -13,6 +13,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/core/escape_scan.h"
+
 namespace opsdesk::platform::log {
 
 namespace {
@@ -172,30 +174,22 @@ void AppendStamp(std::string& out) {
   out.append(frac, 5);
 }
 
-// Bytes a line keeps as they are: all but the control bytes (below 0x20, and 0x7f); UTF-8 stays.
-constexpr std::array<bool, 256> kPlain = [] {
-  std::array<bool, 256> t{};
+// Bytes a line keeps as they are: all but the control bytes (below 0x20, and 0x7f); UTF-8 stays,
+// well-formed or not.
+constexpr text::PlainBytes kPlain = [] {
+  text::PlainBytes t{};
   for (int c = 0x20; c < 0x100; ++c) t[static_cast<size_t>(c)] = c != 0x7f;
   return t;
 }();
-
-// Eight plain bytes at p, checked together (as the JSON writer does): one branch per eight.
-bool AllPlain8(const char* p) {
-  const auto* u = reinterpret_cast<const unsigned char*>(p);
-  return (kPlain[u[0]] & kPlain[u[1]] & kPlain[u[2]] & kPlain[u[3]] & kPlain[u[4]] &
-          kPlain[u[5]] & kPlain[u[6]] & kPlain[u[7]]) != 0;
-}
 
 void AppendEscaped(std::string_view text, std::string& out) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.reserve(out.size() + text.size());
   size_t run = 0;  // start of the current run of plain bytes
-  for (size_t i = 0; i < text.size(); ++i) {
-    // Plain bytes eight at a time: the answers the request log copies are mostly plain.
-    while (i + 8 <= text.size() && AllPlain8(text.data() + i)) i += 8;
-    if (i >= text.size()) break;
+  // The answers the request log copies are mostly plain: the scan passes over them in blocks.
+  for (size_t i = text::NextToEscape<false>(text, 0, kPlain); i < text.size();
+       i = text::NextToEscape<false>(text, i + 1, kPlain)) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (kPlain[c]) continue;
     out.append(text.substr(run, i - run));
     run = i + 1;
     switch (c) {

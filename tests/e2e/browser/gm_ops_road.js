@@ -13,7 +13,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
-const { need, openConsole } = require('./console_session');
+const { need, openConsole } = require('./support.js');
 
 test('chat bans, hero comments, payments and recharge records through the console pages', { timeout: 180000 }, async (t) => {
   const base = need('OPSDESK_CONSOLE_BASE');

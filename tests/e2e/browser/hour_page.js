@@ -4,13 +4,13 @@
 // Run by the e2e_hour_browser test (tests/e2e/console), which starts the server on a private
 // MongoDB database holding the hourly figures of 2024-03-01 and 2024-03-02 (all servers and game
 // server "7", registered as 一区) and the day's registration and login records:
-//   OPSDESK_HOUR_BASE      http://127.0.0.1:<port> of the running server
-//   OPSDESK_HOUR_PASSWORD  the password of "admin"
-//   OPSDESK_HOUR_SHOTS     optional: a directory for screenshots
+//   OPSDESK_CONSOLE_BASE      http://127.0.0.1:<port> of the running server
+//   OPSDESK_CONSOLE_PASSWORD  the password of "admin"
+//   OPSDESK_CONSOLE_SHOTS     optional: a directory for screenshots
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
-const { need, openConsole } = require('./console_session.js');
+const { need, openConsole } = require('./support.js');
 
 // The 24 hours of a day with the figures given ({hour: figure}), the rest empty (null).
 const day = (figures) => Array.from({ length: 24 }, (_, h) => (h in figures ? figures[h] : null));
@@ -20,10 +20,10 @@ const row = (creatday, figures, accounts, players) =>
 
 test('hourly figures through the console page', { timeout: 180000 }, async (t) => {
   const { nav, frame, shot } = await openConsole(t, {
-    base: need('OPSDESK_HOUR_BASE'),
-    password: need('OPSDESK_HOUR_PASSWORD'),
+    base: need('OPSDESK_CONSOLE_BASE'),
+    password: need('OPSDESK_CONSOLE_PASSWORD'),
     menus: [{ name: '每小时注册登录', url: '/system/game/hour.html', sort: 38 }],
-    shots: process.env.OPSDESK_HOUR_SHOTS || ''
+    shots: process.env.OPSDESK_CONSOLE_SHOTS || ''
   });
   await nav.getByText('每小时注册登录', { exact: true }).click();
   await frame.locator('#hour-grid tbody tr.empty').waitFor();  // the default 16 days hold nothing

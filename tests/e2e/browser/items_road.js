@@ -10,7 +10,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
-const { need, openConsole } = require('./console_session');
+const { need, openConsole } = require('./support.js');
 
 test('item modification and mail to all players through the console pages', { timeout: 180000 }, async (t) => {
   const gmPort = need('OPSDESK_CONSOLE_GMPORT');

@@ -10,7 +10,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
-const { need, openConsole } = require('./console_session.js');
+const { need, openConsole } = require('./support.js');
 
 test('white and black lists and notices through the console pages', { timeout: 180000 }, async (t) => {
   const { nav, frame, shot } = await openConsole(t, {

@@ -5,24 +5,24 @@
 // Run by the e2e_ltv_browser test (tests/e2e/console), which starts the server on a private
 // MongoDB database holding the lifetime-value records of 2024-03-01 and 2024-03-02 (all servers
 // and game server "7", registered as 一区) and the player documents of server 7:
-//   OPSDESK_LTV_BASE      http://127.0.0.1:<port> of the running server
-//   OPSDESK_LTV_PASSWORD  the password of "admin"
-//   OPSDESK_LTV_SHOTS     optional: a directory for screenshots
+//   OPSDESK_CONSOLE_BASE      http://127.0.0.1:<port> of the running server
+//   OPSDESK_CONSOLE_PASSWORD  the password of "admin"
+//   OPSDESK_CONSOLE_SHOTS     optional: a directory for screenshots
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
-const { need, openConsole } = require('./console_session.js');
+const { need, openConsole } = require('./support.js');
 
 test('lifetime value and the player spreads through the console pages', { timeout: 180000 }, async (t) => {
   const { nav, frame, shot } = await openConsole(t, {
-    base: need('OPSDESK_LTV_BASE'),
-    password: need('OPSDESK_LTV_PASSWORD'),
+    base: need('OPSDESK_CONSOLE_BASE'),
+    password: need('OPSDESK_CONSOLE_PASSWORD'),
     menus: [
       { name: 'LTV统计', url: '/system/game/ltv.html', sort: 41 },
       { name: '等级分布', url: '/system/game/lv.html', sort: 15 },
       { name: 'VIP分布', url: '/system/game/vip.html', sort: 16 }
     ],
-    shots: process.env.OPSDESK_LTV_SHOTS || ''
+    shots: process.env.OPSDESK_CONSOLE_SHOTS || ''
   });
   const cells = async (grid) => frame.locator(grid + ' tbody tr').evaluateAll((rows) =>
     rows.map((r) => Array.from(r.querySelectorAll('td')).map((td) => td.textContent)));

@@ -4,20 +4,20 @@
 // Run by the e2e_retention_browser test (tests/e2e/console), which starts the server on a private
 // MongoDB database holding the statistics records of 2024-03-01 and 2024-03-02 (all servers and
 // game server "7", registered as 一区):
-//   OPSDESK_RETENTION_BASE      http://127.0.0.1:<port> of the running server
-//   OPSDESK_RETENTION_PASSWORD  the password of "admin"
-//   OPSDESK_RETENTION_SHOTS     optional: a directory for screenshots
+//   OPSDESK_CONSOLE_BASE      http://127.0.0.1:<port> of the running server
+//   OPSDESK_CONSOLE_PASSWORD  the password of "admin"
+//   OPSDESK_CONSOLE_SHOTS     optional: a directory for screenshots
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
-const { need, openConsole } = require('./console_session.js');
+const { need, openConsole } = require('./support.js');
 
 test('retention by registration day through the console page', { timeout: 180000 }, async (t) => {
   const { nav, frame, shot } = await openConsole(t, {
-    base: need('OPSDESK_RETENTION_BASE'),
-    password: need('OPSDESK_RETENTION_PASSWORD'),
+    base: need('OPSDESK_CONSOLE_BASE'),
+    password: need('OPSDESK_CONSOLE_PASSWORD'),
     menus: [{ name: '留存统计', url: '/system/game/retention.html', sort: 40 }],
-    shots: process.env.OPSDESK_RETENTION_SHOTS || ''
+    shots: process.env.OPSDESK_CONSOLE_SHOTS || ''
   });
   await nav.getByText('留存统计', { exact: true }).click();
   await frame.locator('#retention-grid').waitFor();  // the default week (no records there)

@@ -1,5 +1,6 @@
 // What the browser scripts share: Debian's Chromium in a profile of its own, closed (and the
-// profile removed) when the test ends, and the sign-in through the sign-in page.
+// profile removed) when the test ends, the sign-in through the sign-in page, and a signed-in
+// console session whose pages are menus of the operator's tree.
 'use strict';
 const assert = require('node:assert');
 const fs = require('node:fs');
@@ -9,10 +10,11 @@ const { chromium } = require('playwright-core');
 
 const chromiumPath = process.env.OPSDESK_CHROMIUM || '/usr/bin/chromium';
 
-// The variable's value; a script run without its test driver stops with the driver's name.
+// The variable's value; a script run without its test driver stops with the driver's name (or
+// says that its C++ test runs it).
 function need(name, driver) {
   const v = process.env[name];
-  if (!v) throw new Error(name + ' is not set (this script is run by the ' + driver + ' test)');
+  if (!v) throw new Error(name + ' is not set (this script is run by ' + (driver ? 'the ' + driver + ' test' : 'its C++ test') + ')');
   return v;
 }
 
@@ -49,4 +51,29 @@ async function signIn(page, base, password) {
   await page.waitForURL(base + '/main.html');
 }
 
-module.exports = { need, openBrowser, signIn };
+// A signed-in console session for the page scripts: the browser on a private profile, "admin"
+// signed in, the pages added as menus of the operator's tree and the home page opened, whose frame
+// shows a page once its menu is clicked. menus: [{ name, url, sort }]; shots: a directory for
+// screenshots or ''.
+async function openConsole(t, { base, password, menus, shots }) {
+  const { page, shot } = await openBrowser(t, 'opsdesk-page-', shots);
+  await signIn(page, base, password);
+  const made = await page.evaluate(async (list) => {
+    const out = [];
+    for (const m of list) {
+      const r = await Admin.call('/system/menu/save', { name: m.name, url: m.url, parentId: 0, type: 1, sort: m.sort, enable: 1 });
+      out.push(r.code);
+    }
+    return out;
+  }, menus);
+  assert.deepStrictEqual(made, menus.map(() => 0));
+  await page.reload();
+  return {
+    page,
+    nav: page.locator('#menu'),
+    frame: page.frameLocator('#main-frame'),
+    shot
+  };
+}
+
+module.exports = { need, openBrowser, signIn, openConsole };

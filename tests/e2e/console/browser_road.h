@@ -8,10 +8,14 @@
 //   OPSDESK_CONSOLE_PASSWORD  the password of "admin"
 // Afterwards the test looks at the command lines the game server received and at the database.
 //
+// `top` holds configuration keys outside any section ("startday = ...").
+//
 //   BrowserRoad road("e2eb");
 //   ASSERT_TRUE(road.Ready()) << road.LogTail();
 //   ASSERT_EQ(road.Run("console_road.js"), 0) << road.LogTail();
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "e2e/web_core/server_process.h"
 #include "support/mongo_fixture.h"
@@ -21,7 +25,7 @@ namespace opsdesk::e2e {
 
 class BrowserRoad {
  public:
-  explicit BrowserRoad(const std::string& db_prefix);
+  explicit BrowserRoad(const std::string& db_prefix, const std::string& top = "");
 
   bool Ready() const { return gm_started_ && server_.Running(); }
   // Runs the script with node's test runner; its exit status (0: passed).
@@ -30,6 +34,8 @@ class BrowserRoad {
   std::string LogTail() const;
   // The running binary, for what a test prepares or checks over HTTP.
   const ServerProcess& server() const { return server_; }
+  // Saves a game server of the register through the console's save route, signed in as "admin".
+  HttpAnswer SaveServer(const std::vector<std::pair<std::string, std::string>>& fields) const;
 
   testing::MongoDatabase mongo;
   testing::GmTestServer gm;

@@ -4,14 +4,10 @@
 // 一区, by itself) and the player documents of server 7 in its own database.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
-#include "e2e/web_core/server_process.h"
+#include "e2e/console/browser_road.h"
 #include "platform/mongo/document.h"
-#include "support/http_text.h"
-#include "support/mongo_fixture.h"
-#include "support/services.h"
 
 namespace opsdesk::e2e {
 namespace {
@@ -31,27 +27,19 @@ Document Player(int id, Document manager) {
 }
 
 TEST(LtvBrowser, TheValueTableAndTheSpreadsShowTheStoredFigures) {
-  testing::MongoDatabase mongo("e2eltv");
-  const std::string players_db = mongo.name() + "_7";
+  BrowserRoad road("e2eltv", "startday = \"2024-01-01\"");
+  ASSERT_TRUE(road.Ready()) << road.LogTail();
+  const std::string players_db = road.mongo.name() + "_7";
   struct DropPlayers {
     std::shared_ptr<platform::mongo::Pool> pool;
     std::string name;
     ~DropPlayers() { (void)pool->DropDatabase(name); }
-  } drop{mongo.pool(), players_db};
-  Settings settings;
-  settings.top = "startday = \"2024-01-01\"";
-  settings.extra = "[db]\ncore = \"" + mongo.name() + "\"\nlogin = \"" + mongo.name() +
-                   "\"\nprefix = \"" + mongo.name() + "_\"\n";
-  ServerProcess server(settings);
-  ASSERT_TRUE(server.Running()) << server.Log();
-
-  const std::string token = server.SignIn();
-  HttpAnswer saved = server.PostForm(
-      "/system/game/saveserver",
-      testing::FormBody({{"id", "1"}, {"name", "一区"}, {"serverId", "7"}, {"state", "1"}}), token);
+  } drop{road.mongo.pool(), players_db};
+  HttpAnswer saved =
+      road.SaveServer({{"id", "1"}, {"name", "一区"}, {"serverId", "7"}, {"state", "1"}});
   ASSERT_NE(saved.body.find("添加成功"), std::string::npos) << saved.body;
-  auto pool = mongo.pool();
-  const std::string db = mongo.name();
+  auto pool = road.mongo.pool();
+  const std::string db = road.mongo.name();
   struct Seed {
     std::string database;
     const char* collection;
@@ -69,13 +57,7 @@ TEST(LtvBrowser, TheValueTableAndTheSpreadsShowTheStoredFigures) {
   };
   for (const auto& s : seeds) ASSERT_TRUE(pool->InsertOne(s.database, s.collection, s.doc).ok());
 
-  const std::string root = testing::RepoRoot();
-  ::setenv("OPSDESK_LTV_BASE", ("http://127.0.0.1:" + std::to_string(server.Port())).c_str(), 1);
-  ::setenv("OPSDESK_LTV_PASSWORD", "pw", 1);
-  const std::string command = "node --test '" + root + "/tests/e2e/browser/ltv_spread_pages.js'";
-  const int rc = std::system(command.c_str());
-  ASSERT_EQ(rc, 0) << server.Log().substr(server.Log().size() > 6000 ? server.Log().size() - 6000
-                                                                     : 0);
+  ASSERT_EQ(road.Run("ltv_spread_pages.js"), 0) << road.LogTail();
 }
 
 }  // namespace

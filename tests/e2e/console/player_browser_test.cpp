@@ -13,6 +13,7 @@
 #include "library/mongo/mgo.h"
 #include "platform/redis/redis.h"
 #include "support/mongo_fixture.h"
+#include "support/pinned_zone.h"
 #include "support/services.h"
 
 namespace opsdesk::e2e {
@@ -80,12 +81,12 @@ TEST(PlayerBrowser, PlayerViewsThroughThePages) {
     ASSERT_TRUE(logs.InsertRecord(l).ok());
   }
 
-  ::setenv("TZ", "Asia/Shanghai", 1);  // the server's local zone
+  testing::ScopedZone zone("Asia/Shanghai");  // the server's local zone, which it inherits
   Settings settings;
   settings.extra = "[db]\ncore = \"" + mongo.name() + "\"\nlogin = \"" + mongo.name() +
                    "\"\nprefix = \"" + mongo.name() + "_\"\n";
   ServerProcess server(settings);
-  ::unsetenv("TZ");
+  zone.Restore();
   ASSERT_TRUE(server.Running()) << server.Log();
 
   platform::redis::Options o;

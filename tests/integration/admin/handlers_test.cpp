@@ -18,6 +18,7 @@
 #include "platform/time/time.h"
 #include "platform/web/router.h"
 #include "support/mysql_fixture.h"
+#include "support/pinned_zone.h"
 #include "support/sink_capture.h"
 #include "veskel/token_auth.h"
 
@@ -34,8 +35,7 @@ constexpr const char* kNow = "2024-03-05 01:07:08";
 class Handlers : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    setenv("TZ", "America/New_York", 1);
-    tzset();
+    testing::PinZone(testing::kTestZone);
     platform::time::SetClock(std::make_shared<platform::time::ManualClock>(kNowMs));
     schema_ = new testing::MysqlSchema("handlers");
     auto link = mysql::ParseLink(schema_->Link());

@@ -16,6 +16,7 @@
 #include "platform/mysql/mysql.h"
 #include "platform/time/time.h"
 #include "support/mysql_fixture.h"
+#include "support/pinned_zone.h"
 
 namespace opsdesk::app {
 namespace {
@@ -34,8 +35,7 @@ constexpr const char* kNowText = "2024-03-05 01:07:08";
 class AdminService : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    setenv("TZ", "America/New_York", 1);
-    tzset();
+    testing::PinZone(testing::kTestZone);
     platform::time::SetClock(std::make_shared<platform::time::ManualClock>(kNowMs));
     schema_ = new testing::MysqlSchema("admin");
     auto link = mysql::ParseLink(schema_->Link());

@@ -1,31 +1,19 @@
 // The hourly registration and login views through the router, on seeded hourly figures and game
-// logs of a private database and a pinned clock.
+// logs of a private database and a pinned clock. What they answer alike with the other statistics
+// views is in stats_views_test.cpp.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-#include <memory>
+#include <cstdint>
 #include <string>
 #include <tuple>
 #include <utility>
 
-#include "app/api/game/action.h"
-#include "app/context/context.h"
-#include "app/context/route.h"
-#include "library/mongo/mgo.h"
-#include "platform/config/config.h"
-#include "platform/json/writer.h"
-#include "platform/log/log.h"
-#include "platform/time/time.h"
-#include "platform/web/router.h"
-#include "support/http_text.h"
-#include "support/mongo_fixture.h"
+#include "integration/console/stats_view_fixture.h"
 
 namespace opsdesk {
 namespace {
 
 using library::mongo::Mgo;
-using platform::json::Value;
 using platform::mongo::Document;
 namespace ptime = platform::time;
 
@@ -62,60 +50,14 @@ const Kind kKinds[] = {
     {"/system/game/hourlogin", "logLogin", "loginTime", "loginTime", "hour_login"},
 };
 
-class HourView : public testing::MongoTest {
+class HourView : public testing::StatsView {
  protected:
-  void SetUp() override {
-    setenv("TZ", "America/New_York", 1);
-    tzset();
-    // Today is 2021-01-03 for the default range.
-    ptime::SetClock(
-        std::make_shared<ptime::ManualClock>(*ptime::ParseDateTime("2021-01-03 10:00:00") * 1000));
-    auto config = platform::config::Parse("[db]\ncore = \"" + db().name() + "\"\nlogin = \"" +
-                                          db().name() + "\"\n");
-    ASSERT_TRUE(config.ok());
-    ctx_ = app::MakeContext(*config, db().pool());
-    auto system = router_.MakeGroup("/system");
-    app::BindArea(system, "game", app::api::game::Action::Routes(), *ctx_);
-  }
-  void TearDown() override { ptime::SetClock(nullptr); }
-
-  void Seed(const std::string& collection, std::initializer_list<Document> docs) {
-    for (const auto& d : docs)
-      ASSERT_TRUE(Mgo(db().name(), collection, db().pool()).InsertOne(d).ok());
-  }
   // The log records of one kind.
   void Log(const Kind& k,
            std::initializer_list<std::tuple<int64_t, const char*, const char*, int64_t>> entries) {
     for (const auto& [uid, account, server, ms] : entries)
       Seed(k.log, {Entry(k.member, k.time, uid, account, server, ms)});
   }
-  Value Get(const std::string& path, const std::string& query = "",
-            platform::web::Router* router = nullptr) {
-    platform::web::RawRequest raw;
-    raw.method = "GET";
-    raw.target = path + (query.empty() ? "" : "?" + query);
-    auto request = platform::web::Request::Parse(std::move(raw));
-    EXPECT_TRUE(request.ok());
-    platform::log::Capture capture;
-    (router ? *router : router_).Dispatch(**request);
-    err_ = capture.Text(platform::log::Stream::Err);
-    auto parsed = platform::json::Parse((*request)->Response().Body());
-    EXPECT_TRUE(parsed.ok) << (*request)->Response().Body();
-    return parsed.value;
-  }
-  static std::string Range(const char* first, const char* last) {
-    return "searchData=" +
-           testing::UrlEncode(std::string("{\"0\":\"") + first + "\",\"1\":\"" + last + "\"}");
-  }
-  std::string Rows(const std::string& path, const std::string& query) {
-    Value r = Get(path, query);
-    EXPECT_EQ(r["code"], 0) << platform::json::Write(r);
-    return platform::json::Write(r["data"]["rows"]);
-  }
-
-  std::shared_ptr<app::Context> ctx_;
-  platform::web::Router router_;
-  std::string err_;
 };
 
 // A range over New Year: one row per day with figures, newest first, whatever the store's order;
@@ -154,9 +96,9 @@ TEST_F(HourView, NewYearRangeOneRowPerDayNewestFirst) {
 // day's window), and a record just past the range.
 TEST_F(HourView, OneReadOfTheRangeCountsEachDayAsItsOwnFind) {
   for (const Kind& k : kKinds) {
-    Seed(k.hourly, {Figure("2021-11-05", 0, 1), Figure("2021-11-06", 0, 1),
-                    Figure("2021-11-07", 0, 1), Figure("2021-11-08", 0, 1),
-                    Figure("2021-11-09", 0, 1)});
+    Seed(k.hourly,
+         {Figure("2021-11-05", 0, 1), Figure("2021-11-06", 0, 1), Figure("2021-11-07", 0, 1),
+          Figure("2021-11-08", 0, 1), Figure("2021-11-09", 0, 1)});
     const auto entry = [&](int64_t uid, const char* account, platform::mongo::Value ms) {
       Seed(k.log, {Entry(k.member, k.time, uid, account, "1", std::move(ms))});
     };
@@ -221,47 +163,20 @@ TEST_F(HourView, AServerIdRestrictsFiguresAndCounts) {
   }
 }
 
-TEST_F(HourView, FailureAnswers) {
-  struct Case {
-    std::string query;
-    const char* answer;
-  } cases[] = {
-      {"searchData=" + testing::UrlEncode("[1,2]"),
-       "{\"code\":-1,\"msg\":\"searchData 不是对象\",\"data\":\"\"}"},
-      {"searchData=" + testing::UrlEncode("{\"0\":\"2021-01-01\"}"),
-       "{\"code\":-1,\"msg\":\"searchData 缺少 1\",\"data\":\"\"}"},
-      {"searchData=" + testing::UrlEncode("{\"1\":\"2021-01-01\"}"),
-       "{\"code\":-1,\"msg\":\"searchData 缺少 0\",\"data\":\"\"}"},
-      {Range("2021-1-01", "2021-01-02"),
-       "{\"code\":-1,\"msg\":\"searchData 的 0 不是日期（年-月-日）：2021-1-01\",\"data\":\"\"}"},
-      {Range("2000-01-01", "2020-01-01"),
-       "{\"code\":-1,\"msg\":\"日期范围超过 3660 天\",\"data\":\"\"}"},
-      {Range("2021-01-01", "2021-01-01") + "&serverid=" + testing::UrlEncode("1.x"),
-       "{\"code\":-1,\"msg\":\"serverid 不是有效的区服编号：1.x\",\"data\":\"\"}"},
-  };
-  for (const auto& c : cases) {
-    for (const Kind& k : kKinds)
-      EXPECT_EQ(platform::json::Write(Get(k.path, c.query)), c.answer) << k.path << " " << c.query;
-  }
-
-  // A store that does not answer, for the whole context or only for the day's log: a failed
-  // query, never a page of zeros.
-  auto dead = platform::mongo::Pool::Create("mongodb://127.0.0.1:" + testing::ClosedPort() +
-                                            "/?serverSelectionTimeoutMS=200&connectTimeoutMS=200");
-  ASSERT_TRUE(dead.ok());
-  auto config = platform::config::Parse("[db]\ncore = \"" + db().name() + "\"\nlogin = \"" +
-                                        db().name() + "\"\n");
-  auto down = app::MakeContext(*config, dead.value());
-  auto logs_down = app::MakeContext(*config, db().pool());
+// A store that does not answer, for the whole context or only for the day's log: a failed query,
+// never a page of zeros.
+TEST_F(HourView, AStoreThatDoesNotAnswer) {
+  auto dead = Dead();
+  ASSERT_NE(dead, nullptr);
+  auto down = app::MakeContext(platform::config::Current(), dead);
+  auto logs_down = app::MakeContext(platform::config::Current(), db().pool());
   for (Mgo* m : {&logs_down->game.ModelRegister, &logs_down->game.ModeLogin})
-    *m = Mgo(m->database(), m->collection(), dead.value());
+    *m = Mgo(m->database(), m->collection(), dead);
   for (const auto& ctx : {down, logs_down}) {
-    platform::web::Router router;
-    auto system = router.MakeGroup("/system");
-    app::BindArea(system, "game", app::api::game::Action::Routes(), *ctx);
+    Bind(ctx);
     for (const Kind& k : kKinds) {
       Seed(k.hourly, {Figure("2021-01-01", 0, 2)});
-      EXPECT_EQ(platform::json::Write(Get(k.path, Range("2021-01-01", "2021-01-01"), &router)),
+      EXPECT_EQ(GetText(k.path, Range("2021-01-01", "2021-01-01")),
                 "{\"code\":1,\"msg\":\"查询失败\",\"data\":null}")
           << k.path;
     }

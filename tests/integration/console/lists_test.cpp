@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -189,20 +188,7 @@ TEST_F(Lists, UndecodableEntryCountsButHasNoRow) {
 // Pins the process's zone for one test: a zone that is neither UTC nor UTC+8.
 class Notices : public Lists {
  protected:
-  void SetUp() override {
-    if (const char* old = std::getenv("TZ")) old_tz_ = old;
-    ::setenv("TZ", testing::kTestZone, 1);
-    ::tzset();
-    Lists::SetUp();
-  }
-  void TearDown() override {
-    if (old_tz_) {
-      ::setenv("TZ", old_tz_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
+  testing::ScopedZone zone_{testing::kTestZone};
 
   Value Save(const std::string& id, const std::string& title, const std::string& publishtime) {
     return Call("/system/game/savenoticeinfo", {{"id", id},
@@ -216,8 +202,6 @@ class Notices : public Lists {
     if (!docs.ok() || docs->size() != 1) return -1;
     return *(*docs)[0].Find("publish_time")->GetInt64();
   }
-
-  std::optional<std::string> old_tz_;
 };
 
 constexpr int64_t kTenAm = 1588341600000;  // 2020-05-01 10:00:00 in the test zone (UTC-4)

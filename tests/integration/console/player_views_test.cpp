@@ -27,6 +27,7 @@
 #include "platform/web/router.h"
 #include "support/http_text.h"
 #include "support/mongo_fixture.h"
+#include "support/pinned_zone.h"
 #include "support/services.h"
 
 namespace opsdesk {
@@ -45,9 +46,9 @@ constexpr int64_t kMs = 1614805567123;
 
 class PlayerViews : public testing::MongoTest {
  protected:
+  testing::ScopedZone zone_{"Asia/Shanghai"};
+
   void SetUp() override {
-    setenv("TZ", "Asia/Shanghai", 1);
-    tzset();
     Configure("");
     tables_ = std::filesystem::temp_directory_path() / testing::UniqueName("tables");
     std::filesystem::create_directories(tables_);
@@ -67,8 +68,6 @@ class PlayerViews : public testing::MongoTest {
     if (redis_) (void)redis_->Command({"FLUSHDB"});
     for (const auto& extra : extra_dbs_) (void)db().pool()->DropDatabase(extra);
     std::filesystem::remove_all(tables_);
-    unsetenv("TZ");
-    tzset();
   }
 
   // The configuration with the default server ("mongo-port") given, or without the key for "".

@@ -19,6 +19,7 @@
 #include "platform/web/router.h"
 #include "support/http_text.h"
 #include "support/mongo_fixture.h"
+#include "support/pinned_zone.h"
 
 namespace opsdesk {
 namespace {
@@ -30,10 +31,10 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 
 class Views : public testing::MongoTest {
  protected:
+  // Local days here are not those of UTC+8, so the two kinds of day differ.
+  testing::ScopedZone zone_{testing::kTestZone};
+
   void SetUp() override {
-    // Local days here are not those of UTC+8, so the two kinds of day differ.
-    setenv("TZ", "America/New_York", 1);
-    tzset();
     auto config = platform::config::Parse("[db]\ncore = \"" + db().name() + "\"\nlogin = \"" +
                                           db().name() + "\"\n");
     ctx_ = app::MakeContext(*config, db().pool());

@@ -7,19 +7,14 @@
 
 #include "platform/log/log.h"
 #include "platform/time/time.h"
+#include "support/pinned_zone.h"
 
 namespace opsdesk::gamedao_test {
 
 namespace {
 
-class PinnedZone : public ::testing::Environment {
- public:
-  void SetUp() override {
-    setenv("TZ", "America/New_York", 1);
-    tzset();
-  }
-};
-[[maybe_unused]] const auto* const kZone = ::testing::AddGlobalTestEnvironment(new PinnedZone);
+[[maybe_unused]] const auto* const kZone =
+    ::testing::AddGlobalTestEnvironment(new opsdesk::testing::PinnedZone);
 
 }  // namespace
 

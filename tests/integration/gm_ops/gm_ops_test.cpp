@@ -21,6 +21,7 @@
 #include "platform/web/router.h"
 #include "support/http_text.h"
 #include "support/mongo_fixture.h"
+#include "support/pinned_zone.h"
 #include "support/router_call.h"
 #include "tools/gm_test_server.h"
 
@@ -36,14 +37,8 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 namespace gmlog = library::mongo::gm;
 
 // Local times are those of a zone that is not UTC+8.
-class PinnedZone : public ::testing::Environment {
- public:
-  void SetUp() override {
-    setenv("TZ", "America/New_York", 1);
-    tzset();
-  }
-};
-[[maybe_unused]] const auto* const kZone = ::testing::AddGlobalTestEnvironment(new PinnedZone);
+[[maybe_unused]] const auto* const kZone =
+    ::testing::AddGlobalTestEnvironment(new testing::PinnedZone);
 
 class GmOps : public testing::MongoTest {
  protected:

@@ -20,6 +20,7 @@
 #include "platform/web/router.h"
 #include "router/router.h"
 #include "support/mysql_fixture.h"
+#include "support/pinned_zone.h"
 #include "support/services.h"
 
 namespace opsdesk {
@@ -52,8 +53,7 @@ struct Answer {
 class Operators : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    setenv("TZ", "America/New_York", 1);
-    tzset();
+    testing::PinZone(testing::kTestZone);
     platform::time::SetClock(std::make_shared<platform::time::ManualClock>(kNowMs));
     schema_ = new testing::MysqlSchema("opsui");
     auto link = mysql::ParseLink(schema_->Link());

@@ -13,6 +13,7 @@
 #include "platform/json/writer.h"
 #include "platform/log/log.h"
 #include "support/mongo_fixture.h"
+#include "support/pinned_zone.h"
 
 namespace opsdesk {
 namespace {
@@ -35,9 +36,9 @@ int64_t LocalMs(int y, int mo, int d, int h, int mi, int s) {
 
 class RechargeJobs : public testing::MongoTest {
  protected:
+  testing::ScopedZone zone_{testing::kTestZone};
+
   void SetUp() override {
-    setenv("TZ", "America/New_York", 1);
-    tzset();
     auto config = platform::config::Parse("[db]\ncore = \"" + db().name() + "\"\nlogin = \"" +
                                           db().name() + "\"\n");
     ctx_ = app::MakeContext(*config, db().pool());

@@ -15,19 +15,13 @@
 
 #include "platform/log/log.h"
 #include "platform/time/time.h"
+#include "support/pinned_zone.h"
 
 namespace opsdesk::platform::cron {
 namespace {
 
 // The whole suite runs in a zone that is not UTC+8 and has a spring-forward day.
-class Environment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    setenv("TZ", "America/New_York", 1);
-    tzset();
-  }
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new Environment);
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new opsdesk::testing::PinnedZone);
 
 int64_t At(const char* local) {
   auto sec = time::ParseDateTime(local);

@@ -7,33 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "support/pinned_zone.h"
+
 namespace opsdesk::platform::time {
 namespace {
 
 // Each test pins the process's zone and restores the previous one.
 class InstantTest : public ::testing::Test {
  protected:
-  void Pin(const char* zone) {
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  void SetUp() override {
-    const char* old = std::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-  }
-  void TearDown() override {
-    if (had_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
+  void Pin(const char* zone) { zone_.Pin(zone); }
 
  private:
-  bool had_ = false;
-  std::string old_;
+  opsdesk::testing::ScopedZone zone_;
 };
 
 constexpr int64_t kMarch4Shanghai = 1614787200;  // 2021-03-04 00:00:00 at UTC+8

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/time/tick.h"
+#include "support/pinned_zone.h"
 
 namespace opsdesk::platform::time {
 namespace {
@@ -18,28 +19,11 @@ constexpr int64_t kHour = 3600 * 1000;
 // Pins the process's zone for one test and restores the previous one.
 class ZoneTest : public ::testing::Test {
  protected:
-  void Pin(const char* zone) {
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  void SetUp() override {
-    const char* old = std::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-  }
-  void TearDown() override {
-    if (had_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-    SetClock(nullptr);
-  }
+  void Pin(const char* zone) { zone_.Pin(zone); }
+  void TearDown() override { SetClock(nullptr); }
 
  private:
-  bool had_ = false;
-  std::string old_;
+  opsdesk::testing::ScopedZone zone_;
 };
 
 struct DayCase {

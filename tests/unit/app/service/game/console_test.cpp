@@ -15,6 +15,7 @@
 #include "app/service/shared/record_list.h"
 #include "platform/json/writer.h"
 #include "platform/web/request.h"
+#include "support/pinned_zone.h"
 
 namespace opsdesk::app::api {
 namespace {
@@ -45,8 +46,7 @@ TEST(MailArgs, JoinsWithTheSeparatorOnly) {
 }
 
 TEST(MailRow, KeysInOrderTimeAsLocalText) {
-  ::setenv("TZ", "America/New_York", 1);
-  ::tzset();
+  opsdesk::testing::ScopedZone zone(opsdesk::testing::kTestZone);
   library::mongo::gm::SendMailLog log;
   log.Id = platform::mongo::ObjectId::FromHex("65A1B2C3D4E5F60718293A4B");
   log.UserId = "1001";
@@ -62,8 +62,6 @@ TEST(MailRow, KeysInOrderTimeAsLocalText) {
             R"({"id":"65a1b2c3d4e5f60718293a4b","userid":"1001","servername":"s1","param":"p",)"
             R"("title":"t","content":"c\u003c\u0026\u003e","cmd":"sendmail","updateuser":"admin",)"
             R"("updatetime":"2023-11-14 17:13:20","state":2})");
-  ::unsetenv("TZ");
-  ::tzset();
 }
 
 library::mongo::gameinfo::ServerInfo SampleServer() {

@@ -1,0 +1,61 @@
+// The JSON writer and the log's escaper find the bytes they rewrite with one scanner; each still
+// rewrites them its own way. One table of tricky texts pins both outputs byte for byte.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/json/writer.h"
+#include "platform/log/log.h"
+
+namespace opsdesk::platform {
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kFffd = "\xEF\xBF\xBD";  // what the writer puts for a byte that is not UTF-8
+
+struct Case {
+  const char* name;
+  std::string in;
+  std::string json;  // between the quotes
+  std::string log;
+};
+
+TEST(EscapeScan, JsonWriterAndLogEscaperOnTrickyTexts) {
+  const Case cases[] = {
+      {"empty", "", "", ""},
+      {"plain", "plain text", "plain text", "plain text"},
+      {"quote and backslash", "a\"b\\c", "a\\\"b\\\\c", "a\"b\\c"},
+      {"short escapes", "\n\r\t\b\f", "\\n\\r\\t\\b\\f", "\\n\\r\\t\\x08\\x0c"},
+      {"control bytes and DEL", "\x00\x01\x1f\x7f"s, "\\u0000\\u0001\\u001f\x7f",
+       "\\x00\\x01\\x1f\\x7f"},
+      {"html specials", "<a&b>", "\\u003ca\\u0026b\\u003e", "<a&b>"},
+      {"three-byte sequences", "用户", "用户", "用户"},
+      {"four-byte sequence", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"four-byte sequence across an eight-byte block", "abcdefg\xF0\x9F\x98\x80z",
+       "abcdefg\xF0\x9F\x98\x80z", "abcdefg\xF0\x9F\x98\x80z"},
+      {"escapes after whole plain blocks", "abcdefgh\"ijklmnop\n", "abcdefgh\\\"ijklmnop\\n",
+       "abcdefgh\"ijklmnop\\n"},
+      {"escape as the last byte of a block", "abcdefg\tabcdefgh", "abcdefg\\tabcdefgh",
+       "abcdefg\\tabcdefgh"},
+      {"lone lead byte", "\xFF", kFffd, "\xFF"},
+      {"lone continuation byte", "a\x80z", "a" + kFffd + "z", "a\x80z"},
+      {"four-byte sequence cut before a plain byte", "\xF0\x9F\x98x", kFffd + kFffd + kFffd + "x",
+       "\xF0\x9F\x98x"},
+      {"four-byte sequence cut at the end", "abc\xF0\x9F", "abc" + kFffd + kFffd, "abc\xF0\x9F"},
+      {"overlong two-byte", "\xC0\xAF", kFffd + kFffd, "\xC0\xAF"},
+      {"overlong three-byte", "\xE0\x80\xAF", kFffd + kFffd + kFffd, "\xE0\x80\xAF"},
+      {"surrogate", "\xED\xA0\x80", kFffd + kFffd + kFffd, "\xED\xA0\x80"},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd, "\xF4\x90\x80\x80"},
+      {"mixed", "k=\"v\"\x01\xC3\xA9\xC3<\n", "k=\\\"v\\\"\\u0001\xC3\xA9" + kFffd + "\\u003c\\n",
+       "k=\"v\"\\x01\xC3\xA9\xC3<\\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(json::Quote(c.in), "\"" + c.json + "\"") << c.name;
+    EXPECT_EQ(json::Write(json::Value(c.in)), "\"" + c.json + "\"") << c.name;
+    EXPECT_EQ(log::Escape(c.in), c.log) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace opsdesk::platform
