@@ -114,8 +114,8 @@ void Action::RoleSave(Request& request, const Context& ctx) {
   const int64_t user_id = conv::ToInt(request.Get("userid"));
   if (user_id == 0) base::Fail(request, "参数错误");
   const std::string role_ids = conv::ToText(request.Get("roleids"));
-  if (Status may = service::grant::MaySetRoles(base::GetUser(request, ctx.token.get()).Id, user_id,
-                                               role_ids);
+  if (Status may = service::grant::MaySetRoles(base::GetUser(request, ctx.token.get()).Id,
+                                               user_id, role_ids);
       !may)
     admin::AnswerRefusal(request, may.failure());
   Status st = svc::SaveUserRole(user_id, role_ids);
