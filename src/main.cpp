@@ -60,15 +60,17 @@ int main(int argc, char** argv) {
     }
   }
 
-  auto options = boot::Init(config_path, ProgramDir(argv[0]));
-  if (!options) {
-    platform::log::Error("start-up stopped: {}", options.error());
+  auto started = boot::Init(config_path, ProgramDir(argv[0]));
+  if (!started) {
+    platform::log::Error("start-up stopped: {}", started.error());
     return 1;
   }
+  platform::web::ServerOptions& options = started->server;
   // The application context: the one MongoDB client (a failure is only logged and the server
-  // runs on), the handles of the game's and the GM records, the MySQL and Redis groups that Init
-  // made. The table models bind to the group "default" on first use.
-  std::shared_ptr<app::Context> ctx = app::MakeContext(platform::config::Current());
+  // runs on), the handles of the game's and the GM records, the MySQL group and the Redis client
+  // that Init made. The table models bind to the group "default" on first use.
+  std::shared_ptr<app::Context> ctx =
+      app::MakeContext(platform::config::Current(), started->mysql, started->redis);
   // Gift-code download files that an earlier run could not remove (it ended while serving one).
   app::service::gm::RemoveLeftoverCodeFiles();
   // The scheduled jobs, run from now on until the server has stopped (also before a restart).
@@ -77,12 +79,12 @@ int main(int argc, char** argv) {
   scheduler.Start();
   // Jobs get what is left of the shutdown grace; one still running then is cut off (logged).
   size_t jobs_cut_off = 0;
-  options->on_stopped = [&](std::chrono::steady_clock::time_point deadline) {
+  options.on_stopped = [&](std::chrono::steady_clock::time_point deadline) {
     jobs_cut_off = scheduler.Stop(deadline).size();
   };
 
   platform::web::Router router;
-  router.SetServerRoot(options->server_root);
+  router.SetServerRoot(options.server_root);
   bool bound = false;
   try {
     bound = router::Start(router, *ctx);
@@ -97,7 +99,7 @@ int main(int argc, char** argv) {
   }
 
   platform::log::Line(platform::log::Stream::Out, "main run ...");
-  platform::web::Server server(*options, router);
+  platform::web::Server server(options, router);
   router.SetLifecycle(&server);
   auto run = server.Run();
   if (size_t left = server.LeftRunning(); left > 0 || jobs_cut_off > 0) {

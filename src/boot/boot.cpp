@@ -15,6 +15,7 @@ namespace opsdesk::boot {
 namespace log = platform::log;
 namespace web = platform::web;
 using R = Result<web::ServerOptions>;
+using Out = Result<Started>;
 
 R ServerOptionsFrom(const platform::config::Snapshot& config) {
   web::ServerOptions o;
@@ -76,61 +77,65 @@ R ServerOptionsFrom(const platform::config::Snapshot& config) {
   return o;
 }
 
-R Init(const std::optional<std::string>& config_path, const std::string& program_dir) {
+Result<Started> Init(const std::optional<std::string>& config_path,
+                     const std::string& program_dir) {
   log::Info("########service start...");
   // The search path already holds "config" beside the working and program directories.
-  if (auto st = platform::config::Init(config_path, program_dir); !st) return R::Fail(st.error());
+  if (auto st = platform::config::Init(config_path, program_dir); !st) return Out::Fail(st.error());
   auto config = platform::config::Current();
-  if (!config) return R::Fail("no configuration loaded");
-  platform::tmpl::Default().AddPath("template");
+  if (!config) return Out::Fail("no configuration loaded");
 
   if (std::string level = config->String("logger.level"); !level.empty() && !log::SetLevel(level))
-    return R::Fail("logger.level must be debug, info, warn or error, got \"" + level + "\"");
+    return Out::Fail("logger.level must be debug, info, warn or error, got \"" + level + "\"");
 
   const int64_t unsigned_lines = config->Int("logger.unsigned-lines", 100);
-  if (unsigned_lines <= 0) return R::Fail("logger.unsigned-lines must be above 0");
+  if (unsigned_lines <= 0) return Out::Fail("logger.unsigned-lines must be above 0");
   log::UnsignedLines().SetRate(static_cast<size_t>(unsigned_lines));
 
   auto options = ServerOptionsFrom(*config);
-  if (!options) return options;
+  if (!options) return options.failure();
+  Started started;
+  started.server = std::move(*options);
 
   // Handlers that may wait on one kind of peer at once (GM link, MySQL, MongoDB, Redis): when one
   // stalls, the others keep their workers.
   platform::GateLimits gates;
-  int64_t peer_limit = config->Int("server.peer-limit", std::max(1, options->workers / 2));
-  if (peer_limit <= 0) return R::Fail("server.peer-limit must be above 0");
+  int64_t peer_limit = config->Int("server.peer-limit", std::max(1, started.server.workers / 2));
+  if (peer_limit <= 0) return Out::Fail("server.peer-limit must be above 0");
   int64_t peer_wait = config->Int("server.peer-wait", gates.wait.count());
-  if (peer_wait < 0) return R::Fail("server.peer-wait must not be below 0");
+  if (peer_wait < 0) return Out::Fail("server.peer-wait must not be below 0");
   gates.handlers = static_cast<size_t>(peer_limit);
   gates.wait = std::chrono::milliseconds(peer_wait);
   platform::SetGateLimits(gates);
 
   if (std::string setting = config->String("redis.default"); !setting.empty()) {
     auto parsed = platform::redis::ParseSetting(setting);
-    if (!parsed) return R::Fail(parsed.error());
-    platform::redis::SetDefault(std::make_shared<platform::redis::Client>(*parsed));
+    if (!parsed) return Out::Fail(parsed.error());
+    started.redis = std::make_shared<platform::redis::Client>(*parsed);
   }
 
   if (std::string link_text = config->String("database.link"); !link_text.empty()) {
     auto link = platform::mysql::ParseLink(link_text);
-    if (!link) return R::Fail(link.error());  // the parser never echoes the password
+    if (!link) return Out::Fail(link.error());  // the parser never echoes the password
     platform::mysql::PoolOptions pool;
     int64_t size = config->Int("database.pool-size", static_cast<int64_t>(pool.max_open));
-    if (size <= 0) return R::Fail("database.pool-size must be above 0");
+    if (size <= 0) return Out::Fail("database.pool-size must be above 0");
     pool.max_open = static_cast<size_t>(size);
     for (auto [key, out] : {std::pair{"database.connect-timeout", &pool.connect_timeout},
                             std::pair{"database.read-timeout", &pool.read_timeout},
                             std::pair{"database.write-timeout", &pool.write_timeout}}) {
       int64_t n = config->Int(key, out->count());
-      if (n <= 0) return R::Fail(std::string(key) + " must be above 0");
+      if (n <= 0) return Out::Fail(std::string(key) + " must be above 0");
       *out = std::chrono::milliseconds(n);
     }
-    platform::mysql::SetGroup("default", platform::mysql::Db::Open(*link, pool));
+    started.mysql = platform::mysql::Db::Open(*link, pool);
+    // The table models still find their connections by the group's name.
+    platform::mysql::SetGroup("default", started.mysql);
   }
 
   platform::config::Watch();
   log::Info("########service finish.");
-  return options;
+  return started;
 }
 
 }  // namespace opsdesk::boot

@@ -1,21 +1,31 @@
 #pragma once
 // Start-up settings: the configuration (search path with "config"), the logger on standard output
-// and its level, the server's options from [server], the Redis group "default" from [redis] and
-// the MySQL group "default" from [database].
+// and its level, the server's options from [server], the Redis client from [redis] and the MySQL
+// group "default" from [database].
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/config/config.h"
 #include "platform/core/result.h"
+#include "platform/mysql/mysql.h"
+#include "platform/redis/redis.h"
 #include "platform/web/server.h"
 
 namespace opsdesk::boot {
 
+// What start-up made, for the application context.
+struct Started {
+  platform::web::ServerOptions server;
+  std::shared_ptr<platform::mysql::Db> mysql;      // null without [database]
+  std::shared_ptr<platform::redis::Client> redis;  // null without [redis]
+};
+
 // Loads the configuration (explicit file, else the search path) and makes the settings above.
 // Fails with a text for the operator when the file is missing or unreadable, or a setting that
 // start-up needs is malformed.
-Result<platform::web::ServerOptions> Init(const std::optional<std::string>& config_path,
-                                          const std::string& program_dir);
+Result<Started> Init(const std::optional<std::string>& config_path,
+                     const std::string& program_dir);
 
 // The [server] section as server options ("address" is "host:port").
 Result<platform::web::ServerOptions> ServerOptionsFrom(const platform::config::Snapshot& config);

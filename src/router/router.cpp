@@ -89,15 +89,18 @@ bool bindRouter(web::Router& router, app::Context& ctx) {
   router.Use(prefix + "/*", mw::MiddlewareCommon, web::NeverBlocks);
 
   // The pages render their templates and touch no store: they never wait behind the handlers.
-  router.AnyNeverBlocks(prefix + "/", api::common::Login);
-  router.AnyNeverBlocks(prefix + "/login", api::common::Login);
-  router.AnyNeverBlocks(prefix + "/main.html", api::common::Index);
-  router.AnyNeverBlocks(prefix + "/welcome", api::common::Welcome);
-  router.AnyNeverBlocks(prefix + "/admin/welcome.html", api::common::Welcome);
+  const app::Context* c = &ctx;
+  auto page = [c](void (*handler)(web::Request&, const app::Context&)) {
+    return [c, handler](web::Request& request) { handler(request, *c); };
+  };
+  router.AnyNeverBlocks(prefix + "/", page(api::common::Login));
+  router.AnyNeverBlocks(prefix + "/login", page(api::common::Login));
+  router.AnyNeverBlocks(prefix + "/main.html", page(api::common::Index));
+  router.AnyNeverBlocks(prefix + "/welcome", page(api::common::Welcome));
+  router.AnyNeverBlocks(prefix + "/admin/welcome.html", page(api::common::Welcome));
 
   router.Any("/SendGM", api::common::GM);
   router.Any("/SendMail", api::common::SendMail);
-  const app::Context* c = &ctx;
   router.Bind(
       "", "/gm/downloadcdk/{ticke}",
       [c](web::Request& request) { api::gm::Action::DownloadCdk(request, *c); }, "",
@@ -112,6 +115,7 @@ bool bindRouter(web::Router& router, app::Context& ctx) {
   if (int64_t mode = config.Int("veskel.cache-mode"); mode < -128 || mode > 127)
     token->CacheMode = 127;
   token->MultiLogin = config.Bool("veskel.multi-login");
+  token->Redis = ctx.redis;
   token->LoginPath = prefix + "/login/submit";
   token->LoginBeforeFunc =
       [throttle = std::make_shared<app::service::user::SignInThrottle>()](web::Request& request) {
@@ -119,20 +123,20 @@ bool bindRouter(web::Router& router, app::Context& ctx) {
       };
   token->LogoutPath = prefix + "/user/logout";
   // The token object outlives its own hooks, so a plain pointer to it is safe here.
-  token->LogoutBeforeFunc = [t = token.get()](web::Request& request) {
-    return api::common::LogoutBefore(request, t);
-  };
+  token->LogoutBeforeFunc = api::common::LogoutBefore;
   token->AuthPaths =
       std::vector<std::string>{prefix + "/user", prefix + "/system", "/SendGM", "/SendMail",
                                "/debug",         "/gm/downloadcdk",  "/admin"};
   token->AuthExcludePaths = std::vector<std::string>{prefix + "/admin/welcome.html"};
   token->GlobalMiddleware = true;
   token->AuthBeforeFunc = AuthBefore;
-  // A passed token check goes on to the access check of the operator's roles.
+  // A passed token check keeps its operator on the request for every later reader, then goes on
+  // to the access check of the operator's roles.
   token->AuthAfterFunc = [t = token.get(), prefix](web::Request& request,
                                                    const veskel::Resp& result, web::Next next) {
     if (!result.Success()) return t->DefaultAuthAfter(request, result, next);
-    app::component::access::Check(request, result, prefix, t->LogoutPath, next);
+    library::base::KeepUser(request, result);
+    app::component::access::Check(request, prefix, t->LogoutPath, next);
   };
 
   ctx.token = token;
@@ -145,13 +149,14 @@ bool Start(web::Router& router, app::Context& ctx) {
   if (app::constants::DEBUG.load()) {
     if (ctx.mysql) ctx.mysql->SetDebug(true);
   }
-  router.Any("/debug", api::common::Debug);
-  router.OnStatus(301, api::common::Error301);
-  router.OnStatus(404, api::common::Error404);
-  router.OnStatus(500, api::common::Error500);
+  const app::Context* c = &ctx;
+  router.Any("/debug", [c](web::Request& request) { api::common::Debug(request, *c); });
+  router.OnStatus(301, [c](web::Request& request) { api::common::Error301(request, *c); });
+  router.OnStatus(404, [c](web::Request& request) { api::common::Error404(request, *c); });
+  router.OnStatus(500, [c](web::Request& request) { api::common::Error500(request, *c); });
   router.Rewrite("/favicon.ico", "/resources/images/favicon.ico");
   router.EnableAdmin("/admin");
-  app::component::started::StartLog();
+  app::component::started::StartLog(ctx.mysql.get());
   platform::log::Info("########router finish.");
   return true;
 }

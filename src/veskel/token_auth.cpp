@@ -49,10 +49,6 @@ int64_t TokenAuth::Now() const { return Clock ? Clock() : platform::time::NowMs(
 
 std::string TokenAuth::NewUuid() const { return UuidSource ? UuidSource() : store::RandomUuid(); }
 
-std::shared_ptr<platform::redis::Client> TokenAuth::RedisClient() const {
-  return Redis ? Redis : platform::redis::Default();
-}
-
 bool TokenAuth::InitConfig() {
   if (CacheMode == 0) CacheMode = 1;
   if (CacheKey.empty()) CacheKey = "Veskel:";
@@ -219,11 +215,34 @@ Opened Open(std::string_view token, const std::string& key, const std::string& d
   return out;
 }
 
+// The token as the first step of a request opened it: the request log, the token check and the
+// sign-out then decrypt it once between them.
+struct OpenedToken {
+  std::string token;
+  Opened opened;
+};
+
+Opened OpenOnce(Request* request, std::string_view token, const std::string& key,
+                const std::string& delimiter) {
+  if (request == nullptr) return Open(token, key, delimiter);
+  const OpenedToken* kept = request->Kept<OpenedToken>();
+  if (kept != nullptr && kept->token == token) return kept->opened;
+  Opened opened = Open(token, key, delimiter);
+  request->Keep(OpenedToken{std::string(token), opened});
+  return opened;
+}
+
 }  // namespace
 
-Resp TokenAuth::DecryptToken(std::string_view token) const {
+Resp TokenAuth::DecryptToken(std::string_view token) const { return Decrypt(nullptr, token); }
+
+Resp TokenAuth::DecryptToken(Request& request, std::string_view token) const {
+  return Decrypt(&request, token);
+}
+
+Resp TokenAuth::Decrypt(Request* request, std::string_view token) const {
   if (token.empty()) return Fail(kEmpty, "decrypt token empty");
-  Opened opened = Open(token, EncryptKey, TokenDelimiter);
+  Opened opened = OpenOnce(request, token, EncryptKey, TokenDelimiter);
   if (opened.failed != nullptr) {
     // A token that does not open is sent by anyone: its lines are bounded as theirs.
     if (log::UnsignedLines().Admit(platform::time::NowMs())) {
@@ -244,6 +263,11 @@ Resp TokenAuth::DecryptToken(std::string_view token) const {
 
 bool TokenAuth::Decrypts(std::string_view token) const {
   return !token.empty() && Open(token, EncryptKey, TokenDelimiter).failed == nullptr;
+}
+
+bool TokenAuth::Decrypts(Request& request, std::string_view token) const {
+  return !token.empty() &&
+         OpenOnce(&request, token, EncryptKey, TokenDelimiter).failed == nullptr;
 }
 
 Resp TokenAuth::genToken(const std::string& userKey, const Value& data) const {
@@ -277,9 +301,15 @@ Resp TokenAuth::getToken(const std::string& userKey) const {
   return setCache(key, entry);
 }
 
-Resp TokenAuth::validToken(std::string_view token) const {
+Resp TokenAuth::validToken(std::string_view token) const { return Valid(nullptr, token); }
+
+Resp TokenAuth::validToken(Request& request, std::string_view token) const {
+  return Valid(&request, token);
+}
+
+Resp TokenAuth::Valid(Request* request, std::string_view token) const {
   if (token.empty()) return Fail(kUnauthorized, "valid token empty");
-  Resp decoded = DecryptToken(token);
+  Resp decoded = Decrypt(request, token);
   if (!decoded.Success()) return decoded;
   Resp entry = getToken(decoded.GetString("userKey"));
   if (!entry.Success()) return entry;
@@ -299,10 +329,16 @@ Resp TokenAuth::RemoveToken(std::string_view token) const {
   return removeCache(CacheKey + decoded.GetString("userKey"));
 }
 
+Resp TokenAuth::RemoveToken(Request& request, std::string_view token) const {
+  Resp decoded = DecryptToken(request, token);
+  if (!decoded.Success()) return decoded;
+  return removeCache(CacheKey + decoded.GetString("userKey"));
+}
+
 Resp TokenAuth::GetTokenData(Request& request) const {
   Resp token = getRequestToken(request);
   if (!token.Success()) return token;
-  return validToken(token.DataString());
+  return validToken(request, token.DataString());
 }
 
 Resp TokenAuth::issue(const std::string& userKey, const Value& data) const {
@@ -328,7 +364,7 @@ Resp TokenAuth::setCache(const std::string& key, const Value& entry) const {
     log::Error("[Veskel]cache json encode error {}", e.what());
     return Fail(kError, "cache json encode error");
   }
-  auto redis = RedisClient();
+  auto redis = Redis;
   if (!redis) {
     log::Error("[Veskel]cache set error {}", "redis group default is not configured");
     return Fail(kError, "cache set error");
@@ -348,7 +384,7 @@ Resp TokenAuth::getCache(const std::string& key) const {
     return Success(std::move(*entry));
   }
   if (CacheMode != 2) return Fail(kError, "cache model error");
-  auto redis = RedisClient();
+  auto redis = Redis;
   if (!redis) {
     log::Error("[Veskel]cache get error {}", "redis group default is not configured");
     return Fail(kError, "cache get error");
@@ -374,7 +410,7 @@ Resp TokenAuth::removeCache(const std::string& key) const {
     return Success(Value(""));
   }
   if (CacheMode != 2) return Fail(kError, "cache model error");
-  auto redis = RedisClient();
+  auto redis = Redis;
   if (!redis) {
     log::Error("[Veskel]cache remove error {}", "redis group default is not configured");
     return Fail(kError, "cache remove error");

@@ -59,7 +59,7 @@ class TokenAuth {
   // ---- seams for tests ------------------------------------------------------------------------
   std::function<int64_t()> Clock;                  // Unix ms; empty: the process clock
   std::function<std::string()> UuidSource;         // empty: 32 hex digits from the CSPRNG
-  std::shared_ptr<platform::redis::Client> Redis;  // null: the "default" group
+  std::shared_ptr<platform::redis::Client> Redis;  // cache mode 2; the route binding sets it
 
   // ---- lifecycle ------------------------------------------------------------------------------
   bool InitConfig();
@@ -74,15 +74,21 @@ class TokenAuth {
   bool Middleware(platform::web::Router& router, std::string_view prefix);
 
   // ---- tokens and cache -----------------------------------------------------------------------
+  // The forms that take the request decrypt a token once per request: the first opens it and
+  // keeps what it found on the request, the later ones of the same token read that.
   Resp EncryptToken(std::string_view userKey, std::string uuid) const;
   Resp DecryptToken(std::string_view token) const;
+  Resp DecryptToken(Request& request, std::string_view token) const;
   // Whether the token decodes and decrypts with this key, as DecryptToken finds it, without a log
   // line: a cheap test of "signed in or not" for the request log's bounds.
   bool Decrypts(std::string_view token) const;
+  bool Decrypts(Request& request, std::string_view token) const;
   Resp genToken(const std::string& userKey, const Value& data) const;
   Resp getToken(const std::string& userKey) const;
   Resp validToken(std::string_view token) const;
+  Resp validToken(Request& request, std::string_view token) const;
   Resp RemoveToken(std::string_view token) const;
+  Resp RemoveToken(Request& request, std::string_view token) const;
   Resp GetTokenData(Request& request) const;
   Resp setCache(const std::string& key, const Value& entry) const;
   Resp getCache(const std::string& key) const;
@@ -105,9 +111,10 @@ class TokenAuth {
   void DefaultAuthAfter(Request& request, const Resp& result, platform::web::Next next) const;
 
  private:
+  Resp Decrypt(Request* request, std::string_view token) const;  // request: null for none
+  Resp Valid(Request* request, std::string_view token) const;
   int64_t Now() const;
   std::string NewUuid() const;
-  std::shared_ptr<platform::redis::Client> RedisClient() const;
 };
 
 // Whether a token key has a length AES accepts (16, 24 or 32 bytes).

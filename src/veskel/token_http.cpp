@@ -2,7 +2,6 @@
 // request carries its token.
 #include <chrono>
 
-#include "library/orm/record.h"
 #include "platform/conv/conv.h"
 #include "platform/core/text.h"
 #include "platform/log/log.h"
@@ -28,12 +27,12 @@ std::string LogValues(const platform::web::Values& values,
                       const std::vector<std::string_view>& omit, size_t limit) {
   std::vector<std::string> secret;
   secret.reserve(omit.size());
-  for (auto o : omit) secret.push_back(library::orm::NormaliseKey(o));
+  for (auto o : omit) secret.push_back(platform::conv::NormaliseKey(o));
   log::ClippedText out(limit);
   out.Append("map[");
   bool first = true;
   for (const auto& [key, value] : values) {  // a std::map: ascending keys
-    const std::string name = library::orm::NormaliseKey(key);
+    const std::string name = platform::conv::NormaliseKey(key);
     bool skip = false;
     for (const auto& s : secret) skip = skip || name == s;
     if (skip) continue;
@@ -64,7 +63,7 @@ void TokenAuth::Logout(Request& request) const {
   if (!LogoutBeforeFunc(request)) return;
   Resp token = getRequestToken(request);
   if (token.Success())
-    RemoveToken(token.DataString());  // a failed removal is logged by removeCache
+    RemoveToken(request, token.DataString());  // a failed removal is logged by removeCache
   LogoutAfterFunc(request, token);
 }
 
@@ -74,7 +73,7 @@ void TokenAuth::authMiddleware(Request& request, platform::web::Next next) const
     return;
   }
   Resp result = getRequestToken(request);
-  if (result.Success()) result = validToken(result.DataString());
+  if (result.Success()) result = validToken(request, result.DataString());
   AuthAfterFunc(request, result, next);
 }
 

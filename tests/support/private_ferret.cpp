@@ -11,6 +11,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -32,6 +35,24 @@ bool Accepts(int port) {
   bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   ::close(fd);
   return ok;
+}
+
+// Whether every thread of the process is stopped ('T' in its stat line); a signal is only queued
+// when kill returns, and a thread busy on another CPU can still answer a request meanwhile.
+bool AllThreadsStopped(pid_t pid) {
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code ec;
+  bool any = false;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+    std::ifstream stat(task.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size()) return false;
+    if (line[close + 2] != 'T' && line[close + 2] != 't') return false;
+    any = true;
+  }
+  return any && !ec;
 }
 
 }  // namespace
@@ -80,7 +101,13 @@ void PrivateFerret::Start() {
 }
 
 void PrivateFerret::Pause() {
-  if (pid_ > 0) ::kill(pid_, SIGSTOP);
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGSTOP);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!AllThreadsStopped(pid_)) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the test server did not stop";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 void PrivateFerret::Resume() {

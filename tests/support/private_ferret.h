@@ -26,6 +26,7 @@ class PrivateFerret {
   // Kills it at once (SIGKILL), as a crash or a lost host would.
   void Kill();
   // Stops it (SIGSTOP) as a hung server or host would: connections stay open, nothing answers.
+  // Returns once every thread of it has stopped.
   void Pause();
   void Resume();  // SIGCONT
 

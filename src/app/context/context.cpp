@@ -10,18 +10,22 @@ std::shared_ptr<Context> MakeContext(std::shared_ptr<const platform::config::Sna
                                      std::shared_ptr<platform::mongo::Pool> mongo) {
   auto ctx = std::make_shared<Context>();
   ctx->config = std::move(config);
-  ctx->mysql = platform::mysql::Group("default");
-  ctx->redis = platform::redis::Default();
   ctx->mongo = std::move(mongo);
   ctx->game = library::mongo::gameinfo::MakeHandles(*ctx->config, ctx->mongo);
   ctx->gm = library::mongo::gm::MakeHandles(*ctx->config, ctx->mongo);
   ctx->tables = std::make_shared<library::codeutil::TableCache>();
+  ctx->templates = std::make_shared<const platform::tmpl::Renderer>();
   return ctx;
 }
 
-std::shared_ptr<Context> MakeContext(std::shared_ptr<const platform::config::Snapshot> config) {
+std::shared_ptr<Context> MakeContext(std::shared_ptr<const platform::config::Snapshot> config,
+                                     std::shared_ptr<platform::mysql::Db> mysql,
+                                     std::shared_ptr<platform::redis::Client> redis) {
   auto mongo = library::mongo::Connect(*config);
-  return MakeContext(std::move(config), std::move(mongo));
+  auto ctx = MakeContext(std::move(config), std::move(mongo));
+  ctx->mysql = std::move(mysql);
+  ctx->redis = std::move(redis);
+  return ctx;
 }
 
 }  // namespace opsdesk::app

@@ -4,13 +4,12 @@
 // below the areas reaches for globals of its own.
 #include <memory>
 
-#include "library/codeutil/codeutil.h"
-#include "library/mongo/gameinfo/gameinfo.h"
 #include "library/mongo/gm/gm.h"
-#include "platform/config/config.h"
+#include "library/task/job_context.h"
 #include "platform/mongo/client.h"
 #include "platform/mysql/mysql.h"
 #include "platform/redis/redis.h"
+#include "platform/template/renderer.h"
 #include "platform/time/tick.h"
 
 namespace opsdesk::veskel {
@@ -19,19 +18,15 @@ class TokenAuth;
 
 namespace opsdesk::app {
 
-struct Context {
-  // The configuration as read at start: the keys that are read once (routes, handles, jobs).
-  // Keys that follow a reload are read from platform::config::Current() where they are used.
-  std::shared_ptr<const platform::config::Snapshot> config;
-  std::shared_ptr<platform::mysql::Db> mysql;       // the group "default"; null without [database]
-  std::shared_ptr<platform::redis::Client> redis;   // null without [redis]
-  std::shared_ptr<platform::mongo::Pool> mongo;     // the one client; null when it could not connect
-  library::mongo::gameinfo::Handles game;           // the game's records and the game-side records
-  library::mongo::gm::Handles gm;                   // the GM logs, gift codes, hero comments
-  // The CSV game tables of "./config/server/", each read again only when its file changes.
-  std::shared_ptr<library::codeutil::TableCache> tables;
-  // The token sign-in, set by the route binding before the server runs (the user handlers and the
-  // operator stamp of the GM logs read the signed-in operator through it).
+// The configuration, the game's handles and the CSV tables are the part the jobs see.
+struct Context : library::task::JobContext {
+  std::shared_ptr<platform::mysql::Db> mysql;      // the group "default"; null without [database]
+  std::shared_ptr<platform::redis::Client> redis;  // null without [redis]
+  std::shared_ptr<platform::mongo::Pool> mongo;    // the one client; null when it could not connect
+  library::mongo::gm::Handles gm;                  // the GM logs, gift codes, hero comments
+  std::shared_ptr<const platform::tmpl::Renderer> templates;  // the pages, from "template"
+  // The token sign-in, set by the route binding before the server runs (the operator handlers
+  // end the sign-ins of an operator they delete or disable through it).
   std::shared_ptr<veskel::TokenAuth> token;
   // The ticks of gift-code orders: never the same twice in the process, so two orders of one
   // second never share a download (safe for concurrent use, hence mutable).
@@ -39,10 +34,13 @@ struct Context {
 };
 
 // Makes the MongoDB client from "mongo.default" (a failure is only logged) and the collection
-// handles on it; takes the MySQL and Redis groups that start-up made.
-std::shared_ptr<Context> MakeContext(std::shared_ptr<const platform::config::Snapshot> config);
+// handles on it; takes the MySQL group and the Redis client that start-up made.
+std::shared_ptr<Context> MakeContext(std::shared_ptr<const platform::config::Snapshot> config,
+                                     std::shared_ptr<platform::mysql::Db> mysql,
+                                     std::shared_ptr<platform::redis::Client> redis);
 
-// A context on a given client, for tests and tools: the handles are built from config on mongo.
+// A context on a given client, for tests and tools: the handles are built from config on mongo;
+// no MySQL group or Redis client until the caller sets them.
 std::shared_ptr<Context> MakeContext(std::shared_ptr<const platform::config::Snapshot> config,
                                      std::shared_ptr<platform::mongo::Pool> mongo);
 

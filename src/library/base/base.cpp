@@ -3,7 +3,6 @@
 #include "platform/conv/conv.h"
 #include "platform/log/log.h"
 #include "platform/web/request.h"
-#include "veskel/token_auth.h"
 
 namespace opsdesk::library::base {
 
@@ -133,18 +132,20 @@ void WriteGrid(Request& request, const BaseForm& form, Value rows) {
   request.Exit();
 }
 
-bean::SessionUser GetUser(Request& request, const veskel::TokenAuth* token) {
-  if (!token) return {};
-  resp::Resp entry = token->GetTokenData(request);
-  if (!entry.Success()) return {};
+void KeepUser(Request& request, const resp::Resp& entry) {
   auto parsed = platform::json::Parse(entry.GetString("data"));
-  if (!parsed.ok) {
-    platform::log::Error("get session user error {}", parsed.error);
-    return {};
-  }
-  auto decoded = bean::FromJson(parsed.value);
-  if (!decoded.error.empty()) platform::log::Error("get session user error {}", decoded.error);
-  return decoded.user;
+  request.Keep(parsed.ok ? bean::FromJson(parsed.value) : bean::DecodedUser{{}, parsed.error});
+}
+
+const bean::DecodedUser* KeptUser(const Request& request) {
+  return request.Kept<bean::DecodedUser>();
+}
+
+bean::SessionUser GetUser(const Request& request) {
+  const bean::DecodedUser* kept = KeptUser(request);
+  if (kept == nullptr) return {};
+  if (!kept->error.empty()) platform::log::Error("get session user error {}", kept->error);
+  return kept->user;
 }
 
 }  // namespace opsdesk::library::base

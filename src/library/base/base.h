@@ -24,9 +24,6 @@
 namespace opsdesk::platform::web {
 class Request;
 }
-namespace opsdesk::veskel {
-class TokenAuth;
-}
 
 namespace opsdesk::library::base {
 
@@ -93,8 +90,15 @@ Value GridPage(const BaseForm& form, Value rows);
 
 // ---- signed-in operator ----------------------------------------------------------------------
 
-// The operator of the request's token, checked by the token sign-in token; the zero user when the
-// request carries no valid token (or there is no token sign-in).
-bean::SessionUser GetUser(Request& request, const veskel::TokenAuth* token);
+// Resolves the operator from the cache entry of a passed token check (its "data" is the session
+// user as written at sign-in) and keeps it on the request, so that the token is decoded and its
+// entry read once per request; every later reader takes the operator from the request.
+void KeepUser(Request& request, const resp::Resp& entry);
+// The operator kept by the token check, with the first problem of its decoding; null when the
+// request passed no token check.
+const bean::DecodedUser* KeptUser(const Request& request);
+// The operator kept by the token check (a decoding problem is logged); the zero user when the
+// request passed no token check.
+bean::SessionUser GetUser(const Request& request);
 
 }  // namespace opsdesk::library::base

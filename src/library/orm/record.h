@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/conv/conv.h"
 #include "platform/core/result.h"
 #include "platform/json/writer.h"
 #include "platform/mysql/model.h"
@@ -72,9 +73,6 @@ template <typename E>
 Field<E> NoColumn(std::string_view json, std::string E::*m, WhenEmpty empty) {
   return Field<E>{"", json, nullptr, m, empty == WhenEmpty::Omit, Key::Plain};
 }
-
-// "parent_id", "parentId" and "PARENTID" all normalise to "parentid": the request binding rule.
-std::string NormaliseKey(std::string_view key);
 
 // Is this JSON value something a scalar field can take (null, Boolean, number, text)?
 bool IsScalar(const JsonValue& v);
@@ -299,9 +297,9 @@ Result<E> Bind(const JsonValue& values, E e = E{}) {
     if (auto it = values.find(std::string(f.json)); it != values.end()) {
       found = &*it;
     } else {
-      const std::string want = NormaliseKey(f.json);
+      const std::string want = platform::conv::NormaliseKey(f.json);
       for (auto it2 = values.begin(); it2 != values.end(); ++it2) {
-        if (NormaliseKey(it2.key()) == want) {
+        if (platform::conv::NormaliseKey(it2.key()) == want) {
           found = &*it2;
           break;
         }

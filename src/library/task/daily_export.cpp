@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/context/context.h"
 #include "library/task/export_file.h"
+#include "library/task/job_context.h"
 #include "platform/conv/conv.h"
 
 namespace opsdesk::library::task {
@@ -60,7 +60,7 @@ bool Has(std::string_view text, char c) { return text.find(c) != std::string_vie
 // file, else the run's end. With reads_item_logs a server whose database cannot be named is
 // skipped.
 template <class Write>
-Status EachServerFile(const app::Context& ctx, const platform::time::Clock& clock,
+Status EachServerFile(const JobContext& ctx, const platform::time::Clock& clock,
                       std::stop_token stop, std::string_view job, std::string_view prefix,
                       bool end_per_server, bool reads_item_logs, Write&& write) {
   const std::string end_line = std::string(job) + " end";
@@ -87,7 +87,7 @@ Status EachServerFile(const app::Context& ctx, const platform::time::Clock& cloc
 
 // The gain or use lines of the day's item logs of one type.
 template <class LineOf>
-Status ItemLines(const app::Context& ctx, const ExportDay& day, const ServerInfo& server,
+Status ItemLines(const JobContext& ctx, const ExportDay& day, const ServerInfo& server,
                  int32_t type, PlayerAccounts& players, LineOf&& line_of) {
   return EachRecord<ItemLog>(DayItemLogs(ctx, day, server.ServerId, type), [&](const ItemLog& log) {
     auto open_id = players.OpenId(log.Uid);
@@ -99,8 +99,7 @@ Status ItemLines(const app::Context& ctx, const ExportDay& day, const ServerInfo
 
 }  // namespace
 
-Status logCharge(const app::Context& ctx, const platform::time::Clock& clock,
-                 std::stop_token stop) {
+Status logCharge(const JobContext& ctx, const platform::time::Clock& clock, std::stop_token stop) {
   const auto items = ctx.tables->Items();
   const auto commodities = ctx.tables->Commodities();
   return EachServerFile(
@@ -126,7 +125,7 @@ Status logCharge(const app::Context& ctx, const platform::time::Clock& clock,
       });
 }
 
-Status logThrow(const app::Context& ctx, const platform::time::Clock& clock, std::stop_token stop) {
+Status logThrow(const JobContext& ctx, const platform::time::Clock& clock, std::stop_token stop) {
   return EachServerFile(
       ctx, clock, stop, "logThrow", "log_throw_", false, true,
       [&](const ExportDay& day, const ServerInfo& server, ExportFile& file) {
@@ -139,7 +138,7 @@ Status logThrow(const app::Context& ctx, const platform::time::Clock& clock, std
       });
 }
 
-Status logGoods(const app::Context& ctx, const platform::time::Clock& clock, std::stop_token stop) {
+Status logGoods(const JobContext& ctx, const platform::time::Clock& clock, std::stop_token stop) {
   const auto commodities = ctx.tables->Commodities();
   return EachServerFile(
       ctx, clock, stop, "logGoods", "log_goods_", false, true,

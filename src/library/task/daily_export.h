@@ -13,17 +13,15 @@
 #include "platform/core/result.h"
 #include "platform/time/time.h"
 
-namespace opsdesk::app {
-struct Context;
-}
-
 namespace opsdesk::library::task {
 
-Status logCharge(const app::Context& ctx, const platform::time::Clock& clock,
+struct JobContext;
+
+Status logCharge(const JobContext& ctx, const platform::time::Clock& clock,
                  std::stop_token stop = {});
-Status logThrow(const app::Context& ctx, const platform::time::Clock& clock,
+Status logThrow(const JobContext& ctx, const platform::time::Clock& clock,
                 std::stop_token stop = {});
-Status logGoods(const app::Context& ctx, const platform::time::Clock& clock,
+Status logGoods(const JobContext& ctx, const platform::time::Clock& clock,
                 std::stop_token stop = {});
 
 // A price as the goods file writes it: the shortest decimal text that reads back as the same

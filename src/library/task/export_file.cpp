@@ -2,9 +2,9 @@
 
 #include <charconv>
 
-#include "app/context/context.h"
 #include "library/mongo/gamedao/lists.h"
 #include "library/mongo/gamedao/recharge.h"
+#include "library/task/job_context.h"
 #include "platform/config/config.h"
 #include "platform/conv/conv.h"
 #include "platform/csv/csv.h"
@@ -73,7 +73,7 @@ ExportDay Yesterday(const platform::time::Clock& clock) {
                    std::to_string(window.end_ms)};
 }
 
-Result<std::vector<ServerInfo>> ExportedServers(const app::Context& ctx) {
+Result<std::vector<ServerInfo>> ExportedServers(const JobContext& ctx) {
   std::vector<ServerInfo> servers;
   Status read = EachRecord<ServerInfo>(
       ctx.game.ModelServer.FindAllBson(Document{{"exportdata", "1"}}), [&](const ServerInfo& s) {
@@ -84,7 +84,7 @@ Result<std::vector<ServerInfo>> ExportedServers(const app::Context& ctx) {
   return servers;
 }
 
-bool ServerDatabaseOk(const app::Context& ctx, std::string_view job, const ServerInfo& server) {
+bool ServerDatabaseOk(const JobContext& ctx, std::string_view job, const ServerInfo& server) {
   const std::string database = ctx.game.ModelItemlog.ServerDatabase(server.ServerId).database();
   Status name = platform::mongo::CheckDatabaseName(database);
   if (name.ok()) return true;
@@ -141,14 +141,14 @@ std::string ItemLogTime(std::string_view time) {
   return platform::time::FormatDateTimeMs(ms);
 }
 
-mongo::Cursor DayItemLogs(const app::Context& ctx, const ExportDay& day,
-                          const std::string& server_id, int32_t type) {
+mongo::Cursor DayItemLogs(const JobContext& ctx, const ExportDay& day, const std::string& server_id,
+                          int32_t type) {
   const Document filter{{"time", Document{{"$gte", day.start_ms}, {"$lte", day.end_ms}}},
                         {"type", Value(type)}};
   return mongo::gamedao::FindUser(ctx.game.ModelItemlog, filter, server_id);
 }
 
-mongo::Cursor DayPaidOrders(const app::Context& ctx, const ExportDay& day,
+mongo::Cursor DayPaidOrders(const JobContext& ctx, const ExportDay& day,
                             const std::string& server_id) {
   const Document filter{
       {"creattime", Document{{"$gte", day.day + " 00:00:00"}, {"$lte", day.day + " 23:59:59"}}},

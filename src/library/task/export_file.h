@@ -24,11 +24,9 @@
 #include "platform/log/log.h"
 #include "platform/time/time.h"
 
-namespace opsdesk::app {
-struct Context;
-}
-
 namespace opsdesk::library::task {
+
+struct JobContext;
 
 // The export files lie in the process's working directory.
 inline constexpr const char* kExportDir = ".";
@@ -70,7 +68,7 @@ ExportDay Yesterday(const platform::time::Clock& clock);
 
 // The servers whose "exportdata" is "1", in store order (a server that does not decode is reported
 // on standard error and left out). A failed read fails.
-Result<std::vector<mongo::gameinfo::ServerInfo>> ExportedServers(const app::Context& ctx);
+Result<std::vector<mongo::gameinfo::ServerInfo>> ExportedServers(const JobContext& ctx);
 
 // Whether a server's id can stand in its file names; when not, the server is skipped with a WARN
 // line that names the job and the server.
@@ -79,7 +77,7 @@ bool ServerNameOk(std::string_view job, const mongo::gameinfo::ServerInfo& serve
 // Whether the server's own database (db.prefix + server id), where its item logs lie, has a name
 // the store takes; when not, the server is skipped with a WARN line naming the job, the server and
 // the reason, and the run goes on with the others.
-bool ServerDatabaseOk(const app::Context& ctx, std::string_view job,
+bool ServerDatabaseOk(const JobContext& ctx, std::string_view job,
                       const mongo::gameinfo::ServerInfo& server);
 
 // Reads each record of a cursor in store order: one that does not decode is reported on standard
@@ -129,10 +127,10 @@ class PlayerAccounts {
 std::string ItemLogTime(std::string_view time);
 
 // The day's item logs of one type on one server, in store order.
-mongo::Cursor DayItemLogs(const app::Context& ctx, const ExportDay& day,
-                          const std::string& server_id, int32_t type);
+mongo::Cursor DayItemLogs(const JobContext& ctx, const ExportDay& day, const std::string& server_id,
+                          int32_t type);
 // The day's paid orders of one server (region = server_id read as an integer), in store order.
-mongo::Cursor DayPaidOrders(const app::Context& ctx, const ExportDay& day,
+mongo::Cursor DayPaidOrders(const JobContext& ctx, const ExportDay& day,
                             const std::string& server_id);
 
 }  // namespace opsdesk::library::task

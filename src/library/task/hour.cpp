@@ -5,10 +5,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/context/context.h"
 #include "library/mongo/gamedao/player_sets.h"
 #include "library/mongo/gamedao/player_stats.h"
 #include "library/mongo/gameinfo/records.h"
+#include "library/task/job_context.h"
 #include "platform/log/log.h"
 #include "platform/mongo/client.h"
 
@@ -147,7 +147,7 @@ Status ReadAll(Cursor cursor, Fn&& fn) {
 
 }  // namespace
 
-Status Hour(const app::Context& ctx, const ptime::Clock& clock, std::stop_token) {
+Status Hour(const JobContext& ctx, const ptime::Clock& clock, std::stop_token) {
   const CountedHour h = HourBefore(clock.NowMs());
   platform::log::PrintLine("当前时间整点：" + ptime::FormatDateTimeMs(h.end_ms));
   platform::log::PrintLine("查询时间范围 " + std::to_string(h.hour) + "点 - " +
@@ -171,7 +171,7 @@ Status Hour(const app::Context& ctx, const ptime::Clock& clock, std::stop_token)
   return Store(ctx.game.ModelHour, "Hour", h, servers, total, "   新增注册人数", "新增总注册人数");
 }
 
-Status HourLogin(const app::Context& ctx, const ptime::Clock& clock, std::stop_token) {
+Status HourLogin(const JobContext& ctx, const ptime::Clock& clock, std::stop_token) {
   const CountedHour h = HourBefore(clock.NowMs());
   auto done = Stored(ctx.game.ModelHourLogin, h);
   if (!done.ok()) return Status::Fail(done.error());

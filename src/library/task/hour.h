@@ -12,18 +12,16 @@
 #include "platform/core/result.h"
 #include "platform/time/time.h"
 
-namespace opsdesk::app {
-struct Context;
-}
-
 namespace opsdesk::library::task {
+
+struct JobContext;
 
 // A failed existence test or a failed read of the hour's logs ends the run before anything is
 // written. A server document that cannot be stored (printed by the store) leaves the total out,
 // so that the hour is not marked done with a server missing; a later run of the same hour keeps
 // the server documents already stored and writes the rest and the total once.
-Status Hour(const app::Context& ctx, const platform::time::Clock& clock, std::stop_token stop = {});
-Status HourLogin(const app::Context& ctx, const platform::time::Clock& clock,
+Status Hour(const JobContext& ctx, const platform::time::Clock& clock, std::stop_token stop = {});
+Status HourLogin(const JobContext& ctx, const platform::time::Clock& clock,
                  std::stop_token stop = {});
 
 }  // namespace opsdesk::library::task

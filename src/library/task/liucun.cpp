@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/context/context.h"
+#include "library/task/job_context.h"
 #include "library/task/pair_walk.h"
 #include "library/task/retention.h"
 
@@ -10,7 +10,7 @@ namespace opsdesk::library::task {
 
 namespace {
 
-Status Run(const app::Context& ctx, const platform::time::Clock& clock, std::stop_token stop,
+Status Run(const JobContext& ctx, const platform::time::Clock& clock, std::stop_token stop,
            RetentionScope scope, const char* job) {
   auto first = StartDay(job);
   if (!first.ok()) return Status::Fail(first.error());
@@ -21,11 +21,11 @@ Status Run(const app::Context& ctx, const platform::time::Clock& clock, std::sto
 
 }  // namespace
 
-Status Liucun(const app::Context& ctx, const platform::time::Clock& clock, std::stop_token stop) {
+Status Liucun(const JobContext& ctx, const platform::time::Clock& clock, std::stop_token stop) {
   return Run(ctx, clock, stop, RetentionScope::AllServers, "Liucun");
 }
 
-Status LiucunByServer(const app::Context& ctx, const platform::time::Clock& clock,
+Status LiucunByServer(const JobContext& ctx, const platform::time::Clock& clock,
                       std::stop_token stop) {
   return Run(ctx, clock, stop, RetentionScope::PerServer, "LiucunByServer");
 }

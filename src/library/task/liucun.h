@@ -7,17 +7,14 @@
 #include "platform/core/result.h"
 #include "platform/time/time.h"
 
-namespace opsdesk::app {
-struct Context;
-}
-
 namespace opsdesk::library::task {
+
+struct JobContext;
 
 // "startday" is read from the current configuration at the start of every run; a missing or
 // malformed one ends the run before anything is read or written. Today is the clock's local date.
-Status Liucun(const app::Context& ctx, const platform::time::Clock& clock,
-              std::stop_token stop = {});
-Status LiucunByServer(const app::Context& ctx, const platform::time::Clock& clock,
+Status Liucun(const JobContext& ctx, const platform::time::Clock& clock, std::stop_token stop = {});
+Status LiucunByServer(const JobContext& ctx, const platform::time::Clock& clock,
                       std::stop_token stop = {});
 
 }  // namespace opsdesk::library::task

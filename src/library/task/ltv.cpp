@@ -5,9 +5,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/context/context.h"
 #include "library/mongo/gamedao/player_sets.h"
 #include "library/mongo/gameinfo/records.h"
+#include "library/task/job_context.h"
 #include "library/task/stored_pairs.h"
 #include "platform/conv/conv.h"
 #include "platform/log/log.h"
@@ -131,7 +131,7 @@ Status RunLtv(const LtvStores& stores, PairScope scope, const Date& first, const
 
 namespace {
 
-Status Run(const app::Context& ctx, const platform::time::Clock& clock, std::stop_token stop,
+Status Run(const JobContext& ctx, const platform::time::Clock& clock, std::stop_token stop,
            PairScope scope) {
   auto first = StartDay(JobName(scope));
   if (!first.ok()) return Status::Fail(first.error());
@@ -141,12 +141,12 @@ Status Run(const app::Context& ctx, const platform::time::Clock& clock, std::sto
 
 }  // namespace
 
-Status StatisticalLTV(const app::Context& ctx, const platform::time::Clock& clock,
+Status StatisticalLTV(const JobContext& ctx, const platform::time::Clock& clock,
                       std::stop_token stop) {
   return Run(ctx, clock, stop, PairScope::AllServers);
 }
 
-Status StatisticalLTV_Server(const app::Context& ctx, const platform::time::Clock& clock,
+Status StatisticalLTV_Server(const JobContext& ctx, const platform::time::Clock& clock,
                              std::stop_token stop) {
   return Run(ctx, clock, stop, PairScope::PerServer);
 }

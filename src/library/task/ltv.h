@@ -15,11 +15,9 @@
 #include "platform/core/result.h"
 #include "platform/time/time.h"
 
-namespace opsdesk::app {
-struct Context;
-}
-
 namespace opsdesk::library::task {
+
+struct JobContext;
 
 struct LtvStores {
   mongo::Mgo registrations;  // the game's registration log
@@ -37,9 +35,9 @@ Status RunLtv(const LtvStores& stores, PairScope scope, const platform::time::Da
 
 // "startday" is read from the current configuration at the start of every run; a missing or
 // malformed one ends the run before anything is read or written. Today is the clock's local date.
-Status StatisticalLTV(const app::Context& ctx, const platform::time::Clock& clock,
+Status StatisticalLTV(const JobContext& ctx, const platform::time::Clock& clock,
                       std::stop_token stop = {});
-Status StatisticalLTV_Server(const app::Context& ctx, const platform::time::Clock& clock,
+Status StatisticalLTV_Server(const JobContext& ctx, const platform::time::Clock& clock,
                              std::stop_token stop = {});
 
 }  // namespace opsdesk::library::task

@@ -3,8 +3,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "app/context/context.h"
 #include "library/task/export_file.h"
+#include "library/task/job_context.h"
 #include "platform/config/config.h"
 
 namespace opsdesk::library::task {
@@ -23,7 +23,7 @@ struct PaidSpan {
 // Every account's first and last paid order, from one scan of the paid orders of every server and
 // date (instead of one sorted query per account). Only an order whose "openid" is a text belongs
 // to an account; one that does not decode is reported and left out.
-Result<std::unordered_map<std::string, PaidSpan>> PaidSpans(const app::Context& ctx) {
+Result<std::unordered_map<std::string, PaidSpan>> PaidSpans(const JobContext& ctx) {
   using Spans = std::unordered_map<std::string, PaidSpan>;
   const Document filter{{"status", Value(int32_t{1})}, {"handlestatus", Value(int32_t{1})}};
   mongo::Cursor orders = ctx.game.ModelPay.Find(filter);
@@ -52,7 +52,7 @@ Result<std::unordered_map<std::string, PaidSpan>> PaidSpans(const app::Context& 
 
 }  // namespace
 
-Status goodsInfo(const app::Context&, const platform::time::Clock&, std::stop_token) {
+Status goodsInfo(const JobContext&, const platform::time::Clock&, std::stop_token) {
   auto config = platform::config::Current();
   const std::string game = config ? config->String("game.name") : "";
   platform::log::PrintLine("goods_info_" + game + ".txt");
@@ -60,7 +60,7 @@ Status goodsInfo(const app::Context&, const platform::time::Clock&, std::stop_to
   return Ok();
 }
 
-Status logRole(const app::Context& ctx, const platform::time::Clock&, std::stop_token stop) {
+Status logRole(const JobContext& ctx, const platform::time::Clock&, std::stop_token stop) {
   auto game = ExportGameName("logRole");
   if (!game) return Status::Fail(game.error());
   ClearUnfinished("log_role_");

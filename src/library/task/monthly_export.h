@@ -11,15 +11,13 @@
 #include "platform/core/result.h"
 #include "platform/time/time.h"
 
-namespace opsdesk::app {
-struct Context;
-}
-
 namespace opsdesk::library::task {
 
-Status goodsInfo(const app::Context& ctx, const platform::time::Clock& clock,
+struct JobContext;
+
+Status goodsInfo(const JobContext& ctx, const platform::time::Clock& clock,
                  std::stop_token stop = {});
-Status logRole(const app::Context& ctx, const platform::time::Clock& clock,
+Status logRole(const JobContext& ctx, const platform::time::Clock& clock,
                std::stop_token stop = {});
 
 }  // namespace opsdesk::library::task

@@ -4,12 +4,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/context/context.h"
 #include "library/mongo/gamedao/player_sets.h"
 #include "library/mongo/gamedao/player_stats.h"
 #include "library/mongo/gamedao/recharge.h"
 #include "library/mongo/gameinfo/records.h"
 #include "library/mongo/util/record.h"
+#include "library/task/job_context.h"
 #include "library/task/pair_walk.h"
 #include "platform/conv/conv.h"
 #include "platform/log/log.h"
@@ -36,7 +36,7 @@ std::vector<platform::time::Date> DaysOfRun(const platform::time::Clock& clock) 
 }
 
 // The uids of the day's registrations, as integers.
-Result<std::unordered_set<int64_t>> Registrants(const app::Context& ctx,
+Result<std::unordered_set<int64_t>> Registrants(const JobContext& ctx,
                                                 const platform::time::Date& date) {
   const auto w = platform::time::LocalDayWindow(date);
   auto uids = gamedao::FindNew(ctx.game.ModelRegister, w.start_ms, w.end_ms);
@@ -87,7 +87,7 @@ Result<ObjectId> DayDocument(const Mgo& m, const std::string& day, const std::st
   return ObjectId::Generate();
 }
 
-Status Store(const app::Context& ctx, Record& r, const std::string& region) {
+Status Store(const JobContext& ctx, Record& r, const std::string& region) {
   auto id = DayDocument(ctx.game.ModelStatisticalRecharge, r.CreatDay, region);
   if (!id) return Status::Fail(id.error());
   r.Id = *id;
@@ -96,7 +96,7 @@ Status Store(const app::Context& ctx, Record& r, const std::string& region) {
   return Ok();
 }
 
-Status AllServers(const app::Context& ctx, const platform::time::Date& date) {
+Status AllServers(const JobContext& ctx, const platform::time::Date& date) {
   const std::string day = platform::time::FormatDate(date);
   auto registrants = Registrants(ctx, date);
   if (!registrants) return Status::Fail(registrants.error());
@@ -109,7 +109,7 @@ Status AllServers(const app::Context& ctx, const platform::time::Date& date) {
   return Store(ctx, r, "");
 }
 
-Status EachRegion(const app::Context& ctx, const platform::time::Date& date, std::stop_token stop) {
+Status EachRegion(const JobContext& ctx, const platform::time::Date& date, std::stop_token stop) {
   const std::string day = platform::time::FormatDate(date);
   auto registrants = Registrants(ctx, date);
   if (!registrants) return Status::Fail(registrants.error());
@@ -140,7 +140,7 @@ Status EachRegion(const app::Context& ctx, const platform::time::Date& date, std
 
 }  // namespace
 
-Status StatisticalRecharge(const app::Context& ctx, const platform::time::Clock& clock,
+Status StatisticalRecharge(const JobContext& ctx, const platform::time::Clock& clock,
                            std::stop_token) {
   for (const auto& date : DaysOfRun(clock)) {
     if (Status st = AllServers(ctx, date); !st) return st;
@@ -149,7 +149,7 @@ Status StatisticalRecharge(const app::Context& ctx, const platform::time::Clock&
   return Ok();
 }
 
-Status StatisticalRecharge_Server(const app::Context& ctx, const platform::time::Clock& clock,
+Status StatisticalRecharge_Server(const JobContext& ctx, const platform::time::Clock& clock,
                                   std::stop_token stop) {
   for (const auto& date : DaysOfRun(clock)) {
     if (Status st = EachRegion(ctx, date, stop); !st) return st;

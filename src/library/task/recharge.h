@@ -9,17 +9,15 @@
 #include "platform/core/result.h"
 #include "platform/time/time.h"
 
-namespace opsdesk::app {
-struct Context;
-}
-
 namespace opsdesk::library::task {
+
+struct JobContext;
 
 // A failed store read (registrations, orders, regions, the lookup of the day's document) ends the
 // run with its reason; documents written before stay.
-Status StatisticalRecharge(const app::Context& ctx, const platform::time::Clock& clock,
+Status StatisticalRecharge(const JobContext& ctx, const platform::time::Clock& clock,
                            std::stop_token stop = {});
-Status StatisticalRecharge_Server(const app::Context& ctx, const platform::time::Clock& clock,
+Status StatisticalRecharge_Server(const JobContext& ctx, const platform::time::Clock& clock,
                                   std::stop_token stop = {});
 
 }  // namespace opsdesk::library::task

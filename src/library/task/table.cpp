@@ -3,9 +3,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/context/context.h"
 #include "library/task/daily_export.h"
 #include "library/task/hour.h"
+#include "library/task/job_context.h"
 #include "library/task/liucun.h"
 #include "library/task/ltv.h"
 #include "library/task/monthly_export.h"
@@ -33,7 +33,7 @@ const std::vector<JobEntry>& JobTable() {
   return table;
 }
 
-size_t Register(platform::cron::Scheduler& scheduler, std::shared_ptr<const app::Context> ctx,
+size_t Register(platform::cron::Scheduler& scheduler, std::shared_ptr<const JobContext> ctx,
                 std::shared_ptr<const platform::time::Clock> clock) {
   platform::log::Info("timer start");
   const bool exports = ctx->config && ctx->config->String("game.export") == "1";

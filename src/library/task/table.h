@@ -16,13 +16,11 @@
 #include "platform/cron/cron.h"
 #include "platform/time/time.h"
 
-namespace opsdesk::app {
-struct Context;
-}
-
 namespace opsdesk::library::task {
 
-using JobFn = Status (*)(const app::Context& ctx, const platform::time::Clock& clock,
+struct JobContext;
+
+using JobFn = Status (*)(const JobContext& ctx, const platform::time::Clock& clock,
                          std::stop_token stop);
 
 struct JobEntry {
@@ -37,7 +35,7 @@ const std::vector<JobEntry>& JobTable();
 // Logs "timer start", then adds the statistics entries and, when the start-up configuration's
 // "game.export" is exactly "1", the export entries, each as a single-instance entry. The jobs keep
 // the context and the clock. Returns the number of entries added.
-size_t Register(platform::cron::Scheduler& scheduler, std::shared_ptr<const app::Context> ctx,
+size_t Register(platform::cron::Scheduler& scheduler, std::shared_ptr<const JobContext> ctx,
                 std::shared_ptr<const platform::time::Clock> clock);
 
 }  // namespace opsdesk::library::task

@@ -1,5 +1,6 @@
 #include "platform/conv/conv.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -161,6 +162,16 @@ std::vector<std::string> Split(std::string_view text, char separator) {
     out.emplace_back(text.substr(start, at - start));
     start = at + 1;
   }
+}
+
+std::string NormaliseKey(std::string_view key) {
+  std::string out;
+  out.reserve(key.size());
+  for (char c : key) {
+    if (c == '_') continue;
+    out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return out;
 }
 
 }  // namespace opsdesk::platform::conv

@@ -47,4 +47,7 @@ double ToDouble(std::string_view text);
 // the empty text gives one empty piece.
 std::vector<std::string> Split(std::string_view text, char separator);
 
+// "parent_id", "parentId" and "PARENTID" all normalise to "parentid": the request binding rule.
+std::string NormaliseKey(std::string_view key);
+
 }  // namespace opsdesk::platform::conv

@@ -265,19 +265,4 @@ Result<std::vector<std::optional<std::string>>> Client::MGet(const std::vector<s
   return out;
 }
 
-namespace {
-std::mutex g_default_mu;
-std::shared_ptr<Client> g_default;
-}  // namespace
-
-void SetDefault(std::shared_ptr<Client> client) {
-  std::lock_guard lock(g_default_mu);
-  g_default = std::move(client);
-}
-
-std::shared_ptr<Client> Default() {
-  std::lock_guard lock(g_default_mu);
-  return g_default;
-}
-
 }  // namespace opsdesk::platform::redis

@@ -62,8 +62,4 @@ class Client {
   std::unique_ptr<Pool> pool_;
 };
 
-// The connection group "default", built at start from the configuration; null when not configured.
-void SetDefault(std::shared_ptr<Client> client);
-std::shared_ptr<Client> Default();
-
 }  // namespace opsdesk::platform::redis

@@ -129,9 +129,4 @@ Result<std::string> Renderer::Render(std::string_view name, const json::Value& v
   return out;
 }
 
-Renderer& Default() {
-  static Renderer renderer;
-  return renderer;
-}
-
 }  // namespace opsdesk::platform::tmpl

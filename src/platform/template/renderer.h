@@ -38,7 +38,4 @@ class Renderer {
   std::vector<std::string> dirs_;
 };
 
-// The process renderer; start-up adds its directories.
-Renderer& Default();
-
 }  // namespace opsdesk::platform::tmpl

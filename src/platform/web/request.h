@@ -1,6 +1,7 @@
 #pragma once
 // One HTTP request as handlers and middleware see it: parsed once on a worker thread, before the
 // router runs. No Beast or Asio type appears here, so handler files build fast.
+#include <any>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -128,6 +129,27 @@ class Request {
   // The route that matched (null when none did).
   const RouteInfo* Route() const { return route_; }
 
+  // What a step of the chain found out for the steps after it (the signed-in operator, for one),
+  // one value per type; the platform knows none of these types. Keep replaces a kept value of the
+  // same type; Kept is null when none is kept.
+  template <typename T>
+  void Keep(T value) {
+    for (auto& kept : kept_) {
+      if (auto* same = std::any_cast<T>(&kept)) {
+        *same = std::move(value);
+        return;
+      }
+    }
+    kept_.emplace_back(std::move(value));
+  }
+  template <typename T>
+  const T* Kept() const {
+    for (const auto& kept : kept_) {
+      if (const auto* same = std::any_cast<T>(&kept)) return same;
+    }
+    return nullptr;
+  }
+
   // The answer being built for this request.
   web::Response& Response() { return *response_; }
   const web::Response& Response() const { return *response_; }
@@ -152,6 +174,7 @@ class Request {
   std::vector<std::pair<std::string, std::string>> query_fields_;
   std::map<std::string, std::string> path_params_;
   const RouteInfo* route_ = nullptr;
+  std::vector<std::any> kept_;
   // Set by Router::Resolve: the way is found, the matched route, the static file it opened (-1:
   // none).
   bool resolved_ = false;

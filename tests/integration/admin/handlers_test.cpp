@@ -39,14 +39,21 @@ class Handlers : public ::testing::Test {
     platform::time::SetClock(std::make_shared<platform::time::ManualClock>(kNowMs));
     schema_ = new testing::MysqlSchema("handlers");
     auto link = mysql::ParseLink(schema_->Link());
-    mysql::SetGroup("default", mysql::Db::Open(*link));
+    auto db = mysql::Db::Open(*link);
+    mysql::SetGroup("default", db);
     auto snap = platform::config::Parse("[database]\nlink = \"" + schema_->Link() + "\"\n");
     platform::config::Set(*snap);
-    component::started::StartLog();
+    component::started::StartLog(db.get());
 
     auto token = std::make_shared<veskel::TokenAuth>();
     token->CacheMode = 1;
     token->EncryptKey = "k3y-for-handler-tests-only-32byt";
+    // The token check passes every request on here; the handlers take the operator it keeps (none
+    // for a request without a valid token), as behind the route binding's check.
+    token->AuthAfterFunc = [](web::Request& r, const veskel::Resp& result, web::Next next) {
+      if (result.Success()) library::base::KeepUser(r, result);
+      next();
+    };
     token->InitConfig();
     ctx_ = new app::Context();
     ctx_->token = token;
@@ -56,6 +63,9 @@ class Handlers : public ::testing::Test {
                .GetString("token");
 
     router_ = new web::Router();
+    router_->Use("/*", [t = token.get()](web::Request& r, web::Next next) {
+      t->authMiddleware(r, std::move(next));
+    });
     auto g = router_->MakeGroup("/system");
     app::BindArea(g, "department", api::department::Action::Routes(), *ctx_);
     app::BindArea(g, "config", api::config::Action::Routes(), *ctx_);

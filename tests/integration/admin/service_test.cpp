@@ -11,7 +11,8 @@
 #include "app/service/config/config_svc.h"
 #include "app/service/department/department_svc.h"
 #include "app/service/log/log_svc.h"
-#include "app/service/log/save_log.h"
+#include "app/service/oplog/oplog.h"
+#include "app/service/oplog/table_comments.h"
 #include "platform/config/config.h"
 #include "platform/mysql/mysql.h"
 #include "platform/time/time.h"
@@ -24,7 +25,8 @@ namespace {
 namespace mysql = platform::mysql;
 namespace dept = service::department;
 namespace cfg = service::config;
-namespace oplog = service::log;
+namespace oplog = service::oplog;
+namespace log_area = service::log;
 namespace rec = service::admin;
 using library::base::BaseForm;
 
@@ -40,12 +42,13 @@ class AdminService : public ::testing::Test {
     schema_ = new testing::MysqlSchema("admin");
     auto link = mysql::ParseLink(schema_->Link());
     ASSERT_TRUE(link.ok());
-    mysql::SetGroup("default", mysql::Db::Open(*link));
+    auto db = mysql::Db::Open(*link);
+    mysql::SetGroup("default", db);
     auto snap =
         platform::config::Parse("[database]\nlink = \"" + schema_->Link() + "?charset=utf8mb4\"\n");
     ASSERT_TRUE(snap.ok()) << snap.error();
     platform::config::Set(*snap);
-    component::started::StartLog();
+    component::started::StartLog(db.get());
   }
   static void TearDownTestSuite() {
     mysql::SetGroup("default", nullptr);
@@ -91,8 +94,8 @@ class AdminService : public ::testing::Test {
 testing::MysqlSchema* AdminService::schema_ = nullptr;
 
 TEST_F(AdminService, TableCommentsLoadedDespiteLinkOptions) {
-  EXPECT_EQ(component::started::TableComment("sys_department"), "部门");
-  EXPECT_EQ(component::started::TableComment("nosuch"), "");
+  EXPECT_EQ(oplog::TableComment("sys_department"), "部门");
+  EXPECT_EQ(oplog::TableComment("nosuch"), "");
   EXPECT_EQ(component::started::SchemaName(""), "ovandel");
   EXPECT_EQ(component::started::SchemaName("u:p@tcp(h:1)/db?x=1"), "db");
   EXPECT_EQ(component::started::SchemaName("u:p@tcp(h:1)/db/extra"), "db");
@@ -348,26 +351,26 @@ TEST_F(AdminService, OperationLogAreaWritesNoFurtherRows) {
   };
   for (const auto& c : cases) {
     auto form = Form(c.params, 1, 10);
-    auto page = rec::Page(oplog::Area(), form);
+    auto page = rec::Page(log_area::Area(), form);
     ASSERT_TRUE(page.ok()) << page.error();
     EXPECT_EQ(form.TotalSize, c.want) << c.params.begin()->first << "=" << c.params.begin()->second;
   }
-  auto list = rec::List(oplog::Area(), Form({{"name", "部门"}}));
+  auto list = rec::List(log_area::Area(), Form({{"name", "部门"}}));
   ASSERT_TRUE(list.ok()) << list.error();
   EXPECT_EQ(list->size(), 2u);
 
   // Editing and deleting log rows logs nothing; deleting a missing row is no error.
   int64_t first = model::log::Model().Order("id").Value("id")->AsInt();
-  oplog::Entity edit;
+  log_area::Entity edit;
   edit.Id = first;
   edit.OperRemark = "edited";
-  ASSERT_TRUE(rec::Save(oplog::Area(), edit, 2).ok());
+  ASSERT_TRUE(rec::Save(log_area::Area(), edit, 2).ok());
   EXPECT_EQ(LogRows(), 3);
-  EXPECT_EQ((*rec::GetById(oplog::Area(), first))->OperRemark, "edited");
-  auto gone = rec::Delete(oplog::Area(), 999, 1);
+  EXPECT_EQ((*rec::GetById(log_area::Area(), first))->OperRemark, "edited");
+  auto gone = rec::Delete(log_area::Area(), 999, 1);
   ASSERT_TRUE(gone.ok());
   EXPECT_EQ(*gone, 0);
-  ASSERT_TRUE(rec::Delete(oplog::Area(), first, 1).ok());
+  ASSERT_TRUE(rec::Delete(log_area::Area(), first, 1).ok());
   EXPECT_EQ(LogRows(), 2);
 }
 

@@ -16,12 +16,14 @@
 #include "platform/crypto/crypto.h"
 #include "platform/json/writer.h"
 #include "platform/mysql/mysql.h"
+#include "platform/redis/redis.h"
 #include "platform/time/time.h"
 #include "platform/web/router.h"
 #include "router/router.h"
 #include "support/mysql_fixture.h"
 #include "support/pinned_zone.h"
 #include "support/services.h"
+#include "veskel/token_auth.h"
 
 namespace opsdesk {
 namespace {
@@ -57,15 +59,17 @@ class Operators : public ::testing::Test {
     platform::time::SetClock(std::make_shared<platform::time::ManualClock>(kNowMs));
     schema_ = new testing::MysqlSchema("opsui");
     auto link = mysql::ParseLink(schema_->Link());
-    mysql::SetGroup("default", mysql::Db::Open(*link));
+    auto db = mysql::Db::Open(*link);
+    mysql::SetGroup("default", db);
     auto snap = platform::config::Parse(
         "url-path = \"\"\n[setting]\ntitle = \"Ops <&> Desk\"\n[database]\nlink = \"" +
         schema_->Link() +
         "\"\n[veskel]\nencrypt-key = \"k3y-for-operator-tests-only-32by\"\ncache-mode = 1\n");
     platform::config::Set(*snap);
-    app::component::started::StartLog();
+    app::component::started::StartLog(db.get());
     router_ = new web::Router();
     ctx_ = app::MakeContext(*snap, nullptr);
+    ctx_->mysql = db;
     ASSERT_TRUE(router::Start(*router_, *ctx_));
     // A route that fails, for the 500 status page.
     router_->Any("/boom",
@@ -91,7 +95,8 @@ class Operators : public ::testing::Test {
   }
 
   static Answer Call(const std::string& target, const std::string& body = "",
-                     const std::string& token = "", const std::string& method = "POST") {
+                     const std::string& token = "", const std::string& method = "POST",
+                     web::Router* routes = router_) {
     web::RawRequest raw;
     raw.method = method;
     raw.target = target;
@@ -100,7 +105,7 @@ class Operators : public ::testing::Test {
     if (!token.empty()) raw.headers.push_back({"Authorization", "Bearer " + token});
     auto req = web::Request::Parse(std::move(raw));
     EXPECT_TRUE(req.ok()) << req.error();
-    router_->Dispatch(**req);
+    routes->Dispatch(**req);
     const auto& r = (*req)->Response();
     return {r.Status(), r.Body(), r.Header("Content-Type")};
   }
@@ -316,6 +321,75 @@ TEST_F(Operators, SignOutLogsAndEndsTheToken) {
   EXPECT_EQ(Q("SELECT log_type, oper_id, oper_remark FROM sys_log WHERE oper_type = '登出'"),
             "1\t1\t\n");
   EXPECT_EQ(Call("/system/user/info", "", token).Json()["code"], -401);
+}
+
+// The token check resolves the operator once; the handlers that read it (the own record, the
+// operator stamp of a change, the sign-out's log row) take it from the request. The token module
+// reads its clock once per cache entry it looks up, so the clock counts the lookups.
+TEST_F(Operators, TheTokenIsLookedUpOncePerRequest) {
+  std::string token = Admin();
+  AddOperator(2, "hal");
+  int lookups = 0;
+  ctx_->token->Clock = [&lookups] {
+    ++lookups;
+    return platform::time::NowMs();
+  };
+  struct Case {
+    const char* target;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"/system/user/info", ""},
+      {"/system/user/menu", ""},
+      {"/system/department/save", "name=Ops&parentId=0"},
+      {"/system/user/delete", "id=2"},
+      {"/user/logout", ""},
+  };
+  for (const auto& c : cases) {
+    lookups = 0;
+    auto a = Call(c.target, c.body, token);
+    EXPECT_EQ(a.Json()["code"], 0) << c.target << " " << a.body;
+    EXPECT_EQ(lookups, 1) << c.target;
+  }
+  ctx_->token->Clock = nullptr;
+}
+
+// With the token cache in Redis, the route binding hands the token sign-in the context's client,
+// and a request that reads its operator still looks its token up once.
+TEST_F(Operators, TheRedisTokenCacheIsTheContextsClient) {
+  auto snap = platform::config::Parse(
+      "url-path = \"\"\n[veskel]\nencrypt-key = \"k3y-for-operator-tests-only-32by\"\n"
+      "cache-mode = 2\n");
+  ASSERT_TRUE(snap.ok());
+  auto ctx = app::MakeContext(*snap, nullptr);
+  ctx->mysql = ctx_->mysql;
+  platform::redis::Options o;
+  o.host = testing::services().redis_host;
+  o.port = testing::services().redis_port;
+  o.db = 3;
+  ctx->redis = std::make_shared<platform::redis::Client>(o);
+  web::Router routes;
+  ASSERT_TRUE(router::Start(routes, *ctx));
+  auto signed_in = Call("/login/submit", "username=admin&passwd=" + std::string(kAdminPassword),
+                        "", "POST", &routes)
+                       .Json();
+  ASSERT_EQ(signed_in.value("code", -1), 0) << signed_in;
+  const std::string token = signed_in["data"].value("token", "");
+  auto entry = ctx->redis->Get("Veskel:admin");
+  ASSERT_TRUE(entry.ok()) << entry.error();
+  EXPECT_TRUE(entry->has_value());  // the sign-in wrote the entry through the context's client
+
+  int lookups = 0;
+  ctx->token->Clock = [&lookups] {
+    ++lookups;
+    return platform::time::NowMs();
+  };
+  auto info = Call("/system/user/info", "", token, "POST", &routes).Json();
+  EXPECT_EQ(info["code"], 0) << info;
+  EXPECT_EQ(info["data"]["username"], "admin");
+  EXPECT_EQ(lookups, 1);
+  ctx->token->Clock = nullptr;
+  (void)ctx->redis->Del("Veskel:admin");
 }
 
 TEST_F(Operators, RoleLinksOfAnOperator) {

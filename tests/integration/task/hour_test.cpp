@@ -49,7 +49,7 @@ Document Login(int64_t uid, const char* server, int64_t ms) {
                                          {"loginTime", ms}}}};
 }
 
-using Job = Status (*)(const app::Context&, const ptime::Clock&, std::stop_token);
+using Job = Status (*)(const task::JobContext&, const ptime::Clock&, std::stop_token);
 
 class HourJobs : public testing::MongoTest {
  protected:

@@ -213,6 +213,31 @@ TEST(Token, MultiLoginAndReplacement) {
   }
 }
 
+// One request decrypts its token once: the request log's test opens it, and the token check and
+// the sign-out of that request take what it found (here shown by a key changed in between, which
+// only a fresh request meets).
+TEST(Token, ARequestDecryptsItsTokenOnce) {
+  auto a = MakeAuth();
+  Resp issued = a->issue("admin", Value("one"));
+  ASSERT_TRUE(issued.Success());
+  const std::string token = issued.GetString("token");
+  auto request_with_token = [&token] {
+    platform::web::RawRequest raw;
+    raw.method = "GET";
+    raw.target = "/system/user/info";
+    raw.headers.emplace_back("Authorization", "Bearer " + token);
+    return std::move(platform::web::Request::Parse(std::move(raw)).value());
+  };
+  auto r = request_with_token();
+  ASSERT_TRUE(a->Decrypts(*r, token));
+  a->EncryptKey = "another-key-of-thirty-two-bytes!";
+  EXPECT_EQ(a->validToken(*r, token).GetString("data"), "one");
+  EXPECT_TRUE(a->GetTokenData(*r).Success());
+  auto fresh = request_with_token();
+  EXPECT_FALSE(a->validToken(*fresh, token).Success());
+  EXPECT_TRUE(a->RemoveToken(*r, token).Success());
+}
+
 TEST(Token, AuthPathRules) {
   TokenAuth a;
   a.MiddlewareType = 3;

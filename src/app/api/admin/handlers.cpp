@@ -1,7 +1,6 @@
 #include "app/api/admin/handlers.h"
 
 #include "platform/conv/conv.h"
-#include "platform/template/renderer.h"
 #include "platform/time/time.h"
 
 namespace opsdesk::app::api::admin {
@@ -19,10 +18,10 @@ void AnswerRefusal(Request& request, const opsdesk::Error& failure) {
   base::Fail(request, failure.message);
 }
 
-void Index(Request& request, const std::string& template_name) {
+void Index(Request& request, const app::Context& ctx, const std::string& template_name) {
   JsonValue values = JsonValue::object();
   values["now"] = platform::time::NowDateTime();
-  auto html = platform::tmpl::Default().Render(template_name, values, RequestValues(request));
+  auto html = ctx.templates->Render(template_name, values, RequestValues(request));
   if (!html) {
     platform::log::Error("{}", html.error());
     return;

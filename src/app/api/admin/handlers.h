@@ -46,7 +46,7 @@ JsonValue RequestValues(const Request& request);
 // "id" of the request as a 64-bit integer (0 when absent or not a number).
 int64_t RequestId(const Request& request);
 // Renders the area's page with "now"; a failure is only logged.
-void Index(Request& request, const std::string& template_name);
+void Index(Request& request, const app::Context& ctx, const std::string& template_name);
 
 // The record with its secrets blanked.
 template <typename E>
@@ -95,11 +95,11 @@ template <typename E>
 // The service's Delete with the signed-in operator; `check` (departments, menus: the child check)
 // runs first and may answer on its own.
 template <typename E>
-[[noreturn]] void Delete(const Handlers<E>& h, Request& request, const app::Context& ctx,
+[[noreturn]] void Delete(const Handlers<E>& h, Request& request, const app::Context&,
                          const std::function<void(Request&, int64_t)>& check = nullptr) {
   int64_t id = RequestId(request);
   if (check) check(request, id);
-  auto res = svc::Delete(h.area(), id, base::GetUser(request, ctx.token.get()).Id);
+  auto res = svc::Delete(h.area(), id, base::GetUser(request).Id);
   if (!res) base::Fail(request, base::AnswerText(res.failure()));
   base::Succ(request, "");
 }
@@ -115,7 +115,7 @@ using MaySave = std::function<Status(const E& bound, const svc::Given& given, in
 [[noreturn]] void AnswerRefusal(Request& request, const opsdesk::Error& failure);
 
 template <typename E>
-[[noreturn]] void Save(const Handlers<E>& h, Request& request, const app::Context& ctx,
+[[noreturn]] void Save(const Handlers<E>& h, Request& request, const app::Context&,
                        const std::function<void(Request&, int64_t)>& extra = nullptr,
                        const MaySave<E>& may = nullptr) {
   const JsonValue values = RequestValues(request);
@@ -124,7 +124,7 @@ template <typename E>
     platform::log::Error("save struct error {}", bound.error());
     base::Error(request, h.bind_error);
   }
-  const int64_t acting = base::GetUser(request, ctx.token.get()).Id;
+  const int64_t acting = base::GetUser(request).Id;
   const svc::Given given(values);
   if (may) {
     Status st = may(*bound, given, acting);

@@ -32,7 +32,9 @@ struct AreaRows {
 // The standard handlers on the Handlers that h() gives, as functions a route can name.
 template <auto h>
 struct Standard {
-  static void Index(Request& request) { admin::Index(request, h().index_template); }
+  static void Index(Request& request, const app::Context& ctx) {
+    admin::Index(request, ctx, h().index_template);
+  }
   static void Get(Request& request) { admin::Get(h(), request); }
   static void Delete(Request& request, const app::Context& ctx) {
     admin::Delete(h(), request, ctx);

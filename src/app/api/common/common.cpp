@@ -5,7 +5,8 @@
 
 #include "app/api/admin/handlers.h"
 #include "app/constants/constants.h"
-#include "app/service/log/save_log.h"
+#include "app/context/context.h"
+#include "app/service/oplog/oplog.h"
 #include "app/service/user/signin_throttle.h"
 #include "app/service/user/user_svc.h"
 #include "library/base/base.h"
@@ -16,7 +17,6 @@
 #include "platform/crypto/crypto.h"
 #include "platform/log/log.h"
 #include "platform/mysql/mysql.h"
-#include "platform/template/renderer.h"
 #include "platform/time/time.h"
 
 namespace opsdesk::app::api::common {
@@ -35,8 +35,9 @@ constexpr std::string_view kTestGmPort = "7904";
 
 // Renders a page with the handler's values over the request's own; a failure is logged and its
 // text is the answer.
-void RenderPage(Request& request, std::string_view name, const json::Value& values) {
-  auto html = platform::tmpl::Default().Render(name, values, admin::RequestValues(request));
+void RenderPage(Request& request, const app::Context& ctx, std::string_view name,
+                const json::Value& values) {
+  auto html = ctx.templates->Render(name, values, admin::RequestValues(request));
   if (!html) {
     log::Error("{}", html.error());
     request.Response().WriteText(html.error());
@@ -45,7 +46,7 @@ void RenderPage(Request& request, std::string_view name, const json::Value& valu
   request.Response().WriteHtml(*html);
 }
 
-void RespError(Request& request, int code) {
+void RespError(Request& request, const app::Context& ctx, int code) {
   log::Print(request.Path() + " " + std::to_string(code) + " error page");
   auto& response = request.Response();
   if (code == 500) {
@@ -61,9 +62,8 @@ void RespError(Request& request, int code) {
         library::resp::Resp{code, "error page", json::Value(request.Path())}.ToValue());
     return;
   }
-  auto html =
-      platform::tmpl::Default().Render("error/" + std::to_string(code) + ".html",
-                                       json::Value{{"error", ""}}, admin::RequestValues(request));
+  auto html = ctx.templates->Render("error/" + std::to_string(code) + ".html",
+                                    json::Value{{"error", ""}}, admin::RequestValues(request));
   if (!html) {
     log::Error("{}", html.error());
     return;
@@ -83,18 +83,22 @@ std::string LogName(const std::string& username) { return log::Escape(log::Clip(
 
 }  // namespace
 
-void Login(Request& request) { RenderPage(request, "pages/login.html", json::Value::object()); }
+void Login(Request& request, const app::Context& ctx) {
+  RenderPage(request, ctx, "pages/login.html", json::Value::object());
+}
 
-void Index(Request& request) {
+void Index(Request& request, const app::Context& ctx) {
   auto cfg = platform::config::Current();
   json::Value values = json::Value::object();
   values["id"] = 1;
   values["name"] = "pelrix";
   values["title"] = cfg ? cfg->String("setting.title") : "";
-  RenderPage(request, "pages/home.html", values);
+  RenderPage(request, ctx, "pages/home.html", values);
 }
 
-void Welcome(Request& request) { RenderPage(request, "pages/welcome.html", json::Value::object()); }
+void Welcome(Request& request, const app::Context& ctx) {
+  RenderPage(request, ctx, "pages/welcome.html", json::Value::object());
+}
 
 std::pair<std::string, json::Value> LoginSubmit(Request& request,
                                                 user_svc::SignInThrottle& throttle) {
@@ -134,15 +138,15 @@ std::pair<std::string, json::Value> LoginSubmit(Request& request,
   // The audit values only stamp the log row; the sys_user row itself is not written.
   user.UpdateTime = platform::time::NowDateTime();
   user.UpdateId = user.Id;
-  (void)service::log::SaveLog(user, service::log::kLogin);
+  (void)service::oplog::SaveLog(user, service::oplog::kLogin);
   library::bean::SessionUser session{user.Id, user.Uuid, user.Username, user.RealName};
   // The token's entry is kept under the stored name, not the name as typed: the collation finds
   // the row for "ADMIN" or "admin " too, and disabling or deleting must reach every sign-in of it.
   return {user.Username, library::bean::ToJson(session)};
 }
 
-bool LogoutBefore(Request& request, const veskel::TokenAuth* token) {
-  const int64_t id = base::GetUser(request, token).Id;
+bool LogoutBefore(Request& request) {
+  const int64_t id = base::GetUser(request).Id;
   auto found = user_svc::GetById(id);
   if (!found) {
     log::Warn("logout getUser error {}", found.error());
@@ -155,25 +159,25 @@ bool LogoutBefore(Request& request, const veskel::TokenAuth* token) {
   auto user = std::move(**found);
   user.UpdateTime = platform::time::NowDateTime();
   user.UpdateId = user.Id;
-  (void)service::log::SaveLog(user, service::log::kLogout);
+  (void)service::oplog::SaveLog(user, service::oplog::kLogout);
   return true;
 }
 
-void Debug(Request& request) {
+void Debug(Request& request, const app::Context& ctx) {
   static std::mutex mu;
   bool on;
   {
     std::lock_guard lock(mu);
     on = !constants::DEBUG.load();
     constants::DEBUG.store(on);
-    if (auto db = platform::mysql::Group("default")) db->SetDebug(on);
+    if (ctx.mysql) ctx.mysql->SetDebug(on);
   }
   request.Response().WriteText(on ? "debug open ~!~ \n" : "debug close ~!~ \n");
 }
 
-void Error301(Request& request) { RespError(request, 301); }
-void Error404(Request& request) { RespError(request, 404); }
-void Error500(Request& request) { RespError(request, 500); }
+void Error301(Request& request, const app::Context& ctx) { RespError(request, ctx, 301); }
+void Error404(Request& request, const app::Context& ctx) { RespError(request, ctx, 404); }
+void Error500(Request& request, const app::Context& ctx) { RespError(request, ctx, 500); }
 
 void GM(Request& request) {
   library::netutil::Gmcmd cmd;

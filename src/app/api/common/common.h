@@ -7,8 +7,8 @@
 #include "platform/json/writer.h"
 #include "platform/web/request.h"
 
-namespace opsdesk::veskel {
-class TokenAuth;
+namespace opsdesk::app {
+struct Context;
 }
 namespace opsdesk::app::service::user {
 class SignInThrottle;
@@ -18,22 +18,22 @@ namespace opsdesk::app::api::common {
 
 using platform::web::Request;
 
-void Login(Request& request);
-void Index(Request& request);
-void Welcome(Request& request);
+void Login(Request& request, const app::Context& ctx);
+void Index(Request& request, const app::Context& ctx);
+void Welcome(Request& request, const app::Context& ctx);
 
 // Token hooks: (user key, SessionUser as JSON), or a refusal written and the request ended. The
 // throttle counts the failed sign-ins of each user name and refuses a name that failed too often.
 std::pair<std::string, platform::json::Value> LoginSubmit(Request& request,
                                                           service::user::SignInThrottle& throttle);
-bool LogoutBefore(Request& request, const veskel::TokenAuth* token);
+bool LogoutBefore(Request& request);
 
 // Flips the debug switch (and the SQL statement log of the default group) and says which way.
-void Debug(Request& request);
+void Debug(Request& request, const app::Context& ctx);
 
-void Error301(Request& request);
-void Error404(Request& request);
-void Error500(Request& request);
+void Error301(Request& request, const app::Context& ctx);
+void Error404(Request& request, const app::Context& ctx);
+void Error500(Request& request, const app::Context& ctx);
 
 void GM(Request& request);        // "/SendGM"
 void SendMail(Request& request);  // "/SendMail"

@@ -50,7 +50,7 @@ void Action::CreatCdk(Request& request, const Context& ctx) {
   CheckWord(request, order.title, "邮件标题");
   CheckWord(request, order.contetnt, "邮件内容");
   CheckWord(request, order.channelname, "CDK标识");
-  order.operator_name = shared::Operator(request, ctx);
+  order.operator_name = shared::Operator(request);
 
   if (auto refused = svc::OrderBatch(ctx, order)) Refused(request, *refused);
   base::Resp(request, resp::SUCCESS, "执行完成", nullptr);
@@ -63,7 +63,7 @@ void Action::CreatCdkCode(Request& request, const Context& ctx) {
   if (order.cdknum.empty()) base::Fail(request, "请输入数量");
   CheckWord(request, order.cdkid, "CDKID");
   CheckWord(request, order.cdknum, "数量");
-  order.operator_name = shared::Operator(request, ctx);
+  order.operator_name = shared::Operator(request);
 
   if (auto refused = svc::OrderCodes(ctx, order)) Refused(request, *refused);
   base::Resp(request, resp::SUCCESS, "执行完成", nullptr);

@@ -23,7 +23,7 @@ void Action::SetSilenceHeroComment(Request& request, const Context& ctx) {
   if (ban.server.empty()) base::Fail(request, "请选择服务器");
   shared::RequireToken(request, ban.uid, "请输入用户id", shared::kBadPlayerId);
   shared::RequireToken(request, ban.stype, "请选择禁言类型", shared::kBadBanType);
-  ban.operator_name = shared::Operator(request, ctx);
+  ban.operator_name = shared::Operator(request);
   shared::AnswerSend(request, svc::SetSilenceHeroComment(ctx, ban), ban.server, "操作成功",
                      "操作失败");
 }

@@ -32,7 +32,7 @@ void Action::SaveMailLog(Request& request, const Context& ctx) {
       if (!library::netutil::IsGmcmdToken(piece)) base::Fail(request, shared::kBadUserId);
     }
   }
-  draft.operator_name = shared::Operator(request, ctx);
+  draft.operator_name = shared::Operator(request);
 
   auto server = svc::FindServer(ctx.game.ModelServer, draft.serverid);
   if (!server) base::Fail(request, svc::ServerLookupFailed(draft.serverid));

@@ -22,7 +22,7 @@ void Action::SendMailAll(Request& request, const Context& ctx) {
   if (draft.param.empty()) base::Fail(request, "请输入参数");
   if (draft.title.empty()) base::Fail(request, "请输入标题");
   if (draft.content.empty()) base::Fail(request, "请输入内容");
-  draft.operator_name = shared::Operator(request, ctx);
+  draft.operator_name = shared::Operator(request);
 
   auto server = svc::FindServer(ctx.game.ModelServer, draft.serverid);
   if (!server) base::Fail(request, svc::ServerLookupFailed(draft.serverid));

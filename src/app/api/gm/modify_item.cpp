@@ -39,7 +39,7 @@ void Action::SaveModifyItemLog(Request& request, const Context& ctx) {
     base::Fail(request, shared::kBadUserId);
   }
   if (!library::netutil::IsGmcmdToken(draft.modify_mode)) base::Fail(request, kBadModifyMode);
-  draft.operator_name = shared::Operator(request, ctx);
+  draft.operator_name = shared::Operator(request);
 
   auto server = svc::FindServer(ctx.game.ModelServer, draft.serverid);
   if (!server) base::Fail(request, svc::ServerLookupFailed(draft.serverid));

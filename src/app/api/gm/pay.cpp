@@ -17,7 +17,7 @@ void Action::Pay(Request& request, const Context& ctx) {
   if (payment.serverid.empty()) base::Fail(request, "请选择服务器");
   shared::RequireToken(request, payment.userid, "请输入userid", "userid不能包含空格或控制字符");
   shared::RequireToken(request, payment.payid, "请输入payid", "payid不能包含空格或控制字符");
-  payment.operator_name = shared::Operator(request, ctx);
+  payment.operator_name = shared::Operator(request);
   shared::AnswerSend(request, svc::Pay(ctx, payment), payment.serverid, "充值成功", "充值失败");
 }
 

@@ -17,7 +17,7 @@ void Action::SetSilence(Request& request, const Context& ctx) {
   if (ban.server.empty()) base::Fail(request, "请选择服务器");
   shared::RequireToken(request, ban.player, "请输入用户id", shared::kBadPlayerId);
   shared::RequireToken(request, ban.type, "请选择禁言类型", shared::kBadBanType);
-  ban.operator_name = shared::Operator(request, ctx);
+  ban.operator_name = shared::Operator(request);
   shared::AnswerSend(request, svc::SetSilence(ctx, ban), ban.server, "发送成功", "发送失败");
 }
 

@@ -74,13 +74,11 @@ void Action::Info(Request& request) {
   base::Succ(request, std::move(data));
 }
 
-void Action::MenuSave(Request& request, const Context& ctx) {
+void Action::MenuSave(Request& request, const Context&) {
   const int64_t role_id = conv::ToInt(request.Get("roleId"));
   const std::string menu_ids = conv::ToText(request.Get("menuIds"));
   if (role_id == 0 || menu_ids.empty()) base::Fail(request, "参数错误");
-  if (Status may =
-          service::grant::MaySetRoleMenus(base::GetUser(request, ctx.token.get()).Id, menu_ids);
-      !may)
+  if (Status may = service::grant::MaySetRoleMenus(base::GetUser(request).Id, menu_ids); !may)
     admin::AnswerRefusal(request, may.failure());
   Status st = svc::SaveRoleMenu(role_id, menu_ids);
   if (!st) {

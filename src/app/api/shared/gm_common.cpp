@@ -60,8 +60,8 @@ int64_t MemberInteger(const platform::json::Value& object, const char* key) {
   return platform::conv::ToInt(*it);
 }
 
-std::string Operator(platform::web::Request& request, const Context& ctx) {
-  return library::base::GetUser(request, ctx.token.get()).Username;
+std::string Operator(platform::web::Request& request) {
+  return library::base::GetUser(request).Username;
 }
 
 }  // namespace opsdesk::app::api::shared

@@ -60,6 +60,6 @@ inline constexpr std::string_view kBadBanType = "禁言类型不能包含空格�
 // ---- operator --------------------------------------------------------------------------------
 
 // The signed-in operator's user name ("" without a valid token).
-std::string Operator(platform::web::Request& request, const Context& ctx);
+std::string Operator(platform::web::Request& request);
 
 }  // namespace opsdesk::app::api::shared

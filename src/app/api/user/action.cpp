@@ -30,8 +30,8 @@ const admin::Handlers<svc::Entity>& H() {
 }
 
 // Steps shared by Password, Info and Menu: the signed-in operator's own record.
-svc::Entity SignedIn(Request& request, const Context& ctx) {
-  auto found = svc::GetById(base::GetUser(request, ctx.token.get()).Id);
+svc::Entity SignedIn(Request& request) {
+  auto found = svc::GetById(base::GetUser(request).Id);
   if (!found) {
     log::Error(" Menu error {}", found.error());
     base::Error(request, "登录信息获取异常");
@@ -60,7 +60,7 @@ const std::vector<app::Route>& Action::Routes() {
 // Through the user service, which also ends the deleted operator's sign-in.
 void Action::Delete(Request& request, const Context& ctx) {
   const int64_t id = admin::RequestId(request);
-  const int64_t acting = base::GetUser(request, ctx.token.get()).Id;
+  const int64_t acting = base::GetUser(request).Id;
   if (Status may = service::grant::MayDeleteUser(acting, id); !may)
     admin::AnswerRefusal(request, may.failure());
   auto res = svc::Delete(id, acting, ctx.token.get());
@@ -110,21 +110,19 @@ void Action::RoleInfo(Request& request) {
   base::Succ(request, std::move(data));
 }
 
-void Action::RoleSave(Request& request, const Context& ctx) {
+void Action::RoleSave(Request& request, const Context&) {
   const int64_t user_id = conv::ToInt(request.Get("userid"));
   if (user_id == 0) base::Fail(request, "参数错误");
   const std::string role_ids = conv::ToText(request.Get("roleids"));
-  if (Status may = service::grant::MaySetRoles(base::GetUser(request, ctx.token.get()).Id,
-                                               user_id, role_ids);
-      !may)
+  if (Status may = service::grant::MaySetRoles(base::GetUser(request).Id, user_id, role_ids); !may)
     admin::AnswerRefusal(request, may.failure());
   Status st = svc::SaveUserRole(user_id, role_ids);
   if (!st) base::Error(request, base::AnswerText(st.failure()));
   base::Succ(request, "");
 }
 
-void Action::Password(Request& request, const Context& ctx) {
-  svc::Entity user = SignedIn(request, ctx);
+void Action::Password(Request& request, const Context&) {
+  svc::Entity user = SignedIn(request);
   const std::string password = conv::ToText(request.Get("password"));
   const std::string new_password = conv::ToText(request.Get("newPassword"));
   if (password.empty() || new_password.empty()) base::Fail(request, "参数错误");
@@ -138,12 +136,12 @@ void Action::Password(Request& request, const Context& ctx) {
   base::Succ(request, "");
 }
 
-void Action::Info(Request& request, const Context& ctx) {
-  base::Succ(request, svc::PublicJson(SignedIn(request, ctx)));
+void Action::Info(Request& request, const Context&) {
+  base::Succ(request, svc::PublicJson(SignedIn(request)));
 }
 
-void Action::Menu(Request& request, const Context& ctx) {
-  svc::Entity user = SignedIn(request, ctx);
+void Action::Menu(Request& request, const Context&) {
+  svc::Entity user = SignedIn(request);
   auto menus = service::menu::ListUser(user.Id, user.UserType);
   if (!menus) {
     log::Error(" Menu error {}", menus.error());

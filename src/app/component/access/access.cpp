@@ -73,17 +73,15 @@ resp::Resp Refusal() {
   return resp::Resp{-1, std::string(constants::kNoPermission), platform::json::Value("")};
 }
 
-void Check(Request& request, const resp::Resp& entry, std::string_view url_path,
-           std::string_view logout_path, Next next) {
+void Check(Request& request, std::string_view url_path, std::string_view logout_path, Next next) {
   // No route: nothing runs but the 404 page.
   const platform::web::RouteInfo* route = request.Route();
   if (route == nullptr) return next();
   const Need need = NeedOf(*route, logout_path);
   if (need.kind == Need::Kind::SignedIn) return next();
-  // The token's data is the session user as written at sign-in; the stored operator decides.
-  auto parsed = platform::json::Parse(entry.GetString("data"));
-  const int64_t id =
-      parsed.ok ? library::bean::FromJson(parsed.value).user.Id : static_cast<int64_t>(0);
+  // The operator as the token check kept it; the stored operator decides.
+  const library::bean::DecodedUser* kept = library::base::KeptUser(request);
+  const int64_t id = kept != nullptr ? kept->user.Id : static_cast<int64_t>(0);
   auto found = service::user::StandingOf(id);
   if (!found) {
     log::Error("access check: operator {} cannot be read: {}", id, found.error());

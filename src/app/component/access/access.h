@@ -38,12 +38,12 @@ bool Allowed(const Need& need, int64_t user_type, const std::vector<std::string>
 // The refusal: {"code":-1,"msg":"没有权限","data":""}.
 library::resp::Resp Refusal();
 
-// The step after a passed token check: `entry` is the token's cache entry (its "data" is the
-// session user). Passes the request on, or answers the refusal (with a WARN line naming the
-// operator and the path) and ends the request. The stored operator decides, at every request: one
-// disabled since its sign-in is refused everything but the sign-out; the own routes of one
+// The step after a passed token check, which kept the signed-in operator on the request
+// (library::base::KeepUser). Passes the request on, or answers the refusal (with a WARN line naming
+// the operator and the path) and ends the request. The stored operator decides, at every request:
+// one disabled since its sign-in is refused everything but the sign-out; the own routes of one
 // deleted since answer for it themselves.
-void Check(platform::web::Request& request, const library::resp::Resp& entry,
-           std::string_view url_path, std::string_view logout_path, platform::web::Next next);
+void Check(platform::web::Request& request, std::string_view url_path, std::string_view logout_path,
+           platform::web::Next next);
 
 }  // namespace opsdesk::app::component::access

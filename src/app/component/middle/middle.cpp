@@ -108,7 +108,7 @@ bool CarriesToken(Request& request, const veskel::TokenAuth& token) {
   const std::string header = request.Header("Authorization");
   if (!header.empty() && !(header.starts_with("Bearer ") && header.size() > 7)) return false;
   auto text = token.getRequestToken(request);
-  return text.Success() && token.Decrypts(text.DataString());
+  return text.Success() && token.Decrypts(request, text.DataString());
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "app/component/started/started.h"
 
-#include <atomic>
-
+#include "app/service/oplog/table_comments.h"
 #include "platform/config/config.h"
 #include "platform/json/writer.h"
 #include "platform/log/log.h"
@@ -12,11 +11,6 @@ namespace opsdesk::app::component::started {
 namespace log = platform::log;
 namespace mysql = platform::mysql;
 
-namespace {
-// Written by StartLog before the server accepts requests, read by every log write afterwards.
-std::atomic<std::shared_ptr<const TableMap>> g_table_info;
-}  // namespace
-
 std::string SchemaName(std::string_view link) {
   if (link.empty()) return "ovandel";
   size_t slash = link.find('/');
@@ -26,11 +20,10 @@ std::string SchemaName(std::string_view link) {
   return std::string(rest.substr(0, end));
 }
 
-void StartLog() {
+void StartLog(mysql::Db* db) {
   auto snapshot = platform::config::Current();
   std::string link = snapshot ? snapshot->String("database.link") : "";
   std::string schema = SchemaName(link);
-  auto db = mysql::Group("default");
   if (!db) {
     log::Error("gstart tables error {}", "no connection group default");
     return;
@@ -47,21 +40,12 @@ void StartLog() {
     log::Error("gstart tables error {}", rows.error());
     return;
   }
-  auto map = std::make_shared<TableMap>();
+  auto map = std::make_shared<service::oplog::TableMap>();
   for (const auto& r : *rows) (*map)[r.Text("name")] = r.Text("comment");
   platform::json::Value json = platform::json::Value::object();
   for (const auto& [k, v] : *map) json[k] = v;
-  g_table_info.store(map);
+  service::oplog::SetTableInfo(map);
   log::Info("gstart table info finish {}", platform::json::Write(json));
-}
-
-std::shared_ptr<const TableMap> TableInfo() { return g_table_info.load(); }
-
-std::string TableComment(const std::string& table) {
-  auto map = g_table_info.load();
-  if (!map) return "";
-  auto it = map->find(table);
-  return it == map->end() ? "" : it->second;
 }
 
 }  // namespace opsdesk::app::component::started

@@ -1,23 +1,19 @@
 #pragma once
-// The table comments of the MySQL schema, loaded once at start: the operation log names each
-// record's table by its comment.
-#include <map>
-#include <memory>
+// The start-up load of the MySQL schema's table comments, which the operation log names each
+// record's table by.
 #include <string>
 #include <string_view>
 
+namespace opsdesk::platform::mysql {
+class Db;
+}
+
 namespace opsdesk::app::component::started {
 
-using TableMap = std::map<std::string, std::string>;
-
 // Loads the comments of the schema named by "database.link" (schema "ovandel" when the key is
-// empty) on the group "default" into TableInfo. A failure is logged; start-up goes on.
-void StartLog();
-
-// The loaded map, or nullptr while absent (before StartLog, or after its query failed).
-std::shared_ptr<const TableMap> TableInfo();
-// The comment of a table; "" when the map is absent or has no entry.
-std::string TableComment(const std::string& table);
+// empty) on db (the group "default") for the operation log. A failure is logged; start-up goes
+// on.
+void StartLog(platform::mysql::Db* db);
 
 // The schema name of a link: "ovandel" for an empty link; otherwise the text after the first '/'
 // up to the next '/' or '?'; "" when the link holds no '/'.

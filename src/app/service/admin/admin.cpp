@@ -9,11 +9,11 @@ namespace opsdesk::app::service::admin {
 Given::Given(const platform::json::Value& values) : all_(false) {
   if (!values.is_object()) return;
   for (auto it = values.begin(); it != values.end(); ++it)
-    keys_.insert(orm::NormaliseKey(it.key()));
+    keys_.insert(platform::conv::NormaliseKey(it.key()));
 }
 
 bool Given::Has(std::string_view json_name) const {
-  return all_ || keys_.contains(orm::NormaliseKey(json_name));
+  return all_ || keys_.contains(platform::conv::NormaliseKey(json_name));
 }
 
 std::string Now() { return platform::time::NowDateTime(); }

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/service/log/save_log.h"
+#include "app/service/oplog/oplog.h"
 #include "library/base/base.h"
 #include "library/orm/record.h"
 #include "platform/core/result.h"
@@ -173,7 +173,7 @@ Result<int64_t> Delete(const Area<E>& area, int64_t id, int64_t user_id) {
   auto res = area.model().Where(" id = ?", {id}).Delete();
   if (!res) return res.failure();
   if (area.write_log && res->rows_affected > 0) {
-    (void)log::SaveLog(area.for_log ? area.for_log(record) : record, log::kDelete);
+    (void)oplog::SaveLog(area.for_log ? area.for_log(record) : record, oplog::kDelete);
   }
   return res->rows_affected;
 }
@@ -204,7 +204,7 @@ Result<int64_t> Save(const Area<E>& area, const E& request, int64_t user_id,
       if (!st) return st.failure();
     }
     if (area.write_log)
-      (void)log::SaveLog(area.for_log ? area.for_log(record) : record, log::kUpdate);
+      (void)oplog::SaveLog(area.for_log ? area.for_log(record) : record, oplog::kUpdate);
     if (new_id) *new_id = record.Id;
     return res->rows_affected;
   }
@@ -216,7 +216,7 @@ Result<int64_t> Save(const Area<E>& area, const E& request, int64_t user_id,
   record.Id = res->last_insert_id;
   if (record.Id <= 0) return Error{"数据错误"};
   if (area.write_log)
-    (void)log::SaveLog(area.for_log ? area.for_log(record) : record, log::kInsert);
+    (void)oplog::SaveLog(area.for_log ? area.for_log(record) : record, oplog::kInsert);
   if (new_id) *new_id = record.Id;
   return res->rows_affected;
 }

@@ -67,7 +67,7 @@ std::unique_ptr<platform::web::Request> RequestWith(const std::string& authoriza
   return std::move(platform::web::Request::Parse(std::move(raw)).value());
 }
 
-TEST(GetUser, FromTheTokenOrTheZeroUser) {
+TEST(GetUser, TheOperatorKeptByTheTokenCheckOrTheZeroUser) {
   auto token = std::make_shared<veskel::TokenAuth>();
   token->EncryptKey = "0123456789abcdef0123456789abcdef";
   token->CacheKey = "BaseTest:";
@@ -76,18 +76,47 @@ TEST(GetUser, FromTheTokenOrTheZeroUser) {
   ASSERT_TRUE(issued.Success());
 
   auto signed_in = RequestWith("Bearer " + issued.GetString("token"));
-  bean::SessionUser u = GetUser(*signed_in, token.get());
+  EXPECT_EQ(GetUser(*signed_in).Id, 0);  // no token check has passed yet
+  veskel::Resp entry = token->GetTokenData(*signed_in);
+  ASSERT_TRUE(entry.Success());
+  KeepUser(*signed_in, entry);
+  bean::SessionUser u = GetUser(*signed_in);
   EXPECT_EQ(u.Id, 7);
   EXPECT_EQ(u.Username, "admin");
   EXPECT_EQ(u.RealName, "Ad");
+  // Resolved once: later readers of the same request go to no token store.
+  token->RemoveToken(issued.GetString("token"));
+  EXPECT_EQ(GetUser(*signed_in).Id, 7);
+  EXPECT_FALSE(token->GetTokenData(*signed_in).Success());  // entry gone for the next request
 
+  // A request whose token does not pass keeps nothing.
   for (const char* bad : {"", "Bearer AAAA", "bearer x"}) {
     auto r = RequestWith(bad);
-    EXPECT_EQ(GetUser(*r, token.get()).Id, 0) << bad;
+    EXPECT_FALSE(token->GetTokenData(*r).Success()) << bad;
+    EXPECT_EQ(GetUser(*r).Id, 0) << bad;
   }
-  EXPECT_EQ(GetUser(*signed_in, nullptr).Id, 0);  // no token sign-in
-  token->RemoveToken(issued.GetString("token"));
-  EXPECT_EQ(GetUser(*signed_in, token.get()).Id, 0);  // entry gone
+
+  // An entry whose data is no session user: the zero user, or the members that decode.
+  struct Case {
+    const char* name;
+    Value data;
+    int64_t id;
+    bool problem;
+  };
+  const Case cases[] = {
+      {"not JSON", Value("{"), 0, true},
+      {"id of another kind", Value(R"({"id":"x","username":"bo"})"), 0, true},
+      {"whole", Value(R"({"id":9,"uuid":"u","username":"bo","real_name":"B"})"), 9, false},
+  };
+  for (const auto& c : cases) {
+    auto r = RequestWith("");
+    Value data = Value::object();
+    data["data"] = c.data;
+    KeepUser(*r, veskel::Resp{0, "success", data});
+    ASSERT_NE(KeptUser(*r), nullptr) << c.name;
+    EXPECT_EQ(!KeptUser(*r)->error.empty(), c.problem) << c.name;
+    EXPECT_EQ(GetUser(*r).Id, c.id) << c.name;
+  }
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
-#include "app/service/log/save_log.h"
+#include "app/service/oplog/oplog.h"
 
-#include "app/component/started/started.h"
 #include "app/model/log/log.h"
+#include "app/service/oplog/table_comments.h"
 #include "platform/log/log.h"
 
-namespace opsdesk::app::service::log {
+namespace opsdesk::app::service::oplog {
 
 Result<int64_t> SaveLogRow(const library::base::IModel& record, int64_t update_id,
                            const std::string& update_time, const platform::json::Value& remark,
@@ -15,7 +15,7 @@ Result<int64_t> SaveLogRow(const library::base::IModel& record, int64_t update_i
   const bool sign = word == kLogin || word == kLogout;
   row.LogType = sign ? 1 : 2;
   row.OperTable = record.TableName();
-  row.OperObject = component::started::TableComment(row.OperTable);
+  row.OperObject = TableComment(row.OperTable);
   row.OperId = record.PkVal();
   row.OperType = std::string(word);
   if (!sign) {
@@ -40,4 +40,4 @@ Result<int64_t> SaveLogRow(const library::base::IModel& record, int64_t update_i
   return res->rows_affected;
 }
 
-}  // namespace opsdesk::app::service::log
+}  // namespace opsdesk::app::service::oplog

@@ -9,7 +9,7 @@
 #include "platform/core/result.h"
 #include "platform/json/writer.h"
 
-namespace opsdesk::app::service::log {
+namespace opsdesk::app::service::oplog {
 
 inline constexpr std::string_view kInsert = "插入";
 inline constexpr std::string_view kUpdate = "更新";
@@ -30,4 +30,4 @@ Result<int64_t> SaveLog(const E& record, std::string_view word) {
   return SaveLogRow(record, record.UpdateId, record.UpdateTime, library::orm::ToJson(record), word);
 }
 
-}  // namespace opsdesk::app::service::log
+}  // namespace opsdesk::app::service::oplog
