@@ -75,9 +75,11 @@ bench_schema() { # users
   local salt; salt=$(head -c 16 /dev/urandom | od -An -tx1 | tr -d ' \n')
   local digest; digest=$(printf '%s%s' "$bench_password" "$salt" | md5sum | cut -d' ' -f1)
   bench_sql "$bench_schema_name" -e "UPDATE sys_user SET password='$digest', salt='$salt' WHERE username='admin'"
-  if [ "${1:-0}" -gt 0 ]; then
-    bench_sql "$bench_schema_name" -e "INSERT INTO sys_user (uuid, username, real_name, password, salt, depart_id, user_type, status, email, tel, remark, update_time, update_id, create_time, create_id) SELECT UUID(), CONCAT('user', seq), CONCAT('name ', seq), MD5(seq), 'salt', 1 + seq % 10, 2, 1, CONCAT('user', seq, '@example.com'), '13800000000', 'seeded <bench> & more', '2024-01-01 00:00:00', 1, '2024-01-01 00:00:00', 1 FROM seq_1_to_$1; ANALYZE TABLE sys_user;" >/dev/null
-  fi
+  if [ "${1:-0}" -gt 0 ]; then bench_add_operators 1 "$1"; fi
+}
+# Operators numbered first..last (user<n>) into the bench schema.
+bench_add_operators() { # first last
+  bench_sql "$bench_schema_name" -e "INSERT INTO sys_user (uuid, username, real_name, password, salt, depart_id, user_type, status, email, tel, remark, update_time, update_id, create_time, create_id) SELECT UUID(), CONCAT('user', seq), CONCAT('name ', seq), MD5(seq), 'salt', 1 + seq % 10, 2, 1, CONCAT('user', seq, '@example.com'), '13800000000', 'seeded <bench> & more', '2024-01-01 00:00:00', 1, '2024-01-01 00:00:00', 1 FROM seq_$1_to_$2; ANALYZE TABLE sys_user;" >/dev/null
 }
 bench_drop_schema() { bench_sql "" -e "DROP DATABASE IF EXISTS \`$bench_schema_name\`"; }
 

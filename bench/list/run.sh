@@ -5,14 +5,17 @@
 #   - /system/user/page, page 1 of 10 rows (the count and the page's select), and beside it the
 #     same page against a plain client that also reads the signed-in operator as the access check
 #     does (the request's whole SQL work, like for like);
-#   - the server's memory: back within 50 MB of its baseline within 10 s of the load.
+#   - the server's memory: back within 50 MB of its baseline within 10 s of the load;
+#   - the server's peak memory during one unpaged list of a million operators (about 520 MB of
+#     JSON, streamed as it is read), over its memory just before.
 # Each load runs in BENCH_ROUNDS rounds (3), the sides alternating; the best run of each counts.
 # Starts what it needs (packages, build, local servers, a bench schema); stops what it started.
-#   bench/list/run.sh [seconds per run (10)] [operators (10000)]
+#   bench/list/run.sh [seconds per run (10)] [operators (10000)] [operators of the memory list (1000000)]
 set -euo pipefail
 . "$(dirname "$0")/../lib.sh"
 secs=${1:-10}
 users=${2:-10000}
+big=${3:-1000000}
 
 bench_build_targets opsdesk bench_raw_rows
 bench_services
@@ -117,8 +120,34 @@ read -r rpage rpagep opage opagep rreq rreqp < <(rounds_of "raw client, the page
   -- "raw client, the request's three statements" "${request_sql[@]}")
 echo "best of $rounds rounds: list raw $rlist req/s (p99 $rlistp ms), ours $olist (p99 $olistp ms); page raw $rpage (p99 $rpagep ms), ours $opage (p99 $opagep ms), raw with the operator's read $rreq (p99 $rreqp ms)" >&2
 
-bench_result "list p99 / raw p99" "$(bench_ratio "$olistp" "$rlistp")" "as small as can be"
+# The unpaged list at a size no answer may hold: the peak resident memory during one request over
+# the memory just before it (the peak is reset first: the loads above left theirs).
+have=$(bench_sql "$bench_schema_name" -N -e "SELECT COUNT(*) FROM sys_user")
+[ "$have" -ge "$big" ] || bench_add_operators "$(( users + 1 ))" "$(( users + big - have ))"
+before_kb=$(bench_rss_kb "$opsdesk_pid")
+echo 5 > "/proc/$opsdesk_pid/clear_refs"
+# The answer is counted as it arrives (records, bytes, its end), never held.
+read -r big_rows big_bytes big_end < <(curl -sS -H "$auth" "$opsdesk_url/system/user/list" | python3 -c '
+import sys
+rows = size = 0
+tail = b""
+while True:
+    block = sys.stdin.buffer.read(1 << 20)
+    if not block:
+        break
+    size += len(block)
+    data = tail + block
+    rows += data.count(b"{\"id\":")
+    tail = data[-5:]  # shorter than the pattern: nothing counted twice
+print(rows, size, "whole" if tail.endswith(b"]}") else "cut")')
+peak_kb=$(awk '/^VmHWM:/ {print $2}' "/proc/$opsdesk_pid/status")
+[ "$big_rows" -ge "$big" ] && [ "$big_end" = whole ] ||
+  { echo "bench: the long list holds $big_rows rows ($big_end)" >&2; exit 1; }
+echo "  unpaged list of $big_rows rows, $big_bytes bytes: rss $before_kb kB before, peak $peak_kb kB" >&2
+
+bench_result "list p99 / raw p99" "$(bench_ratio "$olistp" "$rlistp")" "<= 1.5"
 bench_result "list seconds until memory back" "$back" "0..10, -1 = never"
 bench_result "page 10 rows / raw libmariadb" "$(bench_ratio "$opage" "$rpage")" ">= 0.85"
-bench_result "page / raw with the operator's read" "$(bench_ratio "$opage" "$rreq")" "none: like for like"
-bench_result "list $rows rows / raw client" "$(bench_ratio "$olist" "$rlist")" ">= 0.5"
+bench_result "page / raw with the operator's read" "$(bench_ratio "$opage" "$rreq")" ">= 0.95"
+bench_result "list $rows rows / raw client" "$(bench_ratio "$olist" "$rlist")" ">= 0.8"
+bench_result "unpaged list RSS over baseline MB" "$(( (peak_kb - before_kb) / 1024 ))" "<= 64"

@@ -31,20 +31,6 @@ void SuccWritten(Request& request, const std::function<void(std::string& out)>& 
   request.Exit();
 }
 
-void SuccStreamed(Request& request, const std::function<Status(std::string& out)>& write_data,
-                  const std::function<void(const opsdesk::Error&)>& on_failure) {
-  std::string& out = request.Response().JsonBody();
-  const size_t start = out.size();
-  resp::OpenEnvelope(resp::SUCCESS, "success", out);
-  if (Status st = write_data(out); !st) {
-    out.resize(start);
-    on_failure(st.failure());
-    request.Exit();  // on_failure answers and ends the request; this is only its backstop
-  }
-  resp::CloseEnvelope(out);
-  request.Exit();
-}
-
 void Succ(Request& request, Value data) { Send(request, resp::Succ(std::move(data))); }
 std::string AnswerText(const opsdesk::Error& error) {
   if (!error.from_store) return error.message;

@@ -48,11 +48,6 @@ struct BaseRouter {};
 // writer's pieces): a long list goes out without becoming a Value first.
 [[noreturn]] void SuccWritten(Request& request,
                               const std::function<void(std::string& out)>& write_data);
-// SuccWritten with data written while it is read from a store: when write_data fails, what it
-// wrote is dropped and on_failure answers instead (it ends the request).
-[[noreturn]] void SuccStreamed(Request& request,
-                               const std::function<Status(std::string& out)>& write_data,
-                               const std::function<void(const opsdesk::Error&)>& on_failure);
 
 // The message an answer carries for a failed service call: the service's own text, or, when a
 // store's driver gave the text, "服务异常，请联系管理员"; the driver's text is logged, never

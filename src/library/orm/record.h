@@ -3,10 +3,12 @@
 // JSON name, member, key, JSON rule) and gets from it: the select list, row mapping, JSON
 // encoding, write data and binding from request values. The table models of app/model write no
 // field table by hand: library/orm/table.h derives the record and its table from one description.
+#include <algorithm>
 #include <chrono>
 #include <concepts>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -214,52 +216,105 @@ std::vector<char> BlankedFields(const std::vector<std::string E::*>& members) {
   return out;
 }
 
-// A row of a view written as WriteJson writes the record FromCells makes of it (with the fields
-// that have no cell as in `blank`) once the fields marked in `blanked` are emptied: byte for byte,
-// without making the record (the texts go from the driver's buffer into `out`).
+// Rows of one result written as WriteJson writes the record FromCells makes of each (with the
+// fields that have no cell as in `blank`) once the fields marked in `blanked` are emptied: byte for
+// byte, without making the record (the texts go from the driver's buffer into the writer's room).
+// What each field takes (a cell, a fixed value, nothing) is settled once for the result, not per
+// row: a long list is hundreds of thousands of fields.
+template <typename E>
+class RowWriter {
+ public:
+  // `cells`: the row size of the result; `at`: FieldCells of its first row.
+  RowWriter(size_t cells, const std::vector<int>& at, const E& blank,
+            const std::vector<char>& blanked) {
+    const auto& fields = E::Fields();
+    const auto& prefixes = JsonPrefixes<E>();
+    for (size_t i = 0; i < fields.size(); ++i) {
+      const auto& f = fields[i];
+      Step step;
+      step.prefix = prefixes[i];
+      step.omit_empty = !f.IsInt() && f.omit_empty_json;
+      const bool has_cell = at[i] >= 0 && static_cast<size_t>(at[i]) < cells;
+      step.cell = has_cell ? static_cast<size_t>(at[i]) : 0;
+      if (f.IsInt()) {
+        step.kind = has_cell ? Kind::IntCell : Kind::IntFixed;
+        step.number = blank.*(f.int_member);
+      } else if (i < blanked.size() && blanked[i] != 0) {
+        step.kind = Kind::TextFixed;  // emptied
+      } else if (!has_cell) {
+        step.kind = Kind::TextFixed;
+        step.text = blank.*(f.text_member);
+      } else {
+        step.kind = Kind::TextCell;
+      }
+      if (step.kind == Kind::TextFixed && step.omit_empty && step.text.empty()) continue;
+      steps_.push_back(step);
+    }
+  }
+
+  void Write(const mysql::RowView& r, platform::json::ChunkWriter& w) const {
+    namespace json = platform::json;
+    w.Append("{");
+    bool first = true;
+    std::string converted;  // a cell that is no text, as the record's text would hold it
+    for (const Step& step : steps_) {
+      std::string_view text = step.text;
+      int64_t number = step.number;
+      const bool is_int = step.kind == Kind::IntCell || step.kind == Kind::IntFixed;
+      if (step.kind == Kind::IntCell) {
+        number = r.Int(step.cell);
+      } else if (step.kind == Kind::TextCell) {
+        if (r.IsText(step.cell)) {
+          text = r.Text(step.cell);
+        } else {
+          converted = r.Cell(step.cell).AsString();
+          text = converted;
+        }
+      }
+      if (step.omit_empty && text.empty()) continue;
+      std::string_view prefix = step.prefix;
+      if (first) prefix.remove_prefix(1);
+      first = false;
+      char* p =
+          w.Room(prefix.size() + (is_int ? json::kMaxInt : json::kMaxQuotedTail(text.size())));
+      p = std::copy(prefix.begin(), prefix.end(), p);
+      w.Advance(is_int ? json::WriteInt(number, p) : json::WriteQuotedTail(text, p));
+    }
+    w.Append("}");
+  }
+
+ private:
+  enum class Kind : unsigned char { IntCell, IntFixed, TextCell, TextFixed };
+  struct Step {
+    Kind kind = Kind::TextFixed;
+    bool omit_empty = false;
+    size_t cell = 0;
+    std::string_view prefix;  // ,"name": and the opening quote of a text
+    int64_t number = 0;       // IntFixed
+    std::string_view text;    // TextFixed
+  };
+  std::vector<Step> steps_;
+};
+
+// One row so (RowWriter of that row alone).
+template <typename E>
+void WriteJson(const mysql::RowView& r, const std::vector<int>& at, const E& blank,
+               const std::vector<char>& blanked, platform::json::ChunkWriter& w) {
+  RowWriter<E>(r.size(), at, blank, blanked).Write(r, w);
+}
+
+// The same, appended to `out`.
 template <typename E>
 void WriteJson(const mysql::RowView& r, const std::vector<int>& at, const E& blank,
                const std::vector<char>& blanked, std::string& out) {
-  const auto& fields = E::Fields();
-  const auto& prefixes = JsonPrefixes<E>();
-  out.push_back('{');
-  bool first = true;
-  std::string converted;  // a cell that is no text, as the record's text would hold it
-  for (size_t i = 0; i < fields.size(); ++i) {
-    const auto& f = fields[i];
-    const bool emptied = i < blanked.size() && blanked[i] != 0;
-    const int cell = at[i] >= 0 && static_cast<size_t>(at[i]) < r.size() ? at[i] : -1;
-    const size_t c = static_cast<size_t>(cell);
-    std::string_view text;
-    int64_t number = 0;
-    if (f.IsInt()) {
-      if (cell < 0) {
-        number = blank.*(f.int_member);
-      } else {
-        number = r.Cell(c).AsInt();
-      }
-    } else if (emptied) {
-      text = {};
-    } else if (cell < 0) {
-      text = blank.*(f.text_member);
-    } else if (r.IsText(c)) {
-      text = r.Text(c);
-    } else {
-      converted = r.Cell(c).AsString();
-      text = converted;
-    }
-    if (!f.IsInt() && f.omit_empty_json && text.empty()) continue;
-    std::string_view prefix = prefixes[i];
-    if (first) prefix.remove_prefix(1);
-    first = false;
-    out.append(prefix);
-    if (f.IsInt()) {
-      platform::json::WriteInt(number, out);
-    } else {
-      platform::json::WriteQuotedTail(text, out);
-    }
-  }
-  out.push_back('}');
+  platform::json::ChunkWriter w(
+      [&out](std::string_view bytes) {
+        out.append(bytes);
+        return true;
+      },
+      4096);
+  WriteJson(r, at, blank, blanked, w);
+  w.Flush();
 }
 
 template <typename E>
@@ -406,6 +461,9 @@ class ArModel {
       return each(r, at);
     });
   }
+  // The rows of All through a cursor (mysql::Model::OpenCursor), for writing a result of any
+  // length out as it comes; FieldCells of the first row gives the cell of each field.
+  Result<std::unique_ptr<mysql::Cursor>> OpenCursor() const { return M.OpenCursor(); }
   // No row: nullopt and no error.
   Result<std::optional<E>> One() const {
     auto row = M.One();

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/core/escape_scan.h"
@@ -26,8 +28,20 @@ constexpr text::PlainBytes kPlain = [] {
   return t;
 }();
 
-// The text's escaped bytes and the closing quote.
-void WriteStringTail(std::string_view s, std::string& out) {
+// Output into room the caller made beforehand (kMaxQuotedTail): no check of room per piece.
+struct RoomOut {
+  char* p;
+  void append(const char* s, size_t n) {
+    std::memcpy(p, s, n);
+    p += n;
+  }
+  void append(std::string_view s) { append(s.data(), s.size()); }
+  void push_back(char c) { *p++ = c; }
+};
+
+// The text's escaped bytes and the closing quote, to a string or into made room.
+template <typename Out>
+void WriteStringTail(std::string_view s, Out& out) {
   size_t run = 0;  // start of the bytes not yet appended, which all go out unchanged
   for (size_t i = text::NextToEscape<true>(s, 0, kPlain); i < s.size();
        i = text::NextToEscape<true>(s, i + 1, kPlain)) {
@@ -190,8 +204,39 @@ std::string FormatDouble(double v) {
 
 void WriteQuoted(std::string_view text, std::string& out) { WriteString(text, out); }
 void WriteQuotedTail(std::string_view text, std::string& out) { WriteStringTail(text, out); }
+char* WriteQuotedTail(std::string_view text, char* room) {
+  RoomOut out{room};
+  WriteStringTail(text, out);
+  return out.p;
+}
 
 void WriteInt(int64_t value, std::string& out) { WriteInteger(value, out); }
+char* WriteInt(int64_t value, char* room) { return std::to_chars(room, room + kMaxInt, value).ptr; }
+
+ChunkWriter::ChunkWriter(Receiver receiver, size_t chunk)
+    : receiver_(std::move(receiver)),
+      size_(chunk),
+      buffer_(std::make_unique_for_overwrite<char[]>(chunk)),
+      cursor_(buffer_.get()),
+      end_(buffer_.get() + chunk) {}
+
+bool ChunkWriter::Flush() {
+  if (cursor_ != buffer_.get()) {
+    if (ok_ && !receiver_(std::string_view(buffer_.get(), cursor_ - buffer_.get()))) ok_ = false;
+    cursor_ = buffer_.get();
+  }
+  return ok_;
+}
+
+void ChunkWriter::Grow(size_t n) {
+  Flush();
+  if (n > size_) {  // a piece larger than a chunk: a buffer that holds it
+    size_ = n;
+    buffer_ = std::make_unique_for_overwrite<char[]>(n);
+    cursor_ = buffer_.get();
+    end_ = buffer_.get() + n;
+  }
+}
 
 std::string Quote(std::string_view text) {
   std::string out;

@@ -4,8 +4,11 @@
 // order). Output: no blanks; '<' '>' '&' as \u003c \u003e \u0026; invalid UTF-8 replaced by U+FFFD;
 // doubles that are whole written without a fraction (1.0 -> 1), others in the shortest form that
 // reads back.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -53,6 +56,46 @@ void WriteQuoted(std::string_view text, std::string& out);
 // WriteQuoted after its opening quote, which the caller has written (with what came before it).
 void WriteQuotedTail(std::string_view text, std::string& out);
 void WriteInt(int64_t value, std::string& out);
+// The same two into room the caller made: at most kMaxQuotedTail(text.size()) and kMaxInt bytes.
+// They answer the end of what they wrote.
+constexpr size_t kMaxInt = 20;
+constexpr size_t kMaxQuotedTail(size_t text_size) { return text_size * 6 + 1; }
+char* WriteQuotedTail(std::string_view text, char* room);
+char* WriteInt(int64_t value, char* room);
+
+// A long answer written into a buffer of fixed size that is handed on each time it fills (to a
+// string, or to a socket while the rest is being produced): the writer asks for room up to a
+// bound once per piece and writes without checks.
+class ChunkWriter {
+ public:
+  // Receives each full chunk and the last one; false once nobody takes the bytes any more.
+  using Receiver = std::function<bool(std::string_view)>;
+  explicit ChunkWriter(Receiver receiver, size_t chunk = 64 * 1024);
+  // Room for at least n bytes at the cursor; hands on the chunk first when it lacks that room.
+  // Then Advance to the end of what was written there.
+  char* Room(size_t n) {
+    if (static_cast<size_t>(end_ - cursor_) < n) Grow(n);
+    return cursor_;
+  }
+  void Advance(char* written_end) { cursor_ = written_end; }
+  void Append(std::string_view text) {
+    char* p = Room(text.size());
+    std::copy(text.begin(), text.end(), p);
+    cursor_ = p + text.size();
+  }
+  // Hands on what was written since the last chunk; false when the receiver refused one.
+  bool Flush();
+  bool ok() const { return ok_; }
+
+ private:
+  void Grow(size_t n);
+  Receiver receiver_;
+  size_t size_;
+  std::unique_ptr<char[]> buffer_;
+  char* cursor_;
+  char* end_;
+  bool ok_ = true;
+};
 
 // A copy whose objects, at every depth, hold their keys in ascending byte order: the wire order of
 // maps (a decoded object keeps the order of its text until sorted).

@@ -37,8 +37,14 @@ namespace {
 // Borrow, run, and once retry on a fresh connection when a pooled one turned out to be dead: for
 // any statement that never reached the server, and for reads (`reads`) whatever the moment, since
 // running a read twice changes nothing.
+// With `keep`, a good run's connection and gate pass are handed to the caller instead of going
+// back.
+struct Kept {
+  PeerGate::Pass pass;
+  Lease lease;
+};
 template <typename Run>
-Status WithConnection(Db::Pool& pool, const bool& reads, Run&& run) {
+Status WithConnection(Db::Pool& pool, const bool& reads, Run&& run, Kept* keep = nullptr) {
   auto pass = GateOf(Peer::Mysql).Enter();
   if (!pass) return StoreError(kGateFull);
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -50,7 +56,13 @@ Status WithConnection(Db::Pool& pool, const bool& reads, Run&& run) {
     lease.conn = std::move(c.value());
     const auto started = std::chrono::steady_clock::now();
     std::optional<StmtError> err = run(*lease.conn);
-    if (!err) return Ok();
+    if (!err) {
+      if (keep) {
+        keep->pass = std::move(pass);
+        keep->lease = std::move(lease);
+      }
+      return Ok();
+    }
     if (reused && lease.conn->broken && (err->before_execute || reads) && attempt == 0 &&
         FailedAtOnce(pool.opts, started)) {
       log::Debug("mysql: a pooled connection was lost; the statement is tried on a fresh one");
@@ -129,6 +141,80 @@ Status Db::EachView(std::string_view sql, const Params& params, const ViewSink& 
   auto ex = Expand(sql, params);
   if (!ex) return ex.failure();
   return EachOnce<ViewSink, const RowView&>(*pool_, *ex, Debug(), on_row);
+}
+
+namespace {
+
+class Held final : public Cursor {
+ public:
+  explicit Held(Rows rows) : rows_(std::move(rows)) {}
+  Result<const RowView*> Next() override {
+    if (next_ >= rows_.size()) return static_cast<const RowView*>(nullptr);
+    view_ = RowView(rows_[next_++]);
+    return &view_;
+  }
+
+ private:
+  Rows rows_;
+  size_t next_ = 0;
+  Row none_;
+  RowView view_{none_};
+};
+
+class DbCursor final : public Cursor {
+ public:
+  DbCursor(Kept kept, std::unique_ptr<Reader> reader)
+      : kept_(std::move(kept)), reader_(std::move(reader)) {}
+  ~DbCursor() override {
+    if (reader_) reader_->Abandon();
+    reader_.reset();  // before the connection goes back (or, cut, is closed)
+  }
+
+  Result<const RowView*> Next() override {
+    if (!reader_) return static_cast<const RowView*>(nullptr);
+    bool got = false;
+    if (auto err = reader_->Next(&got)) {
+      // Whatever the server sent up to the failure, the connection's state is not known: it is
+      // closed, never given back with part of a result pending.
+      kept_.lease.conn->broken = true;
+      reader_->Abandon();
+      reader_.reset();
+      kept_.lease.GiveBack();
+      return StoreError(err->message);
+    }
+    if (!got) {
+      reader_.reset();
+      kept_.lease.GiveBack();
+      return static_cast<const RowView*>(nullptr);
+    }
+    return &reader_->view();
+  }
+
+ private:
+  Kept kept_;
+  std::unique_ptr<Reader> reader_;
+};
+
+}  // namespace
+
+std::unique_ptr<Cursor> HeldCursor(Rows rows) { return std::make_unique<Held>(std::move(rows)); }
+
+Result<std::unique_ptr<Cursor>> Db::OpenCursor(std::string_view sql, const Params& params) {
+  auto ex = Expand(sql, params);
+  if (!ex) return ex.failure();
+  Kept kept;
+  std::unique_ptr<Reader> reader;
+  const bool reads = true;
+  Status st = WithConnection(
+      *pool_, reads,
+      [&](RawConn& c) {
+        reader.reset();
+        return StartLogged(c, *ex, Debug(), &reader);
+      },
+      &kept);
+  if (!st) return st.failure();
+  if (!reader) return HeldCursor({});  // a statement without a result
+  return std::unique_ptr<Cursor>(std::make_unique<DbCursor>(std::move(kept), std::move(reader)));
 }
 
 Result<std::vector<std::string>> Db::TableColumns(const std::string& table) {

@@ -355,6 +355,18 @@ Status Model::EachView(const ViewSink& on_row) const {
   return ex->EachView(sql, p, on_row);
 }
 
+Result<std::unique_ptr<Cursor>> Model::OpenCursor() const {
+  if (cache_ttl_ || tx_) {
+    auto rows = All();
+    if (!rows) return rows.failure();
+    return HeldCursor(std::move(*rows));
+  }
+  if (!db_) return Error{"mysql: the model of " + table_ + " has no connection group"};
+  Params p;
+  std::string sql = SelectSql(&p);
+  return db_->OpenCursor(sql, p);
+}
+
 Result<std::optional<Row>> Model::One() const {
   auto rows = Limit(offset_.value_or(0), 1).All();
   if (!rows) return rows.failure();

@@ -79,6 +79,9 @@ class Model {
   Status Each(const RowSink& on_row) const;
   // The same rows as views, their texts read in place where the executor can.
   Status EachView(const ViewSink& on_row) const;
+  // The same rows through a cursor: from the server as it sends them, or held for a cached model
+  // and in a transaction.
+  Result<std::unique_ptr<Cursor>> OpenCursor() const;
   Result<std::optional<Row>> One() const;               // nullopt: no row (not an error)
   Result<mysql::Value> Value(std::string field) const;  // NULL value when there is no row
   // Reads the selection in chunks of `size` rows (LIMIT/OFFSET); the callback answers false to

@@ -50,6 +50,22 @@ using RowSink = std::function<bool(Row&)>;
 // The same rows as views (RowView): a long result is read without copying its texts.
 using ViewSink = std::function<bool(const RowView&)>;
 
+// The rows of one statement read one by one as they are wanted. From a group (Db::OpenCursor) they
+// come from the server as it sends them, over a connection the cursor holds until it is dropped: a
+// result of any length passes with one row in memory. The statement has run when the cursor is
+// given (its failure is the opening's). A cursor dropped before its last row cuts its connection
+// rather than give it back with rows unread.
+class Cursor {
+ public:
+  virtual ~Cursor() = default;
+  // The next row (valid until the next call), nullptr after the last. A failure midway is the
+  // error; no rows come after it.
+  virtual Result<const RowView*> Next() = 0;
+};
+
+// A cursor over rows already held (a cached or a transaction's result).
+std::unique_ptr<Cursor> HeldCursor(Rows rows);
+
 // What runs statements: a group (each call borrows a connection) or an open transaction.
 class Executor {
  public:
@@ -96,6 +112,8 @@ class Db final : public Executor, public std::enable_shared_from_this<Db> {
   Result<ExecResult> Exec(std::string_view sql, const Params& params = {}) override;
   Status Each(std::string_view sql, const Params& params, const RowSink& on_row) override;
   Status EachView(std::string_view sql, const Params& params, const ViewSink& on_row) override;
+  // Runs a read and answers its rows as a cursor, texts read in place (see Cursor).
+  Result<std::unique_ptr<Cursor>> OpenCursor(std::string_view sql, const Params& params = {});
   Result<Tx> Begin();
   // Runs fn inside a transaction: committed when fn succeeds, rolled back when it fails.
   Status Transaction(const std::function<Status(Tx&)>& fn);

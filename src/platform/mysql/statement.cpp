@@ -137,13 +137,249 @@ bool TextCell(CellKind kind, const char* data, unsigned long len, Value& cell) {
   return false;
 }
 
-// A statement without values over the text protocol: the server sends each row as texts that are
-// read in place, where the prepared way converts every cell into a bound buffer first (for a long
-// list that conversion was the driver's largest cost). Same rows, same write results. A result
-// with a FLOAT column is dropped unread and *prepared set: the caller reads it again prepared.
-// Rows go to on_view instead of on_row when it is given: then the texts are not copied at all.
-std::optional<StmtError> RunText(RawConn& conn, const Expanded& ex, const RowSink* on_row,
-                                 ExecResult* exec, bool* prepared, const ViewSink* on_view) {
+// The rows of a statement without values over the text protocol: the server sends each row as
+// texts that are read in place, where the prepared way converts every cell into a bound buffer
+// first (for a long list that conversion was the driver's largest cost). Same rows as the prepared
+// way. For views the texts are not copied at all.
+class TextReader final : public Reader {
+ public:
+  TextReader(RawConn& conn, MYSQL_RES* res, bool views) : conn_(conn), res_(res) {
+    const unsigned nf = mysql_num_fields(res);
+    MYSQL_FIELD* fields = mysql_fetch_fields(res);
+    auto names = std::make_shared<std::vector<std::string>>();
+    for (unsigned i = 0; i < nf; ++i) names->emplace_back(fields[i].name, fields[i].name_length);
+    names_ = names;
+    row_ = Row(names_, Values(nf));
+    kinds_.resize(nf);
+    if (views) in_place_.resize(nf);  // the cells a view reads from the driver's buffer: the texts
+    for (unsigned i = 0; i < nf; ++i) {
+      kinds_[i] = KindOf(fields[i]);
+      if (views) in_place_[i] = kinds_[i] == CellKind::Text ? 1 : 0;
+    }
+  }
+
+  std::optional<StmtError> Next(bool* got) override {
+    *got = false;
+    MYSQL_ROW cells = mysql_fetch_row(res_.get());
+    if (cells == nullptr) {
+      if (mysql_errno(conn_.m) != 0) return Failure(conn_, nullptr, false);
+      drained_ = true;
+      return std::nullopt;
+    }
+    const unsigned long* lens = mysql_fetch_lengths(res_.get());
+    const size_t nf = kinds_.size();
+    if (row_.size() != nf) row_ = Row(names_, Values(nf));
+    const bool views = !in_place_.empty();
+    for (size_t i = 0; i < nf; ++i) {
+      if (views && in_place_[i]) {
+        if (cells[i] == nullptr) row_[i] = Value();
+        continue;
+      }
+      if (!TextCell(kinds_[i], cells[i], lens[i], row_[i])) {
+        // Unread rows are dropped with the result; the connection stays usable.
+        return StmtError{
+            "mysql: column " + (*names_)[i] + " holds no number: " + std::string(cells[i], lens[i]),
+            0, false};
+      }
+    }
+    view_ = views ? RowView(row_, cells, lens, in_place_) : RowView(row_);
+    *got = true;
+    return std::nullopt;
+  }
+
+  void Abandon() override {
+    if (drained_) return;
+    // Freeing an unread result reads the rest of it; a cut connection fails that read at once.
+    mariadb_cancel(conn_.m);
+    conn_.broken = true;
+    res_.reset();
+  }
+
+ private:
+  RawConn& conn_;
+  std::unique_ptr<MYSQL_RES, ResCloser> res_;
+  std::shared_ptr<const std::vector<std::string>> names_;
+  std::vector<CellKind> kinds_;
+  std::vector<char> in_place_;
+  bool drained_ = false;
+};
+
+// The rows of a prepared statement, fetched one by one into bound buffers.
+class PreparedReader final : public Reader {
+ public:
+  PreparedReader(RawConn& conn, MYSQL_STMT* st) : conn_(conn), st_(st) {}
+
+  ~PreparedReader() override {
+    // Whatever happened, the statement leaves with no pending result; a failed one is dropped.
+    if (failed_) {
+      conn_.Forget(st_);
+      return;
+    }
+    if (!drained_ && mysql_stmt_reset(st_) != 0) {  // discards the unread rows
+      conn_.Forget(st_);
+      conn_.broken = true;
+      return;
+    }
+    mysql_stmt_free_result(st_);
+  }
+
+  MYSQL_STMT* get() const { return st_; }
+  void MarkFailed() { failed_ = true; }
+  StmtError Fail(bool before) {
+    failed_ = true;
+    return Failure(conn_, st_, before);
+  }
+
+  // Binds the result's columns; false when the driver refuses the binding.
+  bool Bind(MYSQL_RES* meta) {
+    const unsigned nf = mysql_num_fields(meta);
+    MYSQL_FIELD* fields = mysql_fetch_fields(meta);
+    auto names = std::make_shared<std::vector<std::string>>();
+    kinds_.resize(nf);
+    rtime_.resize(nf);
+    rb_.resize(nf);
+    rint_.resize(nf);
+    rdbl_.resize(nf);
+    rtxt_.resize(nf);
+    rlen_.resize(nf);
+    rnull_.resize(nf);
+    rerr_.resize(nf);
+    for (unsigned i = 0; i < nf; ++i) {
+      names->emplace_back(fields[i].name, fields[i].name_length);
+      std::memset(&rb_[i], 0, sizeof(MYSQL_BIND));
+      rb_[i].is_null = &rnull_[i];
+      rb_[i].length = &rlen_[i];
+      rb_[i].error = &rerr_[i];
+      if (IntegerColumn(fields[i])) {
+        kinds_[i] = Kind::Int;
+        rb_[i].buffer_type = MYSQL_TYPE_LONGLONG;
+        rb_[i].buffer = &rint_[i];
+        rb_[i].is_unsigned = (fields[i].flags & UNSIGNED_FLAG) != 0;
+        continue;
+      }
+      switch (fields[i].type) {
+        case MYSQL_TYPE_FLOAT:
+        case MYSQL_TYPE_DOUBLE:
+          kinds_[i] = Kind::Double;
+          rb_[i].buffer_type = MYSQL_TYPE_DOUBLE;
+          rb_[i].buffer = &rdbl_[i];
+          break;
+        case MYSQL_TYPE_DATE:
+        case MYSQL_TYPE_DATETIME:
+        case MYSQL_TYPE_TIMESTAMP:
+          if (fields[i].decimals == 0) {
+            kinds_[i] = fields[i].type == MYSQL_TYPE_DATE ? Kind::Date : Kind::DateTime;
+            rb_[i].buffer_type = fields[i].type;
+            rb_[i].buffer = &rtime_[i];
+            rb_[i].buffer_length = sizeof(MYSQL_TIME);
+            break;
+          }
+          [[fallthrough]];
+        default:
+          kinds_[i] = Kind::Text;
+          rtxt_[i].resize(256);
+          rb_[i].buffer_type = MYSQL_TYPE_STRING;
+          rb_[i].buffer = rtxt_[i].data();
+          rb_[i].buffer_length = rtxt_[i].size();
+          break;
+      }
+    }
+    names_ = names;
+    // One row is filled in place, row after row, so that its texts keep their room; a sink that
+    // takes the row (or its texts) leaves a fresh one to be made.
+    row_ = Row(names_, Values(nf));
+    if (mysql_stmt_bind_result(st_, rb_.data()) != 0) return false;
+    drained_ = false;
+    return true;
+  }
+
+  std::optional<StmtError> Next(bool* got) override {
+    *got = false;
+    int rc = mysql_stmt_fetch(st_);
+    if (rc == MYSQL_NO_DATA) {
+      drained_ = true;
+      return std::nullopt;
+    }
+    if (rc == 1) return Fail(false);
+    const size_t nf = kinds_.size();
+    if (row_.size() != nf) row_ = Row(names_, Values(nf));
+    for (unsigned i = 0; i < nf; ++i) {
+      Value& cell = row_[i];
+      if (rnull_[i]) {
+        cell = Value();
+        continue;
+      }
+      switch (kinds_[i]) {
+        case Kind::Int:
+          cell = Value(rint_[i]);
+          break;
+        case Kind::Double:
+          cell = Value(rdbl_[i]);
+          break;
+        case Kind::Date:
+        case Kind::DateTime: {
+          char text[32];
+          const size_t n = FormatTime(rtime_[i], kinds_[i] == Kind::DateTime, text);
+          cell.AssignText(std::string_view(text, n));
+          break;
+        }
+        case Kind::Text:
+          if (rlen_[i] > rtxt_[i].size()) {  // truncated: read the whole cell
+            std::string big(rlen_[i], '\0');
+            MYSQL_BIND one;
+            std::memset(&one, 0, sizeof one);
+            unsigned long fetched = 0;
+            one.buffer_type = MYSQL_TYPE_STRING;
+            one.buffer = big.data();
+            one.buffer_length = big.size();
+            one.length = &fetched;
+            if (mysql_stmt_fetch_column(st_, &one, i, 0) != 0) return Fail(false);
+            big.resize(fetched);
+            cell = Value(std::move(big));
+          } else {
+            cell.AssignText(std::string_view(rtxt_[i].data(), rlen_[i]));
+          }
+          break;
+      }
+    }
+    view_ = RowView(row_);  // the view is over the held row
+    *got = true;
+    return std::nullopt;
+  }
+
+  void Abandon() override {
+    if (drained_) return;
+    // Resetting the statement reads the rest of the result; a cut connection fails that at once.
+    mariadb_cancel(conn_.m);
+    conn_.broken = true;
+    failed_ = true;
+  }
+
+ private:
+  // Dates and times without fractions are read as their parts and written here as the driver
+  // would write them as text ("2024-03-05", "2024-03-05 01:07:08"): its own conversion formats
+  // each cell with sprintf, which costs more than the rest of a long list's row.
+  enum class Kind { Int, Double, Text, Date, DateTime };
+  RawConn& conn_;
+  MYSQL_STMT* st_;
+  bool failed_ = false;
+  bool drained_ = true;  // false while rows of its result are still unread
+  std::shared_ptr<const std::vector<std::string>> names_;
+  std::vector<Kind> kinds_;
+  std::vector<MYSQL_TIME> rtime_;
+  std::vector<MYSQL_BIND> rb_;
+  std::vector<long long> rint_;
+  std::vector<double> rdbl_;
+  std::vector<std::string> rtxt_;
+  std::vector<unsigned long> rlen_;
+  std::vector<my_bool> rnull_, rerr_;
+};
+
+// A statement without values over the text protocol; nullopt with *reader unset and *exec filled
+// for one without rows. A result with a FLOAT column is dropped unread and *prepared set: the
+// caller runs it again prepared.
+std::optional<StmtError> StartText(RawConn& conn, const Expanded& ex, bool views, ExecResult* exec,
+                                   bool* prepared, std::unique_ptr<Reader>* reader) {
   auto fail = [&](bool before) { return Failure(conn, nullptr, before); };
   if (mysql_real_query(conn.m, ex.sql.data(), ex.sql.size()) != 0) return fail(false);
   std::unique_ptr<MYSQL_RES, ResCloser> res(mysql_use_result(conn.m));
@@ -165,91 +401,23 @@ std::optional<StmtError> RunText(RawConn& conn, const Expanded& ex, const RowSin
       return std::nullopt;
     }
   }
-  auto names = std::make_shared<std::vector<std::string>>();
-  for (unsigned i = 0; i < nf; ++i) names->emplace_back(fields[i].name, fields[i].name_length);
-  Row row(names, Values(nf));
-  std::vector<CellKind> kinds(nf);
-  std::vector<char> in_place;  // the cells a view reads from the driver's buffer: the texts
-  if (on_view) in_place.resize(nf);
-  for (unsigned i = 0; i < nf; ++i) {
-    kinds[i] = KindOf(fields[i]);
-    if (on_view) in_place[i] = kinds[i] == CellKind::Text ? 1 : 0;
-  }
-  while (MYSQL_ROW cells = mysql_fetch_row(res.get())) {
-    const unsigned long* lens = mysql_fetch_lengths(res.get());
-    if (row.size() != nf) row = Row(names, Values(nf));
-    for (unsigned i = 0; i < nf; ++i) {
-      if (on_view && in_place[i]) {
-        if (cells[i] == nullptr) row[i] = Value();
-        continue;
-      }
-      if (!TextCell(kinds[i], cells[i], lens[i], row[i])) {
-        // Unread rows are dropped with the result; the connection stays usable.
-        return StmtError{
-            "mysql: column " + (*names)[i] + " holds no number: " + std::string(cells[i], lens[i]),
-            0, false};
-      }
-    }
-    if (on_view) {
-      if (!(*on_view)(RowView(row, cells, lens, in_place))) return std::nullopt;
-    } else if (on_row && !(*on_row)(row)) {
-      return std::nullopt;
-    }
-  }
-  if (mysql_errno(conn.m) != 0) return fail(false);
+  *reader = std::make_unique<TextReader>(conn, res.release(), views);
   return std::nullopt;
 }
 
-// Runs one expanded statement. Rows go to on_row or on_view (which may stop the walk); otherwise
-// the write result is stored in *exec.
-std::optional<StmtError> RunStmt(RawConn& conn, const Expanded& ex, const RowSink* on_row,
-                                 ExecResult* exec, const ViewSink* on_view) {
-  if (ex.values.empty()) {
-    bool prepared = false;
-    auto err = RunText(conn, ex, on_row, exec, &prepared, on_view);
-    if (!prepared) return err;
-  }
-  RowSink viewed;  // a prepared statement's rows are held: the view is over the held row
-  if (on_view) {
-    viewed = [on_view](Row& r) { return (*on_view)(RowView(r)); };
-    on_row = &viewed;
-  }
-  auto fail = [&](MYSQL_STMT* st, bool before) { return Failure(conn, st, before); };
+std::optional<StmtError> StartPrepared(RawConn& conn, const Expanded& ex, ExecResult* exec,
+                                       std::unique_ptr<Reader>* reader) {
   MYSQL_STMT* cached = conn.Find(ex.sql);
   if (!cached) {
     StmtPtr fresh(mysql_stmt_init(conn.m));
-    if (!fresh) return fail(nullptr, true);
+    if (!fresh) return Failure(conn, nullptr, true);
     if (mysql_stmt_prepare(fresh.get(), ex.sql.data(), ex.sql.size()) != 0) {
-      return fail(fresh.get(), true);
+      return Failure(conn, fresh.get(), true);
     }
     cached = fresh.release();
     conn.Keep(ex.sql, cached);
   }
-  // Whatever happens below, the statement leaves with no pending result; a failed one is dropped.
-  struct InUse {
-    RawConn& conn;
-    MYSQL_STMT* st;
-    bool failed = false;
-    bool drained = true;  // false while rows of its result are still unread
-    ~InUse() {
-      if (failed) {
-        conn.Forget(st);
-        return;
-      }
-      if (!drained && mysql_stmt_reset(st) != 0) {  // discards the unread rows
-        conn.Forget(st);
-        conn.broken = true;
-        return;
-      }
-      mysql_stmt_free_result(st);
-    }
-    MYSQL_STMT* get() const { return st; }
-  } st{conn, cached};
-  auto fail_here = [&](bool before) {
-    auto e = fail(st.get(), before);
-    st.failed = true;
-    return e;
-  };
+  auto st = std::make_unique<PreparedReader>(conn, cached);
 
   const size_t n = ex.values.size();
   std::vector<MYSQL_BIND> pb(n);
@@ -277,135 +445,46 @@ std::optional<StmtError> RunStmt(RawConn& conn, const Expanded& ex, const RowSin
       pb[i].buffer_type = MYSQL_TYPE_NULL;
     }
   }
-  if (mysql_stmt_param_count(st.get()) != n) {
-    st.failed = true;
-    return StmtError{"sql: the server counts " + std::to_string(mysql_stmt_param_count(st.get())) +
+  if (mysql_stmt_param_count(st->get()) != n) {
+    st->MarkFailed();
+    return StmtError{"sql: the server counts " + std::to_string(mysql_stmt_param_count(st->get())) +
                          " placeholders, " + std::to_string(n) + " values given",
                      0, true};
   }
-  if (n && mysql_stmt_bind_param(st.get(), pb.data()) != 0) return fail_here(true);
-  if (mysql_stmt_execute(st.get()) != 0) return fail_here(false);
+  if (n && mysql_stmt_bind_param(st->get(), pb.data()) != 0) return st->Fail(true);
+  if (mysql_stmt_execute(st->get()) != 0) return st->Fail(false);
 
-  std::unique_ptr<MYSQL_RES, ResCloser> meta(mysql_stmt_result_metadata(st.get()));
+  std::unique_ptr<MYSQL_RES, ResCloser> meta(mysql_stmt_result_metadata(st->get()));
   if (!meta) {
-    if (mysql_stmt_errno(st.get()) != 0) return fail_here(false);
+    if (mysql_stmt_errno(st->get()) != 0) return st->Fail(false);
     if (exec) {
-      exec->rows_affected = static_cast<int64_t>(mysql_stmt_affected_rows(st.get()));
-      exec->last_insert_id = static_cast<int64_t>(mysql_stmt_insert_id(st.get()));
+      exec->rows_affected = static_cast<int64_t>(mysql_stmt_affected_rows(st->get()));
+      exec->last_insert_id = static_cast<int64_t>(mysql_stmt_insert_id(st->get()));
     }
     return std::nullopt;
   }
-
-  const unsigned nf = mysql_num_fields(meta.get());
-  MYSQL_FIELD* fields = mysql_fetch_fields(meta.get());
-  auto names = std::make_shared<std::vector<std::string>>();
-  // Dates and times without fractions are read as their parts and written here as the driver would
-  // write them as text ("2024-03-05", "2024-03-05 01:07:08"): its own conversion formats each cell
-  // with sprintf, which costs more than the rest of a long list's row.
-  enum class Kind { Int, Double, Text, Date, DateTime };
-  std::vector<Kind> kinds(nf);
-  std::vector<MYSQL_TIME> rtime(nf);
-  std::vector<MYSQL_BIND> rb(nf);
-  std::vector<long long> rint(nf);
-  std::vector<double> rdbl(nf);
-  std::vector<std::string> rtxt(nf);
-  std::vector<unsigned long> rlen(nf);
-  std::vector<my_bool> rnull(nf), rerr(nf);
-  for (unsigned i = 0; i < nf; ++i) {
-    names->emplace_back(fields[i].name, fields[i].name_length);
-    std::memset(&rb[i], 0, sizeof(MYSQL_BIND));
-    rb[i].is_null = &rnull[i];
-    rb[i].length = &rlen[i];
-    rb[i].error = &rerr[i];
-    if (IntegerColumn(fields[i])) {
-      kinds[i] = Kind::Int;
-      rb[i].buffer_type = MYSQL_TYPE_LONGLONG;
-      rb[i].buffer = &rint[i];
-      rb[i].is_unsigned = (fields[i].flags & UNSIGNED_FLAG) != 0;
-      continue;
-    }
-    switch (fields[i].type) {
-      case MYSQL_TYPE_FLOAT:
-      case MYSQL_TYPE_DOUBLE:
-        kinds[i] = Kind::Double;
-        rb[i].buffer_type = MYSQL_TYPE_DOUBLE;
-        rb[i].buffer = &rdbl[i];
-        break;
-      case MYSQL_TYPE_DATE:
-      case MYSQL_TYPE_DATETIME:
-      case MYSQL_TYPE_TIMESTAMP:
-        if (fields[i].decimals == 0) {
-          kinds[i] = fields[i].type == MYSQL_TYPE_DATE ? Kind::Date : Kind::DateTime;
-          rb[i].buffer_type = fields[i].type;
-          rb[i].buffer = &rtime[i];
-          rb[i].buffer_length = sizeof(MYSQL_TIME);
-          break;
-        }
-        [[fallthrough]];
-      default:
-        kinds[i] = Kind::Text;
-        rtxt[i].resize(256);
-        rb[i].buffer_type = MYSQL_TYPE_STRING;
-        rb[i].buffer = rtxt[i].data();
-        rb[i].buffer_length = rtxt[i].size();
-        break;
-    }
-  }
-  if (mysql_stmt_bind_result(st.get(), rb.data()) != 0) return fail_here(false);
-  st.drained = false;
-  // One row is filled in place, row after row, so that its texts keep their room; a sink that
-  // takes the row (or its texts) leaves a fresh one to be made.
-  Row row(names, Values(nf));
-  while (true) {
-    int rc = mysql_stmt_fetch(st.get());
-    if (rc == MYSQL_NO_DATA) {
-      st.drained = true;
-      break;
-    }
-    if (rc == 1) return fail_here(false);
-    if (row.size() != nf) row = Row(names, Values(nf));
-    for (unsigned i = 0; i < nf; ++i) {
-      Value& cell = row[i];
-      if (rnull[i]) {
-        cell = Value();
-        continue;
-      }
-      switch (kinds[i]) {
-        case Kind::Int:
-          cell = Value(rint[i]);
-          break;
-        case Kind::Double:
-          cell = Value(rdbl[i]);
-          break;
-        case Kind::Date:
-        case Kind::DateTime: {
-          char text[32];
-          const size_t n = FormatTime(rtime[i], kinds[i] == Kind::DateTime, text);
-          cell.AssignText(std::string_view(text, n));
-          break;
-        }
-        case Kind::Text:
-          if (rlen[i] > rtxt[i].size()) {  // truncated: read the whole cell
-            std::string big(rlen[i], '\0');
-            MYSQL_BIND one;
-            std::memset(&one, 0, sizeof one);
-            unsigned long got = 0;
-            one.buffer_type = MYSQL_TYPE_STRING;
-            one.buffer = big.data();
-            one.buffer_length = big.size();
-            one.length = &got;
-            if (mysql_stmt_fetch_column(st.get(), &one, i, 0) != 0) return fail_here(false);
-            big.resize(got);
-            cell = Value(std::move(big));
-          } else {
-            cell.AssignText(std::string_view(rtxt[i].data(), rlen[i]));
-          }
-          break;
-      }
-    }
-    if (on_row && !(*on_row)(row)) break;
-  }
+  if (!st->Bind(meta.get())) return st->Fail(false);
+  *reader = std::move(st);
   return std::nullopt;
+}
+
+// Runs one expanded statement. Rows go to on_row or on_view (which may stop the walk); otherwise
+// the write result is stored in *exec.
+std::optional<StmtError> RunStmt(RawConn& conn, const Expanded& ex, const RowSink* on_row,
+                                 ExecResult* exec, const ViewSink* on_view) {
+  std::unique_ptr<Reader> reader;
+  auto err = Start(conn, ex, on_view != nullptr, exec, &reader);
+  if (err || !reader) return err;
+  while (true) {
+    bool got = false;
+    if (auto e = reader->Next(&got)) return e;
+    if (!got) return std::nullopt;
+    if (on_view) {
+      if (!(*on_view)(reader->view())) return std::nullopt;
+    } else if (on_row && !(*on_row)(reader->row())) {
+      return std::nullopt;
+    }
+  }
 }
 
 std::string LogText(const Expanded& ex) {
@@ -419,11 +498,23 @@ std::string LogText(const Expanded& ex) {
 
 }  // namespace
 
-std::optional<StmtError> RunLogged(RawConn& conn, const Expanded& ex, bool debug,
-                                   const RowSink* on_row, ExecResult* exec,
-                                   const ViewSink* on_view) {
+std::optional<StmtError> Start(RawConn& conn, const Expanded& ex, bool views, ExecResult* exec,
+                               std::unique_ptr<Reader>* reader) {
+  if (ex.values.empty()) {
+    bool prepared = false;
+    auto err = StartText(conn, ex, views, exec, &prepared, reader);
+    if (!prepared) return err;
+  }
+  return StartPrepared(conn, ex, exec, reader);
+}
+
+namespace {
+
+// Runs `run` with the statement log when it is on: the statement, its time and its failure.
+template <typename Run>
+std::optional<StmtError> Logged(const Expanded& ex, bool debug, Run&& run) {
   auto t0 = std::chrono::steady_clock::now();
-  auto err = RunStmt(conn, ex, on_row, exec, on_view);
+  auto err = run();
   if (debug) {
     double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
@@ -434,6 +525,19 @@ std::optional<StmtError> RunLogged(RawConn& conn, const Expanded& ex, bool debug
     }
   }
   return err;
+}
+
+}  // namespace
+
+std::optional<StmtError> RunLogged(RawConn& conn, const Expanded& ex, bool debug,
+                                   const RowSink* on_row, ExecResult* exec,
+                                   const ViewSink* on_view) {
+  return Logged(ex, debug, [&] { return RunStmt(conn, ex, on_row, exec, on_view); });
+}
+
+std::optional<StmtError> StartLogged(RawConn& conn, const Expanded& ex, bool debug,
+                                     std::unique_ptr<Reader>* reader) {
+  return Logged(ex, debug, [&] { return Start(conn, ex, true, nullptr, reader); });
 }
 
 Status RunText(RawConn& conn, const char* sql, bool debug) {

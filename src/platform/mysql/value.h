@@ -131,6 +131,8 @@ class RowView {
   }
   // The cell as a value of its own.
   Value Cell(size_t i) const { return texts_ && IsText(i) ? Value(Text(i)) : (*row_)[i]; }
+  // Cell(i).AsInt(), without the copy for the cells that are numbers already.
+  int64_t Int(size_t i) const { return texts_ && IsText(i) ? Cell(i).AsInt() : (*row_)[i].AsInt(); }
 
  private:
   const Row* row_;

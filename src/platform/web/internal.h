@@ -14,6 +14,7 @@
 #include "platform/core/result.h"
 #include "platform/core/text.h"
 #include "platform/web/request.h"
+#include "platform/web/response.h"
 
 namespace opsdesk::platform::web {
 
@@ -79,6 +80,8 @@ using text::TrimBlanks;
 
 // The answer's body, moved out once the chain has finished (the server sends it without a copy).
 std::string TakeBody(Response& response);
+// The producer of a streamed answer, moved out once the chain has finished (empty when none).
+BodyProducer TakeProducer(Response& response);
 
 // The head of a text answer as the HTTP library writes it, built in one pass: the status line, the
 // fields in the order they were set (blanks around values trimmed), "Content-Type: text/plain;

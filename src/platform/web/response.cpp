@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "platform/web/internal.h"
 #include "platform/web/request.h"
@@ -167,6 +168,14 @@ Response::~Response() = default;
 
 std::string TakeBody(Response& response) { return std::move(response.body_); }
 
+BodyProducer TakeProducer(Response& response) { return std::exchange(response.producer_, nullptr); }
+
+void Response::StreamBody(BodyProducer producer) {
+  ClearFile();
+  body_.clear();
+  producer_ = std::move(producer);
+}
+
 void Response::SetHeader(std::string_view name, std::string_view value) {
   RemoveHeader(name);
   AddHeader(name, value);
@@ -252,6 +261,7 @@ bool Response::OpenFile(const std::string& path, std::string_view content_type) 
 }
 
 bool Response::ServeDescriptor(int fd, std::string_view content_type) {
+  producer_ = nullptr;
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     if (fd >= 0) ::close(fd);

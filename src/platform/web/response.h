@@ -2,18 +2,32 @@
 // The answer of one request, built by middleware and handlers, written by the server when the
 // chain (and any status handler) has finished.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/core/result.h"
 #include "platform/json/writer.h"
 
 namespace opsdesk::platform::web {
 
 class Request;
 struct FileBody;  // an open file and the byte range to send (internal)
+
+// Where a streamed body goes: each Write sends the bytes on (it blocks the handler's worker while
+// the client is slow, never an I/O thread). False once the answer can no longer be sent (client
+// gone, write time-out, server stopped); the producer should stop then.
+class BodySink {
+ public:
+  virtual ~BodySink() = default;
+  virtual bool Write(std::string_view bytes) = 0;
+};
+
+// Produces a streamed body into the sink; an error when it could not finish.
+using BodyProducer = std::function<opsdesk::Status(BodySink&)>;
 
 class Response {
  public:
@@ -69,6 +83,19 @@ class Response {
   const std::shared_ptr<const FileBody>& File() const { return file_; }
   void ClearFile();
 
+  // A body too long to hold: produced after the handler chain, on the worker, by `producer`, which
+  // writes into the sink as it goes; status and headers are what the response holds then (the
+  // server sets the framing: chunked for HTTP/1.1, the connection's end for HTTP/1.0; HEAD gets
+  // the head only). The producer returns an error when it could not finish: the answer is then
+  // left incomplete (the connection is closed without the final chunk, so no client takes it for
+  // a whole answer) and the server logs one ERROR line with the request's method and path and the
+  // error. A producer failure before any byte is written is the caller's to avoid: the handler
+  // does whatever can fail up front (runs the statement) and answers as usual when that fails.
+  // Replaces any body or file the answer held.
+  void StreamBody(BodyProducer producer);
+  // True when the answer is streamed: the request log leaves its data out, as for a file.
+  bool IsStreamed() const { return static_cast<bool>(producer_); }
+
   // Ends the request at once: throws the private exit signal, which the invoker of the current
   // handler or middleware catches; middleware that passed the request on resume after next().
   // Handlers must not swallow it with catch (...) without rethrowing.
@@ -77,6 +104,7 @@ class Response {
  private:
   friend class Router;                              // serves the static files it opened
   friend std::string TakeBody(Response& response);  // the server moves the body onto the wire
+  friend BodyProducer TakeProducer(Response& response);
   bool OpenFile(const std::string& path, std::string_view content_type);
   bool ServeDescriptor(int fd, std::string_view content_type);  // takes fd
   void SetDownloadName(std::string_view download_name);
@@ -87,6 +115,7 @@ class Response {
   std::string body_;
   std::shared_ptr<const FileBody> file_;
   bool file_download_ = false;
+  BodyProducer producer_;
 };
 
 // MIME type for a file name by its extension ("application/octet-stream" when unknown).

@@ -45,6 +45,10 @@ void ServerCore::Accept() {
 void ServerCore::Shutdown() {
   if (shut_down || !started) return;
   shut_down = true;
+  // The deadline is set before the stop is announced: a streamed answer that sees `stopping`
+  // reads a deadline already written.
+  auto deadline = std::chrono::steady_clock::now() + options.shutdown_grace;
+  stop_deadline = deadline;
   stopping = true;
   asio::post(ioc, [this] {
     beast::error_code ec;
@@ -63,10 +67,18 @@ void ServerCore::Shutdown() {
     PostCloseIfIdle(s);
   }
   live.clear();
-  auto deadline = std::chrono::steady_clock::now() + options.shutdown_grace;
-  stop_deadline = deadline;
   while (connections.load() > 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (connections.load() > 0) {
+    {
+      std::lock_guard lock(sessions_mu);
+      for (auto& [raw, weak] : sessions) {
+        if (auto s = weak.lock()) live.push_back(std::move(s));
+      }
+    }
+    for (auto& s : live) CutOffStream(s);
+    live.clear();  // outside the lock: the last reference's destructor takes it
   }
   guards.clear();
   for (auto* l : loops) l->stop();

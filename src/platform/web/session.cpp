@@ -12,10 +12,12 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 #include "platform/log/log.h"
 #include "platform/web/internal.h"
+#include "platform/web/stream_sink.h"
 
 namespace opsdesk::platform::web {
 
@@ -114,6 +116,13 @@ class Session : public std::enable_shared_from_this<Session> {
       std::lock_guard lock(self->arm_mu_);
       if (self->idle_) self->Close();
     });
+  }
+
+  // A streamed answer still being written when the shutdown grace ends is cut off: its next wait
+  // for the client ends at once.
+  void CutOffStream() {
+    std::lock_guard lock(stream_mu_);
+    if (streaming_) ::shutdown(stream_.socket().native_handle(), SHUT_RDWR);
   }
 
  private:
@@ -242,6 +251,7 @@ class Session : public std::enable_shared_from_this<Session> {
     auto msg = parser_->release();
     parser_.reset();
     keep_alive_ = msg.keep_alive();
+    http10_ = msg.version() < 11;
     head_ = msg.method() == http::verb::head;
     RawRequest raw;
     raw.method = std::string(msg.method_string());
@@ -270,9 +280,9 @@ class Session : public std::enable_shared_from_this<Session> {
         if (auto st = request->ParseBody(); !st)
           return Answer(st.error(), nullptr, false, lease.get());
       }
-      if (answered_here) return Answer({}, request.get(), false, lease.get());
+      if (answered_here) return Answer({}, request, false, lease.get());
       queued = server_.pool->TryPost(
-          [self, request, lease] { self->Answer({}, request.get(), true, lease.get()); });
+          [self, request, lease] { self->Answer({}, request, true, lease.get()); });
     } else {
       // A large body is parsed on the worker, so that this loop's other connections never wait for
       // it.
@@ -280,7 +290,7 @@ class Session : public std::enable_shared_from_this<Session> {
         if (auto st = request->ParseBody(); !st) {
           self->Answer(st.error(), nullptr, true, lease.get());
         } else {
-          self->Answer({}, request.get(), true, lease.get());
+          self->Answer({}, request, true, lease.get());
         }
       });
     }
@@ -296,11 +306,19 @@ class Session : public std::enable_shared_from_this<Session> {
     size_t sent = 0;  // bytes of head and body already written
   };
   using PlainAnswer = std::shared_ptr<Plain>;
+  // An answer whose body is produced while it is written (Response::StreamBody).
+  struct Stream {
+    std::string head;  // without the connection's end
+    BodyProducer producer;
+    bool chunked = true;
+  };
+  using StreamAnswer = std::shared_ptr<Stream>;
   struct Built {
     TextAnswer text;
     FileAnswer file;
     PlainAnswer plain;
-    bool empty() const { return !text && !file && !plain; }
+    StreamAnswer stream;
+    bool empty() const { return !text && !file && !plain && !stream; }
   };
 
   // Routes a parsed request (or answers 400 when parse_error is set), turns the answer into a wire
@@ -308,7 +326,8 @@ class Session : public std::enable_shared_from_this<Session> {
   // thread itself. Nothing thrown here may leave (it would end the process): a failure answers 500
   // and closes the connection. The body's share of the budget (lease) ends once the answer is
   // built, before the client can read it.
-  void Answer(const std::string& parse_error, Request* request, bool on_worker, BodyLease* lease) {
+  void Answer(const std::string& parse_error, const std::shared_ptr<Request>& request,
+              bool on_worker, BodyLease* lease) {
     Built built;
     try {
       if (request == nullptr) {
@@ -324,19 +343,35 @@ class Session : public std::enable_shared_from_this<Session> {
       built = {};
     }
     if (built.empty()) {
-      built.text = std::make_shared<http::response<http::string_body>>(
-          http::status::internal_server_error, 11);
-      built.text->set(http::field::content_type, "text/plain; charset=utf-8");
-      built.text->body() = "internal server error\n";
-      built.text->prepare_payload();
+      built.text = InternalError();
       keep_alive_ = false;
     }
     if (lease) lease->Release();
+    if (built.stream) {
+      // The producer blocks while the client is slow: it runs on a worker, never on this loop.
+      if (on_worker) return RunStream(std::move(built.stream), request);
+      if (!server_.pool->TryPost(
+              [self = shared_from_this(), stream = std::move(built.stream), request]() mutable {
+                self->RunStream(std::move(stream), request);
+              })) {
+        SendError(503, "server busy\n");
+      }
+      return;
+    }
     if (on_worker) {
       WriteOnWorker(std::move(built));
     } else {
       Write(std::move(built));
     }
+  }
+
+  static TextAnswer InternalError() {
+    auto res = std::make_shared<http::response<http::string_body>>(
+        http::status::internal_server_error, 11);
+    res->set(http::field::content_type, "text/plain; charset=utf-8");
+    res->body() = "internal server error\n";
+    res->prepare_payload();
+    return res;
   }
 
   TextAnswer BadRequest(const std::string& error) {
@@ -362,6 +397,7 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     Response& answer = request.Response();
     const int status = answer.Status();
+    if (answer.IsStreamed() && !answer.File()) return BuildStream(answer, status, built);
     if (answer.File()) {
       auto res =
           std::make_shared<http::response<FileRangeBody>>(static_cast<http::status>(status), 11);
@@ -409,6 +445,85 @@ class Session : public std::enable_shared_from_this<Session> {
     built.text = std::move(res);
   }
 
+  // The head of a streamed answer: the framing is the server's (chunked for HTTP/1.1, the
+  // connection's end for HTTP/1.0), so the fields that would say otherwise are left out. HEAD and
+  // statuses without a body get the head alone; the producer never runs for them.
+  void BuildStream(Response& answer, int status, Built& built) {
+    BodyProducer producer = TakeProducer(answer);
+    const bool no_body = NoBodyStatus(status);
+    Fields fields;
+    fields.reserve(answer.Headers().size());
+    for (const auto& field : answer.Headers()) {
+      if (!EqualsIgnoreCase(field.first, "Content-Length") &&
+          !EqualsIgnoreCase(field.first, "Transfer-Encoding") &&
+          !EqualsIgnoreCase(field.first, "Connection")) {
+        fields.push_back(field);
+      }
+    }
+    const bool default_type = !no_body && answer.Header("Content-Type").empty();
+    auto head = PlainHead(status, fields, default_type, std::nullopt);
+    if (!head) throw std::runtime_error("the head of a streamed answer cannot be written");
+    if (http10_) keep_alive_ = false;
+    if (!no_body && !http10_) head->append("Transfer-Encoding: chunked\r\n");
+    if (no_body || head_) {
+      auto plain = std::make_shared<Plain>();
+      plain->head = std::move(*head);
+      built.plain = std::move(plain);
+      return;
+    }
+    auto stream = std::make_shared<Stream>();
+    stream->head = std::move(*head);
+    stream->producer = std::move(producer);
+    stream->chunked = !http10_;
+    built.stream = std::move(stream);
+  }
+
+  // On a worker: runs the producer of a streamed answer, its bytes going straight into the socket
+  // (the loop runs none of this connection's handlers meanwhile: the request was read whole and no
+  // wait is armed). A complete answer lets the connection go on as after any other; an incomplete
+  // one ends it abruptly, so that no client takes it for a whole answer.
+  void RunStream(StreamAnswer stream, std::shared_ptr<Request> request) {
+    const bool keep = EndHead(stream->head);
+    {
+      std::lock_guard lock(stream_mu_);
+      streaming_ = true;
+    }
+    SocketSink sink(stream_.socket().native_handle(), std::move(stream->head), stream->chunked,
+                    server_.options.write_timeout, {&server_.stopping, &server_.stop_deadline});
+    Status produced = Ok();
+    try {
+      produced = stream->producer(sink);
+    } catch (const std::exception& e) {
+      produced = Status::Fail(e.what());
+    } catch (...) {
+      produced = Status::Fail("unknown failure");
+    }
+    stream->producer = nullptr;  // what it holds (a result set, a connection) goes now
+    const bool complete = produced && sink.Finish();
+    {
+      std::lock_guard lock(stream_mu_);
+      streaming_ = false;
+    }
+    if (complete) {
+      return asio::post(stream_.get_executor(),
+                        [self = shared_from_this(), keep] { self->OnWrite({}, keep); });
+    }
+    const std::string what = request->Method() + " " + log::Escape(request->Path());
+    if (!produced && !sink.Failed()) {
+      log::Error("answer to {} left incomplete: {}", what, log::Escape(produced.error()));
+    } else {
+      log::Warn("answer to {} not sent whole: {}", what, log::Escape(sink.Failure()));
+    }
+    if (!sink.SentAny()) {
+      // Nothing reached the client yet: it still gets a whole answer, the failure's.
+      keep_alive_ = false;
+      Built failed;
+      failed.text = InternalError();
+      return PostWrite(std::move(failed));
+    }
+    asio::post(stream_.get_executor(), [self = shared_from_this()] { self->Abort(); });
+  }
+
   void PostWrite(Built built) {
     asio::post(stream_.get_executor(),
                [self = shared_from_this(), built = std::move(built)]() mutable {
@@ -424,7 +539,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void WriteOnWorker(Built built) {
     if (!built.plain || draining_ || buffer_.size() > 0) return PostWrite(std::move(built));
     PlainAnswer answer = std::move(built.plain);
-    const bool keep = EndHead(*answer);
+    const bool keep = EndHead(answer->head);
     if (keep) {
       iovec iov[2] = {{answer->head.data(), answer->head.size()},
                       {answer->body.data(), answer->body.size()}};
@@ -451,15 +566,15 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // The head ends here, once it is known whether the connection stays open (as the library's
   // keep-alive setting would end it: "Connection: close" last). Answers whether it stays open.
-  bool EndHead(Plain& answer) {
+  bool EndHead(std::string& head) {
     const bool keep = keep_alive_ && !server_.stopping;
-    if (!keep) answer.head.append("Connection: close\r\n");
-    answer.head.append("\r\n");
+    if (!keep) head.append("Connection: close\r\n");
+    head.append("\r\n");
     return keep;
   }
 
   void WritePlain(PlainAnswer answer) {
-    const bool keep = EndHead(*answer);
+    const bool keep = EndHead(answer->head);
     SendPlain(std::move(answer), keep);
   }
 
@@ -536,6 +651,14 @@ class Session : public std::enable_shared_from_this<Session> {
     WriteMessage(std::move(res));
   }
 
+  // Ends the connection with a reset instead of an orderly close: an answer cut short must not
+  // look whole to a client that reads to the end of the connection.
+  void Abort() {
+    beast::error_code ec;
+    stream_.socket().set_option(asio::socket_base::linger(true, 0), ec);
+    Close();
+  }
+
   void Close() {
     idle_ = false;
     idle_timer_.cancel();
@@ -562,9 +685,12 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string remote_;
   bool keep_alive_ = false;
   bool head_ = false;
+  bool http10_ = false;
   bool idle_ = false;
   bool draining_ = false;
-  std::mutex arm_mu_;  // a worker arming the next wait, against a shutdown's close of idle ones
+  std::mutex arm_mu_;     // a worker arming the next wait, against a shutdown's close of idle ones
+  std::mutex stream_mu_;  // a shutdown's cut-off, against the end of a streamed answer
+  bool streaming_ = false;
 };
 
 void StartSession(tcp::socket socket, ServerCore& server) {
@@ -572,5 +698,7 @@ void StartSession(tcp::socket socket, ServerCore& server) {
 }
 
 void PostCloseIfIdle(const std::shared_ptr<Session>& session) { session->PostCloseIfIdle(); }
+
+void CutOffStream(const std::shared_ptr<Session>& session) { session->CutOffStream(); }
 
 }  // namespace opsdesk::platform::web

@@ -14,4 +14,7 @@ void StartSession(tcp::socket socket, ServerCore& server);
 // At shutdown: an idle connection is closed at once, a busy one after its answer.
 void PostCloseIfIdle(const std::shared_ptr<Session>& session);
 
+// When the shutdown grace is over: a streamed answer still being written stops.
+void CutOffStream(const std::shared_ptr<Session>& session);
+
 }  // namespace opsdesk::platform::web

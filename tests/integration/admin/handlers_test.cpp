@@ -2,7 +2,15 @@
 // MariaDB, signed in with a real token: the exact envelopes and the rows they leave.
 #include <gtest/gtest.h>
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
 
 #include "app/api/config/action.h"
 #include "app/api/department/action.h"
@@ -11,12 +19,15 @@
 #include "app/context/route.h"
 #include "app/model/department/department.h"
 #include "app/model/log/log.h"
+#include "app/service/department/department_svc.h"
 #include "library/base/base.h"
 #include "library/bean/session_user.h"
+#include "library/orm/record.h"
 #include "platform/config/config.h"
 #include "platform/mysql/mysql.h"
 #include "platform/time/time.h"
 #include "platform/web/router.h"
+#include "platform/web/server.h"
 #include "support/mysql_fixture.h"
 #include "support/pinned_zone.h"
 #include "support/sink_capture.h"
@@ -305,6 +316,134 @@ TEST_F(Handlers, OperationLogArea) {
   EXPECT_EQ(Call("/system/log/get", "id=2"), R"({"code":0,"msg":"success","data":null})");
   auto list = platform::json::Parse(Call("/system/log/list", "name=部门"));
   EXPECT_EQ(list.value["data"].size(), 1u);
+}
+
+// The list over HTTP, through the server, on a connection of its own. `before_read` runs once the
+// request is sent, before anything of the answer is read.
+struct Fetched {
+  int status = 0;
+  bool chunked = false;
+  bool complete = false;  // the whole message came (for a chunked one: its last chunk)
+  std::string body;
+};
+Fetched Fetch(uint16_t port, const std::string& target, const std::string& token,
+              const std::function<void()>& before_read = nullptr) {
+  namespace http = boost::beast::http;
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket socket(io);
+  socket.connect({boost::asio::ip::make_address("127.0.0.1"), port});
+  http::request<http::empty_body> req{http::verb::get, target, 11};
+  req.set(http::field::host, "t");
+  req.set(http::field::authorization, "Bearer " + token);
+  http::write(socket, req);
+  if (before_read) before_read();
+  boost::beast::flat_buffer buffer;
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(boost::none);
+  boost::beast::error_code ec;
+  http::read(socket, buffer, parser, ec);
+  Fetched out;
+  out.complete = !ec && parser.is_done();
+  out.status = parser.get().result_int();
+  out.chunked = parser.chunked();
+  out.body = parser.get().body();
+  return out;
+}
+
+// The router behind a server of its own on a free loopback port; null when it cannot start.
+std::unique_ptr<web::Server> Serve(web::Router& router) {
+  web::ServerOptions o;
+  o.port = 0;
+  o.handle_signals = false;
+  auto server = std::make_unique<web::Server>(o, router);
+  if (!server->Start()) return nullptr;
+  return server;
+}
+
+// The answer the list gave when it was held whole: the records of the service, written one by one.
+std::string HeldList() {
+  auto records = service::admin::List(service::department::Area(), base::BaseForm{});
+  EXPECT_TRUE(records) << records.error();
+  std::string out = R"({"code":0,"msg":"success","data":)";
+  if (!records || records->empty()) return out + "null}";
+  for (size_t i = 0; i < records->size(); ++i) {
+    out.push_back(i == 0 ? '[' : ',');
+    library::orm::WriteJson((*records)[i], out);
+  }
+  return out + "]}";
+}
+
+void AddDepartments(testing::MysqlSchema& schema, int n) {
+  if (n == 0) return;
+  schema.Exec(
+      "INSERT INTO sys_department (parent_id, name, code, sort, remark, update_time, create_time) "
+      "SELECT seq % 5, CONCAT('dept \"', seq, '\" <x>'), CONCAT('c', seq), seq, REPEAT('r', 40), "
+      "'2024-01-01 00:00:00', '2024-01-01 00:00:00' FROM seq_1_to_" +
+      std::to_string(n));
+}
+
+// A list is the same bytes whether it fits in one answer (held, with its length) or is streamed as
+// it is read (chunked): none, one and thousands of rows.
+TEST_F(Handlers, AStreamedListIsTheHeldListByteForByte) {
+  auto server = Serve(*router_);
+  ASSERT_TRUE(server);
+  const struct {
+    int rows;
+    bool streamed;
+  } cases[] = {{0, false}, {1, false}, {5000, true}};
+  for (const auto& c : cases) {
+    schema_->Exec("TRUNCATE sys_department");
+    AddDepartments(*schema_, c.rows);
+    const std::string want = HeldList();
+    if (c.rows == 0) {
+      EXPECT_EQ(want, R"({"code":0,"msg":"success","data":null})");
+    }
+    Fetched got = Fetch(server->Port(), "/system/department/list", ann_);
+    EXPECT_EQ(got.status, 200) << c.rows;
+    EXPECT_TRUE(got.complete) << c.rows;
+    EXPECT_EQ(got.chunked, c.streamed) << c.rows;
+    EXPECT_TRUE(got.body == want) << c.rows << " rows: " << got.body.size() << " bytes, want "
+                                  << want.size();
+  }
+}
+
+// The list's connection killed after the stream began: the client gets no complete answer (the
+// last chunk never comes), the log one ERROR line, and the pool's next statements run.
+TEST_F(Handlers, AListWhoseReadFailsMidStreamEndsIncomplete) {
+  auto server = Serve(*router_);
+  ASSERT_TRUE(server);
+  AddDepartments(*schema_, 100000);  // tens of megabytes: far more than the sockets hold
+  const std::string want = HeldList();
+  testing::CaptureSink();
+  std::string killed;
+  Fetched got = Fetch(server->Port(), "/system/department/list", ann_, [&] {
+    // The client reads nothing yet: the stream stops at a full socket with its statement open.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (killed.empty() && std::chrono::steady_clock::now() < deadline) {
+      killed =
+          Q("SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE "
+            "'SELECT % FROM `sys_department`%' AND ID <> CONNECTION_ID()");
+      if (killed.empty()) std::this_thread::yield();
+    }
+    if (!killed.empty()) schema_->Exec("KILL CONNECTION " + killed);
+  });
+  std::string log = testing::CapturedSink();
+  ASSERT_FALSE(killed.empty()) << "the list's statement was never seen running";
+  EXPECT_EQ(got.status, 200);
+  EXPECT_TRUE(got.chunked);
+  EXPECT_FALSE(got.complete) << got.body.size() << " bytes";
+  EXPECT_LT(got.body.size(), want.size());
+  EXPECT_EQ(want.compare(0, got.body.size(), got.body), 0) << "the bytes sent are the list's";
+  size_t errors = 0;
+  for (size_t at = log.find("ERROR"); at != std::string::npos; at = log.find("ERROR", at + 1)) {
+    ++errors;
+  }
+  EXPECT_EQ(errors, 1u) << log;
+  EXPECT_NE(log.find("GET /system/department/list"), std::string::npos) << log;
+  // The pool goes on: the same list again, whole.
+  Fetched again = Fetch(server->Port(), "/system/department/list", ann_);
+  EXPECT_TRUE(again.complete);
+  EXPECT_TRUE(again.body == want) << again.body.size() << " bytes, want " << want.size();
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/core/peer_gate.h"
+#include "platform/log/log.h"
 
 namespace opsdesk::platform::web {
 namespace {
@@ -73,6 +74,57 @@ class Conn {
       if (!Fill(deadline)) return "";
     }
   }
+  // One chunked answer: its head and decoded body; complete once the last chunk came (the
+  // connection ended or the time ran out before it otherwise).
+  struct Chunked {
+    std::string head;
+    std::string body;
+    bool complete = false;
+  };
+  Chunked ReadChunked(std::chrono::milliseconds timeout = 30000ms) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    Chunked out;
+    size_t end;
+    while ((end = buf_.find("\r\n\r\n")) == std::string::npos) {
+      if (!Fill(deadline)) return out;
+    }
+    out.head = buf_.substr(0, end + 4);
+    buf_.erase(0, end + 4);
+    while (true) {
+      const size_t line = buf_.find("\r\n");
+      const size_t size =
+          line == std::string::npos ? 0 : std::stoul(buf_.substr(0, line), nullptr, 16);
+      if (line == std::string::npos || buf_.size() < line + 2 + size + 2) {
+        if (!Fill(deadline)) return out;
+        continue;
+      }
+      if (buf_.compare(line + 2 + size, 2, "\r\n") != 0) return out;  // framing broken
+      out.body.append(buf_, line + 2, size);
+      buf_.erase(0, line + 2 + size + 2);
+      if (size == 0) {
+        out.complete = true;
+        return out;
+      }
+    }
+  }
+  // Everything until the server ends the connection.
+  std::string ReadToEnd(std::chrono::milliseconds timeout = 30000ms) {
+    ClosedWithin(timeout);
+    return std::exchange(buf_, {});
+  }
+  // Reads a little (at least `bytes`) and then stops reading.
+  bool ReadSome(size_t bytes) {
+    const auto deadline = std::chrono::steady_clock::now() + 30000ms;
+    while (buf_.size() < bytes) {
+      if (!Fill(deadline)) return false;
+    }
+    return true;
+  }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
   // True when the server closed the connection within the timeout.
   bool ClosedWithin(std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -744,6 +796,196 @@ TEST_F(ServerTest, EndlessChunkLineIsRefused) {
   Conn ok(port_);
   ASSERT_TRUE(ok.Send(Get("/json")));
   EXPECT_EQ(StatusOf(ok.ReadResponse()), 200);
+}
+
+// Streamed answers: a producer writes the body while it is sent; the pieces vary in size (many
+// small ones are gathered into chunks, a large one goes alone) and the numbered lines show any
+// piece lost or doubled.
+class StreamTest : public ServerTest {
+ protected:
+  void SetUp() override {
+    ServerTest::SetUp();
+    for (int i = 0; i < 600000; ++i) {
+      pieces_.push_back(std::to_string(i) + "\n");
+      if (i % 100000 == 7) pieces_.push_back(std::string(300000, static_cast<char>('a' + i % 26)));
+    }
+    for (const auto& p : pieces_) want_ += p;
+    router_.Any("/stream", [this](Request& r) {
+      r.Response().SetHeader("Content-Type", "text/plain; charset=utf-8");
+      r.Response().SetHeader("Content-Length", "5");  // the framing is the server's
+      r.Response().StreamBody([this](BodySink& sink) {
+        produced_ = true;
+        for (const auto& p : pieces_) {
+          if (!sink.Write(p)) return Status::Fail("client gone");
+        }
+        return Ok();
+      });
+    });
+    router_.Any("/stream-fails", [](Request& r) {
+      r.Response().StreamBody([](BodySink& sink) {
+        for (int i = 0; i < 100; ++i) {
+          if (!sink.Write(std::string(10000, 'f'))) return Status::Fail("client gone");
+        }
+        return Status::Fail("the rows stopped coming");
+      });
+    });
+    router_.Any("/stream-fails-at-once", [](Request& r) {
+      r.Response().StreamBody([](BodySink& sink) {
+        sink.Write("a beginning that never left");
+        return Status::Fail("no rows at all");
+      });
+    });
+    // Writes until the sink refuses, up to far more than any socket holds.
+    router_.Any("/endless", [this](Request& r) {
+      r.Response().StreamBody([this](BodySink& sink) {
+        const std::string piece(64 * 1024, 'e');
+        bool refused = false;
+        for (int i = 0; i < 64 * 1024 && !refused; ++i) refused = !sink.Write(piece);
+        {
+          std::lock_guard lock(endless_mu_);
+          endless_refused_ = refused;
+          endless_done_ = true;
+        }
+        endless_cv_.notify_all();
+        return refused ? Status::Fail("client gone") : Ok();
+      });
+    });
+  }
+  // Whether the endless producer stopped because the sink refused; the bound only keeps a failed
+  // test from hanging.
+  bool EndlessRefused() {
+    std::unique_lock lock(endless_mu_);
+    endless_cv_.wait_for(lock, 60s, [this] { return endless_done_; });
+    return endless_done_ && endless_refused_;
+  }
+  static size_t ErrorLines(const log::Capture& capture, std::string_view text) {
+    size_t n = 0;
+    for (const auto& line : capture.Lines()) {
+      if (line.find("ERROR") != std::string::npos && line.find(text) != std::string::npos) ++n;
+    }
+    return n;
+  }
+
+  std::vector<std::string> pieces_;
+  std::string want_;
+  std::atomic<bool> produced_{false};
+  std::mutex endless_mu_;
+  std::condition_variable endless_cv_;
+  bool endless_done_ = false;
+  bool endless_refused_ = false;
+};
+
+TEST_F(StreamTest, ArrivesByteForByteChunkedAndTheConnectionGoesOn) {
+  StartServer();
+  Conn c(port_);
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(c.Send(Get("/stream")));
+    auto res = c.ReadChunked();
+    ASSERT_TRUE(res.complete) << res.head << res.body.size() << " bytes";
+    EXPECT_EQ(StatusOf(res.head), 200);
+    EXPECT_NE(res.head.find("Transfer-Encoding: chunked\r\n"), std::string::npos) << res.head;
+    EXPECT_EQ(res.head.find("Content-Length"), std::string::npos) << res.head;
+    EXPECT_NE(res.head.find("X-Chain: 1"), std::string::npos);
+    EXPECT_TRUE(res.body == want_) << res.body.size() << " of " << want_.size() << " bytes";
+    ASSERT_TRUE(c.Send(Get("/json?v=after")));
+    EXPECT_EQ(BodyOf(c.ReadResponse()), "{\"code\":0,\"echo\":\"after\"}");
+  }
+}
+
+TEST_F(StreamTest, Http10GetsTheBodyUntilTheConnectionEnds) {
+  StartServer();
+  Conn c(port_);
+  ASSERT_TRUE(c.Send("GET /stream HTTP/1.0\r\n\r\n"));
+  const std::string all = c.ReadToEnd();
+  const size_t end = all.find("\r\n\r\n");
+  ASSERT_NE(end, std::string::npos);
+  const std::string head = all.substr(0, end + 4);
+  EXPECT_EQ(StatusOf(head), 200);
+  EXPECT_EQ(head.find("Transfer-Encoding"), std::string::npos) << head;
+  EXPECT_EQ(head.find("Content-Length"), std::string::npos) << head;
+  EXPECT_NE(head.find("Connection: close"), std::string::npos) << head;
+  EXPECT_TRUE(all.compare(end + 4, std::string::npos, want_) == 0)
+      << all.size() - end - 4 << " of " << want_.size() << " bytes";
+}
+
+TEST_F(StreamTest, HeadGetsTheHeadAlone) {
+  StartServer();
+  Conn c(port_);
+  ASSERT_TRUE(c.Send("HEAD /stream HTTP/1.1\r\nHost: t\r\n\r\n"));
+  auto res = c.ReadResponse(5000ms, true);
+  EXPECT_EQ(StatusOf(res), 200);
+  EXPECT_NE(res.find("Transfer-Encoding: chunked"), std::string::npos) << res;
+  ASSERT_TRUE(c.Send(Get("/json?v=next")));  // nothing of a body came before this answer
+  EXPECT_EQ(BodyOf(c.ReadResponse()), "{\"code\":0,\"echo\":\"next\"}");
+  EXPECT_FALSE(produced_);
+}
+
+TEST_F(StreamTest, ProducerFailingMidwayLeavesAnIncompleteAnswerAndOneErrorLine) {
+  log::Capture capture;
+  StartServer();
+  {
+    Conn c(port_);
+    ASSERT_TRUE(c.Send(Get("/stream-fails")));
+    auto res = c.ReadChunked();
+    EXPECT_EQ(StatusOf(res.head), 200);
+    EXPECT_FALSE(res.complete);
+    EXPECT_LE(res.body.size(), 1000000u);
+    EXPECT_TRUE(c.ClosedWithin(5000ms));
+  }
+  {
+    Conn c(port_);  // HTTP/1.0 has no last chunk: the connection is reset rather than closed
+    ASSERT_TRUE(c.Send("GET /stream-fails HTTP/1.0\r\n\r\n"));
+    c.ReadToEnd();
+  }
+  server_.reset();  // every line is out
+  EXPECT_EQ(ErrorLines(capture, "GET /stream-fails"), 2u) << capture.Text();
+  EXPECT_EQ(ErrorLines(capture, "the rows stopped coming"), 2u) << capture.Text();
+}
+
+// A failure before any byte left still gets a whole answer: the failure's.
+TEST_F(StreamTest, ProducerFailingBeforeAnyByteLeftAnswers500) {
+  StartServer();
+  Conn c(port_);
+  ASSERT_TRUE(c.Send(Get("/stream-fails-at-once")));
+  auto res = c.ReadResponse();
+  EXPECT_EQ(StatusOf(res), 500) << res;
+  EXPECT_EQ(res.find("a beginning"), std::string::npos) << res;
+  EXPECT_TRUE(c.ClosedWithin(5000ms));
+}
+
+TEST_F(StreamTest, ClientThatGoesAwayStopsTheProducer) {
+  StartServer();
+  Conn c(port_);
+  ASSERT_TRUE(c.Send(Get("/endless")));
+  ASSERT_TRUE(c.ReadSome(100000));
+  c.Close();
+  EXPECT_TRUE(EndlessRefused());
+  Conn next(port_);
+  ASSERT_TRUE(next.Send(Get("/json")));
+  EXPECT_EQ(StatusOf(next.ReadResponse()), 200);
+}
+
+TEST_F(StreamTest, ClientThatStopsReadingMeetsTheWriteTimeout) {
+  ServerOptions o;
+  o.write_timeout = 300ms;
+  StartServer(o);
+  Conn c(port_);
+  ASSERT_TRUE(c.Send(Get("/endless")));
+  EXPECT_TRUE(EndlessRefused());
+}
+
+TEST_F(StreamTest, StopCutsOffAStreamAtTheEndOfTheGrace) {
+  ServerOptions o;
+  o.shutdown_grace = 300ms;
+  StartServer(o);
+  auto run = std::async(std::launch::async, [this] { return server_->Run(); });
+  Conn c(port_);  // never reads
+  ASSERT_TRUE(c.Send(Get("/endless")));
+  ASSERT_TRUE(c.ReadSome(1));
+  server_->Stop();
+  ASSERT_EQ(run.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(run.get().ok());
+  EXPECT_TRUE(EndlessRefused());
 }
 
 TEST_F(ServerTest, AddressInUseIsAnError) {

@@ -12,14 +12,18 @@
 // calls them itself. Every function answers one envelope (or the bare grid) and ends the request.
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "app/context/context.h"
 #include "app/service/admin/admin.h"
 #include "library/base/base.h"
 #include "library/orm/record.h"
+#include "library/resp/resp.h"
 #include "platform/log/log.h"
 #include "platform/web/request.h"
+#include "platform/web/response.h"
 
 namespace opsdesk::app::api::admin {
 
@@ -137,43 +141,116 @@ template <typename E>
   base::Succ(request, "");
 }
 
-// The list is written record by record as the rows arrive: ten thousand operators are never held
-// as records at once. A read that fails midway drops what was written and answers the error.
+// The rows of a listed cursor as the list's JSON ("[...]", or null when there are none), each
+// written from the driver's buffer (no record is made of it) with the area's secrets blanked. It
+// may pause between rows and go on later with the same writer.
+template <typename E>
+class ListWriter {
+ public:
+  // `first` is the cursor's first row, already read (nullptr: none).
+  ListWriter(const Handlers<E>& h, std::unique_ptr<platform::mysql::Cursor> cursor,
+             const platform::mysql::RowView* first)
+      : cursor_(std::move(cursor)), row_(first), blanked_(orm::BlankedFields<E>(h.secrets)) {}
+
+  // Writes rows while `go_on` answers true (asked before each row), up to the list's end. A read
+  // that fails, or a writer whose receiver is gone, stops it with an error.
+  template <typename GoOn>
+  Status Write(platform::json::ChunkWriter& w, GoOn&& go_on) {
+    if (done_) return Ok();
+    if (!started_) {
+      started_ = true;
+      if (!row_) {
+        w.Append("null");
+        done_ = true;
+        return Ok();
+      }
+      static const E blank{};
+      rows_.emplace(row_->size(), orm::FieldCells<E>(*row_), blank, blanked_);
+      w.Append("[");
+    }
+    while (row_ && go_on()) {
+      rows_->Write(*row_, w);
+      if (!w.ok()) return Error{"the client went away"};
+      auto next = cursor_->Next();
+      if (!next) return next.failure();
+      row_ = *next;
+      if (row_) w.Append(",");
+    }
+    if (!row_) {
+      w.Append("]");
+      done_ = true;
+    }
+    return Ok();
+  }
+  bool done() const { return done_; }
+
+ private:
+  std::unique_ptr<platform::mysql::Cursor> cursor_;  // its connection is held until the end
+  const platform::mysql::RowView* row_;              // the next row to write
+  std::vector<char> blanked_;
+  std::optional<orm::RowWriter<E>> rows_;  // settled at the first row
+  bool started_ = false;
+  bool done_ = false;
+};
+
+// The list is written row by row as the rows arrive, from the cursor's connection: no record is
+// made of a row. Up to one chunk of the answer is held first: a list that fits is answered whole,
+// as any answer, and a failure up to there answers the error. A longer one is streamed from there
+// on, the rest produced as the client takes it, so that its memory stays one chunk at any length;
+// a failure then leaves the answer incomplete (the server ends the connection and logs it).
 template <typename E>
 [[noreturn]] void List(const Handlers<E>& h, Request& request, base::BaseForm form,
                        const char* error_line = "page error") {
-  // The answer grows to about the size of the last one: room for it up front saves copying the
-  // megabytes of a long list over and over. A sixteenth more, for lists that grew and for the
-  // envelope's end: a string that outgrows its room doubles it, and a doubled long list is one of
-  // the allocator's oversize blocks, whose pages go back to the system (and fault in again) at
-  // every request.
-  static std::atomic<size_t> last_size{0};
-  base::SuccStreamed(
-      request,
-      [&](std::string& out) -> Status {
-        const size_t start = out.size();
-        const size_t last = last_size.load(std::memory_order_relaxed);
-        out.reserve(start + last + last / 16 + 64);
-        // Each row is written from the driver's buffer: no record is made of it.
-        static const E blank{};
-        const std::vector<char> blanked = orm::BlankedFields<E>(h.secrets);
-        bool first = true;
-        Status st = svc::EachListedView<E>(
-            h.area(), form, [&](const platform::mysql::RowView& r, const std::vector<int>& at) {
-              out.push_back(first ? '[' : ',');
-              first = false;
-              orm::WriteJson(r, at, blank, blanked, out);
-              return true;
-            });
+  auto fail = [&](const opsdesk::Error& failure) {
+    platform::log::Error("{} {}", error_line, failure.message);
+    base::Error(request, base::AnswerText(failure));
+  };
+  auto cursor = svc::OpenListed<E>(h.area(), form);
+  if (!cursor) fail(cursor.failure());
+  auto first = (*cursor)->Next();
+  if (!first) fail(first.failure());
+  struct State {
+    std::string held;  // what is written until the stream starts
+    platform::web::BodySink* sink = nullptr;
+    // Chunks larger than the sink's own: each goes to the socket as it is, without a copy.
+    platform::json::ChunkWriter w{[this](std::string_view bytes) {
+                                    if (sink) return sink->Write(bytes);
+                                    held.append(bytes);
+                                    return true;
+                                  },
+                                  128 * 1024};
+    ListWriter<E> list;
+    State(ListWriter<E> l) : list(std::move(l)) {}
+  };
+  auto state = std::make_shared<State>(ListWriter<E>(h, std::move(*cursor), *first));
+  {
+    std::string head;
+    library::resp::OpenEnvelope(library::resp::SUCCESS, "success", head);
+    state->w.Append(head);
+  }
+  Status st = state->list.Write(state->w, [&] { return state->held.empty(); });
+  if (!st) fail(st.failure());
+  std::string tail;
+  library::resp::CloseEnvelope(tail);
+  if (state->list.done()) {
+    state->w.Append(tail);
+    state->w.Flush();
+    request.Response().JsonBody() = std::move(state->held);
+    request.Exit();
+  }
+  request.Response().JsonBody();  // the answer's type
+  request.Response().StreamBody(
+      [state, tail = std::move(tail)](platform::web::BodySink& sink) -> Status {
+        state->sink = &sink;
+        if (!sink.Write(state->held)) return Error{"the client went away"};
+        state->held = std::string();
+        Status st = state->list.Write(state->w, [] { return true; });
         if (!st) return st;
-        out.append(first ? "null" : "]");
-        last_size.store(out.size() - start, std::memory_order_relaxed);
+        state->w.Append(tail);
+        if (!state->w.Flush()) return Error{"the client went away"};
         return Ok();
-      },
-      [&](const opsdesk::Error& failure) {
-        platform::log::Error("{} {}", error_line, failure.message);
-        base::Error(request, base::AnswerText(failure));
       });
+  request.Exit();
 }
 
 template <typename E>

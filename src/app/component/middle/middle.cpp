@@ -144,7 +144,8 @@ void LogRequest(Request& request, Next next, const veskel::TokenAuth* token) {
   bool quiet = full_path.empty() || full_path == "/" ||
                full_path.find("index") != std::string::npos ||
                full_path.find("html") != std::string::npos ||
-               full_path.find("login") != std::string::npos || response.IsFileDownload();
+               full_path.find("login") != std::string::npos || response.IsFileDownload() ||
+               response.IsStreamed();
   const int64_t now = platform::time::NowMs();
   if (!admit(now)) return;
   const std::string data = quiet ? std::string() : log::Clip(response.Body(), part);

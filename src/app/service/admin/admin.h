@@ -251,6 +251,13 @@ Status EachListedView(
   return ListModel(area, form).EachView(each);
 }
 
+// The records of List through a cursor (orm::ArModel::OpenCursor): the statement has run, the rows
+// come as they are read.
+template <typename E>
+Result<std::unique_ptr<mysql::Cursor>> OpenListed(const Area<E>& area, const BaseForm& form) {
+  return ListModel(area, form).OpenCursor();
+}
+
 // One page: nullopt rows mean the select ran and found nothing (a page past the last one); an
 // empty list means no select ran (bad page or rows, or nothing matches). Sets TotalSize and
 // TotalPage of the form.

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "platform/json/writer.h"
 
@@ -135,6 +138,77 @@ TEST(JsonWriter, RoundTripOfEscapes) {
   ASSERT_TRUE(back.ok);
   EXPECT_EQ(back.value.get<std::string>(), text);
   EXPECT_EQ(Quote("a<b"), R"("a\u003cb")");
+}
+
+// The writes into made room give the bytes of the string writes, within their bounds: every byte
+// value at every place of an eight-byte word, and the integers' extremes.
+TEST(JsonWriter, WritesIntoRoomMatchTheStringWrites) {
+  std::vector<std::string> texts = {"", "plain", "请求 é € 😀", std::string("a\x80\xED\xA0\x80z"),
+                                    std::string(40, '\x01')};
+  for (int c = 0; c < 256; ++c) {
+    for (size_t at : {size_t{0}, size_t{3}, size_t{7}, size_t{8}, size_t{12}}) {
+      std::string t(17, 'a');
+      t[at] = static_cast<char>(c);
+      texts.push_back(t);
+    }
+  }
+  for (const auto& t : texts) {
+    std::string want;
+    WriteQuotedTail(t, want);
+    std::string room(kMaxQuotedTail(t.size()), '\0');
+    char* end = WriteQuotedTail(t, room.data());
+    ASSERT_LE(end - room.data(), static_cast<ptrdiff_t>(room.size()));
+    EXPECT_EQ(std::string(room.data(), end), want) << t;
+  }
+  for (int64_t v : {int64_t{0}, int64_t{-1}, int64_t{42}, std::numeric_limits<int64_t>::min(),
+                    std::numeric_limits<int64_t>::max()}) {
+    std::string want;
+    WriteInt(v, want);
+    char room[kMaxInt];
+    EXPECT_EQ(std::string(room, WriteInt(v, room)), want);
+  }
+}
+
+// A chunk writer hands on every byte once, in order, in chunks of its size (a piece larger than
+// the chunk in a chunk of its own), and stops taking once the receiver refused.
+TEST(JsonWriter, AChunkWriterHandsOnEveryByteOnce) {
+  std::string got;
+  std::vector<size_t> chunks;
+  ChunkWriter w(
+      [&](std::string_view bytes) {
+        got.append(bytes);
+        chunks.push_back(bytes.size());
+        return true;
+      },
+      16);
+  std::string want;
+  for (size_t n = 0; n < 40; ++n) {
+    const std::string piece(n, static_cast<char>('a' + n % 26));
+    if (n % 2 == 0) {
+      w.Append(piece);
+    } else {  // through made room, asked for more than is written
+      char* p = w.Room(n + 5);
+      w.Advance(std::copy(piece.begin(), piece.end(), p));
+    }
+    want += piece;
+  }
+  EXPECT_TRUE(w.Flush());
+  EXPECT_EQ(got, want);
+  for (size_t c : chunks) EXPECT_LE(c, 44u);
+  EXPECT_GT(chunks.size(), 20u);
+
+  size_t calls = 0;
+  ChunkWriter refused(
+      [&](std::string_view) {
+        ++calls;
+        return false;
+      },
+      16);
+  refused.Append(std::string(20, 'x'));
+  refused.Append(std::string(20, 'y'));
+  EXPECT_FALSE(refused.ok());
+  EXPECT_FALSE(refused.Flush());
+  EXPECT_EQ(calls, 1u);
 }
 
 }  // namespace
