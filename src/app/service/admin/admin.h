@@ -3,12 +3,11 @@
 // users, roles and menus), driven by one description per area:
 //
 //   const admin::Area<department::Entity>& Area() {
-//     static const admin::Area<department::Entity> area = [] {
-//       admin::Area<department::Entity> a;
-//       a.list_filters = {{"name", " and name like ? ", admin::FilterKind::Like}};
-//       ...
-//       return a;
-//     }();
+//     static const admin::Area<department::Entity> area{
+//         .model = [] { return model::department::Model(); },
+//         .list_filters = {{"name", " and name like ? ", admin::FilterKind::Like}},
+//         ...
+//     };
 //     return area;
 //   }
 //   auto rows = admin::Page(Area(), form);
