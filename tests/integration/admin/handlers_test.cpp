@@ -362,7 +362,7 @@ std::unique_ptr<web::Server> Serve(web::Router& router) {
 
 // The answer the list gave when it was held whole: the records of the service, written one by one.
 std::string HeldList() {
-  auto records = service::admin::List(service::department::Area(), base::BaseForm{});
+  auto records = service::records::List(service::department::Area(), base::BaseForm{});
   EXPECT_TRUE(records) << records.error();
   std::string out = R"({"code":0,"msg":"success","data":)";
   if (!records || records->empty()) return out + "null}";

@@ -27,7 +27,7 @@ namespace dept = service::department;
 namespace cfg = service::config;
 namespace oplog = service::oplog;
 namespace log_area = service::log;
-namespace rec = service::admin;
+namespace rec = service::records;
 using library::base::BaseForm;
 
 // 2024-03-05 06:07:08 UTC; the tests run in New York (UTC-5 on that day).

@@ -1,7 +1,7 @@
 #include "app/api/department/action.h"
 
-#include "app/api/admin/handlers.h"
-#include "app/api/admin/routes.h"
+#include "app/api/records/handlers.h"
+#include "app/api/records/routes.h"
 #include "app/constants/pages.h"
 #include "app/service/department/department_svc.h"
 
@@ -14,15 +14,15 @@ namespace base = library::base;
 
 namespace {
 
-const admin::Handlers<svc::Entity>& H() {
-  static const admin::Handlers<svc::Entity> h{&svc::Area, "pages/system/department_index.html",
-                                              "save error"};
+const records::Handlers<svc::Entity>& H() {
+  static const records::Handlers<svc::Entity> h{&svc::Area, "pages/system/department_index.html",
+                                                "save error"};
   return h;
 }
 
 // A department that still has a child is not deleted.
 void ChildCheck(Request& request, int64_t id) {
-  base::BaseForm form = base::NewForm(admin::JsonValue{{"parentId", std::to_string(id)}});
+  base::BaseForm form = base::NewForm(records::JsonValue{{"parentId", std::to_string(id)}});
   auto child = svc::GetOne(form);
   if (!child) base::Fail(request, base::AnswerText(child.failure()));
   if (*child && (*child)->Id > 0) base::Fail(request, "请先删除子机构");
@@ -33,7 +33,7 @@ void ChildCheck(Request& request, int64_t id) {
 const std::vector<app::Route>& Action::Routes() {
   namespace pg = constants::pages;
   // The operators' page lists the departments to choose from.
-  static const std::vector<app::Route> routes = admin::AreaRoutes<&H>({
+  static const std::vector<app::Route> routes = records::AreaRoutes<&H>({
       .pages = {pg::Department},
       .list_pages = {pg::Department, pg::User},
       .remove = &Action::Delete,
@@ -42,7 +42,7 @@ const std::vector<app::Route>& Action::Routes() {
 }
 
 void Action::Delete(Request& request, const Context& ctx) {
-  admin::Delete(H(), request, ctx, ChildCheck);
+  records::Delete(H(), request, ctx, ChildCheck);
 }
 
 }  // namespace opsdesk::app::api::department

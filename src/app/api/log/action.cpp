@@ -1,7 +1,7 @@
 #include "app/api/log/action.h"
 
-#include "app/api/admin/handlers.h"
-#include "app/api/admin/routes.h"
+#include "app/api/records/handlers.h"
+#include "app/api/records/routes.h"
 #include "app/constants/pages.h"
 #include "app/service/log/log_svc.h"
 
@@ -13,16 +13,16 @@ namespace svc = service::log;
 namespace base = library::base;
 
 namespace {
-const admin::Handlers<svc::Entity>& H() {
-  static const admin::Handlers<svc::Entity> h{&svc::Area, "pages/system/log_index.html",
-                                              "save error"};
+const records::Handlers<svc::Entity>& H() {
+  static const records::Handlers<svc::Entity> h{&svc::Area, "pages/system/log_index.html",
+                                                "save error"};
   return h;
 }
 }  // namespace
 
 const std::vector<app::Route>& Action::Routes() {
   namespace pg = constants::pages;
-  static const std::vector<app::Route> routes = admin::AreaRoutes<&H>({.pages = {pg::Log}});
+  static const std::vector<app::Route> routes = records::AreaRoutes<&H>({.pages = {pg::Log}});
   return routes;
 }
 

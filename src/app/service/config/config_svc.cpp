@@ -2,14 +2,14 @@
 
 namespace opsdesk::app::service::config {
 
-const admin::Area<Entity>& Area() {
-  static const admin::Area<Entity> area{
+const records::Area<Entity>& Area() {
+  static const records::Area<Entity> area{
       .model = [] { return model::config::Model(); },
-      .list_filters = {{"name", " and name like ? ", admin::FilterKind::Like},
-                       {"parentId", " and parent_id = ? ", admin::FilterKind::IntNonEmpty}},
-      .page_filters = {{"name", " and t.name like ? ", admin::FilterKind::Like},
-                       {"key", " and t.key like ? ", admin::FilterKind::Like},
-                       {"parentId", " and t.parent_id = ? ", admin::FilterKind::IntPositive}},
+      .list_filters = {{"name", " and name like ? ", records::FilterKind::Like},
+                       {"parentId", " and parent_id = ? ", records::FilterKind::IntNonEmpty}},
+      .page_filters = {{"name", " and t.name like ? ", records::FilterKind::Like},
+                       {"key", " and t.key like ? ", records::FilterKind::Like},
+                       {"parentId", " and t.parent_id = ? ", records::FilterKind::IntPositive}},
   };
   return area;
 }

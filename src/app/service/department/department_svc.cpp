@@ -2,11 +2,11 @@
 
 namespace opsdesk::app::service::department {
 
-const admin::Area<Entity>& Area() {
-  static const admin::Area<Entity> area{
+const records::Area<Entity>& Area() {
+  static const records::Area<Entity> area{
       .model = [] { return model::department::Model(); },
-      .list_filters = {{"name", " and name like ? ", admin::FilterKind::Like}},
-      .page_filters = {{"name", " and t.name like ? ", admin::FilterKind::Like}},
+      .list_filters = {{"name", " and name like ? ", records::FilterKind::Like}},
+      .page_filters = {{"name", " and t.name like ? ", records::FilterKind::Like}},
       .page_extra_fields = ",sdp.name parentName",
       .page_extra_joins = {{"sys_department sdp", " sdp.id = t.parent_id "}},
       .page_extra_names = {"parentName"},
@@ -14,6 +14,6 @@ const admin::Area<Entity>& Area() {
   return area;
 }
 
-Result<std::optional<Entity>> GetOne(const BaseForm& form) { return admin::GetOne(Area(), form); }
+Result<std::optional<Entity>> GetOne(const BaseForm& form) { return records::GetOne(Area(), form); }
 
 }  // namespace opsdesk::app::service::department

@@ -1,18 +1,18 @@
 #pragma once
 // The department area over sys_department: its values for the common administration operations
-// (admin::GetById(Area(), id), admin::Page(Area(), form), ...), which are its services, and the
+// (records::GetById(Area(), id), records::Page(Area(), form), ...), which are its services, and the
 // child lookup.
 #include <optional>
 
 #include "app/model/department/department.h"
-#include "app/service/admin/admin.h"
+#include "app/service/records/records.h"
 
 namespace opsdesk::app::service::department {
 
 using Entity = model::department::Entity;
 using library::base::BaseForm;
 
-const admin::Area<Entity>& Area();
+const records::Area<Entity>& Area();
 
 // The first department matching the form's "id" and "parentId" (the child check before Delete).
 Result<std::optional<Entity>> GetOne(const BaseForm& form);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/model/menu/menu.h"
-#include "app/service/admin/admin.h"
+#include "app/service/records/records.h"
 
 namespace opsdesk::app::service::menu {
 
@@ -17,7 +17,7 @@ using library::base::BaseForm;
 // posted level is ignored. A parent that does not exist is an error and nothing is written. An
 // update with "parentId" 0 moves the menu to the top; one that does not carry "parentId" (the
 // save's `given`) keeps its parent and level.
-const admin::Area<Entity>& Area();
+const records::Area<Entity>& Area();
 
 Result<std::optional<Entity>> GetById(int64_t id);
 // Filters "name" (contains) and "level" (a comma list); ordered " sort,id desc" when the form

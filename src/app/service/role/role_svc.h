@@ -7,7 +7,7 @@
 
 #include "app/model/role/role.h"
 #include "app/model/role_menu/role_menu.h"
-#include "app/service/admin/admin.h"
+#include "app/service/records/records.h"
 
 namespace opsdesk::app::service::role {
 
@@ -15,7 +15,7 @@ using Entity = model::role::Entity;
 using MenuLink = model::role_menu::Entity;
 using library::base::BaseForm;
 
-const admin::Area<Entity>& Area();
+const records::Area<Entity>& Area();
 
 Result<std::vector<Entity>> List(const BaseForm& form);
 

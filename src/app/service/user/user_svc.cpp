@@ -1,7 +1,7 @@
 #include "app/service/user/user_svc.h"
 
 #include "app/constants/constants.h"
-#include "app/service/admin/links.h"
+#include "app/service/records/links.h"
 #include "platform/conv/conv.h"
 #include "platform/crypto/crypto.h"
 #include "platform/log/log.h"
@@ -34,7 +34,7 @@ Result<std::string> RandomHex(size_t bytes) {
 
 // Between the audit values and the write: the posted password becomes a salted digest, a new
 // operator gets a uuid of its own; posted salts and uuids are never stored as sent.
-Status PrepareWrite(Entity& record, const admin::Given&) {
+Status PrepareWrite(Entity& record, const records::Given&) {
   record.Salt.clear();
   if (record.Id > 0) {
     record.Uuid.clear();  // omitted from the update: the stored one stays
@@ -61,15 +61,15 @@ void EndSignIn(veskel::TokenAuth* token, const std::string& username) {
 
 }  // namespace
 
-const admin::Area<Entity>& Area() {
-  static const admin::Area<Entity> area{
+const records::Area<Entity>& Area() {
+  static const records::Area<Entity> area{
       .model = [] { return model::user::Model(); },
-      .list_filters = {{"username", " and username like ? ", admin::FilterKind::Like},
-                       {"realName", " and real_name like ? ", admin::FilterKind::Like}},
-      .page_filters = {{"username", " and t.username like ? ", admin::FilterKind::Like},
-                       {"realName", " and t.real_name like ? ", admin::FilterKind::Like},
-                       {"userType", " and t.user_type = ? ", admin::FilterKind::IntPositive},
-                       {"departId", " and t.depart_id = ? ", admin::FilterKind::IntPositive}},
+      .list_filters = {{"username", " and username like ? ", records::FilterKind::Like},
+                       {"realName", " and real_name like ? ", records::FilterKind::Like}},
+      .page_filters = {{"username", " and t.username like ? ", records::FilterKind::Like},
+                       {"realName", " and t.real_name like ? ", records::FilterKind::Like},
+                       {"userType", " and t.user_type = ? ", records::FilterKind::IntPositive},
+                       {"departId", " and t.depart_id = ? ", records::FilterKind::IntPositive}},
       .page_extra_fields = ",depart.name as departName",
       .page_extra_joins = {{"sys_department depart", "t.depart_id = depart.id "}},
       .page_extra_names = {"departName"},
@@ -79,7 +79,7 @@ const admin::Area<Entity>& Area() {
   return area;
 }
 
-Result<std::optional<Entity>> GetById(int64_t id) { return admin::GetById(Area(), id); }
+Result<std::optional<Entity>> GetById(int64_t id) { return records::GetById(Area(), id); }
 
 Result<std::optional<Standing>> StandingOf(int64_t id) {
   if (id <= 0) {
@@ -101,7 +101,7 @@ Result<int64_t> Delete(int64_t id, int64_t user_id, veskel::TokenAuth* token) {
     auto found = GetById(id);
     if (found && *found) username = (*found)->Username;
   }
-  auto res = admin::Delete(Area(), id, user_id);
+  auto res = records::Delete(Area(), id, user_id);
   if (res && *res > 0) EndSignIn(token, username);
   return res;
 }
@@ -128,10 +128,10 @@ Result<std::optional<Entity>> GetByUsername(const std::string& username) {
 namespace {
 
 // An operator's roles, for the common List.
-const admin::Area<RoleLink>& RoleLinks() {
-  static const admin::Area<RoleLink> area{
+const records::Area<RoleLink>& RoleLinks() {
+  static const records::Area<RoleLink> area{
       .model = [] { return model::user_role::Model(); },
-      .list_filters = {{"userId", " and user_id = ? ", admin::FilterKind::IntPositive}},
+      .list_filters = {{"userId", " and user_id = ? ", records::FilterKind::IntPositive}},
   };
   return area;
 }
@@ -139,12 +139,12 @@ const admin::Area<RoleLink>& RoleLinks() {
 }  // namespace
 
 Result<std::vector<RoleLink>> ListUserRole(const BaseForm& form) {
-  return admin::List(RoleLinks(), form);
+  return records::List(RoleLinks(), form);
 }
 
 Status SaveUserRole(int64_t user_id, const std::string& role_ids) {
-  return admin::ReplaceLinks(RoleLinks(), " user_id = ?", &RoleLink::UserId, &RoleLink::RoleId,
-                             user_id, role_ids);
+  return records::ReplaceLinks(RoleLinks(), " user_id = ?", &RoleLink::UserId, &RoleLink::RoleId,
+                               user_id, role_ids);
 }
 
 Result<std::string> PasswordDigest(const std::string& password, const std::string& salt) {
@@ -158,7 +158,7 @@ bool PasswordMatches(const Entity& user, const std::string& password) {
 
 Status UpdatePassword(int64_t id, const std::string& digest) {
   mysql::Data data = {{"password", mysql::Param::Masked(digest)},
-                      {"update_time", admin::Now()},
+                      {"update_time", records::Now()},
                       {"update_id", static_cast<long long>(id)}};
   auto res = model::user::Model().Data(std::move(data)).Where("id=?", {id}).Update();
   if (!res) return Status(res.failure());

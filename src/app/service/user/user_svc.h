@@ -13,7 +13,7 @@
 
 #include "app/model/user/user.h"
 #include "app/model/user_role/user_role.h"
-#include "app/service/admin/admin.h"
+#include "app/service/records/records.h"
 
 namespace opsdesk::veskel {
 class TokenAuth;
@@ -25,7 +25,7 @@ using Entity = model::user::Entity;
 using RoleLink = model::user_role::Entity;
 using library::base::BaseForm;
 
-const admin::Area<Entity>& Area();
+const records::Area<Entity>& Area();
 
 Result<std::optional<Entity>> GetById(int64_t id);
 

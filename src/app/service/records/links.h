@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "app/service/admin/admin.h"
+#include "app/service/records/records.h"
 #include "platform/mysql/mysql.h"
 
-namespace opsdesk::app::service::admin {
+namespace opsdesk::app::service::records {
 
 // The ids between the commas of a list, an empty or non-numeric piece giving 0; none for "".
 std::vector<int64_t> Ids(const std::string& list);
@@ -36,4 +36,4 @@ Status ReplaceLinks(const Area<L>& area, const char* owner_where, int64_t L::*ow
   });
 }
 
-}  // namespace opsdesk::app::service::admin
+}  // namespace opsdesk::app::service::records

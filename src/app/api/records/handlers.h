@@ -1,10 +1,10 @@
 #pragma once
 // The common handlers of the administration areas (Index, Get, Delete, Save, List, Page, Jqgrid),
-// over the common services of app/service/admin, run with an area's values:
+// over the common services of app/service/records, run with an area's values:
 //
-//   const admin::Handlers<Entity>& H() {
-//     static const admin::Handlers<Entity> h{&svc::Area, "pages/system/department_index.html",
-//                                            "save error"};
+//   const records::Handlers<Entity>& H() {
+//     static const records::Handlers<Entity> h{&svc::Area, "pages/system/department_index.html",
+//                                              "save error"};
 //     return h;
 //   }
 //
@@ -17,7 +17,7 @@
 #include <string>
 
 #include "app/context/context.h"
-#include "app/service/admin/admin.h"
+#include "app/service/records/records.h"
 #include "library/base/base.h"
 #include "library/orm/record.h"
 #include "library/resp/resp.h"
@@ -25,13 +25,13 @@
 #include "platform/web/request.h"
 #include "platform/web/response.h"
 
-namespace opsdesk::app::api::admin {
+namespace opsdesk::app::api::records {
 
 using platform::web::Request;
 using JsonValue = platform::json::Value;
 namespace base = library::base;
 namespace orm = library::orm;
-namespace svc = service::admin;
+namespace svc = service::records;
 
 template <typename E>
 struct Handlers {
@@ -292,4 +292,4 @@ template <typename E>
   base::SuccWritten(request, write_grid);
 }
 
-}  // namespace opsdesk::app::api::admin
+}  // namespace opsdesk::app::api::records

@@ -2,15 +2,15 @@
 // The common services of the administration areas (departments, settings, the operation log, and
 // users, roles and menus), driven by one description per area:
 //
-//   const admin::Area<department::Entity>& Area() {
-//     static const admin::Area<department::Entity> area{
+//   const records::Area<department::Entity>& Area() {
+//     static const records::Area<department::Entity> area{
 //         .model = [] { return model::department::Model(); },
-//         .list_filters = {{"name", " and name like ? ", admin::FilterKind::Like}},
+//         .list_filters = {{"name", " and name like ? ", records::FilterKind::Like}},
 //         ...
 //     };
 //     return area;
 //   }
-//   auto rows = admin::Page(Area(), form);
+//   auto rows = records::Page(Area(), form);
 //
 // The record type E is a table-model Entity (library/orm) with the audit fields; its package's
 // Model() is the table model. Every statement stands alone (no transaction), as the areas expect.
@@ -30,7 +30,7 @@
 #include "platform/log/log.h"
 #include "platform/mysql/sql_text.h"
 
-namespace opsdesk::app::service::admin {
+namespace opsdesk::app::service::records {
 
 namespace mysql = platform::mysql;
 namespace orm = library::orm;
@@ -95,7 +95,7 @@ struct Area {
   std::function<E(const E&)> for_log = {};
 };
 
-// ---- non-template helpers (admin.cpp) ----
+// ---- non-template helpers (records.cpp) ----
 
 // The local date-time text of now (year-month-day hour:minute:second), from the process clock.
 std::string Now();
@@ -312,4 +312,4 @@ Result<std::optional<E>> GetOne(const Area<E>& area, const BaseForm& form) {
   return area.model().Where(cond, args).One();
 }
 
-}  // namespace opsdesk::app::service::admin
+}  // namespace opsdesk::app::service::records

@@ -4,7 +4,7 @@
 // where it has one, and its further routes:
 //
 //   const std::vector<app::Route>& Action::Routes() {
-//     static const std::vector<app::Route> routes = admin::AreaRoutes<&H>({
+//     static const std::vector<app::Route> routes = records::AreaRoutes<&H>({
 //         .pages = {pg::Department},
 //         .list_pages = {pg::Department, pg::User},
 //         .remove = &Action::Delete,
@@ -15,10 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/api/admin/handlers.h"
+#include "app/api/records/handlers.h"
 #include "app/context/route.h"
 
-namespace opsdesk::app::api::admin {
+namespace opsdesk::app::api::records {
 
 // What an area declares beside its Handlers.
 struct AreaRows {
@@ -33,16 +33,16 @@ struct AreaRows {
 template <auto h>
 struct Standard {
   static void Index(Request& request, const app::Context& ctx) {
-    admin::Index(request, ctx, h().index_template);
+    records::Index(request, ctx, h().index_template);
   }
-  static void Get(Request& request) { admin::Get(h(), request); }
+  static void Get(Request& request) { records::Get(h(), request); }
   static void Delete(Request& request, const app::Context& ctx) {
-    admin::Delete(h(), request, ctx);
+    records::Delete(h(), request, ctx);
   }
-  static void Save(Request& request, const app::Context& ctx) { admin::Save(h(), request, ctx); }
-  static void List(Request& request) { admin::List(h(), request); }
-  static void Page(Request& request) { admin::Page(h(), request); }
-  static void Jqgrid(Request& request) { admin::Page(h(), request, true); }
+  static void Save(Request& request, const app::Context& ctx) { records::Save(h(), request, ctx); }
+  static void List(Request& request) { records::List(h(), request); }
+  static void Page(Request& request) { records::Page(h(), request); }
+  static void Jqgrid(Request& request) { records::Page(h(), request, true); }
 };
 
 // Every route of the area, in name order.
@@ -66,4 +66,4 @@ std::vector<app::Route> AreaRoutes(AreaRows rows) {
   return out;
 }
 
-}  // namespace opsdesk::app::api::admin
+}  // namespace opsdesk::app::api::records

@@ -1,8 +1,8 @@
-#include "app/service/admin/links.h"
+#include "app/service/records/links.h"
 
 #include "platform/conv/conv.h"
 
-namespace opsdesk::app::service::admin {
+namespace opsdesk::app::service::records {
 
 std::vector<int64_t> Ids(const std::string& list) {
   std::vector<int64_t> out;
@@ -13,4 +13,4 @@ std::vector<int64_t> Ids(const std::string& list) {
   return out;
 }
 
-}  // namespace opsdesk::app::service::admin
+}  // namespace opsdesk::app::service::records
