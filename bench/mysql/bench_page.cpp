@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/model/user/user.h"
-#include "app/service/admin/admin.h"
+#include "app/service/records/records.h"
 #include "library/base/base.h"
 #include "platform/json/writer.h"
 #include "platform/mysql/mysql.h"
@@ -20,14 +20,14 @@ namespace {
 
 using namespace opsdesk;
 namespace mysql = platform::mysql;
-namespace admin = app::service::admin;
+namespace records = app::service::records;
 using Entity = app::model::user::Entity;
 using Clock = std::chrono::steady_clock;
 
 // The operators' paged list: the table, its two operator joins and the department join.
-const admin::Area<Entity>& Operators() {
-  static const admin::Area<Entity> area = [] {
-    admin::Area<Entity> a;
+const records::Area<Entity>& Operators() {
+  static const records::Area<Entity> area = [] {
+    records::Area<Entity> a;
     a.model = [] { return app::model::user::Model(); };
     a.page_extra_fields = ",depart.name as departName";
     a.page_extra_joins = {{"sys_department depart", "t.depart_id = depart.id "}};
@@ -44,7 +44,7 @@ double OursPerPage(int64_t page, int iters) {
     library::base::BaseForm form;
     form.Page = page;
     form.Rows = 10;
-    (void)admin::Page(Operators(), form);
+    (void)records::Page(Operators(), form);
   }
   auto t0 = Clock::now();
   size_t bytes = 0;
@@ -52,7 +52,7 @@ double OursPerPage(int64_t page, int iters) {
     library::base::BaseForm form;
     form.Page = page;
     form.Rows = 10;
-    auto rows = admin::Page(Operators(), form);
+    auto rows = records::Page(Operators(), form);
     if (!rows || !*rows || (*rows)->size() != 10) {
       std::fprintf(stderr, "page %lld failed: %s\n", static_cast<long long>(page),
                    rows ? "short page" : rows.error().c_str());

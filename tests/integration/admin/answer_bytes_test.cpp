@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/api/admin/handlers.h"
+#include "app/api/records/handlers.h"
 #include "library/orm/record.h"
 #include "library/orm/table.h"
 #include "library/resp/resp.h"
@@ -208,7 +208,7 @@ TEST_F(AnswerBytes, DatesAndTimesReadAsTheServerWritesThem) {
 
 TEST_F(AnswerBytes, EnvelopesAroundWrittenDataEqualTheValuePath) {
   std::vector<Entity> list = orm::FromRows<Entity>(Read());
-  api::admin::Handlers<Entity> h{nullptr, "", "", {&Entity::Note}};
+  api::records::Handlers<Entity> h{nullptr, "", "", {&Entity::Note}};
   std::vector<Entity> scrubbed = list;
   for (auto& e : scrubbed) e.Note.clear();
 
@@ -224,7 +224,7 @@ TEST_F(AnswerBytes, EnvelopesAroundWrittenDataEqualTheValuePath) {
   for (auto& c : cases) {
     std::string straight;
     library::resp::OpenEnvelope(library::resp::SUCCESS, "success", straight);
-    api::admin::WriteList(h, c.records, straight);
+    api::records::WriteList(h, c.records, straight);
     library::resp::CloseEnvelope(straight);
     EXPECT_EQ(straight, library::resp::Succ(c.data).Json()) << c.name;
   }

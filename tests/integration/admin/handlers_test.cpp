@@ -168,9 +168,9 @@ TEST_F(Handlers, DepartmentSaveGetAndTheSignedInOperator) {
   // A boolean, an object or a list where the record has a number or a text is a binding failure
   // too, and nothing is written ({"id":true} once updated record 1).
   const std::string before = Q("SELECT id, name, sort, code FROM sys_department ORDER BY id");
-  for (const char* body : {R"({"id":true,"name":"t1"})", R"({"id":false,"name":"t2"})",
-                           R"({"id":1,"name":true})", R"({"id":1,"sort":true})",
-                           R"({"id":{"v":1},"name":"t3"})", R"({"id":[1],"name":"t4"})"}) {
+  for (const char* body :
+       {R"({"id":true,"name":"t1"})", R"({"id":false,"name":"t2"})", R"({"id":1,"name":true})",
+        R"({"id":1,"sort":true})", R"({"id":{"v":1},"name":"t3"})", R"({"id":[1],"name":"t4"})"}) {
     EXPECT_EQ(Call("/system/department/save", body, ann_, true),
               R"({"code":-99,"msg":"save error","data":""})")
         << body;
@@ -362,7 +362,7 @@ std::unique_ptr<web::Server> Serve(web::Router& router) {
 
 // The answer the list gave when it was held whole: the records of the service, written one by one.
 std::string HeldList() {
-  auto records = service::department::List(base::BaseForm{});
+  auto records = service::records::List(service::department::Area(), base::BaseForm{});
   EXPECT_TRUE(records) << records.error();
   std::string out = R"({"code":0,"msg":"success","data":)";
   if (!records || records->empty()) return out + "null}";

@@ -27,6 +27,7 @@ namespace dept = service::department;
 namespace cfg = service::config;
 namespace oplog = service::oplog;
 namespace log_area = service::log;
+namespace rec = service::records;
 using library::base::BaseForm;
 
 // 2024-03-05 06:07:08 UTC; the tests run in New York (UTC-5 on that day).
@@ -63,17 +64,17 @@ class AdminService : public ::testing::Test {
   static int64_t LogRows(const std::string& where = "1=1") {
     return *model::log::Model().Where(where).Count();
   }
-  static dept::Request NewDept(const std::string& name, int64_t parent = 0, int64_t sort = 0) {
-    dept::Request r;
+  static dept::Entity NewDept(const std::string& name, int64_t parent = 0, int64_t sort = 0) {
+    dept::Entity r;
     r.Name = name;
     r.ParentId = parent;
     r.Sort = sort;
     r.Remark = "r-" + name;
-    r.UserId = 1;
     return r;
   }
-  static int64_t Insert(dept::Request r) {
-    auto res = dept::Save(r);
+  // Saves as the operator `user`.
+  static int64_t Insert(const dept::Entity& r, int64_t user = 1) {
+    auto res = rec::Save(dept::Area(), r, user);
     EXPECT_TRUE(res.ok()) << res.error();
     auto v = model::department::Model().Where("name = ?", {r.Name}).Value("id");
     return v.ok() ? v->AsInt() : 0;
@@ -104,7 +105,7 @@ TEST_F(AdminService, TableCommentsLoadedDespiteLinkOptions) {
 TEST_F(AdminService, InsertStampsOperatorAndLogsNewId) {
   int64_t id = Insert(NewDept("ops"));
   ASSERT_GT(id, 0);
-  auto got = dept::GetById(id);
+  auto got = rec::GetById(dept::Area(), id);
   ASSERT_TRUE(got.ok() && *got);
   EXPECT_EQ((*got)->CreateId, 1);
   EXPECT_EQ((*got)->UpdateId, 1);
@@ -130,16 +131,15 @@ TEST_F(AdminService, InsertStampsOperatorAndLogsNewId) {
 TEST_F(AdminService, UpdateWritesOnlyNonEmptyFields) {
   auto r = NewDept("ops", 0, 7);
   int64_t id = Insert(r);
-  dept::Request upd;
+  dept::Entity upd;
   upd.Id = id;
   upd.Code = "C1";
-  upd.UserId = 2;
   upd.UpdateName = "ignored";  // no column: left out of the write
   upd.ParentName = "ignored";
-  auto res = dept::Save(upd);
+  auto res = rec::Save(dept::Area(), upd, 2);
   ASSERT_TRUE(res.ok()) << res.error();
   EXPECT_EQ(*res, 1);
-  auto got = **dept::GetById(id);
+  auto got = **rec::GetById(dept::Area(), id);
   EXPECT_EQ(got.Name, "ops");
   EXPECT_EQ(got.Sort, 7);
   EXPECT_EQ(got.Remark, "r-ops");
@@ -150,31 +150,30 @@ TEST_F(AdminService, UpdateWritesOnlyNonEmptyFields) {
 }
 
 TEST_F(AdminService, UnknownIdsChangeNothingAndLogNothing) {
-  dept::Request upd;
+  dept::Entity upd;
   upd.Id = 999;
   upd.Name = "ghost";
-  upd.UserId = 1;
-  auto save = dept::Save(upd);
+  auto save = rec::Save(dept::Area(), upd, 1);
   ASSERT_FALSE(save.ok());
-  auto del = dept::Delete(999, 1);
+  auto del = rec::Delete(dept::Area(), 999, 1);
   ASSERT_FALSE(del.ok());
   EXPECT_EQ(del.error(), "记录不存在");
   EXPECT_EQ(LogRows(), 0);
   for (int64_t bad : {0, -3}) {
-    EXPECT_EQ(dept::Delete(bad, 1).error(), "参数不合法");
-    EXPECT_EQ(dept::GetById(bad).error(), "参数不合法");
+    EXPECT_EQ(rec::Delete(dept::Area(), bad, 1).error(), "参数不合法");
+    EXPECT_EQ(rec::GetById(dept::Area(), bad).error(), "参数不合法");
   }
-  auto none = dept::GetById(999);
+  auto none = rec::GetById(dept::Area(), 999);
   ASSERT_TRUE(none.ok());
   EXPECT_FALSE(none->has_value());
 }
 
 TEST_F(AdminService, DeleteLogsTheLoadedRowWithTheDeleter) {
   int64_t id = Insert(NewDept("gone"));
-  auto del = dept::Delete(id, 2);
+  auto del = rec::Delete(dept::Area(), id, 2);
   ASSERT_TRUE(del.ok()) << del.error();
   EXPECT_EQ(*del, 1);
-  EXPECT_FALSE(dept::GetById(id)->has_value());
+  EXPECT_FALSE(rec::GetById(dept::Area(), id)->has_value());
   auto row = **model::log::Model().Where("oper_type = ?", {"删除"}).One();
   EXPECT_EQ(row.OperId, id);
   EXPECT_EQ(row.UpdateId, 2);
@@ -185,16 +184,13 @@ TEST_F(AdminService, DeleteLogsTheLoadedRowWithTheDeleter) {
 TEST_F(AdminService, PagesRoundUpAndFillJoinedNames) {
   int64_t top = Insert(NewDept("top"));
   for (int i = 1; i < 25; ++i) {
-    auto r = NewDept("d" + std::to_string(i), top, i);
-    r.UserId = 2;
-    Insert(r);
+    Insert(NewDept("d" + std::to_string(i), top, i), 2);
   }
   // Bob created the children; Ann saves one of them last.
-  dept::Request upd;
+  dept::Entity upd;
   upd.Id = top + 1;
   upd.Code = "x";
-  upd.UserId = 1;
-  ASSERT_TRUE(dept::Save(upd).ok());
+  ASSERT_TRUE(rec::Save(dept::Area(), upd, 1).ok());
 
   struct Case {
     int64_t page, rows;
@@ -208,7 +204,7 @@ TEST_F(AdminService, PagesRoundUpAndFillJoinedNames) {
   };
   for (const auto& c : cases) {
     auto form = Form({}, c.page, c.rows, "id asc");
-    auto rows = dept::Page(form);
+    auto rows = rec::Page(dept::Area(), form);
     ASSERT_TRUE(rows.ok()) << rows.error();
     EXPECT_EQ(!rows->has_value(), c.null_rows) << c.page << "/" << c.rows;
     if (*rows) {
@@ -218,7 +214,7 @@ TEST_F(AdminService, PagesRoundUpAndFillJoinedNames) {
     EXPECT_EQ(form.TotalSize, c.records) << c.page << "/" << c.rows;
   }
   auto form = Form({}, 1, 2, "id asc");
-  auto first = **dept::Page(form);
+  auto first = **rec::Page(dept::Area(), form);
   EXPECT_EQ(first[0].ParentName, "");
   EXPECT_EQ(first[0].CreateName, "Ann");
   EXPECT_EQ(first[1].ParentName, "top");
@@ -226,7 +222,7 @@ TEST_F(AdminService, PagesRoundUpAndFillJoinedNames) {
   EXPECT_EQ(first[1].UpdateName, "Ann");
 
   auto empty = Form({{"name", "nothing-like-this"}}, 1, 10);
-  auto none = dept::Page(empty);
+  auto none = rec::Page(dept::Area(), empty);
   ASSERT_TRUE(none.ok() && none->has_value());
   EXPECT_TRUE((*none)->empty());
   EXPECT_EQ(empty.TotalPage, 0);
@@ -251,14 +247,14 @@ TEST_F(AdminService, OrderTextOnlyFromSelectedNames) {
       {"name' --", nullptr},      {"sort asc,", nullptr},
   };
   for (const auto& c : cases) {
-    auto list = dept::List(Form({}, 0, 0, c.order));
+    auto list = rec::List(dept::Area(), Form({}, 0, 0, c.order));
     ASSERT_TRUE(list.ok()) << c.order << ": " << list.error();
     EXPECT_EQ(list->size(), 3u) << c.order;
     if (c.want) {
       EXPECT_EQ(names(*list), c.want) << c.order;
     }
     auto form = Form({}, 1, 10, c.order);
-    auto page = dept::Page(form);
+    auto page = rec::Page(dept::Area(), form);
     ASSERT_TRUE(page.ok()) << c.order << ": " << page.error();
     if (c.want) {
       EXPECT_EQ(names(**page), c.want) << c.order;
@@ -268,11 +264,12 @@ TEST_F(AdminService, OrderTextOnlyFromSelectedNames) {
   for (const char* order : {"createTime desc,id desc", "create_time desc", "updateName asc",
                             "parentName", "parentId desc"}) {
     auto form = Form({}, 1, 10, order);
-    auto page = dept::Page(form);
+    auto page = rec::Page(dept::Area(), form);
     ASSERT_TRUE(page.ok()) << order << ": " << page.error();
     EXPECT_EQ((*page)->size(), 3u) << order;
   }
-  auto list = dept::List(Form({}, 0, 0, "parentName"));  // not selected by List: ignored
+  auto list =
+      rec::List(dept::Area(), Form({}, 0, 0, "parentName"));  // not selected by List: ignored
   ASSERT_TRUE(list.ok()) << list.error();
   EXPECT_EQ(*model::department::Model().Count(), 3);
 }
@@ -286,11 +283,12 @@ TEST_F(AdminService, LikeFiltersMatchWildcardsLiterally) {
     size_t want;
   };
   for (const Case& c : {Case{"50%_", 1}, Case{"50", 2}, Case{"_", 1}, Case{"", 3}}) {
-    auto list = dept::List(Form({{"name", c.name}}));
+    auto list = rec::List(dept::Area(), Form({{"name", c.name}}));
     ASSERT_TRUE(list.ok()) << list.error();
     EXPECT_EQ(list->size(), c.want) << c.name;
     auto form = Form({{"name", c.name}}, 1, 10);
-    EXPECT_EQ(dept::Page(form)->value_or(std::vector<dept::Entity>{}).size(), c.want) << c.name;
+    EXPECT_EQ(rec::Page(dept::Area(), form)->value_or(std::vector<dept::Entity>{}).size(), c.want)
+        << c.name;
   }
 }
 
@@ -307,34 +305,33 @@ TEST_F(AdminService, DepartmentChildLookup) {
 
 TEST_F(AdminService, SettingsFilters) {
   auto add = [](const std::string& name, int64_t parent, int64_t sort, const std::string& key) {
-    cfg::Request r;
+    cfg::Entity r;
     r.Name = name;
     r.ParentId = parent;
     r.Sort = sort;
     r.Key = key;
-    r.UserId = 1;
-    EXPECT_TRUE(cfg::Save(r).ok());
+    EXPECT_TRUE(rec::Save(cfg::Area(), r, 1).ok());
   };
   add("typeB", 0, 2, "kb");
   add("typeA", 0, 1, "ka");
   add("child", 1, 0, "kc");
-  auto top = cfg::List(Form({{"parentId", "abc"}}, 0, 0, "sort asc,create_time desc"));
+  auto top = rec::List(cfg::Area(), Form({{"parentId", "abc"}}, 0, 0, "sort asc,create_time desc"));
   ASSERT_TRUE(top.ok()) << top.error();
   ASSERT_EQ(top->size(), 2u);
   EXPECT_EQ((*top)[0].Name, "typeA");
-  auto under = cfg::List(Form({{"parentId", "1"}}));
+  auto under = rec::List(cfg::Area(), Form({{"parentId", "1"}}));
   EXPECT_EQ(under->size(), 1u);
   auto form = Form({{"parentId", "0"}}, 1, 10);
-  EXPECT_EQ((*cfg::Page(form))->size(), 3u);  // 0 does not filter
+  EXPECT_EQ((*rec::Page(cfg::Area(), form))->size(), 3u);  // 0 does not filter
   form = Form({{"parentId", "1"}, {"key", "k"}}, 1, 10);
-  EXPECT_EQ((*cfg::Page(form))->size(), 1u);
+  EXPECT_EQ((*rec::Page(cfg::Area(), form))->size(), 1u);
   form = Form({{"key", "kb"}}, 1, 10);
-  EXPECT_EQ((**cfg::Page(form))[0].Name, "typeB");
+  EXPECT_EQ((**rec::Page(cfg::Area(), form))[0].Name, "typeB");
 }
 
 TEST_F(AdminService, OperationLogAreaWritesNoFurtherRows) {
   int64_t id = Insert(NewDept("a"));
-  ASSERT_TRUE(dept::Delete(id, 1).ok());
+  ASSERT_TRUE(rec::Delete(dept::Area(), id, 1).ok());
   ASSERT_EQ(LogRows(), 2);
   model::user::Entity u;
   u.Id = 1;
@@ -354,27 +351,26 @@ TEST_F(AdminService, OperationLogAreaWritesNoFurtherRows) {
   };
   for (const auto& c : cases) {
     auto form = Form(c.params, 1, 10);
-    auto page = log_area::Page(form);
+    auto page = rec::Page(log_area::Area(), form);
     ASSERT_TRUE(page.ok()) << page.error();
     EXPECT_EQ(form.TotalSize, c.want) << c.params.begin()->first << "=" << c.params.begin()->second;
   }
-  auto list = log_area::List(Form({{"name", "部门"}}));
+  auto list = rec::List(log_area::Area(), Form({{"name", "部门"}}));
   ASSERT_TRUE(list.ok()) << list.error();
   EXPECT_EQ(list->size(), 2u);
 
   // Editing and deleting log rows logs nothing; deleting a missing row is no error.
   int64_t first = model::log::Model().Order("id").Value("id")->AsInt();
-  log_area::Request edit;
+  log_area::Entity edit;
   edit.Id = first;
   edit.OperRemark = "edited";
-  edit.UserId = 2;
-  ASSERT_TRUE(log_area::Save(edit).ok());
+  ASSERT_TRUE(rec::Save(log_area::Area(), edit, 2).ok());
   EXPECT_EQ(LogRows(), 3);
-  EXPECT_EQ((*log_area::GetById(first))->OperRemark, "edited");
-  auto gone = log_area::Delete(999, 1);
+  EXPECT_EQ((*rec::GetById(log_area::Area(), first))->OperRemark, "edited");
+  auto gone = rec::Delete(log_area::Area(), 999, 1);
   ASSERT_TRUE(gone.ok());
   EXPECT_EQ(*gone, 0);
-  ASSERT_TRUE(log_area::Delete(first, 1).ok());
+  ASSERT_TRUE(rec::Delete(log_area::Area(), first, 1).ok());
   EXPECT_EQ(LogRows(), 2);
 }
 
@@ -420,9 +416,7 @@ TEST_F(AdminService, ConcurrentSavesWriteTheirOwnRows) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 6; ++t) {
     threads.emplace_back([t] {
-      auto r = NewDept("c" + std::to_string(t));
-      r.UserId = t + 1;
-      EXPECT_TRUE(dept::Save(r).ok());
+      EXPECT_TRUE(rec::Save(dept::Area(), NewDept("c" + std::to_string(t)), t + 1).ok());
     });
   }
   for (auto& th : threads) th.join();

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "app/api/admin/handlers.h"
+#include "app/api/records/handlers.h"
 #include "app/constants/constants.h"
 #include "app/context/context.h"
 #include "app/service/oplog/oplog.h"
@@ -37,7 +37,7 @@ constexpr std::string_view kTestGmPort = "7904";
 // text is the answer.
 void RenderPage(Request& request, const app::Context& ctx, std::string_view name,
                 const json::Value& values) {
-  auto html = ctx.templates->Render(name, values, admin::RequestValues(request));
+  auto html = ctx.templates->Render(name, values, records::RequestValues(request));
   if (!html) {
     log::Error("{}", html.error());
     request.Response().WriteText(html.error());
@@ -63,7 +63,7 @@ void RespError(Request& request, const app::Context& ctx, int code) {
     return;
   }
   auto html = ctx.templates->Render("error/" + std::to_string(code) + ".html",
-                                    json::Value{{"error", ""}}, admin::RequestValues(request));
+                                    json::Value{{"error", ""}}, records::RequestValues(request));
   if (!html) {
     log::Error("{}", html.error());
     return;
@@ -111,8 +111,8 @@ std::pair<std::string, json::Value> LoginSubmit(Request& request,
   const bool known = found->has_value() && (*found)->Id > 0;
   // Every spelling of a name that finds the same operator counts against that operator.
   const std::string key = user_svc::SignInThrottle::Key(known ? (*found)->Username : username);
-  const auto name = known ? user_svc::SignInThrottle::Name::Operator
-                          : user_svc::SignInThrottle::Name::Unknown;
+  const auto name =
+      known ? user_svc::SignInThrottle::Name::Operator : user_svc::SignInThrottle::Name::Unknown;
   if (throttle.Refused(key, name)) {
     log::Warn("sign-in refused for {} from {}: too many failures", LogName(username),
               request.RemoteAddr());

@@ -12,13 +12,6 @@ class Action : public library::base::BaseRouter {
  public:
   // Every endpoint of the area, in one table.
   static const std::vector<app::Route>& Routes();
-  static void Delete(platform::web::Request& request, const app::Context& ctx);
-  static void Get(platform::web::Request& request);
-  static void Index(platform::web::Request& request, const app::Context& ctx);
-  static void Jqgrid(platform::web::Request& request);
-  static void List(platform::web::Request& request);
-  static void Page(platform::web::Request& request);
-  static void Save(platform::web::Request& request, const app::Context& ctx);
   // The top-level entries (parent 0), by sort and then newest first, whatever order is asked.
   static void Type(platform::web::Request& request);
 };

@@ -13,14 +13,10 @@ class Action : public library::base::BaseRouter {
  public:
   // Every endpoint of the area, in one table.
   static const std::vector<app::Route>& Routes();
+  // The standard Delete, refused while the menu has a child.
   static void Delete(platform::web::Request& request, const app::Context& ctx);
-  static void Get(platform::web::Request& request);
-  static void Index(platform::web::Request& request, const app::Context& ctx);
-  static void Jqgrid(platform::web::Request& request);
-  static void List(platform::web::Request& request);
-  static void Page(platform::web::Request& request);
+  // The standard Save, refused for a parent below the menu itself; the levels below follow.
   static void Save(platform::web::Request& request, const app::Context& ctx);
-  static void Tree(platform::web::Request& request);
 };
 
 }  // namespace opsdesk::app::api::menu

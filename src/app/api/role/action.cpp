@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "app/api/admin/handlers.h"
+#include "app/api/records/handlers.h"
+#include "app/api/records/routes.h"
 #include "app/constants/pages.h"
 #include "app/service/grant/grant.h"
 #include "app/service/role/role_svc.h"
@@ -20,9 +21,9 @@ namespace log = platform::log;
 
 namespace {
 
-const admin::Handlers<svc::Entity>& H() {
-  static const admin::Handlers<svc::Entity> h{&svc::Area, "pages/system/role_index.html",
-                                              "save error"};
+const records::Handlers<svc::Entity>& H() {
+  static const records::Handlers<svc::Entity> h{&svc::Area, "pages/system/role_index.html",
+                                                "save error"};
   return h;
 }
 
@@ -36,34 +37,21 @@ void ReplaceMenus(Request& request, int64_t role_id) {
 
 const std::vector<app::Route>& Action::Routes() {
   namespace pg = constants::pages;
-  static const std::vector<app::Route> routes = {
-      {"Delete", "delete", &Action::Delete, {pg::Role}, app::IdVariant::Any},
-      {"Get", "get", &Action::Get, {pg::Role}, app::IdVariant::Get},
-      {"Index", "index", &Action::Index, {pg::Role}},
-      {"Info", "info", &Action::Info, {pg::Role}},
-      {"Jqgrid", "jqgrid", &Action::Jqgrid, {pg::Role}},
-      {"List", "list", &Action::List, {pg::Role}},
-      {"MenuSave", "menusave", &Action::MenuSave, {pg::Role}},
-      {"Page", "page", &Action::Page, {pg::Role}},
-      {"Save", "save", &Action::Save, {pg::Role}},
-  };
+  static const std::vector<app::Route> routes = records::AreaRoutes<&H>({
+      .pages = {pg::Role},
+      .save = &Action::Save,
+      .own = {{"Info", "info", &Action::Info, {pg::Role}},
+              {"MenuSave", "menusave", &Action::MenuSave, {pg::Role}}},
+  });
   return routes;
 }
 
-void Action::Delete(Request& request, const Context& ctx) { admin::Delete(H(), request, ctx); }
-void Action::Get(Request& request) { admin::Get(H(), request); }
-void Action::Index(Request& request, const Context& ctx) {
-  admin::Index(request, ctx, H().index_template);
-}
-void Action::Jqgrid(Request& request) { admin::Page(H(), request, true); }
-void Action::List(Request& request) { admin::List(H(), request); }
-void Action::Page(Request& request) { admin::Page(H(), request); }
 void Action::Save(Request& request, const Context& ctx) {
   // The role's menus are granted by the same save: only menus the operator holds.
   auto may = [&request](const svc::Entity&, const auto&, int64_t acting) {
     return service::grant::MaySetRoleMenus(acting, conv::ToText(request.Get("menus")));
   };
-  admin::Save(H(), request, ctx, ReplaceMenus, admin::MaySave<svc::Entity>(may));
+  records::Save(H(), request, ctx, ReplaceMenus, records::MaySave<svc::Entity>(may));
 }
 
 void Action::Info(Request& request) {
@@ -91,7 +79,7 @@ void Action::MenuSave(Request& request, const Context&) {
   const std::string menu_ids = conv::ToText(request.Get("menuIds"));
   if (role_id == 0 || menu_ids.empty()) base::Fail(request, "参数错误");
   if (Status may = service::grant::MaySetRoleMenus(base::GetUser(request).Id, menu_ids); !may)
-    admin::AnswerRefusal(request, may.failure());
+    records::AnswerRefusal(request, may.failure());
   Status st = svc::SaveRoleMenu(role_id, menu_ids);
   if (!st) {
     log::Error("MenuSave error {}", st.error());

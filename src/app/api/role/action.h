@@ -14,14 +14,9 @@ class Action : public library::base::BaseRouter {
  public:
   // Every endpoint of the area, in one table.
   static const std::vector<app::Route>& Routes();
-  static void Delete(platform::web::Request& request, const app::Context& ctx);
-  static void Get(platform::web::Request& request);
-  static void Index(platform::web::Request& request, const app::Context& ctx);
   static void Info(platform::web::Request& request);
-  static void Jqgrid(platform::web::Request& request);
-  static void List(platform::web::Request& request);
   static void MenuSave(platform::web::Request& request, const app::Context& ctx);
-  static void Page(platform::web::Request& request);
+  // The standard Save, which also replaces the role's menus.
   static void Save(platform::web::Request& request, const app::Context& ctx);
 };
 

@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "app/api/admin/handlers.h"
+#include "app/api/records/handlers.h"
+#include "app/api/records/routes.h"
 #include "app/constants/pages.h"
 #include "app/service/grant/grant.h"
 #include "app/service/menu/menu_svc.h"
@@ -22,9 +23,9 @@ namespace log = platform::log;
 
 namespace {
 
-const admin::Handlers<svc::Entity>& H() {
-  static const admin::Handlers<svc::Entity> h{&svc::Area, "pages/system/user_index.html",
-                                              "save error", svc::Secrets()};
+const records::Handlers<svc::Entity>& H() {
+  static const records::Handlers<svc::Entity> h{&svc::Area, "pages/system/user_index.html",
+                                                "save error", svc::Secrets()};
   return h;
 }
 
@@ -43,50 +44,39 @@ svc::Entity SignedIn(Request& request) {
 
 const std::vector<app::Route>& Action::Routes() {
   namespace pg = constants::pages;
-  static const std::vector<app::Route> routes = {
-      {"Delete", "delete", &Action::Delete, {pg::User}, app::IdVariant::Any},
-      {"Get", "get", &Action::Get, {pg::User}, app::IdVariant::Get},
-      {"Index", "index", &Action::Index, {pg::User}},
-      {"Info", "info", &Action::Info, {pg::Own}},
-      {"Jqgrid", "jqgrid", &Action::Jqgrid, {pg::User}},
-      {"List", "list", &Action::List, {pg::User}},
-      {"Menu", "menu", &Action::Menu, {pg::Own}},
-      {"Page", "page", &Action::Page, {pg::User}},
-      {"Password", "password", &Action::Password, {pg::Own}},
-      {"RoleInfo", "roleinfo", &Action::RoleInfo, {pg::User}},
-      {"RoleSave", "rolesave", &Action::RoleSave, {pg::User}},
-      {"Save", "save", &Action::Save, {pg::User}},
-  };
+  static const std::vector<app::Route> routes = records::AreaRoutes<&H>({
+      .pages = {pg::User},
+      .save = &Action::Save,
+      .remove = &Action::Delete,
+      .own = {{"Info", "info", &Action::Info, {pg::Own}},
+              {"Menu", "menu", &Action::Menu, {pg::Own}},
+              {"Password", "password", &Action::Password, {pg::Own}},
+              {"RoleInfo", "roleinfo", &Action::RoleInfo, {pg::User}},
+              {"RoleSave", "rolesave", &Action::RoleSave, {pg::User}}},
+  });
   return routes;
 }
 
 // Through the user service, which also ends the deleted operator's sign-in.
 void Action::Delete(Request& request, const Context& ctx) {
-  const int64_t id = admin::RequestId(request);
+  const int64_t id = records::RequestId(request);
   const int64_t acting = base::GetUser(request).Id;
   if (Status may = service::grant::MayDeleteUser(acting, id); !may)
-    admin::AnswerRefusal(request, may.failure());
+    records::AnswerRefusal(request, may.failure());
   auto res = svc::Delete(id, acting, ctx.token.get());
   if (!res) base::Fail(request, base::AnswerText(res.failure()));
   base::Succ(request, "");
 }
 
-void Action::Get(Request& request) { admin::Get(H(), request); }
-void Action::Index(Request& request, const Context& ctx) {
-  admin::Index(request, ctx, H().index_template);
-}
-void Action::Jqgrid(Request& request) { admin::Page(H(), request, true); }
-void Action::List(Request& request) { admin::List(H(), request); }
-void Action::Page(Request& request) { admin::Page(H(), request); }
 void Action::Save(Request& request, const Context& ctx) {
-  admin::Save(
+  records::Save(
       H(), request, ctx,
       [&ctx](Request& r, int64_t) {
-        if (auto posted = library::orm::Bind<svc::Entity>(admin::RequestValues(r)))
+        if (auto posted = library::orm::Bind<svc::Entity>(records::RequestValues(r)))
           svc::EndSignInWhenDisabled(*posted, ctx.token.get());
       },
-      admin::MaySave<svc::Entity>(
-          [](const svc::Entity& posted, const service::admin::Given& given, int64_t acting) {
+      records::MaySave<svc::Entity>(
+          [](const svc::Entity& posted, const service::records::Given& given, int64_t acting) {
             return service::grant::MaySaveUser(acting, posted, given);
           }));
 }
@@ -125,7 +115,7 @@ void Action::RoleSave(Request& request, const Context&) {
   if (user_id == 0) base::Fail(request, "参数错误");
   const std::string role_ids = conv::ToText(request.Get("roleids"));
   if (Status may = service::grant::MaySetRoles(base::GetUser(request).Id, user_id, role_ids); !may)
-    admin::AnswerRefusal(request, may.failure());
+    records::AnswerRefusal(request, may.failure());
   Status st = svc::SaveUserRole(user_id, role_ids);
   if (!st) base::Error(request, base::AnswerText(st.failure()));
   base::Succ(request, "");

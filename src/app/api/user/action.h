@@ -13,17 +13,14 @@ class Action : public library::base::BaseRouter {
  public:
   // Every endpoint of the area, in one table.
   static const std::vector<app::Route>& Routes();
+  // Through the user service rather than the standard Delete.
   static void Delete(platform::web::Request& request, const app::Context& ctx);
-  static void Get(platform::web::Request& request);
-  static void Index(platform::web::Request& request, const app::Context& ctx);
   static void Info(platform::web::Request& request, const app::Context& ctx);
-  static void Jqgrid(platform::web::Request& request);
-  static void List(platform::web::Request& request);
   static void Menu(platform::web::Request& request, const app::Context& ctx);
-  static void Page(platform::web::Request& request);
   static void Password(platform::web::Request& request, const app::Context& ctx);
   static void RoleInfo(platform::web::Request& request);
   static void RoleSave(platform::web::Request& request, const app::Context& ctx);
+  // The standard Save within what the operator may grant; a disabled operator's sign-in ends.
   static void Save(platform::web::Request& request, const app::Context& ctx);
 };
 

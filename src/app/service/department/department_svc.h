@@ -1,30 +1,18 @@
 #pragma once
-// The department area's services over sys_department: the common administration operations with
-// this area's filters, page joins.
-#include <cstdint>
+// The department area over sys_department: its values for the common administration operations
+// (records::GetById(Area(), id), records::Page(Area(), form), ...), which are its services, and the
+// child lookup.
 #include <optional>
-#include <vector>
 
 #include "app/model/department/department.h"
-#include "app/service/admin/admin.h"
+#include "app/service/records/records.h"
 
 namespace opsdesk::app::service::department {
 
 using Entity = model::department::Entity;
 using library::base::BaseForm;
 
-// The input of Save: the record plus the acting operator.
-struct Request : Entity {
-  int64_t UserId = 0;
-};
-
-const admin::Area<Entity>& Area();
-
-Result<std::optional<Entity>> GetById(int64_t id);
-Result<int64_t> Delete(int64_t id, int64_t user_id);
-Result<int64_t> Save(const Request& request);
-Result<std::vector<Entity>> List(const BaseForm& form);
-Result<std::optional<std::vector<Entity>>> Page(BaseForm& form);
+const records::Area<Entity>& Area();
 
 // The first department matching the form's "id" and "parentId" (the child check before Delete).
 Result<std::optional<Entity>> GetOne(const BaseForm& form);

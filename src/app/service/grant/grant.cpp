@@ -7,10 +7,10 @@
 
 #include "app/constants/constants.h"
 #include "app/service/menu/menu_svc.h"
+#include "app/service/records/links.h"
 #include "app/service/role/role_svc.h"
 #include "app/service/user/user_svc.h"
 #include "library/base/base.h"
-#include "platform/conv/conv.h"
 
 namespace opsdesk::app::service::grant {
 
@@ -36,16 +36,6 @@ Result<bool> IsAdminRecord(int64_t id) {
   return *found && IsAdmin((*found)->UserType);
 }
 
-// The ids between the commas of a list (an empty or non-numeric piece gives 0).
-std::vector<int64_t> Ids(const std::string& list) {
-  std::vector<int64_t> out;
-  if (list.empty()) return out;
-  for (const auto& piece : platform::conv::Split(list, ',')) {
-    out.push_back(platform::conv::ToInt(piece));
-  }
-  return out;
-}
-
 // The menus the operator holds through its roles.
 Result<std::vector<model::menu::Entity>> Held(int64_t acting, int64_t user_type) {
   return menu::ListUser(acting, user_type);
@@ -65,7 +55,7 @@ Status MenusHeld(int64_t acting, int64_t user_type, const std::vector<int64_t>& 
 
 }  // namespace
 
-Status MaySaveUser(int64_t acting, const model::user::Entity& posted, const admin::Given& given) {
+Status MaySaveUser(int64_t acting, const model::user::Entity& posted, const records::Given& given) {
   auto type = TypeOf(acting);
   if (!type) return Status(type.failure());
   if (IsAdmin(*type)) return Ok();
@@ -102,7 +92,7 @@ Status MaySetRoles(int64_t acting, int64_t target, const std::string& role_ids) 
   if (!admin) return Status(admin.failure());
   if (*admin) return Refused();
   std::vector<int64_t> menus;
-  for (int64_t role : Ids(role_ids)) {
+  for (int64_t role : records::Ids(role_ids)) {
     if (role < 1) continue;
     library::base::BaseForm form;
     form.SetParam("roleId", std::to_string(role));
@@ -117,7 +107,7 @@ Status MaySetRoleMenus(int64_t acting, const std::string& menu_ids) {
   auto type = TypeOf(acting);
   if (!type) return Status(type.failure());
   if (IsAdmin(*type)) return Ok();
-  return MenusHeld(acting, *type, Ids(menu_ids));
+  return MenusHeld(acting, *type, records::Ids(menu_ids));
 }
 
 Status MaySaveMenu(int64_t acting, const model::menu::Entity& posted) {

@@ -12,7 +12,7 @@
 
 #include "app/model/menu/menu.h"
 #include "app/model/user/user.h"
-#include "app/service/admin/admin.h"
+#include "app/service/records/records.h"
 #include "platform/core/result.h"
 
 namespace opsdesk::app::service::grant {
@@ -20,7 +20,7 @@ namespace opsdesk::app::service::grant {
 // A save of an operator record (posted: as bound; given: the fields the request carried). An
 // existing operator that holds a menu the acting one lacks is refused too: setting its password or
 // record would let the acting operator sign in with more than it holds.
-Status MaySaveUser(int64_t acting, const model::user::Entity& posted, const admin::Given& given);
+Status MaySaveUser(int64_t acting, const model::user::Entity& posted, const records::Given& given);
 Status MayDeleteUser(int64_t acting, int64_t target);
 // Replacing the roles of operator `target` with role_ids (comma list).
 Status MaySetRoles(int64_t acting, int64_t target, const std::string& role_ids);

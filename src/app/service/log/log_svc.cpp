@@ -2,32 +2,20 @@
 
 namespace opsdesk::app::service::log {
 
-const admin::Area<Entity>& Area() {
-  static const admin::Area<Entity> area = [] {
-    admin::Area<Entity> a;
-    a.model = [] { return model::log::Model(); };
-    // sys_log has no column "name": the List filter "name" matches the record kind (oper_object).
-    a.list_filters = {{"name", " and oper_object like ? ", admin::FilterKind::Like}};
-    a.page_filters = {{"operObject", " and oper_object like ? ", admin::FilterKind::Like},
-                      {"operTable", " and oper_table like ? ", admin::FilterKind::Like},
-                      {"logType", " and log_type = ? ", admin::FilterKind::IntPositive},
-                      {"operType", " and oper_type = ? ", admin::FilterKind::IntPositiveAsText}};
-    // The log's own rows are edited and deleted without writing further log rows.
-    a.write_log = false;
-    a.load_before_delete = false;
-    return a;
-  }();
+const records::Area<Entity>& Area() {
+  static const records::Area<Entity> area{
+      .model = [] { return model::log::Model(); },
+      // sys_log has no column "name": the List filter "name" matches the record kind (oper_object).
+      .list_filters = {{"name", " and oper_object like ? ", records::FilterKind::Like}},
+      .page_filters = {{"operObject", " and oper_object like ? ", records::FilterKind::Like},
+                       {"operTable", " and oper_table like ? ", records::FilterKind::Like},
+                       {"logType", " and log_type = ? ", records::FilterKind::IntPositive},
+                       {"operType", " and oper_type = ? ", records::FilterKind::IntPositiveAsText}},
+      // The log's own rows are edited and deleted without writing further log rows.
+      .write_log = false,
+      .load_before_delete = false,
+  };
   return area;
-}
-
-Result<std::optional<Entity>> GetById(int64_t id) { return admin::GetById(Area(), id); }
-Result<int64_t> Delete(int64_t id, int64_t user_id) { return admin::Delete(Area(), id, user_id); }
-Result<int64_t> Save(const Request& request) {
-  return admin::Save<Entity>(Area(), request, request.UserId);
-}
-Result<std::vector<Entity>> List(const BaseForm& form) { return admin::List(Area(), form); }
-Result<std::optional<std::vector<Entity>>> Page(BaseForm& form) {
-  return admin::Page(Area(), form);
 }
 
 }  // namespace opsdesk::app::service::log

@@ -1,29 +1,13 @@
 #pragma once
-// The log area's services over sys_log: the common administration operations with this
-// area's filters.
-#include <cstdint>
-#include <optional>
-#include <vector>
-
+// The log area over sys_log: its values for the common administration operations
+// (records::GetById(Area(), id), records::Page(Area(), form), ...), which are its services.
 #include "app/model/log/log.h"
-#include "app/service/admin/admin.h"
+#include "app/service/records/records.h"
 
 namespace opsdesk::app::service::log {
 
 using Entity = model::log::Entity;
-using library::base::BaseForm;
 
-// The input of Save: the record plus the acting operator.
-struct Request : Entity {
-  int64_t UserId = 0;
-};
-
-const admin::Area<Entity>& Area();
-
-Result<std::optional<Entity>> GetById(int64_t id);
-Result<int64_t> Delete(int64_t id, int64_t user_id);
-Result<int64_t> Save(const Request& request);
-Result<std::vector<Entity>> List(const BaseForm& form);
-Result<std::optional<std::vector<Entity>>> Page(BaseForm& form);
+const records::Area<Entity>& Area();
 
 }  // namespace opsdesk::app::service::log

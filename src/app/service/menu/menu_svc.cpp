@@ -15,7 +15,7 @@ namespace {
 
 // An update without "parentId" leaves the parent and the level as stored (both stay zero in the
 // record, so the update leaves them out).
-Status SetLevel(Entity& record, const admin::Given& given) {
+Status SetLevel(Entity& record, const records::Given& given) {
   if (record.Id > 0 && !given.Has("parentId")) {
     record.ParentId = 0;
     record.Level = 0;
@@ -38,7 +38,7 @@ Status SetLevel(Entity& record, const admin::Given& given) {
 }
 
 // The update leaves a zero parent out; a menu that the request put at the top is stored there.
-Status StoreMoveToTop(const Entity& record, const admin::Given& given) {
+Status StoreMoveToTop(const Entity& record, const records::Given& given) {
   if (record.ParentId != 0 || !given.Has("parentId")) return Ok();
   auto top = model::menu::Model()
                  .Data(mysql::Data{{"parent_id", 0LL}})
@@ -50,31 +50,22 @@ Status StoreMoveToTop(const Entity& record, const admin::Given& given) {
 
 }  // namespace
 
-const admin::Area<Entity>& Area() {
-  static const admin::Area<Entity> area = [] {
-    admin::Area<Entity> a;
-    a.model = [] { return model::menu::Model(); };
-    a.list_filters = {{"name", " and name like ? ", admin::FilterKind::Like},
-                      {"level", " and level in (?) ", admin::FilterKind::TextList}};
-    a.page_filters = {{"name", " and name like ? ", admin::FilterKind::Like}};
-    a.default_list_order = " sort,id desc";
-    a.before_write = SetLevel;
-    a.after_update = StoreMoveToTop;
-    return a;
-  }();
+const records::Area<Entity>& Area() {
+  static const records::Area<Entity> area{
+      .model = [] { return model::menu::Model(); },
+      .list_filters = {{"name", " and name like ? ", records::FilterKind::Like},
+                       {"level", " and level in (?) ", records::FilterKind::TextList}},
+      .page_filters = {{"name", " and name like ? ", records::FilterKind::Like}},
+      .default_list_order = " sort,id desc",
+      .before_write = SetLevel,
+      .after_update = StoreMoveToTop,
+  };
   return area;
 }
 
-Result<std::optional<Entity>> GetById(int64_t id) { return admin::GetById(Area(), id); }
-Result<int64_t> Delete(int64_t id, int64_t user_id) { return admin::Delete(Area(), id, user_id); }
-Result<int64_t> Save(const Request& request, const admin::Given& given) {
-  return admin::Save<Entity>(Area(), request, request.UserId, nullptr, given);
-}
-Result<std::vector<Entity>> List(const BaseForm& form) { return admin::List(Area(), form); }
-Result<std::optional<std::vector<Entity>>> Page(BaseForm& form) {
-  return admin::Page(Area(), form);
-}
-Result<std::optional<Entity>> GetOne(const BaseForm& form) { return admin::GetOne(Area(), form); }
+Result<std::optional<Entity>> GetById(int64_t id) { return records::GetById(Area(), id); }
+Result<std::vector<Entity>> List(const BaseForm& form) { return records::List(Area(), form); }
+Result<std::optional<Entity>> GetOne(const BaseForm& form) { return records::GetOne(Area(), form); }
 
 Result<bool> IsOwnDescendant(int64_t id, int64_t parent_id) {
   if (id <= 0 || parent_id == 0) return false;

@@ -6,31 +6,23 @@
 #include <vector>
 
 #include "app/model/menu/menu.h"
-#include "app/service/admin/admin.h"
+#include "app/service/records/records.h"
 
 namespace opsdesk::app::service::menu {
 
 using Entity = model::menu::Entity;
 using library::base::BaseForm;
 
-// The input of Save: the record plus the acting operator.
-struct Request : Entity {
-  int64_t UserId = 0;
-};
-
-const admin::Area<Entity>& Area();
+// A save through the area sets the level: 1 at the top and the parent's level + 1 below it; a
+// posted level is ignored. A parent that does not exist is an error and nothing is written. An
+// update with "parentId" 0 moves the menu to the top; one that does not carry "parentId" (the
+// save's `given`) keeps its parent and level.
+const records::Area<Entity>& Area();
 
 Result<std::optional<Entity>> GetById(int64_t id);
-Result<int64_t> Delete(int64_t id, int64_t user_id);
-// The level is 1 at the top and the parent's level + 1 below it; a posted level is ignored. A
-// parent that does not exist is an error and nothing is written. An update with "parentId" 0
-// moves the menu to the top; one that does not carry "parentId" (`given`) keeps its parent and
-// level.
-Result<int64_t> Save(const Request& request, const admin::Given& given = admin::Given());
 // Filters "name" (contains) and "level" (a comma list); ordered " sort,id desc" when the form
 // names no order.
 Result<std::vector<Entity>> List(const BaseForm& form);
-Result<std::optional<std::vector<Entity>>> Page(BaseForm& form);
 
 // The first menu matching the form's "id" and "parentId" (each when not empty).
 Result<std::optional<Entity>> GetOne(const BaseForm& form);

@@ -2,13 +2,12 @@
 // The roles' services over sys_role and their menu links in sys_role_menu: the common
 // administration operations with this area's filters, and the menu links.
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/model/role/role.h"
 #include "app/model/role_menu/role_menu.h"
-#include "app/service/admin/admin.h"
+#include "app/service/records/records.h"
 
 namespace opsdesk::app::service::role {
 
@@ -16,19 +15,9 @@ using Entity = model::role::Entity;
 using MenuLink = model::role_menu::Entity;
 using library::base::BaseForm;
 
-// The input of Save: the record plus the acting operator. After an insert Save writes the new id
-// into Id, so that the caller can link menus to the new role.
-struct Request : Entity {
-  int64_t UserId = 0;
-};
+const records::Area<Entity>& Area();
 
-const admin::Area<Entity>& Area();
-
-Result<std::optional<Entity>> GetById(int64_t id);
-Result<int64_t> Delete(int64_t id, int64_t user_id);
-Result<int64_t> Save(Request& request);
 Result<std::vector<Entity>> List(const BaseForm& form);
-Result<std::optional<std::vector<Entity>>> Page(BaseForm& form);
 
 // The menu links of the form's "roleId" (all links when it is not above 0), in its order.
 Result<std::vector<MenuLink>> ListRoleMenu(const BaseForm& form);

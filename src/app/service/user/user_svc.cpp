@@ -1,6 +1,7 @@
 #include "app/service/user/user_svc.h"
 
 #include "app/constants/constants.h"
+#include "app/service/records/links.h"
 #include "platform/conv/conv.h"
 #include "platform/crypto/crypto.h"
 #include "platform/log/log.h"
@@ -33,7 +34,7 @@ Result<std::string> RandomHex(size_t bytes) {
 
 // Between the audit values and the write: the posted password becomes a salted digest, a new
 // operator gets a uuid of its own; posted salts and uuids are never stored as sent.
-Status PrepareWrite(Entity& record, const admin::Given&) {
+Status PrepareWrite(Entity& record, const records::Given&) {
   record.Salt.clear();
   if (record.Id > 0) {
     record.Uuid.clear();  // omitted from the update: the stored one stays
@@ -60,27 +61,25 @@ void EndSignIn(veskel::TokenAuth* token, const std::string& username) {
 
 }  // namespace
 
-const admin::Area<Entity>& Area() {
-  static const admin::Area<Entity> area = [] {
-    admin::Area<Entity> a;
-    a.model = [] { return model::user::Model(); };
-    a.list_filters = {{"username", " and username like ? ", admin::FilterKind::Like},
-                      {"realName", " and real_name like ? ", admin::FilterKind::Like}};
-    a.page_filters = {{"username", " and t.username like ? ", admin::FilterKind::Like},
-                      {"realName", " and t.real_name like ? ", admin::FilterKind::Like},
-                      {"userType", " and t.user_type = ? ", admin::FilterKind::IntPositive},
-                      {"departId", " and t.depart_id = ? ", admin::FilterKind::IntPositive}};
-    a.page_extra_fields = ",depart.name as departName";
-    a.page_extra_joins = {{"sys_department depart", "t.depart_id = depart.id "}};
-    a.page_extra_names = {"departName"};
-    a.before_write = PrepareWrite;
-    a.for_log = [](const Entity& e) { return Public(e); };
-    return a;
-  }();
+const records::Area<Entity>& Area() {
+  static const records::Area<Entity> area{
+      .model = [] { return model::user::Model(); },
+      .list_filters = {{"username", " and username like ? ", records::FilterKind::Like},
+                       {"realName", " and real_name like ? ", records::FilterKind::Like}},
+      .page_filters = {{"username", " and t.username like ? ", records::FilterKind::Like},
+                       {"realName", " and t.real_name like ? ", records::FilterKind::Like},
+                       {"userType", " and t.user_type = ? ", records::FilterKind::IntPositive},
+                       {"departId", " and t.depart_id = ? ", records::FilterKind::IntPositive}},
+      .page_extra_fields = ",depart.name as departName",
+      .page_extra_joins = {{"sys_department depart", "t.depart_id = depart.id "}},
+      .page_extra_names = {"departName"},
+      .before_write = PrepareWrite,
+      .for_log = [](const Entity& e) { return Public(e); },
+  };
   return area;
 }
 
-Result<std::optional<Entity>> GetById(int64_t id) { return admin::GetById(Area(), id); }
+Result<std::optional<Entity>> GetById(int64_t id) { return records::GetById(Area(), id); }
 
 Result<std::optional<Standing>> StandingOf(int64_t id) {
   if (id <= 0) {
@@ -102,13 +101,9 @@ Result<int64_t> Delete(int64_t id, int64_t user_id, veskel::TokenAuth* token) {
     auto found = GetById(id);
     if (found && *found) username = (*found)->Username;
   }
-  auto res = admin::Delete(Area(), id, user_id);
+  auto res = records::Delete(Area(), id, user_id);
   if (res && *res > 0) EndSignIn(token, username);
   return res;
-}
-
-Result<int64_t> Save(const Request& request) {
-  return admin::Save<Entity>(Area(), request, request.UserId);
 }
 
 void EndSignInWhenDisabled(const Entity& posted, veskel::TokenAuth* token) {
@@ -122,11 +117,6 @@ void EndSignInWhenDisabled(const Entity& posted, veskel::TokenAuth* token) {
   if (*found && (*found)->Enable != constants::EnableYes) EndSignIn(token, (*found)->Username);
 }
 
-Result<std::vector<Entity>> List(const BaseForm& form) { return admin::List(Area(), form); }
-Result<std::optional<std::vector<Entity>>> Page(BaseForm& form) {
-  return admin::Page(Area(), form);
-}
-
 Result<std::optional<Entity>> GetByUsername(const std::string& username) {
   if (username.empty()) {
     platform::log::Error(" getByUsername username error");
@@ -135,43 +125,26 @@ Result<std::optional<Entity>> GetByUsername(const std::string& username) {
   return model::user::Model().Where("username = ?", {username}).One();
 }
 
+namespace {
+
+// An operator's roles, for the common List.
+const records::Area<RoleLink>& RoleLinks() {
+  static const records::Area<RoleLink> area{
+      .model = [] { return model::user_role::Model(); },
+      .list_filters = {{"userId", " and user_id = ? ", records::FilterKind::IntPositive}},
+  };
+  return area;
+}
+
+}  // namespace
+
 Result<std::vector<RoleLink>> ListUserRole(const BaseForm& form) {
-  std::string cond = " 1 = 1 ";
-  mysql::Params args;
-  auto it = form.Params.find("userId");
-  const int64_t user_id = it == form.Params.end() ? 0 : platform::conv::ToInt(it->second);
-  if (user_id > 0) {
-    cond += " and user_id = ? ";
-    args.emplace_back(static_cast<long long>(user_id));
-  }
-  return model::user_role::Model()
-      .Where(cond, args)
-      .Order(admin::CheckedOrder(form.OrderBy, admin::ListOrderNames<RoleLink>))
-      .All();
+  return records::List(RoleLinks(), form);
 }
 
 Status SaveUserRole(int64_t user_id, const std::string& role_ids) {
-  if (user_id < 1) return Status(Error{"参数错误"});
-  auto db = model::user_role::Model().M.db();
-  if (!db) return Status(Error{"database not configured"});
-  return db->Transaction([&](mysql::Tx& tx) -> Status {
-    auto del = model::user_role::Model().TX(tx).Where(" user_id = ?", {user_id}).Delete();
-    if (!del) return Status(del.failure());
-    if (role_ids.empty()) return Ok();
-    size_t start = 0;
-    while (true) {
-      size_t comma = role_ids.find(',', start);
-      RoleLink link;
-      link.UserId = user_id;
-      link.RoleId = platform::conv::ToInt(std::string_view(role_ids).substr(
-          start, comma == std::string::npos ? std::string::npos : comma - start));
-      auto ins = model::user_role::Model().TX(tx).Data(link).Insert();
-      if (!ins) return Status(ins.failure());
-      if (comma == std::string::npos) break;
-      start = comma + 1;
-    }
-    return Ok();
-  });
+  return records::ReplaceLinks(RoleLinks(), " user_id = ?", &RoleLink::UserId, &RoleLink::RoleId,
+                               user_id, role_ids);
 }
 
 Result<std::string> PasswordDigest(const std::string& password, const std::string& salt) {
@@ -185,7 +158,7 @@ bool PasswordMatches(const Entity& user, const std::string& password) {
 
 Status UpdatePassword(int64_t id, const std::string& digest) {
   mysql::Data data = {{"password", mysql::Param::Masked(digest)},
-                      {"update_time", admin::Now()},
+                      {"update_time", records::Now()},
                       {"update_id", static_cast<long long>(id)}};
   auto res = model::user::Model().Data(std::move(data)).Where("id=?", {id}).Update();
   if (!res) return Status(res.failure());

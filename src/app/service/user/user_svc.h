@@ -3,8 +3,9 @@
 // administration operations with this area's filters and page join, the sign-in lookup, the role
 // links, and the password digest.
 //
-// Passwords: a non-empty posted password is the plain password; Save gives it a fresh random salt
-// and stores the lower-case MD5 of password + salt. An empty one on update keeps the stored pair.
+// Passwords: a non-empty posted password is the plain password; a save through Area() gives it a
+// fresh random salt and stores the lower-case MD5 of password + salt. An empty one on update keeps
+// the stored pair.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,7 +13,7 @@
 
 #include "app/model/user/user.h"
 #include "app/model/user_role/user_role.h"
-#include "app/service/admin/admin.h"
+#include "app/service/records/records.h"
 
 namespace opsdesk::veskel {
 class TokenAuth;
@@ -24,12 +25,7 @@ using Entity = model::user::Entity;
 using RoleLink = model::user_role::Entity;
 using library::base::BaseForm;
 
-// The input of Save: the record plus the acting operator.
-struct Request : Entity {
-  int64_t UserId = 0;
-};
-
-const admin::Area<Entity>& Area();
+const records::Area<Entity>& Area();
 
 Result<std::optional<Entity>> GetById(int64_t id);
 
@@ -43,13 +39,9 @@ struct Standing {
 Result<std::optional<Standing>> StandingOf(int64_t id);
 // Also ends the operator's sign-in: their token entry is removed from token's cache.
 Result<int64_t> Delete(int64_t id, int64_t user_id, veskel::TokenAuth* token);
-Result<int64_t> Save(const Request& request);
 // After a good save of an existing operator: when its stored "enable" is not 1 its sign-in ends
 // at once, as a delete does. "status" is stored and shown only; it ends nothing.
 void EndSignInWhenDisabled(const Entity& posted, veskel::TokenAuth* token);
-// Filters "username" and "realName" (contains), as the paged list does.
-Result<std::vector<Entity>> List(const BaseForm& form);
-Result<std::optional<std::vector<Entity>>> Page(BaseForm& form);
 
 // The operator of a sign-in name. An empty name: an empty record (id 0) and no error.
 Result<std::optional<Entity>> GetByUsername(const std::string& username);

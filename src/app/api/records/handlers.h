@@ -1,15 +1,15 @@
 #pragma once
 // The common handlers of the administration areas (Index, Get, Delete, Save, List, Page, Jqgrid),
-// over the common services of app/service/admin. An area's Action calls them with its values:
+// over the common services of app/service/records, run with an area's values:
 //
-//   const admin::Handlers<Entity>& H() {
-//     static const admin::Handlers<Entity> h{&svc::Area, "pages/system/department_index.html",
-//                                            "save error"};
+//   const records::Handlers<Entity>& H() {
+//     static const records::Handlers<Entity> h{&svc::Area, "pages/system/department_index.html",
+//                                              "save error"};
 //     return h;
 //   }
-//   void Action::Get(Request& request) { admin::Get(H(), request); }
 //
-// Every function answers one envelope (or the bare grid) and ends the request.
+// routes.h makes the area's routes of them; an area's own handler (a Delete with a child check)
+// calls them itself. Every function answers one envelope (or the bare grid) and ends the request.
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -17,7 +17,7 @@
 #include <string>
 
 #include "app/context/context.h"
-#include "app/service/admin/admin.h"
+#include "app/service/records/records.h"
 #include "library/base/base.h"
 #include "library/orm/record.h"
 #include "library/resp/resp.h"
@@ -25,13 +25,13 @@
 #include "platform/web/request.h"
 #include "platform/web/response.h"
 
-namespace opsdesk::app::api::admin {
+namespace opsdesk::app::api::records {
 
 using platform::web::Request;
 using JsonValue = platform::json::Value;
 namespace base = library::base;
 namespace orm = library::orm;
-namespace svc = service::admin;
+namespace svc = service::records;
 
 template <typename E>
 struct Handlers {
@@ -292,4 +292,4 @@ template <typename E>
   base::SuccWritten(request, write_grid);
 }
 
-}  // namespace opsdesk::app::api::admin
+}  // namespace opsdesk::app::api::records

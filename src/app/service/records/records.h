@@ -2,16 +2,15 @@
 // The common services of the administration areas (departments, settings, the operation log, and
 // users, roles and menus), driven by one description per area:
 //
-//   const admin::Area<department::Entity>& Area() {
-//     static const admin::Area<department::Entity> area = [] {
-//       admin::Area<department::Entity> a;
-//       a.list_filters = {{"name", " and name like ? ", admin::FilterKind::Like}};
-//       ...
-//       return a;
-//     }();
+//   const records::Area<department::Entity>& Area() {
+//     static const records::Area<department::Entity> area{
+//         .model = [] { return model::department::Model(); },
+//         .list_filters = {{"name", " and name like ? ", records::FilterKind::Like}},
+//         ...
+//     };
 //     return area;
 //   }
-//   auto rows = admin::Page(Area(), form);
+//   auto rows = records::Page(Area(), form);
 //
 // The record type E is a table-model Entity (library/orm) with the audit fields; its package's
 // Model() is the table model. Every statement stands alone (no transaction), as the areas expect.
@@ -31,7 +30,7 @@
 #include "platform/log/log.h"
 #include "platform/mysql/sql_text.h"
 
-namespace opsdesk::app::service::admin {
+namespace opsdesk::app::service::records {
 
 namespace mysql = platform::mysql;
 namespace orm = library::orm;
@@ -76,27 +75,27 @@ struct Join {
 
 template <typename E>
 struct Area {
-  std::function<orm::ArModel<E>()> model;  // the table model (the package's Model)
-  std::vector<Filter> list_filters;
-  std::vector<Filter> page_filters;
-  std::string page_extra_fields;              // after the column list, e.g. ",sdp.name parentName"
-  std::vector<Join> page_extra_joins;         // after the two sys_user joins
-  std::vector<std::string> page_extra_names;  // names of the extra fields (order text may use them)
-  std::string default_list_order;             // List's order when the order text is blank
-  bool write_log = true;                      // operation-log rows for Save and Delete
-  bool load_before_delete = true;             // false: delete at once, nothing loaded or logged
-  bool log_page_list_error = true;            // the "page list error" line
+  std::function<orm::ArModel<E>()> model = {};  // the table model (the package's Model)
+  std::vector<Filter> list_filters = {};
+  std::vector<Filter> page_filters = {};
+  std::string page_extra_fields = {};       // after the column list, e.g. ",sdp.name parentName"
+  std::vector<Join> page_extra_joins = {};  // after the two sys_user joins
+  std::vector<std::string> page_extra_names = {};  // names of the extra fields (for order texts)
+  std::string default_list_order = {};             // List's order when the order text is blank
+  bool write_log = true;                           // operation-log rows for Save and Delete
+  bool load_before_delete = true;   // false: delete at once, nothing loaded or logged
+  bool log_page_list_error = true;  // the "page list error" line
   // Runs on the record between the audit values and the write (menus: the level); an error stops
   // the save and nothing is written.
-  std::function<Status(E&, const Given&)> before_write;
+  std::function<Status(E&, const Given&)> before_write = {};
   // Runs after a good update, before its log row (menus: a move to the top, which the update's
   // leaving out of zero values cannot store); an error is the save's result.
-  std::function<Status(const E&, const Given&)> after_update;
+  std::function<Status(const E&, const Given&)> after_update = {};
   // The copy of a record that the operation log receives (users: password and salt blanked).
-  std::function<E(const E&)> for_log;
+  std::function<E(const E&)> for_log = {};
 };
 
-// ---- non-template helpers (admin.cpp) ----
+// ---- non-template helpers (records.cpp) ----
 
 // The local date-time text of now (year-month-day hour:minute:second), from the process clock.
 std::string Now();
@@ -313,4 +312,4 @@ Result<std::optional<E>> GetOne(const Area<E>& area, const BaseForm& form) {
   return area.model().Where(cond, args).One();
 }
 
-}  // namespace opsdesk::app::service::admin
+}  // namespace opsdesk::app::service::records

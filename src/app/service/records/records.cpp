@@ -1,10 +1,10 @@
-#include "app/service/admin/admin.h"
+#include "app/service/records/records.h"
 
 #include "library/orm/record.h"
 #include "platform/conv/conv.h"
 #include "platform/time/time.h"
 
-namespace opsdesk::app::service::admin {
+namespace opsdesk::app::service::records {
 
 Given::Given(const platform::json::Value& values) : all_(false) {
   if (!values.is_object()) return;
@@ -71,4 +71,4 @@ int64_t TotalPages(int64_t count, int64_t rows) {
   return count / rows + (count % rows != 0 ? 1 : 0);
 }
 
-}  // namespace opsdesk::app::service::admin
+}  // namespace opsdesk::app::service::records

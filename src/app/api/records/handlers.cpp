@@ -1,9 +1,9 @@
-#include "app/api/admin/handlers.h"
+#include "app/api/records/handlers.h"
 
 #include "platform/conv/conv.h"
 #include "platform/time/time.h"
 
-namespace opsdesk::app::api::admin {
+namespace opsdesk::app::api::records {
 
 JsonValue RequestValues(const Request& request) {
   JsonValue out = JsonValue::object();
@@ -29,4 +29,4 @@ void Index(Request& request, const app::Context& ctx, const std::string& templat
   request.Response().WriteHtml(*html);
 }
 
-}  // namespace opsdesk::app::api::admin
+}  // namespace opsdesk::app::api::records
