@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace opsdesk::platform::text {
 
 // Which bytes a writer copies as they are.
@@ -43,12 +47,47 @@ inline bool AllPlain8(const PlainBytes& plain, const char* p) {
           plain[u[6]] & plain[u[7]]) != 0;
 }
 
+// No quicker test than the table's: the scan goes eight bytes at a time.
+struct NoBlocks {
+  size_t operator()(std::string_view, size_t i) const { return i; }
+};
+
+// A quicker pass for writers whose plain bytes are the printable ASCII (0x20 to 0x7f) but the
+// listed ones: sixteen bytes per test where the processor has vector compares, so that a long
+// answer of mostly plain text costs a few instructions per block. Answers the first index at or
+// after `i` whose block holds a byte that may not be plain (that byte itself when it knows it), or
+// where fewer than sixteen bytes are left.
+template <char... kExcept>
+struct PrintableAsciiBlocks {
+  static constexpr bool Plain(unsigned char c) {
+    return c >= 0x20 && c < 0x80 && ((c != static_cast<unsigned char>(kExcept)) && ...);
+  }
+  size_t operator()(std::string_view s, size_t i) const {
+#if defined(__SSE2__)
+    const __m128i below = _mm_set1_epi8(0x20);
+    while (i + 16 <= s.size()) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+      // Compared as signed bytes, 0x80 and up are below 0x20 too: one compare finds them and the
+      // control bytes.
+      __m128i odd = _mm_cmplt_epi8(v, below);
+      ((odd = _mm_or_si128(odd, _mm_cmpeq_epi8(v, _mm_set1_epi8(kExcept)))), ...);
+      const int mask = _mm_movemask_epi8(odd);
+      if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+      i += 16;
+    }
+#endif
+    return i;
+  }
+};
+
 // Index of the first byte at or after `i` that is not plain, s.size() when there is none. With
 // kKeepUtf8, a byte from 0x80 up that begins a well-formed UTF-8 sequence is passed over with its
-// sequence; one that does not is found.
-template <bool kKeepUtf8>
-size_t NextToEscape(std::string_view s, size_t i, const PlainBytes& plain) {
+// sequence; one that does not is found. `blocks` may pass over plain bytes more quickly than the
+// table does; it must never pass over a byte that the table does not hold plain.
+template <bool kKeepUtf8, typename Blocks = NoBlocks>
+size_t NextToEscape(std::string_view s, size_t i, const PlainBytes& plain, Blocks blocks = {}) {
   while (i < s.size()) {
+    i = blocks(s, i);
     while (i + 8 <= s.size() && AllPlain8(plain, s.data() + i)) i += 8;
     if (i >= s.size()) break;
     const auto c = static_cast<unsigned char>(s[i]);

@@ -28,6 +28,17 @@ constexpr text::PlainBytes kPlain = [] {
   return t;
 }();
 
+// The same bytes, sixteen at a time where the processor can.
+using PlainBlocks = text::PrintableAsciiBlocks<'"', '\\', '<', '>', '&'>;
+constexpr bool SameAsTable() {
+  for (int c = 0; c < 256; ++c) {
+    if (PlainBlocks::Plain(static_cast<unsigned char>(c)) != kPlain[static_cast<size_t>(c)])
+      return false;
+  }
+  return true;
+}
+static_assert(SameAsTable(), "the block test and the table must hold the same bytes plain");
+
 // Output into room the caller made beforehand (kMaxQuotedTail): no check of room per piece.
 struct RoomOut {
   char* p;
@@ -43,8 +54,8 @@ struct RoomOut {
 template <typename Out>
 void WriteStringTail(std::string_view s, Out& out) {
   size_t run = 0;  // start of the bytes not yet appended, which all go out unchanged
-  for (size_t i = text::NextToEscape<true>(s, 0, kPlain); i < s.size();
-       i = text::NextToEscape<true>(s, i + 1, kPlain)) {
+  for (size_t i = text::NextToEscape<true>(s, 0, kPlain, PlainBlocks{}); i < s.size();
+       i = text::NextToEscape<true>(s, i + 1, kPlain, PlainBlocks{})) {
     const auto c = static_cast<unsigned char>(s[i]);
     out.append(s.data() + run, i - run);
     switch (c) {
