@@ -57,5 +57,40 @@ TEST(EscapeScan, JsonWriterAndLogEscaperOnTrickyTexts) {
   }
 }
 
+// Long texts are scanned in blocks: every byte, and every UTF-8 sequence, at every place around the
+// block bounds gives what it gives in a text too short for a block.
+TEST(EscapeScan, JsonBytesAtEveryPlaceOfLongTexts) {
+  auto inner = [](const std::string& s) {
+    const std::string q = json::Quote(s);
+    return q.substr(1, q.size() - 2);
+  };
+  const std::string filler(48, 'a');
+  for (int c = 0; c < 256; ++c) {
+    const std::string one(1, static_cast<char>(c));
+    const std::string alone = inner(one);
+    for (size_t at = 0; at < filler.size(); ++at) {
+      std::string in = filler;
+      in[at] = static_cast<char>(c);
+      ASSERT_EQ(inner(in), filler.substr(0, at) + alone + filler.substr(at + 1))
+          << "byte " << c << " at " << at;
+    }
+  }
+  for (const std::string& seq : {"\xC3\xA9"s, "用"s, "\xF0\x9F\x98\x80"s}) {
+    for (size_t at = 0; at + seq.size() <= filler.size(); ++at) {
+      std::string in = filler;
+      in.replace(at, seq.size(), seq);
+      ASSERT_EQ(inner(in), in) << "sequence of " << seq.size() << " at " << at;
+      // The sequence cut short is not UTF-8: each of its bytes is replaced.
+      std::string cut = filler;
+      cut.replace(at, seq.size() - 1, seq.substr(0, seq.size() - 1));
+      std::string want = filler;
+      std::string marks;
+      for (size_t k = 0; k + 1 < seq.size(); ++k) marks += kFffd;
+      want.replace(at, seq.size() - 1, marks);
+      ASSERT_EQ(inner(cut), want) << "cut sequence of " << seq.size() << " at " << at;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace opsdesk::platform
