@@ -7,6 +7,7 @@
 #include <chrono>
 #include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -232,7 +233,9 @@ class RowWriter {
     for (size_t i = 0; i < fields.size(); ++i) {
       const auto& f = fields[i];
       Step step;
-      step.prefix = prefixes[i];
+      step.prefix_at = arena_.size();
+      step.prefix_size = prefixes[i].size();
+      arena_.append(prefixes[i]).append(kPad, '\0');
       step.omit_empty = !f.IsInt() && f.omit_empty_json;
       const bool has_cell = at[i] >= 0 && static_cast<size_t>(at[i]) < cells;
       step.cell = has_cell ? static_cast<size_t>(at[i]) : 0;
@@ -272,12 +275,19 @@ class RowWriter {
         }
       }
       if (step.omit_empty && text.empty()) continue;
-      std::string_view prefix = step.prefix;
+      std::string_view prefix(arena_.data() + step.prefix_at, step.prefix_size);
       if (first) prefix.remove_prefix(1);
       first = false;
-      char* p =
-          w.Room(prefix.size() + (is_int ? json::kMaxInt : json::kMaxQuotedTail(text.size())));
-      p = std::copy(prefix.begin(), prefix.end(), p);
+      char* p = w.Room(kPad + prefix.size() +
+                       (is_int ? json::kMaxInt : json::kMaxQuotedTail(text.size())));
+      // A short prefix is copied as one block of fixed size (its padding after it, overwritten by
+      // the value): no call per field.
+      if (prefix.size() <= kPad) {
+        std::memcpy(p, prefix.data(), kPad);
+      } else {
+        std::memcpy(p, prefix.data(), prefix.size());
+      }
+      p += prefix.size();
       w.Advance(is_int ? json::WriteInt(number, p) : json::WriteQuotedTail(text, p));
     }
     w.Append("}");
@@ -285,14 +295,19 @@ class RowWriter {
 
  private:
   enum class Kind : unsigned char { IntCell, IntFixed, TextCell, TextFixed };
+  // Each prefix is followed by this many bytes in arena_, so that a block of this size can be
+  // copied from it.
+  static constexpr size_t kPad = 32;
   struct Step {
     Kind kind = Kind::TextFixed;
     bool omit_empty = false;
     size_t cell = 0;
-    std::string_view prefix;  // ,"name": and the opening quote of a text
-    int64_t number = 0;       // IntFixed
-    std::string_view text;    // TextFixed
+    size_t prefix_at = 0;  // in arena_: ,"name": and the opening quote of a text
+    size_t prefix_size = 0;
+    int64_t number = 0;     // IntFixed
+    std::string_view text;  // TextFixed
   };
+  std::string arena_;  // the prefixes, each followed by kPad bytes
   std::vector<Step> steps_;
 };
 
