@@ -21,10 +21,8 @@ bool Value::IsEmpty() const {
   }
 }
 
-int64_t Value::AsInt() const {
+int64_t Value::NonIntAsInt() const {
   switch (v_.index()) {
-    case 1:
-      return std::get<1>(v_);
     case 2: {
       double d = std::trunc(std::get<2>(v_));
       if (!(d > -9.2e18 && d < 9.2e18)) return 0;

@@ -31,8 +31,13 @@ class Value {
   // Zero numbers, empty texts and NULL: what the omit-empty option leaves out.
   bool IsEmpty() const;
 
-  int64_t AsInt() const;    // NULL 0; a double cut toward zero; a text read as a decimal integer
-  double AsDouble() const;  // NULL 0
+  // NULL 0; a double cut toward zero; a text read as a decimal integer. An integer is answered
+  // here (a long list reads hundreds of thousands), the rest by NonIntAsInt.
+  int64_t AsInt() const {
+    if (const int64_t* v = std::get_if<int64_t>(&v_)) return *v;
+    return NonIntAsInt();
+  }
+  double AsDouble() const;                                     // NULL 0
   std::string AsString() const&;                               // NULL ""; integers in decimal
   std::string AsString() &&;                                   // the same; a text is moved out
   const std::string& Text() const { return std::get<3>(v_); }  // only when IsText()
@@ -48,6 +53,7 @@ class Value {
   bool operator==(const Value&) const = default;
 
  private:
+  int64_t NonIntAsInt() const;
   std::variant<std::monostate, int64_t, double, std::string> v_;
 };
 
