@@ -75,6 +75,8 @@ struct PrintableAsciiBlocks {
       if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
       i += 16;
     }
+#else
+    (void)s;
 #endif
     return i;
   }
