@@ -33,12 +33,6 @@ ArModel<E> TableModel(mysql::Db* db) {
   return ArModel<E>(mysql::Model(db ? db->shared_from_this() : nullptr, std::string(E::kTable)));
 }
 
-// Transitional: the table model of the named group "default".
-template <typename E>
-ArModel<E> TableModel() {
-  return ArModel<E>(mysql::Model(mysql::Group("default"), std::string(E::kTable)));
-}
-
 // The first column marked primary or unique: the row that a record's Update and Delete address.
 template <typename E>
 const Field<E>& KeyField() {
@@ -75,13 +69,6 @@ struct Record : base::IModel {
   Result<mysql::ExecResult> Delete(mysql::Db* db) const {
     return ByKey(TableModel<E>(db)).Delete();
   }
-  // Transitional: the same on the named group "default".
-  ArModel<E> OmitEmpty() const { return TableModel<E>().Data(Self()).OmitEmpty(); }
-  Result<mysql::ExecResult> Insert() const { return TableModel<E>().Data(Self()).Insert(); }
-  Result<mysql::ExecResult> Replace() const { return TableModel<E>().Data(Self()).Replace(); }
-  Result<mysql::ExecResult> Save() const { return TableModel<E>().Data(Self()).Save(); }
-  Result<mysql::ExecResult> Update() const { return ByKey(TableModel<E>().Data(Self())).Update(); }
-  Result<mysql::ExecResult> Delete() const { return ByKey(TableModel<E>()).Delete(); }
 
  private:
   const E& Self() const { return static_cast<const E&>(*this); }
@@ -114,23 +101,22 @@ struct Record : base::IModel {
   ::opsdesk::library::orm::NoColumn<Entity>(json, &Entity::member, \
                                             ::opsdesk::library::orm::WhenEmpty::empty),
 
-#define OPSDESK_ORM_TABLE(table, DESCRIPTION)                                      \
-  struct Entity;                                                                   \
-  using arModel = ::opsdesk::library::orm::ArModel<Entity>;                        \
-  inline const std::string Table = table;                                          \
-  struct Entity : ::opsdesk::library::orm::Record<Entity> {                        \
-    static constexpr std::string_view kTable = table;                              \
-    DESCRIPTION(OPSDESK_ORM_MEMBER, OPSDESK_ORM_NO_COLUMN_MEMBER)                  \
-    static const ::opsdesk::library::orm::Fields<Entity>& Fields() {               \
-      static const ::opsdesk::library::orm::Fields<Entity> fields = {              \
-          DESCRIPTION(OPSDESK_ORM_FIELD, OPSDESK_ORM_NO_COLUMN_FIELD)};            \
-      return fields;                                                               \
-    }                                                                              \
-  };                                                                               \
-  /* The table model on db; every chained call works on a copy. */                 \
-  inline arModel Model(::opsdesk::platform::mysql::Db* db) {                       \
-    return ::opsdesk::library::orm::TableModel<Entity>(db);                        \
-  }                                                                                \
-  inline arModel Model() { return ::opsdesk::library::orm::TableModel<Entity>(); } \
-  /* The select list with the table aliased "t". */                                \
+#define OPSDESK_ORM_TABLE(table, DESCRIPTION)                           \
+  struct Entity;                                                        \
+  using arModel = ::opsdesk::library::orm::ArModel<Entity>;             \
+  inline const std::string Table = table;                               \
+  struct Entity : ::opsdesk::library::orm::Record<Entity> {             \
+    static constexpr std::string_view kTable = table;                   \
+    DESCRIPTION(OPSDESK_ORM_MEMBER, OPSDESK_ORM_NO_COLUMN_MEMBER)       \
+    static const ::opsdesk::library::orm::Fields<Entity>& Fields() {    \
+      static const ::opsdesk::library::orm::Fields<Entity> fields = {   \
+          DESCRIPTION(OPSDESK_ORM_FIELD, OPSDESK_ORM_NO_COLUMN_FIELD)}; \
+      return fields;                                                    \
+    }                                                                   \
+  };                                                                    \
+  /* The table model on db; every chained call works on a copy. */      \
+  inline arModel Model(::opsdesk::platform::mysql::Db* db) {            \
+    return ::opsdesk::library::orm::TableModel<Entity>(db);             \
+  }                                                                     \
+  /* The select list with the table aliased "t". */                     \
   inline std::string Columns() { return ::opsdesk::library::orm::Columns<Entity>("t"); }

@@ -107,7 +107,7 @@ TEST_F(ModelsOnDb, WritesFindsAndChunks) {
     c.Name = "c" + std::to_string(i);
     c.Key = "k" + std::to_string(i);  // a column named with a reserved word
     c.Sort = i;
-    auto res = c.Insert();
+    auto res = c.Insert(db());
     ASSERT_TRUE(res.ok()) << res.error();
     EXPECT_EQ(res->last_insert_id, i);
   }
@@ -134,14 +134,14 @@ TEST_F(ModelsOnDb, WritesFindsAndChunks) {
   config::Entity c4 = **by_key;
   c4.Value = "v";
   c4.Sort = 0;
-  ASSERT_TRUE(c4.OmitEmpty().Where("id = ?", {4}).Update().ok());
+  ASSERT_TRUE(c4.OmitEmpty(db()).Where("id = ?", {4}).Update().ok());
   EXPECT_EQ((*config::Model(db()).FindOne(4))->Sort, 4);
-  ASSERT_TRUE(c4.Update().ok());
+  ASSERT_TRUE(c4.Update(db()).ok());
   EXPECT_EQ((*config::Model(db()).FindOne(4))->Sort, 0);
   c4.Name = "c4-saved";
-  ASSERT_TRUE(c4.Save().ok());
+  ASSERT_TRUE(c4.Save(db()).ok());
   EXPECT_EQ((*config::Model(db()).FindOne(4))->Name, "c4-saved");
-  ASSERT_TRUE(c4.Delete().ok());
+  ASSERT_TRUE(c4.Delete(db()).ok());
   EXPECT_EQ(*config::Model(db()).Count(), 6);
 
   std::vector<size_t> chunks;
@@ -159,14 +159,14 @@ TEST_F(ModelsOnDb, WritesFindsAndChunks) {
   // A unique column does not take the place of the primary key: Update and Delete address id.
   user::Entity u;
   u.Username = "ann";
-  auto made = u.Insert();
+  auto made = u.Insert(db());
   ASSERT_TRUE(made.ok()) << made.error();
   u.Id = made->last_insert_id;
   u.Username = "ann-renamed";
-  ASSERT_TRUE(u.Update().ok());
+  ASSERT_TRUE(u.Update(db()).ok());
   EXPECT_EQ((*user::Model(db()).FindOne(u.Id))->Username, "ann-renamed");
   EXPECT_EQ(u.PkVal(), u.Id);
-  ASSERT_EQ(u.Delete()->rows_affected, 1);
+  ASSERT_EQ(u.Delete(db())->rows_affected, 1);
 
   log::Entity row;
   row.OperType = "插入";

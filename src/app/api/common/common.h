@@ -28,7 +28,8 @@ std::pair<std::string, platform::json::Value> LoginSubmit(Request& request, cons
                                                           service::user::SignInThrottle& throttle);
 bool LogoutBefore(Request& request, const app::Context& ctx);
 
-// Flips the debug switch (and the SQL statement log of the default group) and says which way.
+// Flips the debug switch (and the SQL statement log of the context's connection) and says which
+// way.
 void Debug(Request& request, const app::Context& ctx);
 
 void Error301(Request& request, const app::Context& ctx);

@@ -22,8 +22,5 @@ OPSDESK_ORM_TABLE("sys_log", OPSDESK_SYS_LOG)
 inline Result<platform::mysql::ExecResult> Insert(platform::mysql::Db* db, const Entity& data) {
   return Model(db).Data(data).Insert();
 }
-inline Result<platform::mysql::ExecResult> Insert(const Entity& data) {
-  return Model().Data(data).Insert();
-}
 
 }  // namespace opsdesk::app::model::log
