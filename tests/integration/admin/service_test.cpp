@@ -131,6 +131,30 @@ TEST_F(AdminService, InsertStampsOperatorAndLogsNewId) {
                 "\",\"createId\":1,\"parentName\":\"\"}");
 }
 
+// Every statement of a service runs on the connection it is handed: a save, its log row, the reads
+// and the link replacement on a second schema leave the first one as it was, and no connection
+// at all fails without writing anything.
+TEST_F(AdminService, StatementsRunOnTheConnectionHandedDown) {
+  testing::MysqlSchema other_schema("admin_other");
+  auto other = mysql::Db::Open(*mysql::ParseLink(other_schema.Link()));
+  auto saved = rec::Save(other.get(), dept::Area(), NewDept("elsewhere"), 1);
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  EXPECT_EQ(other_schema.Query("SELECT name FROM sys_department"), "elsewhere\n");
+  EXPECT_EQ(other_schema.Query("SELECT oper_type FROM sys_log"), "插入\n");
+  EXPECT_EQ(*model::department::Model(db()).Count(), 0);
+  EXPECT_EQ(LogRows(), 0);
+  auto listed = rec::List(other.get(), dept::Area(), Form({}));
+  ASSERT_TRUE(listed.ok()) << listed.error();
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0].Name, "elsewhere");
+  EXPECT_TRUE(rec::List(db(), dept::Area(), Form({}))->empty());
+
+  auto none = rec::Save(nullptr, dept::Area(), NewDept("nowhere"), 1);
+  EXPECT_FALSE(none.ok());
+  EXPECT_EQ(*model::department::Model(db()).Count(), 0);
+  EXPECT_EQ(other_schema.Query("SELECT COUNT(1) FROM sys_department"), "1\n");
+}
+
 TEST_F(AdminService, UpdateWritesOnlyNonEmptyFields) {
   auto r = NewDept("ops", 0, 7);
   int64_t id = Insert(r);
