@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
   platform::web::ServerOptions& options = started->server;
   // The application context: the one MongoDB client (a failure is only logged and the server
   // runs on), the handles of the game's and the GM records, the MySQL group and the Redis client
-  // that Init made. The table models bind to the group "default" on first use.
+  // that Init made. Every MySQL statement runs on that connection, handed down from the context.
   std::shared_ptr<app::Context> ctx =
       app::MakeContext(platform::config::Current(), started->mysql, started->redis);
   // Gift-code download files that an earlier run could not remove (it ended while serving one).

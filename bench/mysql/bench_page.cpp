@@ -28,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 const records::Area<Entity>& Operators() {
   static const records::Area<Entity> area = [] {
     records::Area<Entity> a;
-    a.model = [] { return app::model::user::Model(); };
+    a.model = [](mysql::Db* db) { return app::model::user::Model(db); };
     a.page_extra_fields = ",depart.name as departName";
     a.page_extra_joins = {{"sys_department depart", "t.depart_id = depart.id "}};
     return a;
@@ -39,12 +39,12 @@ const records::Area<Entity>& Operators() {
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // Our side: the service's two statements, the mapping and the JSON of the grid.
-double OursPerPage(int64_t page, int iters) {
+double OursPerPage(mysql::Db* db, int64_t page, int iters) {
   for (int i = 0; i < 2; ++i) {  // warm-up
     library::base::BaseForm form;
     form.Page = page;
     form.Rows = 10;
-    (void)records::Page(Operators(), form);
+    (void)records::Page(db, Operators(), form);
   }
   auto t0 = Clock::now();
   size_t bytes = 0;
@@ -52,7 +52,7 @@ double OursPerPage(int64_t page, int iters) {
     library::base::BaseForm form;
     form.Page = page;
     form.Rows = 10;
-    auto rows = records::Page(Operators(), form);
+    auto rows = records::Page(db, Operators(), form);
     if (!rows || !*rows || (*rows)->size() != 10) {
       std::fprintf(stderr, "page %lld failed: %s\n", static_cast<long long>(page),
                    rows ? "short page" : rows.error().c_str());
@@ -82,8 +82,7 @@ std::string SelectSql(int64_t page) {
 const char* kCountSql = "SELECT COUNT(1) FROM `sys_user` `t` WHERE  1 = 1 ";
 
 // The same two statements as prepared statements on the pool, without mapping or JSON.
-double RawPerPage(int64_t page, int iters) {
-  auto db = mysql::Group("default");
+double RawPerPage(mysql::Db* db, int64_t page, int iters) {
   std::string select = SelectSql(page);
   auto t0 = Clock::now();
   for (int i = 0; i < iters; ++i) {
@@ -105,8 +104,7 @@ double SessionCost(const testing::MysqlSchema& schema) {
 }
 
 // One statement alone, ours (prepared, on the pool) and the client's, for the breakdown.
-double RawOne(const std::string& sql, int iters) {
-  auto db = mysql::Group("default");
+double RawOne(mysql::Db* db, const std::string& sql, int iters) {
   auto t0 = Clock::now();
   for (int i = 0; i < iters; ++i) {
     if (!db->Query(sql).ok()) std::exit(1);
@@ -160,18 +158,18 @@ int main(int argc, char** argv) {
     // longer than the server's default wait for an answer, which would end the bench.
     mysql::PoolOptions pool;
     pool.read_timeout = std::chrono::minutes(2);
-    mysql::SetGroup("default", mysql::Db::Open(*link, pool));
+    auto db = mysql::Db::Open(*link, pool);
     for (int64_t page : {int64_t{1}, n / 10}) {
       // Enough iterations for about one second a round, at least five.
       auto p0 = Clock::now();
-      (void)OursPerPage(page, 1);
+      (void)OursPerPage(db.get(), page, 1);
       double one = Seconds(Clock::now() - p0);
       int iters = static_cast<int>(std::clamp(1.0 / std::max(one, 1e-6), 5.0, 2000.0));
       // Alternating rounds, the best of each side: other load on the machine hits both alike.
       double ours = 1e9, raw = 1e9, client = 1e9;
       for (int round = 0; round < 5; ++round) {
-        ours = std::min(ours, OursPerPage(page, iters));
-        raw = std::min(raw, RawPerPage(page, iters));
+        ours = std::min(ours, OursPerPage(db.get(), page, iters));
+        raw = std::min(raw, RawPerPage(db.get(), page, iters));
         client = std::min(client, ClientPerPage(schema, page, iters));
       }
       std::printf("%-9lld %-6s %10.3f %10.3f %10.3f %7.2f %7.2f\n", static_cast<long long>(n),
@@ -181,16 +179,15 @@ int main(int argc, char** argv) {
       if (page == 1 && std::getenv("BENCH_BREAKDOWN")) {
         double rc = 1e9, cc = 1e9, rs = 1e9, cs = 1e9;
         for (int round = 0; round < 5; ++round) {
-          rc = std::min(rc, RawOne(kCountSql, iters));
+          rc = std::min(rc, RawOne(db.get(), kCountSql, iters));
           cc = std::min(cc, ClientOne(schema, kCountSql, iters));
-          rs = std::min(rs, RawOne(SelectSql(page), iters));
+          rs = std::min(rs, RawOne(db.get(), SelectSql(page), iters));
           cs = std::min(cs, ClientOne(schema, SelectSql(page), iters));
         }
         std::printf("  count: ours %.3f ms, client %.3f ms; select: ours %.3f ms, client %.3f ms\n",
                     rc * 1e3, cc * 1e3, rs * 1e3, cs * 1e3);
       }
     }
-    mysql::SetGroup("default", nullptr);
   }
   return 0;
 }

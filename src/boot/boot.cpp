@@ -129,8 +129,6 @@ Result<Started> Init(const std::optional<std::string>& config_path,
       *out = std::chrono::milliseconds(n);
     }
     started.mysql = platform::mysql::Db::Open(*link, pool);
-    // The table models still find their connections by the group's name.
-    platform::mysql::SetGroup("default", started.mysql);
   }
 
   platform::config::Watch();

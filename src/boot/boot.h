@@ -1,7 +1,7 @@
 #pragma once
 // Start-up settings: the configuration (search path with "config"), the logger on standard output
 // and its level, the server's options from [server], the Redis client from [redis] and the MySQL
-// group "default" from [database].
+// connection pool from [database].
 #include <memory>
 #include <optional>
 #include <string>

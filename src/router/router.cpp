@@ -117,13 +117,15 @@ bool bindRouter(web::Router& router, app::Context& ctx) {
   token->MultiLogin = config.Bool("veskel.multi-login");
   token->Redis = ctx.redis;
   token->LoginPath = prefix + "/login/submit";
-  token->LoginBeforeFunc =
-      [throttle = std::make_shared<app::service::user::SignInThrottle>()](web::Request& request) {
-        return api::common::LoginSubmit(request, *throttle);
-      };
+  token->LoginBeforeFunc = [c, throttle = std::make_shared<app::service::user::SignInThrottle>()](
+                               web::Request& request) {
+    return api::common::LoginSubmit(request, *c, *throttle);
+  };
   token->LogoutPath = prefix + "/user/logout";
   // The token object outlives its own hooks, so a plain pointer to it is safe here.
-  token->LogoutBeforeFunc = api::common::LogoutBefore;
+  token->LogoutBeforeFunc = [c](web::Request& request) {
+    return api::common::LogoutBefore(request, *c);
+  };
   token->AuthPaths =
       std::vector<std::string>{prefix + "/user", prefix + "/system", "/SendGM", "/SendMail",
                                "/debug",         "/gm/downloadcdk",  "/admin"};
@@ -132,11 +134,11 @@ bool bindRouter(web::Router& router, app::Context& ctx) {
   token->AuthBeforeFunc = AuthBefore;
   // A passed token check keeps its operator on the request for every later reader, then goes on
   // to the access check of the operator's roles.
-  token->AuthAfterFunc = [t = token.get(), prefix](web::Request& request,
-                                                   const veskel::Resp& result, web::Next next) {
+  token->AuthAfterFunc = [t = token.get(), c, prefix](web::Request& request,
+                                                      const veskel::Resp& result, web::Next next) {
     if (!result.Success()) return t->DefaultAuthAfter(request, result, next);
     library::base::KeepUser(request, result);
-    app::component::access::Check(request, prefix, t->LogoutPath, next);
+    app::component::access::Check(request, c->mysql.get(), prefix, t->LogoutPath, next);
   };
 
   ctx.token = token;

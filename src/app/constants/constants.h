@@ -6,8 +6,8 @@
 
 namespace opsdesk::app::constants {
 
-// The debug switch: on at start. While on, the request log works and the default MySQL group logs
-// its statements. Read by every request without a lock; flipped only by /debug.
+// The debug switch: on at start. While on, the request log works and the context's MySQL connection
+// logs its statements. Read by every request without a lock; flipped only by /debug.
 inline std::atomic<bool> DEBUG{true};
 
 inline constexpr int64_t EnableYes = 1;      // `enable` of a record in use; sign-in needs it

@@ -20,7 +20,7 @@ namespace opsdesk::app {
 
 // The configuration, the game's handles and the CSV tables are the part the jobs see.
 struct Context : library::task::JobContext {
-  std::shared_ptr<platform::mysql::Db> mysql;      // the group "default"; null without [database]
+  std::shared_ptr<platform::mysql::Db> mysql;      // every MySQL statement; null without [database]
   std::shared_ptr<platform::redis::Client> redis;  // null without [redis]
   std::shared_ptr<platform::mongo::Pool> mongo;    // the one client; null when it could not connect
   library::mongo::gm::Handles gm;                  // the GM logs, gift codes, hero comments

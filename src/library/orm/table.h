@@ -15,7 +15,7 @@
 // leaves it out of JSON when empty, Write always writes it. Columns come first, in schema order.
 //
 // OPSDESK_ORM_TABLE declares, in the package's namespace: `Entity` (the record, an IModel with its
-// write operations), `arModel`, `Table`, `Model()` and `Columns()`.
+// write operations), `arModel`, `Table`, `Model(db)` and `Columns()`.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,10 +26,11 @@
 
 namespace opsdesk::library::orm {
 
-// The model of E's table in the connection group "default"; every chained call works on a copy.
+// The model of E's table on db (null: every statement fails with an error); every chained call
+// works on a copy.
 template <typename E>
-ArModel<E> TableModel() {
-  return ArModel<E>(mysql::Model(mysql::Group("default"), std::string(E::kTable)));
+ArModel<E> TableModel(mysql::Db* db) {
+  return ArModel<E>(mysql::Model(db ? db->shared_from_this() : nullptr, std::string(E::kTable)));
 }
 
 // The first column marked primary or unique: the row that a record's Update and Delete address.
@@ -50,14 +51,24 @@ struct Record : base::IModel {
   int64_t PkVal() const override { return Self().*(KeyField<E>().int_member); }
   std::string TableName() const override { return std::string(E::kTable); }
 
-  // The model with the record as data and zero numbers and empty texts left out.
-  ArModel<E> OmitEmpty() const { return TableModel<E>().Data(Self()).OmitEmpty(); }
-  Result<mysql::ExecResult> Insert() const { return TableModel<E>().Data(Self()).Insert(); }
-  Result<mysql::ExecResult> Replace() const { return TableModel<E>().Data(Self()).Replace(); }
-  Result<mysql::ExecResult> Save() const { return TableModel<E>().Data(Self()).Save(); }
+  // The model on db with the record as data and zero numbers and empty texts left out.
+  ArModel<E> OmitEmpty(mysql::Db* db) const { return TableModel<E>(db).Data(Self()).OmitEmpty(); }
+  Result<mysql::ExecResult> Insert(mysql::Db* db) const {
+    return TableModel<E>(db).Data(Self()).Insert();
+  }
+  Result<mysql::ExecResult> Replace(mysql::Db* db) const {
+    return TableModel<E>(db).Data(Self()).Replace();
+  }
+  Result<mysql::ExecResult> Save(mysql::Db* db) const {
+    return TableModel<E>(db).Data(Self()).Save();
+  }
   // Every column of the record into the row of its key.
-  Result<mysql::ExecResult> Update() const { return ByKey(TableModel<E>().Data(Self())).Update(); }
-  Result<mysql::ExecResult> Delete() const { return ByKey(TableModel<E>()).Delete(); }
+  Result<mysql::ExecResult> Update(mysql::Db* db) const {
+    return ByKey(TableModel<E>(db).Data(Self())).Update();
+  }
+  Result<mysql::ExecResult> Delete(mysql::Db* db) const {
+    return ByKey(TableModel<E>(db)).Delete();
+  }
 
  private:
   const E& Self() const { return static_cast<const E&>(*this); }
@@ -90,20 +101,22 @@ struct Record : base::IModel {
   ::opsdesk::library::orm::NoColumn<Entity>(json, &Entity::member, \
                                             ::opsdesk::library::orm::WhenEmpty::empty),
 
-#define OPSDESK_ORM_TABLE(table, DESCRIPTION)                                       \
-  struct Entity;                                                                    \
-  using arModel = ::opsdesk::library::orm::ArModel<Entity>;                         \
-  inline const std::string Table = table;                                           \
-  struct Entity : ::opsdesk::library::orm::Record<Entity> {                         \
-    static constexpr std::string_view kTable = table;                               \
-    DESCRIPTION(OPSDESK_ORM_MEMBER, OPSDESK_ORM_NO_COLUMN_MEMBER)                   \
-    static const ::opsdesk::library::orm::Fields<Entity>& Fields() {                \
-      static const ::opsdesk::library::orm::Fields<Entity> fields = {               \
-          DESCRIPTION(OPSDESK_ORM_FIELD, OPSDESK_ORM_NO_COLUMN_FIELD)};             \
-      return fields;                                                                \
-    }                                                                               \
-  };                                                                                \
-  /* The table model of the group "default"; every chained call works on a copy. */ \
-  inline arModel Model() { return ::opsdesk::library::orm::TableModel<Entity>(); }  \
-  /* The select list with the table aliased "t". */                                 \
+#define OPSDESK_ORM_TABLE(table, DESCRIPTION)                           \
+  struct Entity;                                                        \
+  using arModel = ::opsdesk::library::orm::ArModel<Entity>;             \
+  inline const std::string Table = table;                               \
+  struct Entity : ::opsdesk::library::orm::Record<Entity> {             \
+    static constexpr std::string_view kTable = table;                   \
+    DESCRIPTION(OPSDESK_ORM_MEMBER, OPSDESK_ORM_NO_COLUMN_MEMBER)       \
+    static const ::opsdesk::library::orm::Fields<Entity>& Fields() {    \
+      static const ::opsdesk::library::orm::Fields<Entity> fields = {   \
+          DESCRIPTION(OPSDESK_ORM_FIELD, OPSDESK_ORM_NO_COLUMN_FIELD)}; \
+      return fields;                                                    \
+    }                                                                   \
+  };                                                                    \
+  /* The table model on db; every chained call works on a copy. */      \
+  inline arModel Model(::opsdesk::platform::mysql::Db* db) {            \
+    return ::opsdesk::library::orm::TableModel<Entity>(db);             \
+  }                                                                     \
+  /* The select list with the table aliased "t". */                     \
   inline std::string Columns() { return ::opsdesk::library::orm::Columns<Entity>("t"); }

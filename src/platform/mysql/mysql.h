@@ -137,10 +137,6 @@ class Db final : public Executor, public std::enable_shared_from_this<Db> {
   std::atomic<bool> debug_{false};
 };
 
-// Named connection groups of the process ("default" is the one the table models use).
-void SetGroup(const std::string& name, std::shared_ptr<Db> db);
-std::shared_ptr<Db> Group(const std::string& name = "default");  // nullptr when never set
-
 // The text of a statement with its values for the log: masked values as "***", texts quoted.
 std::string FormatForLog(std::string_view sql, const Params& params);
 

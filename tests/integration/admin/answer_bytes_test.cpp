@@ -71,16 +71,16 @@ class AnswerBytes : public ::testing::Test {
         "(4, 1, 7, 7, 7, 1e-7, -1e-7, 99999999.99, REPEAT('長い', 200), REPEAT('x<', 300), "
         "X'F4908080F09F9880', NULL, '1999-12-31');");
     auto link = mysql::ParseLink(schema_->Link());
-    mysql::SetGroup("default", mysql::Db::Open(*link));
+    db_ = mysql::Db::Open(*link);
   }
   static void TearDownTestSuite() {
-    mysql::SetGroup("default", nullptr);
+    db_.reset();
     delete schema_;
   }
 
   // The result with the two names that are no column, as a page's joins fill them.
   static mysql::Rows Read() {
-    auto rows = testing::kinds::Model()
+    auto rows = testing::kinds::Model(db())
                     .As("t")
                     .Fields(testing::kinds::Columns() +
                             ",IF(t.id % 2 = 0, t.name, '') as joined,IF(t.id < 3, "
@@ -92,9 +92,13 @@ class AnswerBytes : public ::testing::Test {
     return std::move(*rows);
   }
 
+  static mysql::Db* db() { return db_.get(); }
+
   static testing::MysqlSchema* schema_;
+  static std::shared_ptr<mysql::Db> db_;
 };
 testing::MysqlSchema* AnswerBytes::schema_ = nullptr;
+std::shared_ptr<mysql::Db> AnswerBytes::db_;
 
 TEST_F(AnswerBytes, RecordsWrittenStraightEqualTheValuePath) {
   const mysql::Rows rows = Read();
@@ -129,7 +133,7 @@ TEST_F(AnswerBytes, RecordsWrittenStraightEqualTheValuePath) {
 // the held row) and through a cache, with and without blanked fields, the bytes must be those of
 // the held records, blanked the same way.
 TEST_F(AnswerBytes, RowsWrittenFromTheirViewsEqualTheHeldRecords) {
-  const auto base = testing::kinds::Model()
+  const auto base = testing::kinds::Model(db())
                         .As("t")
                         .Fields(testing::kinds::Columns() +
                                 ",IF(t.id % 2 = 0, t.name, '') as joined,IF(t.id < 3, "
@@ -177,7 +181,7 @@ TEST_F(AnswerBytes, RowsWrittenFromTheirViewsEqualTheHeldRecords) {
 // Prepared statements (those with values) read dates and times as their parts, written by us: the
 // text must be the server's own.
 TEST_F(AnswerBytes, DatesAndTimesReadAsTheServerWritesThem) {
-  auto db = mysql::Group("default");
+  auto db = db_;
   // Each statement its own result: a union would give all its rows the widest column's fractions.
   const char* statements[] = {
       "SELECT at, CAST(at AS CHAR), day, CAST(day AS CHAR) FROM kinds WHERE ? = 1",

@@ -50,11 +50,10 @@ class Handlers : public ::testing::Test {
     platform::time::SetClock(std::make_shared<platform::time::ManualClock>(kNowMs));
     schema_ = new testing::MysqlSchema("handlers");
     auto link = mysql::ParseLink(schema_->Link());
-    auto db = mysql::Db::Open(*link);
-    mysql::SetGroup("default", db);
+    db_ = mysql::Db::Open(*link);
     auto snap = platform::config::Parse("[database]\nlink = \"" + schema_->Link() + "\"\n");
     platform::config::Set(*snap);
-    component::started::StartLog(db.get());
+    component::started::StartLog(db());
 
     auto token = std::make_shared<veskel::TokenAuth>();
     token->CacheMode = 1;
@@ -68,6 +67,7 @@ class Handlers : public ::testing::Test {
     token->InitConfig();
     ctx_ = new app::Context();
     ctx_->token = token;
+    ctx_->mysql = db_;
     ann_ = token->genToken("ann", library::bean::ToJson({1, "u-ann", "ann", "Ann"}))
                .GetString("token");
     bob_ = token->genToken("bob", library::bean::ToJson({2, "u-bob", "bob", "Bob"}))
@@ -85,7 +85,7 @@ class Handlers : public ::testing::Test {
   static void TearDownTestSuite() {
     delete router_;
     delete ctx_;
-    mysql::SetGroup("default", nullptr);
+    db_.reset();
     delete schema_;
     platform::time::SetClock(nullptr);
   }
@@ -113,16 +113,20 @@ class Handlers : public ::testing::Test {
     return (*req)->Response().Body();
   }
   static int64_t LogRows(const std::string& where = "1=1") {
-    return *model::log::Model().Where(where).Count();
+    return *model::log::Model(db()).Where(where).Count();
   }
   static std::string Q(const std::string& sql) { return schema_->Query(sql); }
 
+  static mysql::Db* db() { return db_.get(); }
+
   static testing::MysqlSchema* schema_;
+  static std::shared_ptr<mysql::Db> db_;
   static web::Router* router_;
   static app::Context* ctx_;
   static std::string ann_, bob_;
 };
 testing::MysqlSchema* Handlers::schema_ = nullptr;
+std::shared_ptr<mysql::Db> Handlers::db_;
 web::Router* Handlers::router_ = nullptr;
 app::Context* Handlers::ctx_ = nullptr;
 std::string Handlers::ann_, Handlers::bob_;
@@ -361,8 +365,8 @@ std::unique_ptr<web::Server> Serve(web::Router& router) {
 }
 
 // The answer the list gave when it was held whole: the records of the service, written one by one.
-std::string HeldList() {
-  auto records = service::records::List(service::department::Area(), base::BaseForm{});
+std::string HeldList(mysql::Db* db) {
+  auto records = service::records::List(db, service::department::Area(), base::BaseForm{});
   EXPECT_TRUE(records) << records.error();
   std::string out = R"({"code":0,"msg":"success","data":)";
   if (!records || records->empty()) return out + "null}";
@@ -394,7 +398,7 @@ TEST_F(Handlers, AStreamedListIsTheHeldListByteForByte) {
   for (const auto& c : cases) {
     schema_->Exec("TRUNCATE sys_department");
     AddDepartments(*schema_, c.rows);
-    const std::string want = HeldList();
+    const std::string want = HeldList(db());
     if (c.rows == 0) {
       EXPECT_EQ(want, R"({"code":0,"msg":"success","data":null})");
     }
@@ -413,7 +417,7 @@ TEST_F(Handlers, AListWhoseReadFailsMidStreamEndsIncomplete) {
   auto server = Serve(*router_);
   ASSERT_TRUE(server);
   AddDepartments(*schema_, 100000);  // tens of megabytes: far more than the sockets hold
-  const std::string want = HeldList();
+  const std::string want = HeldList(db());
   testing::CaptureSink();
   std::string killed;
   Fetched got = Fetch(server->Port(), "/system/department/list", ann_, [&] {

@@ -87,15 +87,19 @@ class ModelsOnDb : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     schema_ = new testing::MysqlSchema("models");
-    mysql::SetGroup("default", mysql::Db::Open(*mysql::ParseLink(schema_->Link())));
+    db_ = mysql::Db::Open(*mysql::ParseLink(schema_->Link()));
   }
   static void TearDownTestSuite() {
-    mysql::SetGroup("default", nullptr);
+    db_.reset();
     delete schema_;
   }
+  static mysql::Db* db() { return db_.get(); }
+
   static testing::MysqlSchema* schema_;
+  static std::shared_ptr<mysql::Db> db_;
 };
 testing::MysqlSchema* ModelsOnDb::schema_ = nullptr;
+std::shared_ptr<mysql::Db> ModelsOnDb::db_;
 
 TEST_F(ModelsOnDb, WritesFindsAndChunks) {
   for (int i = 1; i <= 7; ++i) {
@@ -103,45 +107,45 @@ TEST_F(ModelsOnDb, WritesFindsAndChunks) {
     c.Name = "c" + std::to_string(i);
     c.Key = "k" + std::to_string(i);  // a column named with a reserved word
     c.Sort = i;
-    auto res = c.Insert();
+    auto res = c.Insert(db());
     ASSERT_TRUE(res.ok()) << res.error();
     EXPECT_EQ(res->last_insert_id, i);
   }
-  const auto shared = config::Model();
+  const auto shared = config::Model(db());
   auto narrowed = shared.Where("sort > ?", {5});
   EXPECT_EQ(*narrowed.Count(), 2);
   EXPECT_EQ(*shared.Count(), 7);  // the chained copy left the model as it was
 
-  auto by_key = config::Model().FindOne(4);
-  auto by_text = config::Model().FindOne(" id = ?", {4});
+  auto by_key = config::Model(db()).FindOne(4);
+  auto by_text = config::Model(db()).FindOne(" id = ?", {4});
   ASSERT_TRUE(by_key.ok() && *by_key && by_text.ok() && *by_text);
   EXPECT_EQ((*by_key)->Key, "k4");
   EXPECT_EQ((*by_text)->Name, "c4");
-  auto none = config::Model().FindOne(99);
+  auto none = config::Model(db()).FindOne(99);
   ASSERT_TRUE(none.ok());
   EXPECT_FALSE(none->has_value());
-  auto empty = config::Model().FindAll("name = ?", {"nothing"});
+  auto empty = config::Model(db()).FindAll("name = ?", {"nothing"});
   ASSERT_TRUE(empty.ok());
   EXPECT_TRUE(empty->empty());
-  EXPECT_EQ(config::Model().FindValue("`key`", 2)->AsString(), "k2");
-  EXPECT_EQ(*config::Model().FindCount("sort < ?", {3}), 2);
+  EXPECT_EQ(config::Model(db()).FindValue("`key`", 2)->AsString(), "k2");
+  EXPECT_EQ(*config::Model(db()).FindCount("sort < ?", {3}), 2);
 
   // Update writes every column of the record; OmitEmpty leaves zero and empty values out.
   config::Entity c4 = **by_key;
   c4.Value = "v";
   c4.Sort = 0;
-  ASSERT_TRUE(c4.OmitEmpty().Where("id = ?", {4}).Update().ok());
-  EXPECT_EQ((*config::Model().FindOne(4))->Sort, 4);
-  ASSERT_TRUE(c4.Update().ok());
-  EXPECT_EQ((*config::Model().FindOne(4))->Sort, 0);
+  ASSERT_TRUE(c4.OmitEmpty(db()).Where("id = ?", {4}).Update().ok());
+  EXPECT_EQ((*config::Model(db()).FindOne(4))->Sort, 4);
+  ASSERT_TRUE(c4.Update(db()).ok());
+  EXPECT_EQ((*config::Model(db()).FindOne(4))->Sort, 0);
   c4.Name = "c4-saved";
-  ASSERT_TRUE(c4.Save().ok());
-  EXPECT_EQ((*config::Model().FindOne(4))->Name, "c4-saved");
-  ASSERT_TRUE(c4.Delete().ok());
-  EXPECT_EQ(*config::Model().Count(), 6);
+  ASSERT_TRUE(c4.Save(db()).ok());
+  EXPECT_EQ((*config::Model(db()).FindOne(4))->Name, "c4-saved");
+  ASSERT_TRUE(c4.Delete(db()).ok());
+  EXPECT_EQ(*config::Model(db()).Count(), 6);
 
   std::vector<size_t> chunks;
-  ASSERT_TRUE(config::Model()
+  ASSERT_TRUE(config::Model(db())
                   .Order("id")
                   .Chunk(4,
                          [&](std::vector<config::Entity>& list, const std::string& err) {
@@ -155,21 +159,21 @@ TEST_F(ModelsOnDb, WritesFindsAndChunks) {
   // A unique column does not take the place of the primary key: Update and Delete address id.
   user::Entity u;
   u.Username = "ann";
-  auto made = u.Insert();
+  auto made = u.Insert(db());
   ASSERT_TRUE(made.ok()) << made.error();
   u.Id = made->last_insert_id;
   u.Username = "ann-renamed";
-  ASSERT_TRUE(u.Update().ok());
-  EXPECT_EQ((*user::Model().FindOne(u.Id))->Username, "ann-renamed");
+  ASSERT_TRUE(u.Update(db()).ok());
+  EXPECT_EQ((*user::Model(db()).FindOne(u.Id))->Username, "ann-renamed");
   EXPECT_EQ(u.PkVal(), u.Id);
-  ASSERT_EQ(u.Delete()->rows_affected, 1);
+  ASSERT_EQ(u.Delete(db())->rows_affected, 1);
 
   log::Entity row;
   row.OperType = "插入";
   row.OperRemark = std::string(70000, 'x');  // a whole record as JSON fits
-  auto ins = log::Insert(row);
+  auto ins = log::Insert(db(), row);
   ASSERT_TRUE(ins.ok()) << ins.error();
-  EXPECT_EQ((*log::Model().FindOne(ins->last_insert_id))->OperRemark.size(), 70000u);
+  EXPECT_EQ((*log::Model(db()).FindOne(ins->last_insert_id))->OperRemark.size(), 70000u);
 }
 
 }  // namespace

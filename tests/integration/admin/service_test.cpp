@@ -42,16 +42,15 @@ class AdminService : public ::testing::Test {
     schema_ = new testing::MysqlSchema("admin");
     auto link = mysql::ParseLink(schema_->Link());
     ASSERT_TRUE(link.ok());
-    auto db = mysql::Db::Open(*link);
-    mysql::SetGroup("default", db);
+    db_ = mysql::Db::Open(*link);
     auto snap =
         platform::config::Parse("[database]\nlink = \"" + schema_->Link() + "?charset=utf8mb4\"\n");
     ASSERT_TRUE(snap.ok()) << snap.error();
     platform::config::Set(*snap);
-    component::started::StartLog(db.get());
+    component::started::StartLog(db());
   }
   static void TearDownTestSuite() {
-    mysql::SetGroup("default", nullptr);
+    db_.reset();
     delete schema_;
     platform::time::SetClock(nullptr);
   }
@@ -62,7 +61,7 @@ class AdminService : public ::testing::Test {
         "'Bob');");
   }
   static int64_t LogRows(const std::string& where = "1=1") {
-    return *model::log::Model().Where(where).Count();
+    return *model::log::Model(db()).Where(where).Count();
   }
   static dept::Entity NewDept(const std::string& name, int64_t parent = 0, int64_t sort = 0) {
     dept::Entity r;
@@ -74,9 +73,9 @@ class AdminService : public ::testing::Test {
   }
   // Saves as the operator `user`.
   static int64_t Insert(const dept::Entity& r, int64_t user = 1) {
-    auto res = rec::Save(dept::Area(), r, user);
+    auto res = rec::Save(db(), dept::Area(), r, user);
     EXPECT_TRUE(res.ok()) << res.error();
-    auto v = model::department::Model().Where("name = ?", {r.Name}).Value("id");
+    auto v = model::department::Model(db()).Where("name = ?", {r.Name}).Value("id");
     return v.ok() ? v->AsInt() : 0;
   }
   static BaseForm Form(std::map<std::string, std::string> params, int64_t page = 0,
@@ -89,9 +88,13 @@ class AdminService : public ::testing::Test {
     return f;
   }
 
+  static mysql::Db* db() { return db_.get(); }
+
   static testing::MysqlSchema* schema_;
+  static std::shared_ptr<mysql::Db> db_;
 };
 testing::MysqlSchema* AdminService::schema_ = nullptr;
+std::shared_ptr<mysql::Db> AdminService::db_;
 
 TEST_F(AdminService, TableCommentsLoadedDespiteLinkOptions) {
   EXPECT_EQ(oplog::TableComment("sys_department"), "部门");
@@ -105,13 +108,13 @@ TEST_F(AdminService, TableCommentsLoadedDespiteLinkOptions) {
 TEST_F(AdminService, InsertStampsOperatorAndLogsNewId) {
   int64_t id = Insert(NewDept("ops"));
   ASSERT_GT(id, 0);
-  auto got = rec::GetById(dept::Area(), id);
+  auto got = rec::GetById(db(), dept::Area(), id);
   ASSERT_TRUE(got.ok() && *got);
   EXPECT_EQ((*got)->CreateId, 1);
   EXPECT_EQ((*got)->UpdateId, 1);
   EXPECT_EQ((*got)->CreateTime, kNowText);
   EXPECT_EQ((*got)->UpdateTime, kNowText);
-  auto row = model::log::Model().Where("oper_type = ?", {"插入"}).One();
+  auto row = model::log::Model(db()).Where("oper_type = ?", {"插入"}).One();
   ASSERT_TRUE(row.ok() && *row);
   EXPECT_EQ((*row)->LogType, 2);
   EXPECT_EQ((*row)->OperId, id);
@@ -128,6 +131,30 @@ TEST_F(AdminService, InsertStampsOperatorAndLogsNewId) {
                 "\",\"createId\":1,\"parentName\":\"\"}");
 }
 
+// Every statement of a service runs on the connection it is handed: a save, its log row, the reads
+// and the link replacement on a second schema leave the first one as it was, and no connection
+// at all fails without writing anything.
+TEST_F(AdminService, StatementsRunOnTheConnectionHandedDown) {
+  testing::MysqlSchema other_schema("admin_other");
+  auto other = mysql::Db::Open(*mysql::ParseLink(other_schema.Link()));
+  auto saved = rec::Save(other.get(), dept::Area(), NewDept("elsewhere"), 1);
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  EXPECT_EQ(other_schema.Query("SELECT name FROM sys_department"), "elsewhere\n");
+  EXPECT_EQ(other_schema.Query("SELECT oper_type FROM sys_log"), "插入\n");
+  EXPECT_EQ(*model::department::Model(db()).Count(), 0);
+  EXPECT_EQ(LogRows(), 0);
+  auto listed = rec::List(other.get(), dept::Area(), Form({}));
+  ASSERT_TRUE(listed.ok()) << listed.error();
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0].Name, "elsewhere");
+  EXPECT_TRUE(rec::List(db(), dept::Area(), Form({}))->empty());
+
+  auto none = rec::Save(nullptr, dept::Area(), NewDept("nowhere"), 1);
+  EXPECT_FALSE(none.ok());
+  EXPECT_EQ(*model::department::Model(db()).Count(), 0);
+  EXPECT_EQ(other_schema.Query("SELECT COUNT(1) FROM sys_department"), "1\n");
+}
+
 TEST_F(AdminService, UpdateWritesOnlyNonEmptyFields) {
   auto r = NewDept("ops", 0, 7);
   int64_t id = Insert(r);
@@ -136,10 +163,10 @@ TEST_F(AdminService, UpdateWritesOnlyNonEmptyFields) {
   upd.Code = "C1";
   upd.UpdateName = "ignored";  // no column: left out of the write
   upd.ParentName = "ignored";
-  auto res = rec::Save(dept::Area(), upd, 2);
+  auto res = rec::Save(db(), dept::Area(), upd, 2);
   ASSERT_TRUE(res.ok()) << res.error();
   EXPECT_EQ(*res, 1);
-  auto got = **rec::GetById(dept::Area(), id);
+  auto got = **rec::GetById(db(), dept::Area(), id);
   EXPECT_EQ(got.Name, "ops");
   EXPECT_EQ(got.Sort, 7);
   EXPECT_EQ(got.Remark, "r-ops");
@@ -153,28 +180,28 @@ TEST_F(AdminService, UnknownIdsChangeNothingAndLogNothing) {
   dept::Entity upd;
   upd.Id = 999;
   upd.Name = "ghost";
-  auto save = rec::Save(dept::Area(), upd, 1);
+  auto save = rec::Save(db(), dept::Area(), upd, 1);
   ASSERT_FALSE(save.ok());
-  auto del = rec::Delete(dept::Area(), 999, 1);
+  auto del = rec::Delete(db(), dept::Area(), 999, 1);
   ASSERT_FALSE(del.ok());
   EXPECT_EQ(del.error(), "记录不存在");
   EXPECT_EQ(LogRows(), 0);
   for (int64_t bad : {0, -3}) {
-    EXPECT_EQ(rec::Delete(dept::Area(), bad, 1).error(), "参数不合法");
-    EXPECT_EQ(rec::GetById(dept::Area(), bad).error(), "参数不合法");
+    EXPECT_EQ(rec::Delete(db(), dept::Area(), bad, 1).error(), "参数不合法");
+    EXPECT_EQ(rec::GetById(db(), dept::Area(), bad).error(), "参数不合法");
   }
-  auto none = rec::GetById(dept::Area(), 999);
+  auto none = rec::GetById(db(), dept::Area(), 999);
   ASSERT_TRUE(none.ok());
   EXPECT_FALSE(none->has_value());
 }
 
 TEST_F(AdminService, DeleteLogsTheLoadedRowWithTheDeleter) {
   int64_t id = Insert(NewDept("gone"));
-  auto del = rec::Delete(dept::Area(), id, 2);
+  auto del = rec::Delete(db(), dept::Area(), id, 2);
   ASSERT_TRUE(del.ok()) << del.error();
   EXPECT_EQ(*del, 1);
-  EXPECT_FALSE(rec::GetById(dept::Area(), id)->has_value());
-  auto row = **model::log::Model().Where("oper_type = ?", {"删除"}).One();
+  EXPECT_FALSE(rec::GetById(db(), dept::Area(), id)->has_value());
+  auto row = **model::log::Model(db()).Where("oper_type = ?", {"删除"}).One();
   EXPECT_EQ(row.OperId, id);
   EXPECT_EQ(row.UpdateId, 2);
   EXPECT_NE(row.OperRemark.find("\"name\":\"gone\""), std::string::npos);
@@ -190,7 +217,7 @@ TEST_F(AdminService, PagesRoundUpAndFillJoinedNames) {
   dept::Entity upd;
   upd.Id = top + 1;
   upd.Code = "x";
-  ASSERT_TRUE(rec::Save(dept::Area(), upd, 1).ok());
+  ASSERT_TRUE(rec::Save(db(), dept::Area(), upd, 1).ok());
 
   struct Case {
     int64_t page, rows;
@@ -204,7 +231,7 @@ TEST_F(AdminService, PagesRoundUpAndFillJoinedNames) {
   };
   for (const auto& c : cases) {
     auto form = Form({}, c.page, c.rows, "id asc");
-    auto rows = rec::Page(dept::Area(), form);
+    auto rows = rec::Page(db(), dept::Area(), form);
     ASSERT_TRUE(rows.ok()) << rows.error();
     EXPECT_EQ(!rows->has_value(), c.null_rows) << c.page << "/" << c.rows;
     if (*rows) {
@@ -214,7 +241,7 @@ TEST_F(AdminService, PagesRoundUpAndFillJoinedNames) {
     EXPECT_EQ(form.TotalSize, c.records) << c.page << "/" << c.rows;
   }
   auto form = Form({}, 1, 2, "id asc");
-  auto first = **rec::Page(dept::Area(), form);
+  auto first = **rec::Page(db(), dept::Area(), form);
   EXPECT_EQ(first[0].ParentName, "");
   EXPECT_EQ(first[0].CreateName, "Ann");
   EXPECT_EQ(first[1].ParentName, "top");
@@ -222,7 +249,7 @@ TEST_F(AdminService, PagesRoundUpAndFillJoinedNames) {
   EXPECT_EQ(first[1].UpdateName, "Ann");
 
   auto empty = Form({{"name", "nothing-like-this"}}, 1, 10);
-  auto none = rec::Page(dept::Area(), empty);
+  auto none = rec::Page(db(), dept::Area(), empty);
   ASSERT_TRUE(none.ok() && none->has_value());
   EXPECT_TRUE((*none)->empty());
   EXPECT_EQ(empty.TotalPage, 0);
@@ -247,14 +274,14 @@ TEST_F(AdminService, OrderTextOnlyFromSelectedNames) {
       {"name' --", nullptr},      {"sort asc,", nullptr},
   };
   for (const auto& c : cases) {
-    auto list = rec::List(dept::Area(), Form({}, 0, 0, c.order));
+    auto list = rec::List(db(), dept::Area(), Form({}, 0, 0, c.order));
     ASSERT_TRUE(list.ok()) << c.order << ": " << list.error();
     EXPECT_EQ(list->size(), 3u) << c.order;
     if (c.want) {
       EXPECT_EQ(names(*list), c.want) << c.order;
     }
     auto form = Form({}, 1, 10, c.order);
-    auto page = rec::Page(dept::Area(), form);
+    auto page = rec::Page(db(), dept::Area(), form);
     ASSERT_TRUE(page.ok()) << c.order << ": " << page.error();
     if (c.want) {
       EXPECT_EQ(names(**page), c.want) << c.order;
@@ -264,14 +291,14 @@ TEST_F(AdminService, OrderTextOnlyFromSelectedNames) {
   for (const char* order : {"createTime desc,id desc", "create_time desc", "updateName asc",
                             "parentName", "parentId desc"}) {
     auto form = Form({}, 1, 10, order);
-    auto page = rec::Page(dept::Area(), form);
+    auto page = rec::Page(db(), dept::Area(), form);
     ASSERT_TRUE(page.ok()) << order << ": " << page.error();
     EXPECT_EQ((*page)->size(), 3u) << order;
   }
   auto list =
-      rec::List(dept::Area(), Form({}, 0, 0, "parentName"));  // not selected by List: ignored
+      rec::List(db(), dept::Area(), Form({}, 0, 0, "parentName"));  // not selected by List: ignored
   ASSERT_TRUE(list.ok()) << list.error();
-  EXPECT_EQ(*model::department::Model().Count(), 3);
+  EXPECT_EQ(*model::department::Model(db()).Count(), 3);
 }
 
 TEST_F(AdminService, LikeFiltersMatchWildcardsLiterally) {
@@ -283,11 +310,12 @@ TEST_F(AdminService, LikeFiltersMatchWildcardsLiterally) {
     size_t want;
   };
   for (const Case& c : {Case{"50%_", 1}, Case{"50", 2}, Case{"_", 1}, Case{"", 3}}) {
-    auto list = rec::List(dept::Area(), Form({{"name", c.name}}));
+    auto list = rec::List(db(), dept::Area(), Form({{"name", c.name}}));
     ASSERT_TRUE(list.ok()) << list.error();
     EXPECT_EQ(list->size(), c.want) << c.name;
     auto form = Form({{"name", c.name}}, 1, 10);
-    EXPECT_EQ(rec::Page(dept::Area(), form)->value_or(std::vector<dept::Entity>{}).size(), c.want)
+    EXPECT_EQ(rec::Page(db(), dept::Area(), form)->value_or(std::vector<dept::Entity>{}).size(),
+              c.want)
         << c.name;
   }
 }
@@ -295,11 +323,11 @@ TEST_F(AdminService, LikeFiltersMatchWildcardsLiterally) {
 TEST_F(AdminService, DepartmentChildLookup) {
   int64_t top = Insert(NewDept("top"));
   int64_t child = Insert(NewDept("child", top));
-  auto found = dept::GetOne(Form({{"parentId", std::to_string(top)}}));
+  auto found = dept::GetOne(db(), Form({{"parentId", std::to_string(top)}}));
   ASSERT_TRUE(found.ok() && *found);
   EXPECT_EQ((*found)->Id, child);
-  EXPECT_FALSE(dept::GetOne(Form({{"parentId", std::to_string(child)}}))->has_value());
-  auto by_id = dept::GetOne(Form({{"id", std::to_string(child)}}));
+  EXPECT_FALSE(dept::GetOne(db(), Form({{"parentId", std::to_string(child)}}))->has_value());
+  auto by_id = dept::GetOne(db(), Form({{"id", std::to_string(child)}}));
   EXPECT_EQ((*by_id)->Name, "child");
 }
 
@@ -310,34 +338,35 @@ TEST_F(AdminService, SettingsFilters) {
     r.ParentId = parent;
     r.Sort = sort;
     r.Key = key;
-    EXPECT_TRUE(rec::Save(cfg::Area(), r, 1).ok());
+    EXPECT_TRUE(rec::Save(db(), cfg::Area(), r, 1).ok());
   };
   add("typeB", 0, 2, "kb");
   add("typeA", 0, 1, "ka");
   add("child", 1, 0, "kc");
-  auto top = rec::List(cfg::Area(), Form({{"parentId", "abc"}}, 0, 0, "sort asc,create_time desc"));
+  auto top =
+      rec::List(db(), cfg::Area(), Form({{"parentId", "abc"}}, 0, 0, "sort asc,create_time desc"));
   ASSERT_TRUE(top.ok()) << top.error();
   ASSERT_EQ(top->size(), 2u);
   EXPECT_EQ((*top)[0].Name, "typeA");
-  auto under = rec::List(cfg::Area(), Form({{"parentId", "1"}}));
+  auto under = rec::List(db(), cfg::Area(), Form({{"parentId", "1"}}));
   EXPECT_EQ(under->size(), 1u);
   auto form = Form({{"parentId", "0"}}, 1, 10);
-  EXPECT_EQ((*rec::Page(cfg::Area(), form))->size(), 3u);  // 0 does not filter
+  EXPECT_EQ((*rec::Page(db(), cfg::Area(), form))->size(), 3u);  // 0 does not filter
   form = Form({{"parentId", "1"}, {"key", "k"}}, 1, 10);
-  EXPECT_EQ((*rec::Page(cfg::Area(), form))->size(), 1u);
+  EXPECT_EQ((*rec::Page(db(), cfg::Area(), form))->size(), 1u);
   form = Form({{"key", "kb"}}, 1, 10);
-  EXPECT_EQ((**rec::Page(cfg::Area(), form))[0].Name, "typeB");
+  EXPECT_EQ((**rec::Page(db(), cfg::Area(), form))[0].Name, "typeB");
 }
 
 TEST_F(AdminService, OperationLogAreaWritesNoFurtherRows) {
   int64_t id = Insert(NewDept("a"));
-  ASSERT_TRUE(rec::Delete(dept::Area(), id, 1).ok());
+  ASSERT_TRUE(rec::Delete(db(), dept::Area(), id, 1).ok());
   ASSERT_EQ(LogRows(), 2);
   model::user::Entity u;
   u.Id = 1;
   u.UpdateId = 1;
   u.UpdateTime = kNowText;
-  ASSERT_TRUE(oplog::SaveLog(u, oplog::kLogin).ok());
+  ASSERT_TRUE(oplog::SaveLog(db(), u, oplog::kLogin).ok());
   ASSERT_EQ(LogRows(), 3);
 
   struct Case {
@@ -351,26 +380,26 @@ TEST_F(AdminService, OperationLogAreaWritesNoFurtherRows) {
   };
   for (const auto& c : cases) {
     auto form = Form(c.params, 1, 10);
-    auto page = rec::Page(log_area::Area(), form);
+    auto page = rec::Page(db(), log_area::Area(), form);
     ASSERT_TRUE(page.ok()) << page.error();
     EXPECT_EQ(form.TotalSize, c.want) << c.params.begin()->first << "=" << c.params.begin()->second;
   }
-  auto list = rec::List(log_area::Area(), Form({{"name", "部门"}}));
+  auto list = rec::List(db(), log_area::Area(), Form({{"name", "部门"}}));
   ASSERT_TRUE(list.ok()) << list.error();
   EXPECT_EQ(list->size(), 2u);
 
   // Editing and deleting log rows logs nothing; deleting a missing row is no error.
-  int64_t first = model::log::Model().Order("id").Value("id")->AsInt();
+  int64_t first = model::log::Model(db()).Order("id").Value("id")->AsInt();
   log_area::Entity edit;
   edit.Id = first;
   edit.OperRemark = "edited";
-  ASSERT_TRUE(rec::Save(log_area::Area(), edit, 2).ok());
+  ASSERT_TRUE(rec::Save(db(), log_area::Area(), edit, 2).ok());
   EXPECT_EQ(LogRows(), 3);
-  EXPECT_EQ((*rec::GetById(log_area::Area(), first))->OperRemark, "edited");
-  auto gone = rec::Delete(log_area::Area(), 999, 1);
+  EXPECT_EQ((*rec::GetById(db(), log_area::Area(), first))->OperRemark, "edited");
+  auto gone = rec::Delete(db(), log_area::Area(), 999, 1);
   ASSERT_TRUE(gone.ok());
   EXPECT_EQ(*gone, 0);
-  ASSERT_TRUE(rec::Delete(log_area::Area(), first, 1).ok());
+  ASSERT_TRUE(rec::Delete(db(), log_area::Area(), first, 1).ok());
   EXPECT_EQ(LogRows(), 2);
 }
 
@@ -382,10 +411,10 @@ TEST_F(AdminService, SaveLogRowsAndSecrets) {
   u.Salt = "pepper";
   u.UpdateId = 2;
   u.UpdateTime = kNowText;
-  ASSERT_TRUE(oplog::SaveLog(u, oplog::kUpdate).ok());
-  ASSERT_TRUE(oplog::SaveLog(u, "导出").ok());
-  ASSERT_TRUE(oplog::SaveLog(u, oplog::kLogout).ok());
-  auto rows = *model::log::Model().Order("id").All();
+  ASSERT_TRUE(oplog::SaveLog(db(), u, oplog::kUpdate).ok());
+  ASSERT_TRUE(oplog::SaveLog(db(), u, "导出").ok());
+  ASSERT_TRUE(oplog::SaveLog(db(), u, oplog::kLogout).ok());
+  auto rows = *model::log::Model(db()).Order("id").All();
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].OperObject, "用户");
   EXPECT_NE(rows[0].OperRemark.find("\"password\":\"\",\"salt\":\"\""), std::string::npos);
@@ -402,7 +431,7 @@ TEST_F(AdminService, SaveLogRowsAndSecrets) {
   // A failed write leaves an ERROR line and the caller's operation stands.
   schema_->Exec("RENAME TABLE sys_log TO sys_log_away");
   ::testing::internal::CaptureStdout();
-  auto failed = oplog::SaveLog(u, oplog::kUpdate);
+  auto failed = oplog::SaveLog(db(), u, oplog::kUpdate);
   int64_t id = Insert(NewDept("still-saved"));
   std::string out = ::testing::internal::GetCapturedStdout();
   schema_->Exec("RENAME TABLE sys_log_away TO sys_log");
@@ -416,7 +445,7 @@ TEST_F(AdminService, ConcurrentSavesWriteTheirOwnRows) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 6; ++t) {
     threads.emplace_back([t] {
-      EXPECT_TRUE(rec::Save(dept::Area(), NewDept("c" + std::to_string(t)), t + 1).ok());
+      EXPECT_TRUE(rec::Save(db(), dept::Area(), NewDept("c" + std::to_string(t)), t + 1).ok());
     });
   }
   for (auto& th : threads) th.join();

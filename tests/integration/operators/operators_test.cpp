@@ -60,7 +60,6 @@ class Operators : public ::testing::Test {
     schema_ = new testing::MysqlSchema("opsui");
     auto link = mysql::ParseLink(schema_->Link());
     auto db = mysql::Db::Open(*link);
-    mysql::SetGroup("default", db);
     auto snap = platform::config::Parse(
         "url-path = \"\"\n[setting]\ntitle = \"Ops <&> Desk\"\n[database]\nlink = \"" +
         schema_->Link() +
@@ -80,7 +79,6 @@ class Operators : public ::testing::Test {
   static void TearDownTestSuite() {
     delete router_;
     ctx_.reset();
-    mysql::SetGroup("default", nullptr);
     delete schema_;
     platform::time::SetClock(nullptr);
   }
@@ -602,10 +600,10 @@ TEST_F(Operators, DebugTwiceFlipsTheSwitchAndTheSqlLog) {
   EXPECT_EQ(Call("/debug", "", "", "GET").Json()["code"], -401);
   EXPECT_EQ(Call("/debug", "", token, "GET").body, "debug close ~!~ \n");
   EXPECT_FALSE(app::constants::DEBUG.load());
-  EXPECT_FALSE(mysql::Group("default")->Debug());
+  EXPECT_FALSE(ctx_->mysql->Debug());
   EXPECT_EQ(Call("/debug", "", token, "GET").body, "debug open ~!~ \n");
   EXPECT_TRUE(app::constants::DEBUG.load());
-  EXPECT_TRUE(mysql::Group("default")->Debug());
+  EXPECT_TRUE(ctx_->mysql->Debug());
 }
 
 TEST_F(Operators, GmTestRoutesRefuseASplitToken) {

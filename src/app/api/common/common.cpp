@@ -100,13 +100,13 @@ void Welcome(Request& request, const app::Context& ctx) {
   RenderPage(request, ctx, "pages/welcome.html", json::Value::object());
 }
 
-std::pair<std::string, json::Value> LoginSubmit(Request& request,
+std::pair<std::string, json::Value> LoginSubmit(Request& request, const app::Context& ctx,
                                                 user_svc::SignInThrottle& throttle) {
   const std::string username = conv::ToText(request.Get("username"));
   const std::string passwd = conv::ToText(request.Get("passwd"));
   if (username.empty() || passwd.empty()) base::Fail(request, "用户名或密码为空");
 
-  auto found = user_svc::GetByUsername(username);
+  auto found = user_svc::GetByUsername(ctx.mysql.get(), username);
   if (!found) base::Error(request, "服务异常，请联系管理员");
   const bool known = found->has_value() && (*found)->Id > 0;
   // Every spelling of a name that finds the same operator counts against that operator.
@@ -138,16 +138,16 @@ std::pair<std::string, json::Value> LoginSubmit(Request& request,
   // The audit values only stamp the log row; the sys_user row itself is not written.
   user.UpdateTime = platform::time::NowDateTime();
   user.UpdateId = user.Id;
-  (void)service::oplog::SaveLog(user, service::oplog::kLogin);
+  (void)service::oplog::SaveLog(ctx.mysql.get(), user, service::oplog::kLogin);
   library::bean::SessionUser session{user.Id, user.Uuid, user.Username, user.RealName};
   // The token's entry is kept under the stored name, not the name as typed: the collation finds
   // the row for "ADMIN" or "admin " too, and disabling or deleting must reach every sign-in of it.
   return {user.Username, library::bean::ToJson(session)};
 }
 
-bool LogoutBefore(Request& request) {
+bool LogoutBefore(Request& request, const app::Context& ctx) {
   const int64_t id = base::GetUser(request).Id;
-  auto found = user_svc::GetById(id);
+  auto found = user_svc::GetById(ctx.mysql.get(), id);
   if (!found) {
     log::Warn("logout getUser error {}", found.error());
     return false;
@@ -159,7 +159,7 @@ bool LogoutBefore(Request& request) {
   auto user = std::move(**found);
   user.UpdateTime = platform::time::NowDateTime();
   user.UpdateId = user.Id;
-  (void)service::oplog::SaveLog(user, service::oplog::kLogout);
+  (void)service::oplog::SaveLog(ctx.mysql.get(), user, service::oplog::kLogout);
   return true;
 }
 

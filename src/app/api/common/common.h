@@ -24,11 +24,12 @@ void Welcome(Request& request, const app::Context& ctx);
 
 // Token hooks: (user key, SessionUser as JSON), or a refusal written and the request ended. The
 // throttle counts the failed sign-ins of each user name and refuses a name that failed too often.
-std::pair<std::string, platform::json::Value> LoginSubmit(Request& request,
+std::pair<std::string, platform::json::Value> LoginSubmit(Request& request, const app::Context& ctx,
                                                           service::user::SignInThrottle& throttle);
-bool LogoutBefore(Request& request);
+bool LogoutBefore(Request& request, const app::Context& ctx);
 
-// Flips the debug switch (and the SQL statement log of the default group) and says which way.
+// Flips the debug switch (and the SQL statement log of the context's connection) and says which
+// way.
 void Debug(Request& request, const app::Context& ctx);
 
 void Error301(Request& request, const app::Context& ctx);

@@ -29,11 +29,11 @@ const std::vector<app::Route>& Action::Routes() {
   return routes;
 }
 
-void Action::Type(Request& request) {
+void Action::Type(Request& request, const Context& ctx) {
   base::BaseForm form = base::NewForm(request);
   form.SetParam("parentId", "0");
   form.OrderBy = "sort asc,create_time desc";
-  records::List(H(), request, std::move(form), "type error");
+  records::List(H(), request, ctx, std::move(form), "type error");
 }
 
 }  // namespace opsdesk::app::api::config

@@ -13,7 +13,7 @@ class Action : public library::base::BaseRouter {
   // Every endpoint of the area, in one table.
   static const std::vector<app::Route>& Routes();
   // The top-level entries (parent 0), by sort and then newest first, whatever order is asked.
-  static void Type(platform::web::Request& request);
+  static void Type(platform::web::Request& request, const app::Context& ctx);
 };
 
 }  // namespace opsdesk::app::api::config

@@ -21,9 +21,9 @@ const records::Handlers<svc::Entity>& H() {
 }
 
 // A department that still has a child is not deleted.
-void ChildCheck(Request& request, int64_t id) {
+void ChildCheck(Request& request, const Context& ctx, int64_t id) {
   base::BaseForm form = base::NewForm(records::JsonValue{{"parentId", std::to_string(id)}});
-  auto child = svc::GetOne(form);
+  auto child = svc::GetOne(ctx.mysql.get(), form);
   if (!child) base::Fail(request, base::AnswerText(child.failure()));
   if (*child && (*child)->Id > 0) base::Fail(request, "请先删除子机构");
 }
@@ -42,7 +42,7 @@ const std::vector<app::Route>& Action::Routes() {
 }
 
 void Action::Delete(Request& request, const Context& ctx) {
-  records::Delete(H(), request, ctx, ChildCheck);
+  records::Delete(H(), request, ctx, [&ctx](Request& r, int64_t id) { ChildCheck(r, ctx, id); });
 }
 
 }  // namespace opsdesk::app::api::department

@@ -26,10 +26,10 @@ const records::Handlers<svc::Entity>& H() {
 }
 
 // A menu that still has a child is not deleted.
-void ChildCheck(Request& request, int64_t id) {
+void ChildCheck(Request& request, const Context& ctx, int64_t id) {
   base::BaseForm form;
   form.SetParam("parentId", std::to_string(id));
-  auto child = svc::GetOne(form);
+  auto child = svc::GetOne(ctx.mysql.get(), form);
   if (!child) base::Fail(request, base::AnswerText(child.failure()));
   if (*child && (*child)->Id > 0) base::Fail(request, "请先删除子菜单");
 }
@@ -50,7 +50,7 @@ const std::vector<app::Route>& Action::Routes() {
 }
 
 void Action::Delete(Request& request, const Context& ctx) {
-  records::Delete(H(), request, ctx, ChildCheck);
+  records::Delete(H(), request, ctx, [&ctx](Request& r, int64_t id) { ChildCheck(r, ctx, id); });
 }
 // A parent inside the menu's own subtree is refused before anything is written; after the save the
 // levels below follow the menu's own.
@@ -58,21 +58,21 @@ void Action::Save(Request& request, const Context& ctx) {
   auto bound = library::orm::Bind<svc::Entity>(records::RequestValues(request));
   const int64_t parent_id = bound ? bound->ParentId : 0;
   if (bound) {  // a binding failure is answered by the common Save
-    auto loop = svc::IsOwnDescendant(bound->Id, parent_id);
+    auto loop = svc::IsOwnDescendant(ctx.mysql.get(), bound->Id, parent_id);
     if (!loop) base::Fail(request, "保存失败");
     if (*loop) base::Fail(request, svc::kOwnDescendant);
   }
   records::Save(
       H(), request, ctx,
-      [](Request& r, int64_t id) {
-        Status st = svc::SettleTree(id);
+      [&ctx](Request& r, int64_t id) {
+        Status st = svc::SettleTree(ctx.mysql.get(), id);
         if (!st) {
           platform::log::Error("menu tree error {}", st.error());
           base::Error(r, base::AnswerText(st.failure()));
         }
       },
-      records::MaySave<svc::Entity>([](const svc::Entity& posted, const auto&, int64_t acting) {
-        return service::grant::MaySaveMenu(acting, posted);
+      records::MaySave<svc::Entity>([&ctx](const svc::Entity& posted, const auto&, int64_t acting) {
+        return service::grant::MaySaveMenu(ctx.mysql.get(), acting, posted);
       }));
 }
 

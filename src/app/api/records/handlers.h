@@ -89,8 +89,8 @@ void WriteList(const Handlers<E>& h, std::vector<E>& list, std::string& out) {
 // ---- the handlers ----
 
 template <typename E>
-[[noreturn]] void Get(const Handlers<E>& h, Request& request) {
-  auto got = svc::GetById(h.area(), RequestId(request));
+[[noreturn]] void Get(const Handlers<E>& h, Request& request, const app::Context& ctx) {
+  auto got = svc::GetById(ctx.mysql.get(), h.area(), RequestId(request));
   if (!got) base::Fail(request, base::AnswerText(got.failure()));
   if (*got) Scrub(h, **got);
   base::Succ(request, *got ? orm::ToJson(**got) : JsonValue(nullptr));
@@ -99,11 +99,11 @@ template <typename E>
 // The service's Delete with the signed-in operator; `check` (departments, menus: the child check)
 // runs first and may answer on its own.
 template <typename E>
-[[noreturn]] void Delete(const Handlers<E>& h, Request& request, const app::Context&,
+[[noreturn]] void Delete(const Handlers<E>& h, Request& request, const app::Context& ctx,
                          const std::function<void(Request&, int64_t)>& check = nullptr) {
   int64_t id = RequestId(request);
   if (check) check(request, id);
-  auto res = svc::Delete(h.area(), id, base::GetUser(request).Id);
+  auto res = svc::Delete(ctx.mysql.get(), h.area(), id, base::GetUser(request).Id);
   if (!res) base::Fail(request, base::AnswerText(res.failure()));
   base::Succ(request, "");
 }
@@ -119,7 +119,7 @@ using MaySave = std::function<Status(const E& bound, const svc::Given& given, in
 [[noreturn]] void AnswerRefusal(Request& request, const opsdesk::Error& failure);
 
 template <typename E>
-[[noreturn]] void Save(const Handlers<E>& h, Request& request, const app::Context&,
+[[noreturn]] void Save(const Handlers<E>& h, Request& request, const app::Context& ctx,
                        const std::function<void(Request&, int64_t)>& extra = nullptr,
                        const MaySave<E>& may = nullptr) {
   const JsonValue values = RequestValues(request);
@@ -135,7 +135,7 @@ template <typename E>
     if (!st) AnswerRefusal(request, st.failure());
   }
   int64_t id = 0;
-  auto res = svc::Save<E>(h.area(), *bound, acting, &id, given);
+  auto res = svc::Save<E>(ctx.mysql.get(), h.area(), *bound, acting, &id, given);
   if (!res) base::Fail(request, "保存失败");
   if (extra) extra(request, id);
   base::Succ(request, "");
@@ -199,13 +199,13 @@ class ListWriter {
 // on, the rest produced as the client takes it, so that its memory stays one chunk at any length;
 // a failure then leaves the answer incomplete (the server ends the connection and logs it).
 template <typename E>
-[[noreturn]] void List(const Handlers<E>& h, Request& request, base::BaseForm form,
-                       const char* error_line = "page error") {
+[[noreturn]] void List(const Handlers<E>& h, Request& request, const app::Context& ctx,
+                       base::BaseForm form, const char* error_line = "page error") {
   auto fail = [&](const opsdesk::Error& failure) {
     platform::log::Error("{} {}", error_line, failure.message);
     base::Error(request, base::AnswerText(failure));
   };
-  auto cursor = svc::OpenListed<E>(h.area(), form);
+  auto cursor = svc::OpenListed<E>(ctx.mysql.get(), h.area(), form);
   if (!cursor) fail(cursor.failure());
   auto first = (*cursor)->Next();
   if (!first) fail(first.failure());
@@ -254,15 +254,16 @@ template <typename E>
 }
 
 template <typename E>
-[[noreturn]] void List(const Handlers<E>& h, Request& request) {
-  List(h, request, base::NewForm(request));
+[[noreturn]] void List(const Handlers<E>& h, Request& request, const app::Context& ctx) {
+  List(h, request, ctx, base::NewForm(request));
 }
 
 // Page (bare = false) and Jqgrid (bare = true): the grid of one page.
 template <typename E>
-[[noreturn]] void Page(const Handlers<E>& h, Request& request, bool bare = false) {
+[[noreturn]] void Page(const Handlers<E>& h, Request& request, const app::Context& ctx,
+                       bool bare = false) {
   base::BaseForm form = base::NewForm(request);
-  auto rows = svc::Page(h.area(), form);
+  auto rows = svc::Page(ctx.mysql.get(), h.area(), form);
   if (!rows) {
     platform::log::Error("{} {}", bare ? "jqgrid error" : "page error", rows.error());
     base::Error(request, base::AnswerText(rows.failure()));

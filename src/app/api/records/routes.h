@@ -35,14 +35,16 @@ struct Standard {
   static void Index(Request& request, const app::Context& ctx) {
     records::Index(request, ctx, h().index_template);
   }
-  static void Get(Request& request) { records::Get(h(), request); }
+  static void Get(Request& request, const app::Context& ctx) { records::Get(h(), request, ctx); }
   static void Delete(Request& request, const app::Context& ctx) {
     records::Delete(h(), request, ctx);
   }
   static void Save(Request& request, const app::Context& ctx) { records::Save(h(), request, ctx); }
-  static void List(Request& request) { records::List(h(), request); }
-  static void Page(Request& request) { records::Page(h(), request); }
-  static void Jqgrid(Request& request) { records::Page(h(), request, true); }
+  static void List(Request& request, const app::Context& ctx) { records::List(h(), request, ctx); }
+  static void Page(Request& request, const app::Context& ctx) { records::Page(h(), request, ctx); }
+  static void Jqgrid(Request& request, const app::Context& ctx) {
+    records::Page(h(), request, ctx, true);
+  }
 };
 
 // Every route of the area, in name order.

@@ -28,8 +28,8 @@ const records::Handlers<svc::Entity>& H() {
 }
 
 // After the role itself is saved: its menus become exactly "menus" (none when absent).
-void ReplaceMenus(Request& request, int64_t role_id) {
-  Status st = svc::SaveRoleMenu(role_id, conv::ToText(request.Get("menus")));
+void ReplaceMenus(Request& request, const Context& ctx, int64_t role_id) {
+  Status st = svc::SaveRoleMenu(ctx.mysql.get(), role_id, conv::ToText(request.Get("menus")));
   if (!st) base::Error(request, base::AnswerText(st.failure()));
 }
 
@@ -48,25 +48,29 @@ const std::vector<app::Route>& Action::Routes() {
 
 void Action::Save(Request& request, const Context& ctx) {
   // The role's menus are granted by the same save: only menus the operator holds.
-  auto may = [&request](const svc::Entity&, const auto&, int64_t acting) {
-    return service::grant::MaySetRoleMenus(acting, conv::ToText(request.Get("menus")));
+  auto may = [&request, &ctx](const svc::Entity&, const auto&, int64_t acting) {
+    return service::grant::MaySetRoleMenus(ctx.mysql.get(), acting,
+                                           conv::ToText(request.Get("menus")));
   };
-  records::Save(H(), request, ctx, ReplaceMenus, records::MaySave<svc::Entity>(may));
+  records::Save(
+      H(), request, ctx, [&ctx](Request& r, int64_t id) { ReplaceMenus(r, ctx, id); },
+      records::MaySave<svc::Entity>(may));
 }
 
-void Action::Info(Request& request) {
+void Action::Info(Request& request, const Context& ctx) {
   const int64_t role_id = conv::ToInt(request.Get("roleId"));
   if (role_id == 0) base::Fail(request, "参数错误");
   base::BaseForm form = base::NewForm(request);
   form.SetParam("roleId", std::to_string(role_id));
-  auto links = svc::ListRoleMenu(form);
+  auto links = svc::ListRoleMenu(ctx.mysql.get(), form);
   if (!links) {
     log::Error("info error {}", links.error());
     base::Error(request, base::AnswerText(links.failure()));
   }
   platform::json::Value menus = platform::json::Value::array();
   for (const auto& link : *links) {
-    if (svc::ChildCount(link.MenuId) == 0) menus.push_back(std::to_string(link.MenuId));
+    if (svc::ChildCount(ctx.mysql.get(), link.MenuId) == 0)
+      menus.push_back(std::to_string(link.MenuId));
   }
   platform::json::Value data = platform::json::Value::object();
   data["roleId"] = role_id;
@@ -74,13 +78,15 @@ void Action::Info(Request& request) {
   base::Succ(request, std::move(data));
 }
 
-void Action::MenuSave(Request& request, const Context&) {
+void Action::MenuSave(Request& request, const Context& ctx) {
   const int64_t role_id = conv::ToInt(request.Get("roleId"));
   const std::string menu_ids = conv::ToText(request.Get("menuIds"));
   if (role_id == 0 || menu_ids.empty()) base::Fail(request, "参数错误");
-  if (Status may = service::grant::MaySetRoleMenus(base::GetUser(request).Id, menu_ids); !may)
+  if (Status may =
+          service::grant::MaySetRoleMenus(ctx.mysql.get(), base::GetUser(request).Id, menu_ids);
+      !may)
     records::AnswerRefusal(request, may.failure());
-  Status st = svc::SaveRoleMenu(role_id, menu_ids);
+  Status st = svc::SaveRoleMenu(ctx.mysql.get(), role_id, menu_ids);
   if (!st) {
     log::Error("MenuSave error {}", st.error());
     base::Error(request, base::AnswerText(st.failure()));

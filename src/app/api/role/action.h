@@ -14,7 +14,7 @@ class Action : public library::base::BaseRouter {
  public:
   // Every endpoint of the area, in one table.
   static const std::vector<app::Route>& Routes();
-  static void Info(platform::web::Request& request);
+  static void Info(platform::web::Request& request, const app::Context& ctx);
   static void MenuSave(platform::web::Request& request, const app::Context& ctx);
   // The standard Save, which also replaces the role's menus.
   static void Save(platform::web::Request& request, const app::Context& ctx);

@@ -30,8 +30,8 @@ const records::Handlers<svc::Entity>& H() {
 }
 
 // Steps shared by Password, Info and Menu: the signed-in operator's own record.
-svc::Entity SignedIn(Request& request) {
-  auto found = svc::GetById(base::GetUser(request).Id);
+svc::Entity SignedIn(Request& request, const Context& ctx) {
+  auto found = svc::GetById(ctx.mysql.get(), base::GetUser(request).Id);
   if (!found) {
     log::Error(" Menu error {}", found.error());
     base::Error(request, "登录信息获取异常");
@@ -61,9 +61,9 @@ const std::vector<app::Route>& Action::Routes() {
 void Action::Delete(Request& request, const Context& ctx) {
   const int64_t id = records::RequestId(request);
   const int64_t acting = base::GetUser(request).Id;
-  if (Status may = service::grant::MayDeleteUser(acting, id); !may)
+  if (Status may = service::grant::MayDeleteUser(ctx.mysql.get(), acting, id); !may)
     records::AnswerRefusal(request, may.failure());
-  auto res = svc::Delete(id, acting, ctx.token.get());
+  auto res = svc::Delete(ctx.mysql.get(), id, acting, ctx.token.get());
   if (!res) base::Fail(request, base::AnswerText(res.failure()));
   base::Succ(request, "");
 }
@@ -73,25 +73,25 @@ void Action::Save(Request& request, const Context& ctx) {
       H(), request, ctx,
       [&ctx](Request& r, int64_t) {
         if (auto posted = library::orm::Bind<svc::Entity>(records::RequestValues(r)))
-          svc::EndSignInWhenDisabled(*posted, ctx.token.get());
+          svc::EndSignInWhenDisabled(ctx.mysql.get(), *posted, ctx.token.get());
       },
       records::MaySave<svc::Entity>(
-          [](const svc::Entity& posted, const service::records::Given& given, int64_t acting) {
-            return service::grant::MaySaveUser(acting, posted, given);
+          [&ctx](const svc::Entity& posted, const service::records::Given& given, int64_t acting) {
+            return service::grant::MaySaveUser(ctx.mysql.get(), acting, posted, given);
           }));
 }
 
-void Action::RoleInfo(Request& request) {
+void Action::RoleInfo(Request& request, const Context& ctx) {
   const int64_t user_id = conv::ToInt(request.Get("userId"));
   if (user_id == 0) base::Fail(request, "参数错误");
   base::BaseForm form = base::NewForm(request);
   form.SetParam("userId", std::to_string(user_id));
-  auto roles = service::role::List(form);
+  auto roles = service::role::List(ctx.mysql.get(), form);
   if (!roles) {
     log::Error("RoleInfo error {}", roles.error());
     base::Error(request, base::AnswerText(roles.failure()));
   }
-  auto links = svc::ListUserRole(form);
+  auto links = svc::ListUserRole(ctx.mysql.get(), form);
   if (!links) {
     log::Error("RoleInfo error {}", links.error());
     base::Error(request, base::AnswerText(links.failure()));
@@ -110,25 +110,28 @@ void Action::RoleInfo(Request& request) {
   base::Succ(request, std::move(data));
 }
 
-void Action::RoleSave(Request& request, const Context&) {
+void Action::RoleSave(Request& request, const Context& ctx) {
   const int64_t user_id = conv::ToInt(request.Get("userid"));
   if (user_id == 0) base::Fail(request, "参数错误");
   const std::string role_ids = conv::ToText(request.Get("roleids"));
-  if (Status may = service::grant::MaySetRoles(base::GetUser(request).Id, user_id, role_ids); !may)
+  if (Status may = service::grant::MaySetRoles(ctx.mysql.get(), base::GetUser(request).Id, user_id,
+                                               role_ids);
+      !may)
     records::AnswerRefusal(request, may.failure());
-  Status st = svc::SaveUserRole(user_id, role_ids);
+  Status st = svc::SaveUserRole(ctx.mysql.get(), user_id, role_ids);
   if (!st) base::Error(request, base::AnswerText(st.failure()));
   base::Succ(request, "");
 }
 
-void Action::Password(Request& request, const Context&) {
-  svc::Entity user = SignedIn(request);
+void Action::Password(Request& request, const Context& ctx) {
+  svc::Entity user = SignedIn(request, ctx);
   const std::string password = conv::ToText(request.Get("password"));
   const std::string new_password = conv::ToText(request.Get("newPassword"));
   if (password.empty() || new_password.empty()) base::Fail(request, "参数错误");
   if (!svc::PasswordMatches(user, password)) base::Fail(request, "原密码错误");
   auto digest = svc::PasswordDigest(new_password, user.Salt);
-  Status st = digest ? svc::UpdatePassword(user.Id, *digest) : Status(digest.failure());
+  Status st =
+      digest ? svc::UpdatePassword(ctx.mysql.get(), user.Id, *digest) : Status(digest.failure());
   if (!st) {
     log::Error(" Password error {}", st.error());
     base::Error(request, "密码错误.");
@@ -136,13 +139,13 @@ void Action::Password(Request& request, const Context&) {
   base::Succ(request, "");
 }
 
-void Action::Info(Request& request, const Context&) {
-  base::Succ(request, svc::PublicJson(SignedIn(request)));
+void Action::Info(Request& request, const Context& ctx) {
+  base::Succ(request, svc::PublicJson(SignedIn(request, ctx)));
 }
 
-void Action::Menu(Request& request, const Context&) {
-  svc::Entity user = SignedIn(request);
-  auto menus = service::menu::ListUser(user.Id, user.UserType);
+void Action::Menu(Request& request, const Context& ctx) {
+  svc::Entity user = SignedIn(request, ctx);
+  auto menus = service::menu::ListUser(ctx.mysql.get(), user.Id, user.UserType);
   if (!menus) {
     log::Error(" Menu error {}", menus.error());
     base::Error(request, "数据获取异常");

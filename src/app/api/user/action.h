@@ -18,7 +18,7 @@ class Action : public library::base::BaseRouter {
   static void Info(platform::web::Request& request, const app::Context& ctx);
   static void Menu(platform::web::Request& request, const app::Context& ctx);
   static void Password(platform::web::Request& request, const app::Context& ctx);
-  static void RoleInfo(platform::web::Request& request);
+  static void RoleInfo(platform::web::Request& request, const app::Context& ctx);
   static void RoleSave(platform::web::Request& request, const app::Context& ctx);
   // The standard Save within what the operator may grant; a disabled operator's sign-in ends.
   static void Save(platform::web::Request& request, const app::Context& ctx);

@@ -73,7 +73,8 @@ resp::Resp Refusal() {
   return resp::Resp{-1, std::string(constants::kNoPermission), platform::json::Value("")};
 }
 
-void Check(Request& request, std::string_view url_path, std::string_view logout_path, Next next) {
+void Check(Request& request, platform::mysql::Db* db, std::string_view url_path,
+           std::string_view logout_path, Next next) {
   // No route: nothing runs but the 404 page.
   const platform::web::RouteInfo* route = request.Route();
   if (route == nullptr) return next();
@@ -82,7 +83,7 @@ void Check(Request& request, std::string_view url_path, std::string_view logout_
   // The operator as the token check kept it; the stored operator decides.
   const library::bean::DecodedUser* kept = library::base::KeptUser(request);
   const int64_t id = kept != nullptr ? kept->user.Id : static_cast<int64_t>(0);
-  auto found = service::user::StandingOf(id);
+  auto found = service::user::StandingOf(db, id);
   if (!found) {
     log::Error("access check: operator {} cannot be read: {}", id, found.error());
     library::base::Write(request, resp::Error("服务异常，请联系管理员"));
@@ -94,7 +95,7 @@ void Check(Request& request, std::string_view url_path, std::string_view logout_
   const int64_t user_type = active ? (*found)->UserType : 0;
   std::vector<std::string> urls;
   if (active && user_type != constants::UserTypeAdmin && need.kind == Need::Kind::Page) {
-    auto menus = service::menu::ListUser(id, user_type);
+    auto menus = service::menu::ListUser(db, id, user_type);
     if (!menus) {
       log::Error("access check: menus of operator {} cannot be read: {}", id, menus.error());
       library::base::Write(request, resp::Error("服务异常，请联系管理员"));

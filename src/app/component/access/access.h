@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "library/resp/resp.h"
+#include "platform/mysql/mysql.h"
 #include "platform/web/router.h"
 
 namespace opsdesk::app::component::access {
@@ -42,8 +43,8 @@ library::resp::Resp Refusal();
 // (library::base::KeepUser). Passes the request on, or answers the refusal (with a WARN line naming
 // the operator and the path) and ends the request. The stored operator decides, at every request:
 // one disabled since its sign-in is refused everything but the sign-out; the own routes of one
-// deleted since answer for it themselves.
-void Check(platform::web::Request& request, std::string_view url_path, std::string_view logout_path,
-           platform::web::Next next);
+// deleted since answer for it themselves. The operator and its menus are read on db.
+void Check(platform::web::Request& request, platform::mysql::Db* db, std::string_view url_path,
+           std::string_view logout_path, platform::web::Next next);
 
 }  // namespace opsdesk::app::component::access

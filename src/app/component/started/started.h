@@ -11,8 +11,8 @@ class Db;
 namespace opsdesk::app::component::started {
 
 // Loads the comments of the schema named by "database.link" (schema "ovandel" when the key is
-// empty) on db (the group "default") for the operation log. A failure is logged; start-up goes
-// on.
+// empty) on db (the application context's) for the operation log. A failure is logged; start-up
+// goes on.
 void StartLog(platform::mysql::Db* db);
 
 // The schema name of a link: "ovandel" for an empty link; otherwise the text after the first '/'

@@ -18,9 +18,9 @@ namespace opsdesk::app::model::log {
 
 OPSDESK_ORM_TABLE("sys_log", OPSDESK_SYS_LOG)
 
-// Inserts the given data (the operation log writes its rows with it).
-inline Result<platform::mysql::ExecResult> Insert(const Entity& data) {
-  return Model().Data(data).Insert();
+// Inserts the given data on db (the operation log writes its rows with it).
+inline Result<platform::mysql::ExecResult> Insert(platform::mysql::Db* db, const Entity& data) {
+  return Model(db).Data(data).Insert();
 }
 
 }  // namespace opsdesk::app::model::log

@@ -4,7 +4,7 @@ namespace opsdesk::app::service::config {
 
 const records::Area<Entity>& Area() {
   static const records::Area<Entity> area{
-      .model = [] { return model::config::Model(); },
+      .model = [](platform::mysql::Db* db) { return model::config::Model(db); },
       .list_filters = {{"name", " and name like ? ", records::FilterKind::Like},
                        {"parentId", " and parent_id = ? ", records::FilterKind::IntNonEmpty}},
       .page_filters = {{"name", " and t.name like ? ", records::FilterKind::Like},

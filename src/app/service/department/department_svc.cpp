@@ -4,7 +4,7 @@ namespace opsdesk::app::service::department {
 
 const records::Area<Entity>& Area() {
   static const records::Area<Entity> area{
-      .model = [] { return model::department::Model(); },
+      .model = [](platform::mysql::Db* db) { return model::department::Model(db); },
       .list_filters = {{"name", " and name like ? ", records::FilterKind::Like}},
       .page_filters = {{"name", " and t.name like ? ", records::FilterKind::Like}},
       .page_extra_fields = ",sdp.name parentName",
@@ -14,6 +14,8 @@ const records::Area<Entity>& Area() {
   return area;
 }
 
-Result<std::optional<Entity>> GetOne(const BaseForm& form) { return records::GetOne(Area(), form); }
+Result<std::optional<Entity>> GetOne(platform::mysql::Db* db, const BaseForm& form) {
+  return records::GetOne(db, Area(), form);
+}
 
 }  // namespace opsdesk::app::service::department

@@ -15,6 +15,6 @@ using library::base::BaseForm;
 const records::Area<Entity>& Area();
 
 // The first department matching the form's "id" and "parentId" (the child check before Delete).
-Result<std::optional<Entity>> GetOne(const BaseForm& form);
+Result<std::optional<Entity>> GetOne(platform::mysql::Db* db, const BaseForm& form);
 
 }  // namespace opsdesk::app::service::department

@@ -14,13 +14,15 @@
 
 namespace opsdesk::app::service::grant {
 
+namespace mysql = platform::mysql;
+
 namespace {
 
 Status Refused() { return Status(Error{std::string(constants::kNoPermission)}); }
 
 // The acting operator's user type; an operator that cannot be found holds nothing (0).
-Result<int64_t> TypeOf(int64_t acting) {
-  auto found = user::StandingOf(acting);
+Result<int64_t> TypeOf(mysql::Db* db, int64_t acting) {
+  auto found = user::StandingOf(db, acting);
   if (!found) return found.failure();
   if (!*found || (*found)->Enable != constants::EnableYes) return int64_t{0};
   return (*found)->UserType;
@@ -29,20 +31,21 @@ Result<int64_t> TypeOf(int64_t acting) {
 bool IsAdmin(int64_t user_type) { return user_type == constants::UserTypeAdmin; }
 
 // Whether the stored operator `id` is an administrator (false when there is none).
-Result<bool> IsAdminRecord(int64_t id) {
+Result<bool> IsAdminRecord(mysql::Db* db, int64_t id) {
   if (id < 1) return false;
-  auto found = user::StandingOf(id);
+  auto found = user::StandingOf(db, id);
   if (!found) return found.failure();
   return *found && IsAdmin((*found)->UserType);
 }
 
 // The menus the operator holds through its roles.
-Result<std::vector<model::menu::Entity>> Held(int64_t acting, int64_t user_type) {
-  return menu::ListUser(acting, user_type);
+Result<std::vector<model::menu::Entity>> Held(mysql::Db* db, int64_t acting, int64_t user_type) {
+  return menu::ListUser(db, acting, user_type);
 }
 
-Status MenusHeld(int64_t acting, int64_t user_type, const std::vector<int64_t>& menu_ids) {
-  auto held = Held(acting, user_type);
+Status MenusHeld(mysql::Db* db, int64_t acting, int64_t user_type,
+                 const std::vector<int64_t>& menu_ids) {
+  auto held = Held(db, acting, user_type);
   if (!held) return Status(held.failure());
   std::set<int64_t> ids;
   for (const auto& m : *held) ids.insert(m.Id);
@@ -55,40 +58,41 @@ Status MenusHeld(int64_t acting, int64_t user_type, const std::vector<int64_t>& 
 
 }  // namespace
 
-Status MaySaveUser(int64_t acting, const model::user::Entity& posted, const records::Given& given) {
-  auto type = TypeOf(acting);
+Status MaySaveUser(mysql::Db* db, int64_t acting, const model::user::Entity& posted,
+                   const records::Given& given) {
+  auto type = TypeOf(db, acting);
   if (!type) return Status(type.failure());
   if (IsAdmin(*type)) return Ok();
   if (posted.Id < 1) return IsAdmin(posted.UserType) ? Refused() : Ok();
-  auto target = user::StandingOf(posted.Id);
+  auto target = user::StandingOf(db, posted.Id);
   if (!target) return Status(target.failure());
   if (!*target) return Ok();  // the save finds no record and changes nothing
   if (IsAdmin((*target)->UserType)) return Refused();
-  auto targets = Held(posted.Id, (*target)->UserType);
+  auto targets = Held(db, posted.Id, (*target)->UserType);
   if (!targets) return Status(targets.failure());
   std::vector<int64_t> menus;
   for (const auto& m : *targets) menus.push_back(m.Id);
-  if (Status held = MenusHeld(acting, *type, menus); !held) return held;
+  if (Status held = MenusHeld(db, acting, *type, menus); !held) return held;
   // The update leaves a zero out, so only another type would change the stored one.
   if (given.Has("userType") && posted.UserType != 0 && posted.UserType != (*target)->UserType)
     return Refused();
   return Ok();
 }
 
-Status MayDeleteUser(int64_t acting, int64_t target) {
-  auto type = TypeOf(acting);
+Status MayDeleteUser(mysql::Db* db, int64_t acting, int64_t target) {
+  auto type = TypeOf(db, acting);
   if (!type) return Status(type.failure());
   if (IsAdmin(*type)) return Ok();
-  auto admin = IsAdminRecord(target);
+  auto admin = IsAdminRecord(db, target);
   if (!admin) return Status(admin.failure());
   return *admin ? Refused() : Ok();
 }
 
-Status MaySetRoles(int64_t acting, int64_t target, const std::string& role_ids) {
-  auto type = TypeOf(acting);
+Status MaySetRoles(mysql::Db* db, int64_t acting, int64_t target, const std::string& role_ids) {
+  auto type = TypeOf(db, acting);
   if (!type) return Status(type.failure());
   if (IsAdmin(*type)) return Ok();
-  auto admin = IsAdminRecord(target);
+  auto admin = IsAdminRecord(db, target);
   if (!admin) return Status(admin.failure());
   if (*admin) return Refused();
   std::vector<int64_t> menus;
@@ -96,26 +100,26 @@ Status MaySetRoles(int64_t acting, int64_t target, const std::string& role_ids) 
     if (role < 1) continue;
     library::base::BaseForm form;
     form.SetParam("roleId", std::to_string(role));
-    auto links = role::ListRoleMenu(form);
+    auto links = role::ListRoleMenu(db, form);
     if (!links) return Status(links.failure());
     for (const auto& link : *links) menus.push_back(link.MenuId);
   }
-  return MenusHeld(acting, *type, menus);
+  return MenusHeld(db, acting, *type, menus);
 }
 
-Status MaySetRoleMenus(int64_t acting, const std::string& menu_ids) {
-  auto type = TypeOf(acting);
+Status MaySetRoleMenus(mysql::Db* db, int64_t acting, const std::string& menu_ids) {
+  auto type = TypeOf(db, acting);
   if (!type) return Status(type.failure());
   if (IsAdmin(*type)) return Ok();
-  return MenusHeld(acting, *type, records::Ids(menu_ids));
+  return MenusHeld(db, acting, *type, records::Ids(menu_ids));
 }
 
-Status MaySaveMenu(int64_t acting, const model::menu::Entity& posted) {
-  auto type = TypeOf(acting);
+Status MaySaveMenu(mysql::Db* db, int64_t acting, const model::menu::Entity& posted) {
+  auto type = TypeOf(db, acting);
   if (!type) return Status(type.failure());
   if (IsAdmin(*type)) return Ok();
   if (posted.Url.empty()) return Ok();  // the update keeps the stored url
-  auto held = Held(acting, *type);
+  auto held = Held(db, acting, *type);
   if (!held) return Status(held.failure());
   // The same text as a held menu's url: it then names the same page under any url-path.
   for (const auto& m : *held) {

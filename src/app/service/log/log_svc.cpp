@@ -4,7 +4,7 @@ namespace opsdesk::app::service::log {
 
 const records::Area<Entity>& Area() {
   static const records::Area<Entity> area{
-      .model = [] { return model::log::Model(); },
+      .model = [](platform::mysql::Db* db) { return model::log::Model(db); },
       // sys_log has no column "name": the List filter "name" matches the record kind (oper_object).
       .list_filters = {{"name", " and oper_object like ? ", records::FilterKind::Like}},
       .page_filters = {{"operObject", " and oper_object like ? ", records::FilterKind::Like},

@@ -15,13 +15,13 @@ namespace {
 
 // An update without "parentId" leaves the parent and the level as stored (both stay zero in the
 // record, so the update leaves them out).
-Status SetLevel(Entity& record, const records::Given& given) {
+Status SetLevel(mysql::Db* db, Entity& record, const records::Given& given) {
   if (record.Id > 0 && !given.Has("parentId")) {
     record.ParentId = 0;
     record.Level = 0;
     return Ok();
   }
-  auto loop = IsOwnDescendant(record.Id, record.ParentId);
+  auto loop = IsOwnDescendant(db, record.Id, record.ParentId);
   if (!loop) return Status(loop.failure());
   if (*loop) return Status(Error{kOwnDescendant});
   if (record.ParentId == 0) {
@@ -30,7 +30,7 @@ Status SetLevel(Entity& record, const records::Given& given) {
   }
   BaseForm form;
   form.SetParam("id", std::to_string(record.ParentId));
-  auto parent = GetOne(form);
+  auto parent = GetOne(db, form);
   if (!parent) return Status(parent.failure());
   if (!*parent) return Status(Error{"上级菜单不存在"});
   record.Level = (*parent)->Level + 1;
@@ -38,9 +38,9 @@ Status SetLevel(Entity& record, const records::Given& given) {
 }
 
 // The update leaves a zero parent out; a menu that the request put at the top is stored there.
-Status StoreMoveToTop(const Entity& record, const records::Given& given) {
+Status StoreMoveToTop(mysql::Db* db, const Entity& record, const records::Given& given) {
   if (record.ParentId != 0 || !given.Has("parentId")) return Ok();
-  auto top = model::menu::Model()
+  auto top = model::menu::Model(db)
                  .Data(mysql::Data{{"parent_id", 0LL}})
                  .Where(" id = ? and parent_id <> 0", {record.Id})
                  .Update();
@@ -52,7 +52,7 @@ Status StoreMoveToTop(const Entity& record, const records::Given& given) {
 
 const records::Area<Entity>& Area() {
   static const records::Area<Entity> area{
-      .model = [] { return model::menu::Model(); },
+      .model = [](platform::mysql::Db* db) { return model::menu::Model(db); },
       .list_filters = {{"name", " and name like ? ", records::FilterKind::Like},
                        {"level", " and level in (?) ", records::FilterKind::TextList}},
       .page_filters = {{"name", " and name like ? ", records::FilterKind::Like}},
@@ -63,17 +63,23 @@ const records::Area<Entity>& Area() {
   return area;
 }
 
-Result<std::optional<Entity>> GetById(int64_t id) { return records::GetById(Area(), id); }
-Result<std::vector<Entity>> List(const BaseForm& form) { return records::List(Area(), form); }
-Result<std::optional<Entity>> GetOne(const BaseForm& form) { return records::GetOne(Area(), form); }
+Result<std::optional<Entity>> GetById(mysql::Db* db, int64_t id) {
+  return records::GetById(db, Area(), id);
+}
+Result<std::vector<Entity>> List(mysql::Db* db, const BaseForm& form) {
+  return records::List(db, Area(), form);
+}
+Result<std::optional<Entity>> GetOne(mysql::Db* db, const BaseForm& form) {
+  return records::GetOne(db, Area(), form);
+}
 
-Result<bool> IsOwnDescendant(int64_t id, int64_t parent_id) {
+Result<bool> IsOwnDescendant(mysql::Db* db, int64_t id, int64_t parent_id) {
   if (id <= 0 || parent_id == 0) return false;
   // Up from the new parent to the top; a loop left by older data ends the walk.
   std::set<int64_t> seen;
   for (int64_t cur = parent_id; cur > 0 && seen.insert(cur).second;) {
     if (cur == id) return true;
-    auto above = GetById(cur);
+    auto above = GetById(db, cur);
     if (!above) return above.failure();
     if (!*above) break;
     cur = (*above)->ParentId;
@@ -81,9 +87,9 @@ Result<bool> IsOwnDescendant(int64_t id, int64_t parent_id) {
   return false;
 }
 
-Status SettleTree(int64_t id) {
+Status SettleTree(mysql::Db* db, int64_t id) {
   if (id <= 0) return Ok();
-  auto self = GetById(id);
+  auto self = GetById(db, id);
   if (!self) return Status(self.failure());
   if (!*self) return Ok();
   // Down the tree, each child one level below its parent; a row met twice is not walked again.
@@ -92,12 +98,12 @@ Status SettleTree(int64_t id) {
   while (!todo.empty()) {
     const auto [parent, level] = todo.back();
     todo.pop_back();
-    auto children = model::menu::Model().Where(" parent_id = ?", {parent}).All();
+    auto children = model::menu::Model(db).Where(" parent_id = ?", {parent}).All();
     if (!children) return Status(children.failure());
     for (const auto& child : *children) {
       if (!seen.insert(child.Id).second) continue;
       if (child.Level != level + 1) {
-        auto set = model::menu::Model()
+        auto set = model::menu::Model(db)
                        .Data(mysql::Data{{"level", static_cast<long long>(level + 1)}})
                        .Where(" id = ?", {child.Id})
                        .Update();
@@ -109,9 +115,9 @@ Status SettleTree(int64_t id) {
   return Ok();
 }
 
-Result<std::vector<Entity>> ListUser(int64_t user_id, int64_t user_type) {
-  if (user_type == 1) return List(BaseForm{});
-  return model::menu::Model()
+Result<std::vector<Entity>> ListUser(mysql::Db* db, int64_t user_id, int64_t user_type) {
+  if (user_type == 1) return List(db, BaseForm{});
+  return model::menu::Model(db)
       .As("t")
       .Fields(model::menu::Columns())
       .LeftJoin("sys_role_menu rm", "rm.menu_id = t.id ")

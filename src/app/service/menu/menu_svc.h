@@ -19,25 +19,25 @@ using library::base::BaseForm;
 // save's `given`) keeps its parent and level.
 const records::Area<Entity>& Area();
 
-Result<std::optional<Entity>> GetById(int64_t id);
+Result<std::optional<Entity>> GetById(platform::mysql::Db* db, int64_t id);
 // Filters "name" (contains) and "level" (a comma list); ordered " sort,id desc" when the form
 // names no order.
-Result<std::vector<Entity>> List(const BaseForm& form);
+Result<std::vector<Entity>> List(platform::mysql::Db* db, const BaseForm& form);
 
 // The first menu matching the form's "id" and "parentId" (each when not empty).
-Result<std::optional<Entity>> GetOne(const BaseForm& form);
+Result<std::optional<Entity>> GetOne(platform::mysql::Db* db, const BaseForm& form);
 
 inline constexpr const char* kOwnDescendant = "上级菜单不能是本菜单或其下级菜单";
 
 // True when parent_id is the menu `id` itself or lies below it, so that the move would close the
 // tree into a loop. A new menu (id 0) or a move to the top (parent 0) never does.
-Result<bool> IsOwnDescendant(int64_t id, int64_t parent_id);
+Result<bool> IsOwnDescendant(platform::mysql::Db* db, int64_t id, int64_t parent_id);
 
 // After a good save of the menu `id`: the levels of its descendants follow its own.
-Status SettleTree(int64_t id);
+Status SettleTree(platform::mysql::Db* db, int64_t id);
 
 // The menus an operator may see: every menu for user type 1, else those reached through the
 // operator's roles (a menu granted by two roles comes twice).
-Result<std::vector<Entity>> ListUser(int64_t user_id, int64_t user_type);
+Result<std::vector<Entity>> ListUser(platform::mysql::Db* db, int64_t user_id, int64_t user_type);
 
 }  // namespace opsdesk::app::service::menu

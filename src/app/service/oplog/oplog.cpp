@@ -6,9 +6,9 @@
 
 namespace opsdesk::app::service::oplog {
 
-Result<int64_t> SaveLogRow(const library::base::IModel& record, int64_t update_id,
-                           const std::string& update_time, const platform::json::Value& remark,
-                           std::string_view word) {
+Result<int64_t> SaveLogRow(platform::mysql::Db* db, const library::base::IModel& record,
+                           int64_t update_id, const std::string& update_time,
+                           const platform::json::Value& remark, std::string_view word) {
   namespace model = app::model::log;
   model::Entity row;
   row.Id = 0;
@@ -31,7 +31,7 @@ Result<int64_t> SaveLogRow(const library::base::IModel& record, int64_t update_i
   row.UpdateId = update_id;
   row.CreateTime = update_time;
   row.CreateId = update_id;
-  auto res = model::Insert(row);
+  auto res = model::Insert(db, row);
   if (!res) {
     platform::log::Error("save log error {} {} {}: {}", row.OperTable, row.OperId, row.OperType,
                          res.error());

@@ -8,6 +8,7 @@
 #include "library/orm/record.h"
 #include "platform/core/result.h"
 #include "platform/json/writer.h"
+#include "platform/mysql/mysql.h"
 
 namespace opsdesk::app::service::oplog {
 
@@ -17,17 +18,19 @@ inline constexpr std::string_view kDelete = "删除";
 inline constexpr std::string_view kLogin = "登录";
 inline constexpr std::string_view kLogout = "登出";
 
-// Writes the row for a record whose JSON form (remark) and audit values the caller gives. Log type
-// 1 and an empty remark for the sign-in and sign-out words, else 2 and the remark with "password"
-// and "salt" blanked. A failed insert leaves an ERROR line and is returned (callers drop it).
-Result<int64_t> SaveLogRow(const library::base::IModel& record, int64_t update_id,
-                           const std::string& update_time, const platform::json::Value& remark,
-                           std::string_view word);
+// Writes on db the row for a record whose JSON form (remark) and audit values the caller gives. Log
+// type 1 and an empty remark for the sign-in and sign-out words, else 2 and the remark with
+// "password" and "salt" blanked. A failed insert leaves an ERROR line and is returned (callers drop
+// it).
+Result<int64_t> SaveLogRow(platform::mysql::Db* db, const library::base::IModel& record,
+                           int64_t update_id, const std::string& update_time,
+                           const platform::json::Value& remark, std::string_view word);
 
 // Any record of a table model with the audit fields UpdateId and UpdateTime.
 template <typename E>
-Result<int64_t> SaveLog(const E& record, std::string_view word) {
-  return SaveLogRow(record, record.UpdateId, record.UpdateTime, library::orm::ToJson(record), word);
+Result<int64_t> SaveLog(platform::mysql::Db* db, const E& record, std::string_view word) {
+  return SaveLogRow(db, record, record.UpdateId, record.UpdateTime, library::orm::ToJson(record),
+                    word);
 }
 
 }  // namespace opsdesk::app::service::oplog

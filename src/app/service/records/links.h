@@ -17,19 +17,19 @@ std::vector<int64_t> Ids(const std::string& list);
 // each id of `ids` (owner in the field `owner_field`, the id in `id_field`), in one transaction:
 // on any failure the former links stay. An owner below 1: the error "参数错误".
 template <typename L>
-Status ReplaceLinks(const Area<L>& area, const char* owner_where, int64_t L::*owner_field,
-                    int64_t L::*id_field, int64_t owner, const std::string& ids) {
+Status ReplaceLinks(mysql::Db* db, const Area<L>& area, const char* owner_where,
+                    int64_t L::*owner_field, int64_t L::*id_field, int64_t owner,
+                    const std::string& ids) {
   if (owner < 1) return Status(Error{"参数错误"});
-  auto db = area.model().M.db();
   if (!db) return Status(Error{"database not configured"});
   return db->Transaction([&](mysql::Tx& tx) -> Status {
-    auto del = area.model().TX(tx).Where(owner_where, {owner}).Delete();
+    auto del = area.model(db).TX(tx).Where(owner_where, {owner}).Delete();
     if (!del) return Status(del.failure());
     for (int64_t id : Ids(ids)) {
       L link;
       link.*owner_field = owner;
       link.*id_field = id;
-      auto ins = area.model().TX(tx).Data(link).Insert();
+      auto ins = area.model(db).TX(tx).Data(link).Insert();
       if (!ins) return Status(ins.failure());
     }
     return Ok();

@@ -4,16 +4,17 @@
 //
 //   const records::Area<department::Entity>& Area() {
 //     static const records::Area<department::Entity> area{
-//         .model = [] { return model::department::Model(); },
+//         .model = [](mysql::Db* db) { return model::department::Model(db); },
 //         .list_filters = {{"name", " and name like ? ", records::FilterKind::Like}},
 //         ...
 //     };
 //     return area;
 //   }
-//   auto rows = records::Page(Area(), form);
+//   auto rows = records::Page(ctx.mysql.get(), Area(), form);
 //
 // The record type E is a table-model Entity (library/orm) with the audit fields; its package's
-// Model() is the table model. Every statement stands alone (no transaction), as the areas expect.
+// Model(db) is the table model. Every service runs its statements on the Db it is given (the
+// application context's); every statement stands alone (no transaction), as the areas expect.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -75,7 +76,7 @@ struct Join {
 
 template <typename E>
 struct Area {
-  std::function<orm::ArModel<E>()> model = {};  // the table model (the package's Model)
+  std::function<orm::ArModel<E>(mysql::Db*)> model = {};  // the table model (the package's Model)
   std::vector<Filter> list_filters = {};
   std::vector<Filter> page_filters = {};
   std::string page_extra_fields = {};       // after the column list, e.g. ",sdp.name parentName"
@@ -87,10 +88,10 @@ struct Area {
   bool log_page_list_error = true;  // the "page list error" line
   // Runs on the record between the audit values and the write (menus: the level); an error stops
   // the save and nothing is written.
-  std::function<Status(E&, const Given&)> before_write = {};
+  std::function<Status(mysql::Db*, E&, const Given&)> before_write = {};
   // Runs after a good update, before its log row (menus: a move to the top, which the update's
   // leaving out of zero values cannot store); an error is the save's result.
-  std::function<Status(const E&, const Given&)> after_update = {};
+  std::function<Status(mysql::Db*, const E&, const Given&)> after_update = {};
   // The copy of a record that the operation log receives (users: password and salt blanked).
   std::function<E(const E&)> for_log = {};
 };
@@ -142,37 +143,37 @@ std::map<std::string, std::string> PageOrderNames(const Area<E>& area) {
 
 // id ≤ 0: the error "参数不合法". No row: nullopt and no error.
 template <typename E>
-Result<std::optional<E>> GetById(const Area<E>& area, int64_t id) {
+Result<std::optional<E>> GetById(mysql::Db* db, const Area<E>& area, int64_t id) {
   if (id <= 0) {
     platform::log::Error(" get id error");
     return Error{kBadParam};
   }
-  return area.model().Where(" id = ?", {id}).One();
+  return area.model(db).Where(" id = ?", {id}).One();
 }
 
 // Deletes one record and logs it with the loaded row stamped by the acting operator. An id that no
 // record has is an error ("记录不存在"): nothing is deleted or logged.
 template <typename E>
-Result<int64_t> Delete(const Area<E>& area, int64_t id, int64_t user_id) {
+Result<int64_t> Delete(mysql::Db* db, const Area<E>& area, int64_t id, int64_t user_id) {
   if (id < 1) {
     platform::log::Error("delete id error");
     return Error{kBadParam};
   }
   if (!area.load_before_delete) {
-    auto res = area.model().Where(" id = ?", {id}).Delete();
+    auto res = area.model(db).Where(" id = ?", {id}).Delete();
     if (!res) return res.failure();
     return res->rows_affected;
   }
-  auto loaded = GetById(area, id);
+  auto loaded = GetById(db, area, id);
   if (!loaded) return loaded.failure();
   if (!*loaded) return Error{kNoRecord};
   E record = std::move(**loaded);
   record.UpdateId = user_id;
   record.UpdateTime = Now();
-  auto res = area.model().Where(" id = ?", {id}).Delete();
+  auto res = area.model(db).Where(" id = ?", {id}).Delete();
   if (!res) return res.failure();
   if (area.write_log && res->rows_affected > 0) {
-    (void)oplog::SaveLog(area.for_log ? area.for_log(record) : record, oplog::kDelete);
+    (void)oplog::SaveLog(db, area.for_log ? area.for_log(record) : record, oplog::kDelete);
   }
   return res->rows_affected;
 }
@@ -182,47 +183,47 @@ Result<int64_t> Delete(const Area<E>& area, int64_t id, int64_t user_id) {
 // new_id, when given, receives the record's id (the new one after an insert). `given` tells the
 // fields that the request carried (see Given).
 template <typename E>
-Result<int64_t> Save(const Area<E>& area, const E& request, int64_t user_id,
+Result<int64_t> Save(mysql::Db* db, const Area<E>& area, const E& request, int64_t user_id,
                      int64_t* new_id = nullptr, const Given& given = Given()) {
   E record = request;
   record.UpdateId = user_id;
   record.UpdateTime = Now();
   if (area.before_write) {
-    Status st = area.before_write(record, given);
+    Status st = area.before_write(db, record, given);
     if (!st) return st.failure();
   }
   if (record.Id > 0) {
     mysql::Data data = orm::ToData(record);
     std::erase_if(data, [](const auto& kv) { return kv.first == "id"; });
     auto res =
-        area.model().Data(std::move(data)).OmitEmpty().Where(" id = ?", {record.Id}).Update();
+        area.model(db).Data(std::move(data)).OmitEmpty().Where(" id = ?", {record.Id}).Update();
     if (!res) return res.failure();
     if (res->rows_affected == 0) return Error{kNoRecord};
     if (area.after_update) {
-      Status st = area.after_update(record, given);
+      Status st = area.after_update(db, record, given);
       if (!st) return st.failure();
     }
     if (area.write_log)
-      (void)oplog::SaveLog(area.for_log ? area.for_log(record) : record, oplog::kUpdate);
+      (void)oplog::SaveLog(db, area.for_log ? area.for_log(record) : record, oplog::kUpdate);
     if (new_id) *new_id = record.Id;
     return res->rows_affected;
   }
   record.Id = 0;
   record.CreateId = user_id;
   record.CreateTime = record.UpdateTime;
-  auto res = area.model().Data(record).Insert();
+  auto res = area.model(db).Data(record).Insert();
   if (!res) return res.failure();
   record.Id = res->last_insert_id;
   if (record.Id <= 0) return Error{"数据错误"};
   if (area.write_log)
-    (void)oplog::SaveLog(area.for_log ? area.for_log(record) : record, oplog::kInsert);
+    (void)oplog::SaveLog(db, area.for_log ? area.for_log(record) : record, oplog::kInsert);
   if (new_id) *new_id = record.Id;
   return res->rows_affected;
 }
 
 // The selection of the unpaged list: the form's filters, in its checked order.
 template <typename E>
-orm::ArModel<E> ListModel(const Area<E>& area, const BaseForm& form) {
+orm::ArModel<E> ListModel(mysql::Db* db, const Area<E>& area, const BaseForm& form) {
   std::string cond = " 1 = 1 ";
   mysql::Params args;
   AppendFilters(area.list_filters, form.Params, cond, args);
@@ -232,36 +233,37 @@ orm::ArModel<E> ListModel(const Area<E>& area, const BaseForm& form) {
   } else {
     order = CheckedOrder(form.OrderBy, ListOrderNames<E>);
   }
-  return area.model().Where(cond, args).Order(order);
+  return area.model(db).Where(cond, args).Order(order);
 }
 
 // Every matching record, in the checked order of the form, without paging.
 template <typename E>
-Result<std::vector<E>> List(const Area<E>& area, const BaseForm& form) {
-  return ListModel(area, form).All();
+Result<std::vector<E>> List(mysql::Db* db, const Area<E>& area, const BaseForm& form) {
+  return ListModel(db, area, form).All();
 }
 
 // The records of List as views with the cell of each field (orm::ArModel::EachView), for writing
 // them out without making them.
 template <typename E>
 Status EachListedView(
-    const Area<E>& area, const BaseForm& form,
+    mysql::Db* db, const Area<E>& area, const BaseForm& form,
     const std::function<bool(const mysql::RowView&, const std::vector<int>&)>& each) {
-  return ListModel(area, form).EachView(each);
+  return ListModel(db, area, form).EachView(each);
 }
 
 // The records of List through a cursor (orm::ArModel::OpenCursor): the statement has run, the rows
 // come as they are read.
 template <typename E>
-Result<std::unique_ptr<mysql::Cursor>> OpenListed(const Area<E>& area, const BaseForm& form) {
-  return ListModel(area, form).OpenCursor();
+Result<std::unique_ptr<mysql::Cursor>> OpenListed(mysql::Db* db, const Area<E>& area,
+                                                  const BaseForm& form) {
+  return ListModel(db, area, form).OpenCursor();
 }
 
 // One page: nullopt rows mean the select ran and found nothing (a page past the last one); an
 // empty list means no select ran (bad page or rows, or nothing matches). Sets TotalSize and
 // TotalPage of the form.
 template <typename E>
-Result<std::optional<std::vector<E>>> Page(const Area<E>& area, BaseForm& form) {
+Result<std::optional<std::vector<E>>> Page(mysql::Db* db, const Area<E>& area, BaseForm& form) {
   using Rows = std::optional<std::vector<E>>;
   if (form.Page < 1 || form.Rows < 1) {
     platform::log::Error("page param error {} {}", form.Page, form.Rows);
@@ -270,7 +272,7 @@ Result<std::optional<std::vector<E>>> Page(const Area<E>& area, BaseForm& form) 
   std::string cond = " 1 = 1 ";
   mysql::Params args;
   AppendFilters(area.page_filters, form.Params, cond, args);
-  auto count = area.model().As("t").Where(cond, args).Count();
+  auto count = area.model(db).As("t").Where(cond, args).Count();
   if (!count) {
     platform::log::Error("page count error {}", count.error());
     return count.failure();
@@ -282,7 +284,7 @@ Result<std::optional<std::vector<E>>> Page(const Area<E>& area, BaseForm& form) 
     form.TotalSize = 0;
     return Rows(std::vector<E>{});
   }
-  auto m = area.model()
+  auto m = area.model(db)
                .As("t")
                .Fields(orm::Columns<E>("t") + area.page_extra_fields +
                        ",su1.real_name as updateName,su2.real_name as createName")
@@ -303,13 +305,13 @@ Result<std::optional<std::vector<E>>> Page(const Area<E>& area, BaseForm& form) 
 
 // The first record matching the form's "id" and "parentId" (each when not empty), no order.
 template <typename E>
-Result<std::optional<E>> GetOne(const Area<E>& area, const BaseForm& form) {
+Result<std::optional<E>> GetOne(mysql::Db* db, const Area<E>& area, const BaseForm& form) {
   std::string cond = " 1 = 1 ";
   mysql::Params args;
   AppendFilters({{"id", " and id = ? ", FilterKind::IntNonEmpty},
                  {"parentId", " and parent_id = ? ", FilterKind::IntNonEmpty}},
                 form.Params, cond, args);
-  return area.model().Where(cond, args).One();
+  return area.model(db).Where(cond, args).One();
 }
 
 }  // namespace opsdesk::app::service::records

@@ -17,14 +17,14 @@ using library::base::BaseForm;
 
 const records::Area<Entity>& Area();
 
-Result<std::vector<Entity>> List(const BaseForm& form);
+Result<std::vector<Entity>> List(platform::mysql::Db* db, const BaseForm& form);
 
 // The menu links of the form's "roleId" (all links when it is not above 0), in its order.
-Result<std::vector<MenuLink>> ListRoleMenu(const BaseForm& form);
+Result<std::vector<MenuLink>> ListRoleMenu(platform::mysql::Db* db, const BaseForm& form);
 // Replaces the role's menu links with the ids between the commas of menu_ids, in one transaction:
 // on any failure the former links stay. roleId < 1: the error "参数错误".
-Status SaveRoleMenu(int64_t role_id, const std::string& menu_ids);
+Status SaveRoleMenu(platform::mysql::Db* db, int64_t role_id, const std::string& menu_ids);
 // How many menus name this one as their parent (a failed count is 0).
-int64_t ChildCount(int64_t menu_id);
+int64_t ChildCount(platform::mysql::Db* db, int64_t menu_id);
 
 }  // namespace opsdesk::app::service::role

@@ -34,7 +34,7 @@ Result<std::string> RandomHex(size_t bytes) {
 
 // Between the audit values and the write: the posted password becomes a salted digest, a new
 // operator gets a uuid of its own; posted salts and uuids are never stored as sent.
-Status PrepareWrite(Entity& record, const records::Given&) {
+Status PrepareWrite(mysql::Db*, Entity& record, const records::Given&) {
   record.Salt.clear();
   if (record.Id > 0) {
     record.Uuid.clear();  // omitted from the update: the stored one stays
@@ -63,7 +63,7 @@ void EndSignIn(veskel::TokenAuth* token, const std::string& username) {
 
 const records::Area<Entity>& Area() {
   static const records::Area<Entity> area{
-      .model = [] { return model::user::Model(); },
+      .model = [](platform::mysql::Db* db) { return model::user::Model(db); },
       .list_filters = {{"username", " and username like ? ", records::FilterKind::Like},
                        {"realName", " and real_name like ? ", records::FilterKind::Like}},
       .page_filters = {{"username", " and t.username like ? ", records::FilterKind::Like},
@@ -79,37 +79,39 @@ const records::Area<Entity>& Area() {
   return area;
 }
 
-Result<std::optional<Entity>> GetById(int64_t id) { return records::GetById(Area(), id); }
+Result<std::optional<Entity>> GetById(mysql::Db* db, int64_t id) {
+  return records::GetById(db, Area(), id);
+}
 
-Result<std::optional<Standing>> StandingOf(int64_t id) {
+Result<std::optional<Standing>> StandingOf(mysql::Db* db, int64_t id) {
   if (id <= 0) {
-    auto refused = GetById(id);
+    auto refused = GetById(db, id);
     if (!refused) return refused.failure();
     return std::optional<Standing>();
   }
   auto row =
-      model::user::Model().Fields("username,enable,user_type").Where(" id = ?", {id}).M.One();
+      model::user::Model(db).Fields("username,enable,user_type").Where(" id = ?", {id}).M.One();
   if (!row) return row.failure();
   if (!*row) return std::optional<Standing>();
   return std::optional<Standing>(
       Standing{(*row)->Text("username"), (*row)->Int("enable"), (*row)->Int("user_type")});
 }
 
-Result<int64_t> Delete(int64_t id, int64_t user_id, veskel::TokenAuth* token) {
+Result<int64_t> Delete(mysql::Db* db, int64_t id, int64_t user_id, veskel::TokenAuth* token) {
   std::string username;
   if (id >= 1) {
-    auto found = GetById(id);
+    auto found = GetById(db, id);
     if (found && *found) username = (*found)->Username;
   }
-  auto res = records::Delete(Area(), id, user_id);
+  auto res = records::Delete(db, Area(), id, user_id);
   if (res && *res > 0) EndSignIn(token, username);
   return res;
 }
 
-void EndSignInWhenDisabled(const Entity& posted, veskel::TokenAuth* token) {
+void EndSignInWhenDisabled(mysql::Db* db, const Entity& posted, veskel::TokenAuth* token) {
   if (posted.Id < 1) return;
   // The update leaves zero values out, so what was posted says little: the stored row decides.
-  auto found = GetById(posted.Id);
+  auto found = GetById(db, posted.Id);
   if (!found) {
     platform::log::Warn("end sign-in of disabled user {} error {}", posted.Id, found.error());
     return;
@@ -117,12 +119,12 @@ void EndSignInWhenDisabled(const Entity& posted, veskel::TokenAuth* token) {
   if (*found && (*found)->Enable != constants::EnableYes) EndSignIn(token, (*found)->Username);
 }
 
-Result<std::optional<Entity>> GetByUsername(const std::string& username) {
+Result<std::optional<Entity>> GetByUsername(mysql::Db* db, const std::string& username) {
   if (username.empty()) {
     platform::log::Error(" getByUsername username error");
     return std::optional<Entity>(Entity{});
   }
-  return model::user::Model().Where("username = ?", {username}).One();
+  return model::user::Model(db).Where("username = ?", {username}).One();
 }
 
 namespace {
@@ -130,7 +132,7 @@ namespace {
 // An operator's roles, for the common List.
 const records::Area<RoleLink>& RoleLinks() {
   static const records::Area<RoleLink> area{
-      .model = [] { return model::user_role::Model(); },
+      .model = [](platform::mysql::Db* db) { return model::user_role::Model(db); },
       .list_filters = {{"userId", " and user_id = ? ", records::FilterKind::IntPositive}},
   };
   return area;
@@ -138,13 +140,13 @@ const records::Area<RoleLink>& RoleLinks() {
 
 }  // namespace
 
-Result<std::vector<RoleLink>> ListUserRole(const BaseForm& form) {
-  return records::List(RoleLinks(), form);
+Result<std::vector<RoleLink>> ListUserRole(mysql::Db* db, const BaseForm& form) {
+  return records::List(db, RoleLinks(), form);
 }
 
-Status SaveUserRole(int64_t user_id, const std::string& role_ids) {
-  return records::ReplaceLinks(RoleLinks(), " user_id = ?", &RoleLink::UserId, &RoleLink::RoleId,
-                               user_id, role_ids);
+Status SaveUserRole(mysql::Db* db, int64_t user_id, const std::string& role_ids) {
+  return records::ReplaceLinks(db, RoleLinks(), " user_id = ?", &RoleLink::UserId,
+                               &RoleLink::RoleId, user_id, role_ids);
 }
 
 Result<std::string> PasswordDigest(const std::string& password, const std::string& salt) {
@@ -156,11 +158,11 @@ bool PasswordMatches(const Entity& user, const std::string& password) {
   return digest && crypto::ConstantTimeEquals(*digest, user.Password);
 }
 
-Status UpdatePassword(int64_t id, const std::string& digest) {
+Status UpdatePassword(mysql::Db* db, int64_t id, const std::string& digest) {
   mysql::Data data = {{"password", mysql::Param::Masked(digest)},
                       {"update_time", records::Now()},
                       {"update_id", static_cast<long long>(id)}};
-  auto res = model::user::Model().Data(std::move(data)).Where("id=?", {id}).Update();
+  auto res = model::user::Model(db).Data(std::move(data)).Where("id=?", {id}).Update();
   if (!res) return Status(res.failure());
   return Ok();
 }

@@ -27,7 +27,7 @@ using library::base::BaseForm;
 
 const records::Area<Entity>& Area();
 
-Result<std::optional<Entity>> GetById(int64_t id);
+Result<std::optional<Entity>> GetById(platform::mysql::Db* db, int64_t id);
 
 // What the access check reads of the stored operator at every request, and no more.
 struct Standing {
@@ -36,28 +36,29 @@ struct Standing {
   int64_t UserType = 0;
 };
 // nullopt: no such operator. An id below 1 fails as GetById's does.
-Result<std::optional<Standing>> StandingOf(int64_t id);
+Result<std::optional<Standing>> StandingOf(platform::mysql::Db* db, int64_t id);
 // Also ends the operator's sign-in: their token entry is removed from token's cache.
-Result<int64_t> Delete(int64_t id, int64_t user_id, veskel::TokenAuth* token);
+Result<int64_t> Delete(platform::mysql::Db* db, int64_t id, int64_t user_id,
+                       veskel::TokenAuth* token);
 // After a good save of an existing operator: when its stored "enable" is not 1 its sign-in ends
 // at once, as a delete does. "status" is stored and shown only; it ends nothing.
-void EndSignInWhenDisabled(const Entity& posted, veskel::TokenAuth* token);
+void EndSignInWhenDisabled(platform::mysql::Db* db, const Entity& posted, veskel::TokenAuth* token);
 
 // The operator of a sign-in name. An empty name: an empty record (id 0) and no error.
-Result<std::optional<Entity>> GetByUsername(const std::string& username);
+Result<std::optional<Entity>> GetByUsername(platform::mysql::Db* db, const std::string& username);
 
 // The role links of the form's "userId" (all links when it is not above 0), in its order.
-Result<std::vector<RoleLink>> ListUserRole(const BaseForm& form);
+Result<std::vector<RoleLink>> ListUserRole(platform::mysql::Db* db, const BaseForm& form);
 // Replaces the operator's role links with the ids between the commas of role_ids, in one
 // transaction: on any failure the former links stay. userId < 1: the error "参数错误".
-Status SaveUserRole(int64_t user_id, const std::string& role_ids);
+Status SaveUserRole(platform::mysql::Db* db, int64_t user_id, const std::string& role_ids);
 
 // Lower-case hexadecimal MD5 of the password followed by the salt.
 Result<std::string> PasswordDigest(const std::string& password, const std::string& salt);
 // Constant-time comparison of the digest of `password` with the stored one.
 bool PasswordMatches(const Entity& user, const std::string& password);
 // Sets exactly password (a digest), update_time and update_id of the operator's row.
-Status UpdatePassword(int64_t id, const std::string& digest);
+Status UpdatePassword(platform::mysql::Db* db, int64_t id, const std::string& digest);
 
 // What never leaves the server: the password and its salt.
 const std::vector<std::string Entity::*>& Secrets();
