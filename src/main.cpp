@@ -1,9 +1,9 @@
 // opsdesk: the back-office server of the game's live service.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <chrono>
 #include <cstring>
 #include <exception>
 #include <filesystem>

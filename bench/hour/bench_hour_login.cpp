@@ -143,11 +143,11 @@ int main(int argc, char** argv) {
                    scanned_once = PlainScan(
                        source.log, Between(window(0).start_ms, window(days - 1).end_ms), Players());
                  }));
-    sorted_scan = std::min(sorted_scan, Seconds([&] {
-                             PlainScan(source.log,
-                                       Between(window(0).start_ms, window(days - 1).end_ms),
-                                       Players(), Document{{"loginTime.loginTime", 1}});
-                           }));
+    sorted_scan =
+        std::min(sorted_scan, Seconds([&] {
+                   PlainScan(source.log, Between(window(0).start_ms, window(days - 1).end_ms),
+                             Players(), Document{{"loginTime.loginTime", 1}});
+                 }));
     if (r == 0) {
       rss_before = ResetPeak();
       // One day's distinct players and accounts, held as the view holds those of the day it reads.

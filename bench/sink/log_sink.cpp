@@ -1,8 +1,8 @@
 // The benches' stand-in for a journal: reads the server's standard output and writes it to FILE,
 // each line cut to its first kilobyte (the request log copies answers; the disk must not fill).
 // What one read brings is written with one write, as soon as it is read: the file can be read while
-// the server runs, and a busy server's lines cost a write per batch, not one per line (a reader that
-// writes line by line spends a whole CPU on the debug switch's request log, beside the load
+// the server runs, and a busy server's lines cost a write per batch, not one per line (a reader
+// that writes line by line spends a whole CPU on the debug switch's request log, beside the load
 // generator it shares its CPUs with).
 //
 //   bench_log_sink FILE

@@ -24,8 +24,7 @@ struct Started {
 // Loads the configuration (explicit file, else the search path) and makes the settings above.
 // Fails with a text for the operator when the file is missing or unreadable, or a setting that
 // start-up needs is malformed.
-Result<Started> Init(const std::optional<std::string>& config_path,
-                     const std::string& program_dir);
+Result<Started> Init(const std::optional<std::string>& config_path, const std::string& program_dir);
 
 // The [server] section as server options ("address" is "host:port").
 Result<platform::web::ServerOptions> ServerOptionsFrom(const platform::config::Snapshot& config);

@@ -101,10 +101,9 @@ bool bindRouter(web::Router& router, app::Context& ctx) {
 
   router.Any("/SendGM", api::common::GM);
   router.Any("/SendMail", api::common::SendMail);
-  router.Bind(
-      "", "/gm/downloadcdk/{ticke}",
-      [c](web::Request& request) { api::gm::Action::DownloadCdk(request, *c); }, "",
-      {std::string(app::constants::pages::CdkCode)});
+  router.Bind("", "/gm/downloadcdk/{ticke}",
+              [c](web::Request& request) { api::gm::Action::DownloadCdk(request, *c); }, "",
+              {std::string(app::constants::pages::CdkCode)});
 
   web::Group system = router.MakeGroup(prefix + "/system");
   BindAreas(system, ctx);

@@ -266,8 +266,7 @@ bool TokenAuth::Decrypts(std::string_view token) const {
 }
 
 bool TokenAuth::Decrypts(Request& request, std::string_view token) const {
-  return !token.empty() &&
-         OpenOnce(&request, token, EncryptKey, TokenDelimiter).failed == nullptr;
+  return !token.empty() && OpenOnce(&request, token, EncryptKey, TokenDelimiter).failed == nullptr;
 }
 
 Resp TokenAuth::genToken(const std::string& userKey, const Value& data) const {

@@ -17,10 +17,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <optional>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <optional>
 
 namespace opsdesk::testing {
 namespace {

@@ -57,8 +57,7 @@ int Register(const std::shared_ptr<opsdesk::platform::mongo::Pool>& pool,
     return 1;
   }
   if (held.count > 0) {
-    std::cout << "local_setup: the register holds " << held.count
-              << " server(s); left as it is\n";
+    std::cout << "local_setup: the register holds " << held.count << " server(s); left as it is\n";
     return 0;
   }
   // Record 1: the gift codes go to it; its game server id is the views' default server.
@@ -110,9 +109,7 @@ std::optional<std::vector<std::string>> Collections(opsdesk::platform::mongo::Po
 
 Document Field(std::initializer_list<Document::Field> fields) { return Document(fields); }
 
-Document Held(int32_t item, int32_t count) {
-  return Field({{"itemId", item}, {"itemNum", count}});
-}
+Document Held(int32_t item, int32_t count) { return Field({{"itemId", item}, {"itemNum", count}}); }
 
 std::string TwoDigits(int64_t n) { return (n < 10 ? "0" : "") + std::to_string(n); }
 
@@ -194,16 +191,16 @@ int Demo(const std::shared_ptr<opsdesk::platform::mongo::Pool>& pool,
       for (int32_t k = 0; k < 3; ++k) {
         const int32_t change = k == 2 ? -2 : 4;
         total += change;
-        items.push_back(Field({{"uid", uid},
-                               {"type", change > 0 ? 1 : 2},
-                               {"level", level},
-                               {"time", text + " " + TwoDigits(j) + ":4" + std::to_string(k) +
-                                            ":00"},
-                               {"reason", 1 + k},
-                               {"itemId", 2001},
-                               {"itemnum", change},
-                               {"itemTotalNum", total},
-                               {"exitInfo", ""}}));
+        items.push_back(
+            Field({{"uid", uid},
+                   {"type", change > 0 ? 1 : 2},
+                   {"level", level},
+                   {"time", text + " " + TwoDigits(j) + ":4" + std::to_string(k) + ":00"},
+                   {"reason", 1 + k},
+                   {"itemId", 2001},
+                   {"itemnum", change},
+                   {"itemTotalNum", total},
+                   {"exitInfo", ""}}));
       }
     }
   }
@@ -228,9 +225,9 @@ int Demo(const std::shared_ptr<opsdesk::platform::mongo::Pool>& pool,
 
   // The statistics the jobs would have stored over the week, computed on its days' clocks. The
   // day walks start at the week's first day: older days hold nothing.
-  auto config = opsdesk::platform::config::Parse(
-      "startday = \"" + ptime::FormatDate(first) + "\"\n[db]\ncore = \"" + core + "\"\nlogin = \"" +
-      login + "\"\nprefix = \"" + args[2] + "\"\n");
+  auto config = opsdesk::platform::config::Parse("startday = \"" + ptime::FormatDate(first) +
+                                                 "\"\n[db]\ncore = \"" + core + "\"\nlogin = \"" +
+                                                 login + "\"\nprefix = \"" + args[2] + "\"\n");
   if (!config.ok()) {
     std::cerr << "local_setup: " << config.error() << "\n";
     return 1;

@@ -25,8 +25,7 @@ void BindArea(platform::web::Group& group, std::string_view area, const std::vec
   platform::web::MethodTable methods;
   methods.reserve(routes.size());
   for (const auto& r : routes) {
-    methods.push_back(
-        {std::string(r.name), WebHandler(r, ctx), std::string(r.segment), Access(r)});
+    methods.push_back({std::string(r.name), WebHandler(r, ctx), std::string(r.segment), Access(r)});
   }
   group.BindObject(base, methods);
   for (const auto& r : routes) {

@@ -19,5 +19,4 @@ std::shared_ptr<platform::mongo::Pool> SetConnect(const platform::config::Snapsh
 // not even at exit. Null when it could not be made.
 std::shared_ptr<platform::mongo::Pool> Connect(const platform::config::Snapshot& config);
 
-
 }  // namespace opsdesk::library::mongo

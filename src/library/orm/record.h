@@ -376,7 +376,8 @@ Result<E> Bind(const JsonValue& values, E e = E{}) {
       }
     }
     if (!found) continue;
-    if (!IsScalar(*found) || found->is_boolean()) return Error{"cannot bind " + std::string(f.json)};
+    if (!IsScalar(*found) || found->is_boolean())
+      return Error{"cannot bind " + std::string(f.json)};
     if (f.IsInt()) {
       e.*(f.int_member) = ToInt(*found);
     } else {

@@ -235,7 +235,6 @@ void Scheduler::Execute(Entry& entry, std::stop_token token, const std::shared_p
   cv_.notify_all();
 }
 
-
 void Scheduler::ReapLocked() {
   for (auto it = runs_.begin(); it != runs_.end();) {
     if (*it->done) {

@@ -76,8 +76,8 @@ class Scheduler {
   // Ends the ticking, asks the runs to stop and waits until every run thread has ended, but not
   // past the deadline: the runs still going then are cut off (left to their threads, logged) and
   // their job names answered. Idempotent. The destructor waits for runs that were cut off.
-  std::vector<std::string> Stop(
-      std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
+  std::vector<std::string> Stop(std::chrono::steady_clock::time_point deadline =
+                                    std::chrono::steady_clock::time_point::max());
 
   // Blocks until no run is in progress (tests).
   void WaitForRuns();

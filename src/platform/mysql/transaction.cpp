@@ -39,8 +39,7 @@ Result<Tx> Db::Begin() {
     const auto started = std::chrono::steady_clock::now();
     Status st = RunText(*impl->lease.conn, "START TRANSACTION", Debug());
     if (st) return Tx(std::move(impl));
-    if (!(reused && impl->lease.conn->broken && attempt == 0 &&
-          FailedAtOnce(pool_->opts, started)))
+    if (!(reused && impl->lease.conn->broken && attempt == 0 && FailedAtOnce(pool_->opts, started)))
       return st.failure();
   }
   return StoreError("mysql: connection lost");

@@ -1,6 +1,6 @@
 // The white-list, black-list and notice pages in Chromium (tests/e2e/browser/lists_road.js)
-// against the binary, with a private MongoDB database (BrowserRoad); afterwards the stored documents are checked
-// here.
+// against the binary, with a private MongoDB database (BrowserRoad); afterwards the stored
+// documents are checked here.
 #include <gtest/gtest.h>
 
 #include <string>

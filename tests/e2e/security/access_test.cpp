@@ -327,8 +327,8 @@ TEST_F(Access, DisabledOperatorsTokenIsRefused) {
     if (c.ends) {
       EXPECT_EQ(info, kTokenRefused) << c.field << "=" << c.value;
     } else {
-      EXPECT_TRUE(StartsWith(info, R"({"code":0,"msg":"success")")) << c.field << "=" << c.value
-                                                                     << " " << info;
+      EXPECT_TRUE(StartsWith(info, R"({"code":0,"msg":"success")"))
+          << c.field << "=" << c.value << " " << info;
     }
   }
 }
@@ -417,38 +417,66 @@ TEST_F(Access, NoOperatorRisesAboveItsRights) {
     std::function<std::string()> state;  // what must stay as it was
   };
   const std::vector<Case> cases = {
-      {"itself to administrator", "/system/user/save", {{"id", me}, {"userType", "1"}},
+      {"itself to administrator",
+       "/system/user/save",
+       {{"id", me}, {"userType", "1"}},
        [&] { return field("user", me, "userType"); }},
-      {"another to administrator", "/system/user/save", {{"id", other}, {"userType", "1"}},
+      {"another to administrator",
+       "/system/user/save",
+       {{"id", other}, {"userType", "1"}},
        [&] { return field("user", other, "userType"); }},
-      {"the password of an operator that holds more", "/system/user/save",
+      {"the password of an operator that holds more",
+       "/system/user/save",
        {{"id", holder}, {"password", "taken"}},
        [&] { return server_->SignIn("holder", "taken").empty() ? "kept" : "changed"; }},
-      {"an operator that holds more, disabled", "/system/user/save",
-       {{"id", holder}, {"enable", "2"}}, [&] { return field("user", holder, "enable"); }},
-      {"a new administrator", "/system/user/save",
+      {"an operator that holds more, disabled",
+       "/system/user/save",
+       {{"id", holder}, {"enable", "2"}},
+       [&] { return field("user", holder, "enable"); }},
+      {"a new administrator",
+       "/system/user/save",
        {{"username", "esc-new"}, {"password", "x"}, {"userType", "1"}},
-       [&] { return Post("/system/user/list", {{"username", "esc-new"}}, admin_); }},
-      {"the administrator's password", "/system/user/save", {{"id", "1"}, {"password", "stolen"}},
+       [&] {
+         return Post("/system/user/list", {{"username", "esc-new"}}, admin_);
+       }},
+      {"the administrator's password",
+       "/system/user/save",
+       {{"id", "1"}, {"password", "stolen"}},
        [&] { return server_->SignIn("admin", "stolen").empty() ? "kept" : "changed"; }},
-      {"the administrator's record", "/system/user/save", {{"id", "1"}, {"realName", "x"}},
+      {"the administrator's record",
+       "/system/user/save",
+       {{"id", "1"}, {"realName", "x"}},
        [&] { return field("user", "1", "realName"); }},
-      {"the administrator's roles", "/system/user/rolesave", {{"userid", "1"}, {"roleids", role}},
+      {"the administrator's roles",
+       "/system/user/rolesave",
+       {{"userid", "1"}, {"roleids", role}},
        [&] { return roles_of("1"); }},
-      {"the administrator deleted", "/system/user/delete", {{"id", "1"}},
+      {"the administrator deleted",
+       "/system/user/delete",
+       {{"id", "1"}},
        [&] { return field("user", "1", "username"); }},
-      {"a role it holds gets a page it does not", "/system/role/menusave",
-       {{"roleId", role}, {"menuIds", own_pages + "," + pay}}, [&] { return role_menus(role); }},
-      {"a role saved with a page it does not hold", "/system/role/save",
+      {"a role it holds gets a page it does not",
+       "/system/role/menusave",
+       {{"roleId", role}, {"menuIds", own_pages + "," + pay}},
+       [&] { return role_menus(role); }},
+      {"a role saved with a page it does not hold",
+       "/system/role/save",
        {{"id", role}, {"name", "escalator"}, {"menus", own_pages + "," + pay}},
        [&] { return role_menus(role); }},
-      {"a role that grants more, to itself", "/system/user/rolesave",
-       {{"userid", me}, {"roleids", role + "," + pay_role}}, [&] { return roles_of(me); }},
-      {"its mail menu pointed at the pay page", "/system/menu/save",
-       {{"id", mail}, {"url", "/system/gm/pay.html"}}, [&] { return field("menu", mail, "url"); }},
-      {"a new menu at the pay page", "/system/menu/save",
+      {"a role that grants more, to itself",
+       "/system/user/rolesave",
+       {{"userid", me}, {"roleids", role + "," + pay_role}},
+       [&] { return roles_of(me); }},
+      {"its mail menu pointed at the pay page",
+       "/system/menu/save",
+       {{"id", mail}, {"url", "/system/gm/pay.html"}},
+       [&] { return field("menu", mail, "url"); }},
+      {"a new menu at the pay page",
+       "/system/menu/save",
        {{"name", "esc-new-menu"}, {"url", "/system/gm/pay.html"}, {"parentId", "0"}},
-       [&] { return Post("/system/menu/list", {{"name", "esc-new-menu"}}, admin_); }},
+       [&] {
+         return Post("/system/menu/list", {{"name", "esc-new-menu"}}, admin_);
+       }},
   };
   for (const auto& c : cases) {
     const std::string before = c.state();

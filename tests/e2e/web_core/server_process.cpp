@@ -246,8 +246,7 @@ std::string ServerProcess::Log() const {
   return text;
 }
 
-std::vector<std::string> ServerProcess::LogLines(const std::string& needle,
-                                                 size_t at_least) const {
+std::vector<std::string> ServerProcess::LogLines(const std::string& needle, size_t at_least) const {
   const auto deadline = std::chrono::steady_clock::now() + kLogPatience;
   std::vector<std::string> lines = LogLinesNow(needle);
   while (lines.size() < at_least && std::chrono::steady_clock::now() < deadline) {

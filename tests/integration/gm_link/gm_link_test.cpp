@@ -21,8 +21,8 @@
 #include "platform/config/config.h"
 #include "platform/json/writer.h"
 #include "platform/mongo/client.h"
-#include "support/mongo_fixture.h"
 #include "support/http_text.h"
+#include "support/mongo_fixture.h"
 #include "support/services.h"
 #include "tools/gm_test_server.h"
 
@@ -754,8 +754,8 @@ TEST(GmTestServerGiftCodes, FilesTheOrdersItAccepts) {
   } orders[] = {
       {"creatcdk", "1 1001#10 title content ABC", 0},
       {"creatcdk", "1 1001#10 兑 换 奖励 请 查收 XYZ", 0},  // blanks in title and content
-      {"creatcdk", "1 1001#10 title content NOP", 5},      // refused: nothing filed
-      {"creatcdk", "too few", 0},                          // not an order: nothing filed
+      {"creatcdk", "1 1001#10 title content NOP", 5},       // refused: nothing filed
+      {"creatcdk", "too few", 0},                           // not an order: nothing filed
       {"creatcdkcode", "2 3 1700000000", 0},
   };
   for (const auto& o : orders) {

@@ -5,10 +5,10 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/log/log.h"
 #include "platform/mysql/model.h"
 #include "platform/mysql/mysql.h"
 #include "platform/mysql/sql_text.h"
-#include "platform/log/log.h"
 #include "support/mysql_fixture.h"
 #include "support/services.h"
 #include "support/sink_capture.h"
@@ -392,9 +392,9 @@ TEST_F(Builder, TextAndPreparedStatementsReadTheSameValues) {
   }
   // Streamed and stopped early, then the same connection goes on.
   int seen = 0;
-  ASSERT_TRUE(db_->Each("SELECT id FROM kinds ORDER BY id", {}, [&](const Row&) {
-                    return ++seen < 3;
-                  }).ok());
+  ASSERT_TRUE(
+      db_->Each("SELECT id FROM kinds ORDER BY id", {}, [&](const Row&) { return ++seen < 3; })
+          .ok());
   EXPECT_EQ(seen, 3);
   // Writes without values report their rows over the text protocol too.
   auto upd = db_->Exec("UPDATE kinds SET v = 'w' WHERE id >= 6");

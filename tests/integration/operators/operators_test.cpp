@@ -277,8 +277,8 @@ TEST_F(Operators, ListsCannotBeOrderedBySecretColumns) {
   for (const std::string list : {"/system/user/list?", "/system/user/page?page=1&rows=10&"}) {
     const std::string unordered = ids(list);
     ASSERT_EQ(ids(list + "orderBy=username+desc"), "5,4,3,2,1,") << list;  // orders still work
-    for (const char* order : {"password", "password+desc", "salt+asc", "salt+desc", "t.password",
-                              "id,password+desc"}) {
+    for (const char* order :
+         {"password", "password+desc", "salt+asc", "salt+desc", "t.password", "id,password+desc"}) {
       EXPECT_EQ(ids(list + "orderBy=" + order), unordered) << list << order;
     }
   }
@@ -368,8 +368,8 @@ TEST_F(Operators, TheRedisTokenCacheIsTheContextsClient) {
   ctx->redis = std::make_shared<platform::redis::Client>(o);
   web::Router routes;
   ASSERT_TRUE(router::Start(routes, *ctx));
-  auto signed_in = Call("/login/submit", "username=admin&passwd=" + std::string(kAdminPassword),
-                        "", "POST", &routes)
+  auto signed_in = Call("/login/submit", "username=admin&passwd=" + std::string(kAdminPassword), "",
+                        "POST", &routes)
                        .Json();
   ASSERT_EQ(signed_in.value("code", -1), 0) << signed_in;
   const std::string token = signed_in["data"].value("token", "");

@@ -32,16 +32,16 @@ Result<std::vector<platform::time::Date>> WalkDays(const platform::time::Date& f
 
 // Oldest day first. With a range: from the later of its first day and startday, to its last day
 // (a start after the last day still gives the start day alone). Without a range (absent or empty
-// "searchData"): the default_days calendar days before today. The error is the operator's message naming
-// the value that is missing or wrong: "searchData" not an object, a member missing or not a date,
-// startday missing or not a date (only a range needs it), or a walk longer than kMaxWalkDays.
+// "searchData"): the default_days calendar days before today. The error is the operator's message
+// naming the value that is missing or wrong: "searchData" not an object, a member missing or not a
+// date, startday missing or not a date (only a range needs it), or a walk longer than kMaxWalkDays.
 Result<std::vector<platform::time::Date>> DayWalk(std::string_view search_data,
                                                   const std::optional<std::string>& startday,
                                                   const platform::time::Date& today,
                                                   int64_t default_days = 7);
 
 // The same from the request's values, "startday" of the current configuration and today's date.
-Result<std::vector<platform::time::Date>> ViewDays(
-    const std::map<std::string, std::string>& params, int64_t default_days = 7);
+Result<std::vector<platform::time::Date>> ViewDays(const std::map<std::string, std::string>& params,
+                                                   int64_t default_days = 7);
 
 }  // namespace opsdesk::app::service::game

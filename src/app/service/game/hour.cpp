@@ -57,8 +57,8 @@ Result<DayTally> CountDay(const HourlySource& source, const ptime::Window& w,
   library::mongo::FindOptions options;
   options.projection = Document{{member + ".uid", 1}, {member + ".openId", 1}, {"_id", 0}};
   gamedao::DistinctValues accounts, players;
-  Status st = gamedao::Scan(source.log, LogFilter(source, server_id, w.start_ms, w.end_ms),
-                            options, [&](const Document& doc) {
+  Status st = gamedao::Scan(source.log, LogFilter(source, server_id, w.start_ms, w.end_ms), options,
+                            [&](const Document& doc) {
                               Tally(source, doc, accounts, players);
                               return Ok();
                             });
@@ -72,8 +72,7 @@ Result<DayTally> CountDay(const HourlySource& source, const ptime::Window& w,
 // so only the store's own filter can say.
 constexpr std::ptrdiff_t kNoDay = -1;
 constexpr std::ptrdiff_t kUnplaced = -2;
-std::ptrdiff_t DayOf(const std::vector<ptime::Window>& windows,
-                     const library::mongo::Value* time) {
+std::ptrdiff_t DayOf(const std::vector<ptime::Window>& windows, const library::mongo::Value* time) {
   if (time == nullptr || !time->IsNumber()) return kUnplaced;
   if (auto whole = time->ToInt64()) {
     auto it = std::upper_bound(windows.begin(), windows.end(), *whole,
@@ -108,10 +107,8 @@ Result<std::vector<DayTally>> CountDays(const HourlySource& source,
 
   const std::string member = source.member;
   library::mongo::FindOptions options;
-  options.projection = Document{{member + ".uid", 1},
-                                {member + ".openId", 1},
-                                {member + "." + source.time, 1},
-                                {"_id", 0}};
+  options.projection = Document{
+      {member + ".uid", 1}, {member + ".openId", 1}, {member + "." + source.time, 1}, {"_id", 0}};
   std::ptrdiff_t open = kNoDay;
   gamedao::DistinctValues accounts, players;
   const auto close = [&] {
@@ -121,9 +118,8 @@ Result<std::vector<DayTally>> CountDays(const HourlySource& source,
     players = {};
   };
   Status st = gamedao::Scan(
-      source.log,
-      LogFilter(source, server_id, windows.front().start_ms, windows.back().end_ms), options,
-      [&](const Document& doc) {
+      source.log, LogFilter(source, server_id, windows.front().start_ms, windows.back().end_ms),
+      options, [&](const Document& doc) {
         const auto* embedded = doc.Find(member);
         if (embedded == nullptr || embedded->GetDocument() == nullptr) return Ok();
         const std::ptrdiff_t day = DayOf(windows, embedded->GetDocument()->Find(source.time));

@@ -141,8 +141,8 @@ Result<Value> ItemLogList(const Context& ctx, std::string_view server_id, const 
   const library::mongo::Mgo& logs = ctx.game.ModelItemlog;
   // The exact count and the page are two reads of the same matches, and the page does not need
   // the count: on a store that scans the log for each, reading them side by side halves the wait.
-  auto counting = std::async(std::launch::async,
-                             [&] { return logs.GetListCountByServer2(filter, server_id); });
+  auto counting =
+      std::async(std::launch::async, [&] { return logs.GetListCountByServer2(filter, server_id); });
 
   const library::mongo::util::Page paging{rows, page, 0};
   library::mongo::Cursor cursor =

@@ -51,7 +51,7 @@ class SignInThrottle {
   };
   struct Table {
     std::unordered_map<std::string, Failures> names;
-    Failures overflow;  // the names that found the table full
+    Failures overflow;        // the names that found the table full
     int64_t next_expiry = 0;  // no name leaves the window before this instant
     bool Full(int64_t now);
   };

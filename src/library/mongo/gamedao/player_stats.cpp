@@ -485,9 +485,9 @@ std::pair<Cursor, int64_t> FindAllItemm(const Mgo& m, ItemFormRefs form) {
   form.total_page = form.rows == 0 ? 0 : count / form.rows;
   platform::log::PrintLine(std::to_string(docs->size()));
 
-  return {m.PagedFind(match, util::Page{form.rows, form.page, 0}, Document{{"_id", 1}},
-                      Report::Print),
-          total};
+  return {
+      m.PagedFind(match, util::Page{form.rows, form.page, 0}, Document{{"_id", 1}}, Report::Print),
+      total};
 }
 
 Cursor FindAllTime(const Mgo& m, const std::map<std::string, std::string>& params) {

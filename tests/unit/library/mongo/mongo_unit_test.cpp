@@ -111,7 +111,6 @@ TEST(Paging, SkipAndLimit) {
   }
 }
 
-
 // A page below 1 with a page size holds nothing and never reaches the store: on a handle without
 // a client, where every query fails, it is an ok cursor without documents.
 TEST(Paging, PageBelowOneIsEmptyAndNotSent) {

@@ -87,8 +87,8 @@ TEST_F(LogTest, EveryControlByteIsEscapedWhereverItStands) {
         for (unsigned char sp : specials) {
           std::string text = plain;
           text[at] = static_cast<char>(sp);
-          ASSERT_EQ(Escape(text), slow(text)) << "length " << len << " fill " << int(fill)
-                                              << " byte " << int(sp) << " at " << at;
+          ASSERT_EQ(Escape(text), slow(text))
+              << "length " << len << " fill " << int(fill) << " byte " << int(sp) << " at " << at;
         }
       }
     }

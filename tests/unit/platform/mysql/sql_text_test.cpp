@@ -56,8 +56,8 @@ TEST(Expand, SecretColumnsAreMaskedInTheLog) {
   ASSERT_TRUE(ins.ok());
   EXPECT_EQ(ins->masked, (std::vector<bool>{false, true, true, false, true, true}));
   for (const char* head : {"  insert into", "Replace INTO"}) {
-    auto other = Expand(std::string(head) + " sys_user (username, password) VALUES (?, ?)",
-                        {"u", "p"});
+    auto other =
+        Expand(std::string(head) + " sys_user (username, password) VALUES (?, ?)", {"u", "p"});
     ASSERT_TRUE(other.ok()) << head;
     EXPECT_EQ(other->masked, (std::vector<bool>{false, true})) << head;
   }

@@ -72,10 +72,10 @@ TEST(PlainHead, SameBytesAsTheLibrary) {
   const Answer cases[] = {
       {404, cors, R"({"code":404,"msg":"error page","data":"/nothing"})"},
       {404, cors, R"({"code":404})", false, false},
-      {200, {}, "plain text"},                       // the default type is added
-      {200, {}, ""},                                 // no body: no type, length 0
-      {200, {{"Content-Type", ""}}, "x"},            // an empty type is replaced
-      {200, {{"Content-Type", "  "}}, "x"},          // a blank type is kept, trimmed
+      {200, {}, "plain text"},               // the default type is added
+      {200, {}, ""},                         // no body: no type, length 0
+      {200, {{"Content-Type", ""}}, "x"},    // an empty type is replaced
+      {200, {{"Content-Type", "  "}}, "x"},  // a blank type is kept, trimmed
       {200, {{"X-A", "  padded\t "}, {"x-a", "second"}}, "b"},
       {200, {{"Set-Cookie", "a=1"}, {"Set-Cookie", "b=2"}}, "two"},
       {200, {{"Content-Type", "text/html"}}, "<p>head</p>", true},

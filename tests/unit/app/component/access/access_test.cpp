@@ -23,7 +23,8 @@ TEST(AccessRules, WhatARouteNeeds) {
       {"/user/logout", {}, Kind::Admin},  // not the sign-out under this url-path
       {"/back/system/user/info", {own}, Kind::Own},
       {"/back/system/gm/pay", {"/system/gm/pay.html"}, Kind::Page},
-      {"/back/system/game/getserverlist", {"/system/gm/pay.html", "/system/gm/mail.html"},
+      {"/back/system/game/getserverlist",
+       {"/system/gm/pay.html", "/system/gm/mail.html"},
        Kind::Page},
       {"/admin/restart", {}, Kind::Admin},
       {"/SendGM", {}, Kind::Admin},

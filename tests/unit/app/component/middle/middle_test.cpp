@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "app/constants/constants.h"
-#include "platform/time/time.h"
 #include "platform/log/log.h"
+#include "platform/time/time.h"
 #include "platform/web/request.h"
 #include "veskel/token_auth.h"
 
