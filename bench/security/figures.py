@@ -20,10 +20,13 @@ extra = (f'[database]\nlink = "{env["BENCH_MYSQL_LINK"]}"\n'
          f'[gm]\ntimeout-ms = 30000\n')
 password = env["BENCH_PASSWORD"]
 results = []
+lines = []  # bench/run-all's form of each figure: (measure, one number, target)
 
 
-def result(measure, figure, target, met):
+def result(measure, figure, target, met, line=None):
     results.append((measure, figure, target, "yes" if met else "no"))
+    if line:
+        lines.append(line)
 
 
 def post(port, path, fields, token="", timeout=60):
@@ -100,7 +103,8 @@ try:
     sampler.done = True
     sampler.join()
     grew = (sampler.peak - base_rss) // 1024
-    result("RSS peak over rest, 32 bodies of small fields", f"{grew} MB", "<= 300 MB", grew <= 300)
+    result("RSS peak over rest, 32 bodies of small fields", f"{grew} MB", "<= 300 MB", grew <= 300,
+           ("security RSS over rest, 32 bodies MB", f"{grew}", "<= 300"))
 
     # 2. Sign-ins while four connections declare 16 MiB bodies and send nothing.
     idle = []
@@ -121,7 +125,7 @@ try:
     answered = statuses.count(200)
     result("sign-ins answered, 4 idle 16 MiB declarations",
            f"{answered * 2} % ({statuses.count(503)} x 503)", "100 %, none 503",
-           answered == 50)
+           answered == 50, ("security sign-ins answered %", f"{answered * 2}", ">= 100"))
 
     # 3. The sign-in p99 with the game server stalled and 40 senders.
     token = sign_in(port)
@@ -146,7 +150,7 @@ try:
     ratio = stalled_p99 / idle_p99 if idle_p99 else float("nan")
     result("sign-in p99, stalled game server + 40 senders",
            f"{stalled_p99:.1f} ms ({ratio:.2f} x idle {idle_p99:.1f} ms)", "<= 2 x idle",
-           ratio <= 2)
+           ratio <= 2, ("security sign-in p99 stalled / idle", f"{ratio:.2f}", "<= 2"))
 
     # 4. Log bytes a second under a flood without a token (8 clients, 5 s).
     flood = b"&".join(b"k%d=%s" % (i, b"v" * 200) for i in range(40))
@@ -168,7 +172,7 @@ try:
         t.join()
     rate = (server.log_bytes() - before) / (time.monotonic() - start) / 1e6
     result("log bytes a second, flood without a token", f"{rate:.2f} MB/s", "<= 1 MB/s",
-           rate <= 1)
+           rate <= 1, ("security log MB/s, flood without token", f"{rate:.2f}", "<= 1"))
 
     # 5. Time to the failure answer with MongoDB stopped.
     token = sign_in(port)
@@ -186,7 +190,9 @@ try:
     finally:
         os.kill(ferret_pid, signal.SIGCONT)
     result("time to the failure answer, MongoDB stopped", f"{secs:.1f} s (code {code})",
-           "<= 11 s", secs <= 11 and code not in (0, None))
+           "<= 11 s", secs <= 11 and code not in (0, None),
+           ("security s to failure, MongoDB stopped",
+            f"{secs:.1f}" if code not in (0, None) else "FAILED", "<= 11"))
 finally:
     server.stop()
 
@@ -194,3 +200,5 @@ width = max(len(r[0]) for r in results)
 print(f"{'measure':<{width}}  {'figure':<36}  {'target':<16}  met")
 for m, f, t, ok in results:
     print(f"{m:<{width}}  {f:<36}  {t:<16}  {ok}")
+for m, v, t in lines:
+    print(f"ratio {m:<34} {v:>6}   (target {t})")
