@@ -221,94 +221,134 @@ std::vector<char> BlankedFields(const std::vector<std::string E::*>& members) {
 // fields that have no cell as in `blank`) once the fields marked in `blanked` are emptied: byte for
 // byte, without making the record (the texts go from the driver's buffer into the writer's room).
 // What each field takes (a cell, a fixed value, nothing) is settled once for the result, not per
-// row: a long list is hundreds of thousands of fields.
+// row: a long list is hundreds of thousands of fields. The bytes between two cells' values (the
+// names, and the fields whose value is fixed) are one literal, written as one copy.
 template <typename E>
 class RowWriter {
  public:
   // `cells`: the row size of the result; `at`: FieldCells of its first row.
   RowWriter(size_t cells, const std::vector<int>& at, const E& blank,
             const std::vector<char>& blanked) {
+    namespace json = platform::json;
     const auto& fields = E::Fields();
     const auto& prefixes = JsonPrefixes<E>();
+    std::string pending;  // the literal so far: fixed fields, and the prefix of the next cell
+    auto close_literal = [&](Kind kind, size_t cell) {
+      Piece piece;
+      piece.kind = kind;
+      piece.cell = cell;
+      piece.literal_at = arena_.size();
+      piece.literal_size = pending.size();
+      arena_.append(pending).append(kPad, '\0');
+      pieces_.push_back(piece);
+      pending.clear();
+    };
     for (size_t i = 0; i < fields.size(); ++i) {
       const auto& f = fields[i];
-      Step step;
-      step.prefix_at = arena_.size();
-      step.prefix_size = prefixes[i].size();
-      arena_.append(prefixes[i]).append(kPad, '\0');
-      step.omit_empty = !f.IsInt() && f.omit_empty_json;
       const bool has_cell = at[i] >= 0 && static_cast<size_t>(at[i]) < cells;
-      step.cell = has_cell ? static_cast<size_t>(at[i]) : 0;
+      const size_t cell = has_cell ? static_cast<size_t>(at[i]) : 0;
       if (f.IsInt()) {
-        step.kind = has_cell ? Kind::IntCell : Kind::IntFixed;
-        step.number = blank.*(f.int_member);
-      } else if (i < blanked.size() && blanked[i] != 0) {
-        step.kind = Kind::TextFixed;  // emptied
-      } else if (!has_cell) {
-        step.kind = Kind::TextFixed;
-        step.text = blank.*(f.text_member);
-      } else {
-        step.kind = Kind::TextCell;
+        pending.append(prefixes[i]);
+        if (has_cell) {
+          close_literal(Kind::Int, cell);
+        } else {
+          json::WriteInt(blank.*(f.int_member), pending);
+        }
+        continue;
       }
-      if (step.kind == Kind::TextFixed && step.omit_empty && step.text.empty()) continue;
-      steps_.push_back(step);
+      const bool omit_empty = f.omit_empty_json;
+      if (i < blanked.size() && blanked[i] != 0) {  // emptied
+        if (!omit_empty) pending.append(prefixes[i]).append("\"");
+      } else if (!has_cell) {
+        const std::string& text = blank.*(f.text_member);
+        if (omit_empty && text.empty()) continue;
+        pending.append(prefixes[i]);
+        json::WriteQuotedTail(text, pending);
+      } else if (omit_empty) {
+        // Its name is written only with a text: the literal before it stands alone.
+        if (!pending.empty()) close_literal(Kind::None, 0);
+        pending.append(prefixes[i]);
+        close_literal(Kind::TextOrNothing, cell);
+      } else {
+        pending.append(prefixes[i]);
+        close_literal(Kind::Text, cell);
+      }
     }
+    pending.append("}");
+    close_literal(Kind::None, 0);
   }
 
   void Write(const mysql::RowView& r, platform::json::ChunkWriter& w) const {
     namespace json = platform::json;
-    w.Append("{");
+    char* p = w.Room(1);
+    *p++ = '{';
+    // Every literal but the closing brace begins with the comma before its field, which the
+    // first field written goes without.
     bool first = true;
     std::string converted;  // a cell that is no text, as the record's text would hold it
-    for (const Step& step : steps_) {
-      std::string_view text = step.text;
-      int64_t number = step.number;
-      const bool is_int = step.kind == Kind::IntCell || step.kind == Kind::IntFixed;
-      if (step.kind == Kind::IntCell) {
-        number = r.Int(step.cell);
-      } else if (step.kind == Kind::TextCell) {
-        if (r.IsText(step.cell)) {
-          text = r.Text(step.cell);
+    for (const Piece& piece : pieces_) {
+      std::string_view text;
+      int64_t number = 0;
+      if (piece.kind == Kind::Int) {
+        number = r.Int(piece.cell);
+      } else if (piece.kind != Kind::None) {
+        if (r.IsText(piece.cell)) {
+          text = r.Text(piece.cell);
         } else {
-          converted = r.Cell(step.cell).AsString();
+          converted = r.Cell(piece.cell).AsString();
           text = converted;
         }
+        if (piece.kind == Kind::TextOrNothing && text.empty()) continue;
       }
-      if (step.omit_empty && text.empty()) continue;
-      std::string_view prefix(arena_.data() + step.prefix_at, step.prefix_size);
-      if (first) prefix.remove_prefix(1);
-      first = false;
-      char* p = w.Room(kPad + prefix.size() +
-                       (is_int ? json::kMaxInt : json::kMaxQuotedTail(text.size())));
-      // A short prefix is copied as one block of fixed size (its padding after it, overwritten by
-      // the value): no call per field.
-      if (prefix.size() <= kPad) {
-        std::memcpy(p, prefix.data(), kPad);
+      const size_t value_room = piece.kind == Kind::Int    ? json::kMaxInt
+                                : piece.kind == Kind::None ? 0
+                                                           : json::kMaxQuotedTail(text.size());
+      p = RoomAt(w, p, kPad + piece.literal_size + value_room);
+      const char* literal = arena_.data() + piece.literal_at;
+      size_t size = piece.literal_size;
+      if (first && size > 0 && literal[0] == ',') {
+        ++literal;
+        --size;
+      }
+      if (size > 0) first = false;
+      // A short literal is copied as one block of fixed size (its padding after it, overwritten
+      // by the value): no call per piece.
+      if (size <= kPad) {
+        std::memcpy(p, literal, kPad);
       } else {
-        std::memcpy(p, prefix.data(), prefix.size());
+        std::memcpy(p, literal, size);
       }
-      p += prefix.size();
-      w.Advance(is_int ? json::WriteInt(number, p) : json::WriteQuotedTail(text, p));
+      p += size;
+      if (piece.kind == Kind::Int) {
+        p = json::WriteInt(number, p);
+      } else if (piece.kind != Kind::None) {
+        p = json::WriteQuotedTail(text, p);
+      }
     }
-    w.Append("}");
+    w.Advance(p);
   }
 
  private:
-  enum class Kind : unsigned char { IntCell, IntFixed, TextCell, TextFixed };
-  // Each prefix is followed by this many bytes in arena_, so that a block of this size can be
+  // Int: the literal, then the cell's number; Text: the literal, then the cell's text and its
+  // closing quote; TextOrNothing: both only when the text is not empty; None: the literal alone.
+  enum class Kind : unsigned char { Int, Text, TextOrNothing, None };
+  // Each literal is followed by this many bytes in arena_, so that a block of this size can be
   // copied from it.
   static constexpr size_t kPad = 32;
-  struct Step {
-    Kind kind = Kind::TextFixed;
-    bool omit_empty = false;
+  struct Piece {
+    Kind kind = Kind::None;
     size_t cell = 0;
-    size_t prefix_at = 0;  // in arena_: ,"name": and the opening quote of a text
-    size_t prefix_size = 0;
-    int64_t number = 0;     // IntFixed
-    std::string_view text;  // TextFixed
+    size_t literal_at = 0;  // in arena_
+    size_t literal_size = 0;
   };
-  std::string arena_;  // the prefixes, each followed by kPad bytes
-  std::vector<Step> steps_;
+  // Room for n bytes at p, the writer's cursor: the writer hands on its chunk first when it lacks
+  // that room (what was written up to p included).
+  static char* RoomAt(platform::json::ChunkWriter& w, char* p, size_t n) {
+    w.Advance(p);
+    return w.Room(n);
+  }
+  std::string arena_;  // the literals, each followed by kPad bytes
+  std::vector<Piece> pieces_;
 };
 
 // One row so (RowWriter of that row alone).

@@ -4,6 +4,7 @@
 // sequences. What a found byte becomes is the writer's own business.
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 #if defined(__SSE2__)
@@ -62,16 +63,42 @@ struct PrintableAsciiBlocks {
   static constexpr bool Plain(unsigned char c) {
     return c >= 0x20 && c < 0x80 && ((c != static_cast<unsigned char>(kExcept)) && ...);
   }
+  // Whether every byte of s is plain: a few vector tests for a short text, the common case of
+  // an answer's fields. Blocks from the start and one last block that ends with the text (they
+  // may overlap); a text shorter than a block is loaded as two halves that overlap. Nothing
+  // beyond the text is read.
+  static bool AllPlain(std::string_view s) {
+    const char* p = s.data();
+    const size_t n = s.size();
+#if defined(__SSE2__)
+    if (n >= 16) {
+      for (size_t i = 0; i + 16 <= n; i += 16) {
+        if (Odd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))) != 0) return false;
+      }
+      return n % 16 == 0 || Odd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16))) == 0;
+    }
+    if (n >= 8) {
+      long long a, b;
+      std::memcpy(&a, p, 8);
+      std::memcpy(&b, p + n - 8, 8);
+      return Odd(_mm_set_epi64x(b, a)) == 0;
+    }
+    if (n >= 4) {
+      int a, b;
+      std::memcpy(&a, p, 4);
+      std::memcpy(&b, p + n - 4, 4);
+      return Odd(_mm_set_epi32(a, b, a, b)) == 0;
+    }
+#endif
+    for (size_t i = 0; i < n; ++i) {
+      if (!Plain(static_cast<unsigned char>(p[i]))) return false;
+    }
+    return true;
+  }
   size_t operator()(std::string_view s, size_t i) const {
 #if defined(__SSE2__)
-    const __m128i below = _mm_set1_epi8(0x20);
     while (i + 16 <= s.size()) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-      // Compared as signed bytes, 0x80 and up are below 0x20 too: one compare finds them and the
-      // control bytes.
-      __m128i odd = _mm_cmplt_epi8(v, below);
-      ((odd = _mm_or_si128(odd, _mm_cmpeq_epi8(v, _mm_set1_epi8(kExcept)))), ...);
-      const int mask = _mm_movemask_epi8(odd);
+      const int mask = Odd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i)));
       if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
       i += 16;
     }
@@ -80,6 +107,18 @@ struct PrintableAsciiBlocks {
 #endif
     return i;
   }
+
+ private:
+#if defined(__SSE2__)
+  // A bit for each byte of v that may not be plain.
+  static int Odd(__m128i v) {
+    // Compared as signed bytes, 0x80 and up are below 0x20 too: one compare finds them and the
+    // control bytes.
+    __m128i odd = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+    ((odd = _mm_or_si128(odd, _mm_cmpeq_epi8(v, _mm_set1_epi8(kExcept)))), ...);
+    return _mm_movemask_epi8(odd);
+  }
+#endif
 };
 
 // Index of the first byte at or after `i` that is not plain, s.size() when there is none. With

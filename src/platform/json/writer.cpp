@@ -53,6 +53,11 @@ struct RoomOut {
 // The text's escaped bytes and the closing quote, to a string or into made room.
 template <typename Out>
 void WriteStringTail(std::string_view s, Out& out) {
+  if (PlainBlocks::AllPlain(s)) {
+    out.append(s.data(), s.size());
+    out.push_back('"');
+    return;
+  }
   size_t run = 0;  // start of the bytes not yet appended, which all go out unchanged
   for (size_t i = text::NextToEscape<true>(s, 0, kPlain, PlainBlocks{}); i < s.size();
        i = text::NextToEscape<true>(s, i + 1, kPlain, PlainBlocks{})) {

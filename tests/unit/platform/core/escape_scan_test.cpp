@@ -57,24 +57,33 @@ TEST(EscapeScan, JsonWriterAndLogEscaperOnTrickyTexts) {
   }
 }
 
-// Long texts are scanned in blocks: every byte, and every UTF-8 sequence, at every place around the
-// block bounds gives what it gives in a text too short for a block.
-TEST(EscapeScan, JsonBytesAtEveryPlaceOfLongTexts) {
+// Texts are scanned in blocks, and a short one as overlapping halves: every byte at every place
+// of a text of every length up to three blocks gives what it gives alone, into a string and into
+// room made beforehand alike.
+TEST(EscapeScan, JsonBytesAtEveryPlaceOfEveryLength) {
   auto inner = [](const std::string& s) {
     const std::string q = json::Quote(s);
+    std::string room(json::kMaxQuotedTail(s.size()), '\0');
+    const char* begin = room.data();
+    const char* end = json::WriteQuotedTail(s, room.data());
+    EXPECT_EQ("\"" + std::string(begin, end), q) << "into room: " << s.size() << " bytes";
     return q.substr(1, q.size() - 2);
   };
-  const std::string filler(48, 'a');
-  for (int c = 0; c < 256; ++c) {
-    const std::string one(1, static_cast<char>(c));
-    const std::string alone = inner(one);
-    for (size_t at = 0; at < filler.size(); ++at) {
-      std::string in = filler;
-      in[at] = static_cast<char>(c);
-      ASSERT_EQ(inner(in), filler.substr(0, at) + alone + filler.substr(at + 1))
-          << "byte " << c << " at " << at;
+  for (size_t size = 1; size <= 48; ++size) {
+    const std::string filler(size, 'a');
+    ASSERT_EQ(inner(filler), filler);
+    for (int c = 0; c < 256; ++c) {
+      const std::string one(1, static_cast<char>(c));
+      const std::string alone = inner(one);
+      for (size_t at = 0; at < filler.size(); ++at) {
+        std::string in = filler;
+        in[at] = static_cast<char>(c);
+        ASSERT_EQ(inner(in), filler.substr(0, at) + alone + filler.substr(at + 1))
+            << "byte " << c << " at " << at << " of " << size;
+      }
     }
   }
+  const std::string filler(48, 'a');
   for (const std::string& seq : {"\xC3\xA9"s, "用"s, "\xF0\x9F\x98\x80"s}) {
     for (size_t at = 0; at + seq.size() <= filler.size(); ++at) {
       std::string in = filler;
