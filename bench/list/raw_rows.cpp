@@ -1,12 +1,14 @@
 // What a plain client pays for the same rows: each thread has its own connection and, until the
 // time is up, sends the statements of one request (text protocol), reads every row and prints it
-// (fields separated by tabs, one line per row) to /dev/null. Prints "<requests/s> <p99 ms>".
+// (fields separated by tabs, one line per row) to /dev/null. Prints "<requests/s> <p99 ms> <CPU ms
+// per request>" (the CPU of this whole process, its set-up included).
 //
 //   bench_raw_rows THREADS SECONDS SCHEMA STATEMENT [STATEMENT...]
 //
 // The server comes from the environment of var/services.env (OPSDESK_MYSQL_HOST, _PORT, _USER,
 // _PASSWORD).
 #include <mysql.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -102,6 +104,11 @@ int main(int argc, char** argv) {
   if (all.empty()) return 1;
   std::sort(all.begin(), all.end());
   const double p99 = all[std::min(all.size() - 1, static_cast<size_t>(all.size() * 0.99))];
-  std::printf("%.1f %.2f\n", static_cast<double>(all.size()) / seconds, p99);
+  rusage use{};
+  getrusage(RUSAGE_SELF, &use);
+  const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  const double cpu_ms = ms(use.ru_utime) + ms(use.ru_stime);
+  std::printf("%.1f %.2f %.4f\n", static_cast<double>(all.size()) / seconds, p99,
+              cpu_ms / static_cast<double>(all.size()));
   return 0;
 }

@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
 # Lists of the administration as the server ships (debug switch on), beside a plain client that
 # sends the same statements and prints the same rows, both at 16 connections:
-#   - /system/user/list over 10,000 operators (unpaged, about 4 MB of JSON);
+#   - /system/user/list over 10,000 operators (unpaged, about 5 MB of JSON);
 #   - /system/user/page, page 1 of 10 rows (the count and the page's select), and beside it the
 #     same page against a plain client that also reads the signed-in operator as the access check
 #     does (the request's whole SQL work, like for like);
 #   - the server's memory: back within 50 MB of its baseline within 10 s of the load;
 #   - the server's peak memory during one unpaged list of a million operators (about 520 MB of
 #     JSON, streamed as it is read), over its memory just before.
+# The loads run twice. First with the local database on every CPU, as it runs: it is the
+# bottleneck of both sides, and every CPU the server and the load generator take is taken from it,
+# so these ratios weigh the server's whole CPU cost (also printed, per request, over the plain
+# client's). Then with the database on CPUs of its own, as on a host of its own (on a machine of
+# four CPUs or more, when the database is the local one): the server, the plain client and the
+# load generator each keep to theirs, and the ratios tell whether the server delivers what the
+# database can give.
 # Each load runs in BENCH_ROUNDS rounds (3), the sides alternating; the best run of each counts.
 # Starts what it needs (packages, build, local servers, a bench schema); stops what it started.
 #   bench/list/run.sh [seconds per run (10)] [operators (10000)] [operators of the memory list (1000000)]
@@ -70,25 +77,31 @@ mapfile -t request_sql < <(statements "/system/user/page?page=1&rows=10" all)
 [ "${#request_sql[@]}" = 3 ] || { echo "bench: the page's request ran ${#request_sql[@]} statements: ${request_sql[*]}" >&2; exit 1; }
 echo "list: $rows rows, $list_bytes bytes; statements: ${list_sql[*]} | ${page_sql[*]}" >&2
 
-raw() { # label statements... -> "rate p99"
+raw() { # label statements... -> "rate p99 client-CPU-ms-per-request"
   local label=$1; shift
   local r; r=$(taskset -c "$server_cpus" "$bench_build/bench/list/bench_raw_rows" 16 "$secs" "$bench_schema_name" "$@")
-  echo "  $label: $(echo "$r" | awk '{printf "%s req/s, p99 %s ms", $1, $2}')" >&2
+  echo "  $label: $(echo "$r" | awk '{printf "%s req/s, p99 %s ms, CPU %s ms a request", $1, $2, $3}')" >&2
   echo "$r"
 }
-ours() { # label url -> "rate p99"
-  local r; r=$(bench_wrk 16 "$secs" "$2" -H "$auth")
-  echo "  $1: $(echo "$r" | awk '{printf "%s req/s, p99 %s ms", $1, $2}')" >&2
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+ours() { # label url -> "rate p99 server-CPU-ms-per-request"
+  local t0 t1 r n
+  t0=$(cpu_ticks "$opsdesk_pid")
+  r=$(bench_wrk 16 "$secs" "$2" -H "$auth")
+  t1=$(cpu_ticks "$opsdesk_pid")
+  n=$(awk '/requests in/ {print $1}' "$bench_tmp/wrk.last")
+  r="$r $(python3 -c 'import sys; t0, t1, n, hz = map(int, sys.argv[1:]); print(f"{(t1 - t0) * 1000 / hz / max(n, 1):.4f}")' "$t0" "$t1" "$n" "$(getconf CLK_TCK)")"
+  echo "  $1: $(echo "$r" | awk '{printf "%s req/s, p99 %s ms, CPU %s ms a request", $1, $2, $3}')" >&2
   echo "$r"
 }
 # As bench/web: BENCH_ROUNDS rounds (3), the two sides alternating, the best run of each counts (the
 # machine may be shared); p99 is the best run's.
 rounds=${BENCH_ROUNDS:-3}
-best() { # "rate p99" lines -> the line of the highest rate
+best() { # "rate p99 cpu" lines -> the line of the highest rate
   sort -k1,1 -g -r | head -1
 }
 rounds_of() { # raw-label ours-label url statements... [-- second raw-label statements...]
-  # -> "raw-rate raw-p99 ours-rate ours-p99 [second-raw-rate second-raw-p99]"
+  # -> "raw-rate raw-p99 raw-cpu ours-rate ours-p99 ours-cpu [second-raw-rate -p99 -cpu]"
   local rlabel=$1 olabel=$2 url=$3; shift 3
   local first=() second=() slabel="" seen=""
   while [ $# -gt 0 ]; do
@@ -104,8 +117,18 @@ rounds_of() { # raw-label ours-label url statements... [-- second raw-label stat
   done
   echo "$(printf '%s' "$r" | best) $(printf '%s' "$o" | best) $([ -z "$seen" ] || printf '%s' "$s" | best)"
 }
-read -r rlist rlistp olist olistp < <(rounds_of "raw client, the list's statement" \
-  "opsdesk /system/user/list" "$opsdesk_url/system/user/list" "${list_sql[@]}")
+list_rounds() {
+  rounds_of "raw client, the list's statement" "opsdesk /system/user/list" \
+    "$opsdesk_url/system/user/list" "${list_sql[@]}"
+}
+page_rounds() {
+  rounds_of "raw client, the page's two statements" "opsdesk /system/user/page" \
+    "$opsdesk_url/system/user/page?page=1&rows=10" "${page_sql[@]}" \
+    -- "raw client, the request's three statements" "${request_sql[@]}"
+}
+
+echo "the database on every CPU; server and plain client on $server_cpus, load on $load_cpus" >&2
+read -r rlist rlistp rlistc olist olistp olistc < <(list_rounds)
 peak=$(bench_rss_kb "$opsdesk_pid")
 back=-1
 for i in $(seq 0 20); do
@@ -115,10 +138,38 @@ for i in $(seq 0 20); do
   [ "$i" -lt 20 ] && sleep 0.5
 done
 echo "  memory: rss $base_rss kB at start, $peak kB after the list load, $(bench_rss_kb "$opsdesk_pid") kB after waiting" >&2
-read -r rpage rpagep opage opagep rreq rreqp < <(rounds_of "raw client, the page's two statements" \
-  "opsdesk /system/user/page" "$opsdesk_url/system/user/page?page=1&rows=10" "${page_sql[@]}" \
-  -- "raw client, the request's three statements" "${request_sql[@]}")
+read -r rpage rpagep _ opage opagep opagec rreq rreqp rreqc < <(page_rounds)
 echo "best of $rounds rounds: list raw $rlist req/s (p99 $rlistp ms), ours $olist (p99 $olistp ms); page raw $rpage (p99 $rpagep ms), ours $opage (p99 $opagep ms), raw with the operator's read $rreq (p99 $rreqp ms)" >&2
+
+# The same loads with the database on CPUs of its own: on eight CPUs the server and the plain
+# client on three, the load generator on two, the database on three. Its threads (and the ones it
+# starts later, which inherit it) are pinned for these loads and let go afterwards.
+db_pid_file="$(dirname "$(readlink -f "$OPSDESK_SERVICES_ENV")")/run/mysql.pid"
+own=(- - - -)
+if [ "$(nproc)" -ge 4 ] && [ -f "$db_pid_file" ] && kill -0 "$(cat "$db_pid_file")" 2>/dev/null; then
+  db_pid=$(cat "$db_pid_file")
+  n=$(nproc)
+  db_n=$(( (3 * n + 7) / 8 )); load_n=$(( n / 4 )); server_n=$(( n - db_n - load_n ))
+  shared_server_cpus=$server_cpus shared_load_cpus=$load_cpus shared_load_ncpu=$load_ncpu
+  server_cpus="0-$(( server_n - 1 ))"
+  load_cpus="$server_n-$(( server_n + load_n - 1 ))"; load_ncpu=$load_n
+  db_cpus="$(( server_n + load_n ))-$(( n - 1 ))"
+  db_mask=$(taskset -p "$db_pid" | awk '{print $NF}')
+  release_db() { taskset -a -p "$db_mask" "$db_pid" >/dev/null 2>&1 || true; }
+  bench_cleanup_hooks+=(release_db)
+  taskset -a -p -c "$db_cpus" "$db_pid" >/dev/null
+  taskset -a -p -c "$server_cpus" "$opsdesk_pid" >/dev/null
+  echo "the database on $db_cpus; server and plain client on $server_cpus, load on $load_cpus" >&2
+  read -r orl orlp _ ool oolp _ < <(list_rounds)
+  read -r orp _ _ oop _ _ orq _ _ < <(page_rounds)
+  own=("$(bench_ratio "$oolp" "$orlp")" "$(bench_ratio "$ool" "$orl")"
+       "$(bench_ratio "$oop" "$orp")" "$(bench_ratio "$oop" "$orq")")
+  release_db
+  taskset -a -p -c "$shared_server_cpus" "$opsdesk_pid" >/dev/null
+  server_cpus=$shared_server_cpus load_cpus=$shared_load_cpus load_ncpu=$shared_load_ncpu
+else
+  echo "bench: the database is not the local one, or fewer than four CPUs: no loads with the database on CPUs of its own" >&2
+fi
 
 # The unpaged list at a size no answer may hold: the peak resident memory during one request over
 # the memory just before it (the peak is reset first: the loads above left theirs).
@@ -150,4 +201,10 @@ bench_result "list seconds until memory back" "$back" "0..10, -1 = never"
 bench_result "page 10 rows / raw libmariadb" "$(bench_ratio "$opage" "$rpage")" ">= 0.85"
 bench_result "page / raw with the operator's read" "$(bench_ratio "$opage" "$rreq")" ">= 0.95"
 bench_result "list $rows rows / raw client" "$(bench_ratio "$olist" "$rlist")" ">= 0.8"
+bench_result "server CPU a list request / raw client's" "$(bench_ratio "$olistc" "$rlistc")" "none (the server's whole cost)"
+bench_result "server CPU a page request / raw client's with the operator's read" "$(bench_ratio "$opagec" "$rreqc")" "none (the server's whole cost)"
+bench_result "database on its own CPUs: list p99 / raw p99" "${own[0]}" "<= 1.5"
+bench_result "database on its own CPUs: list $rows rows / raw client" "${own[1]}" ">= 0.8"
+bench_result "database on its own CPUs: page 10 rows / raw libmariadb" "${own[2]}" ">= 0.85"
+bench_result "database on its own CPUs: page / raw with the operator's read" "${own[3]}" ">= 0.95"
 bench_result "unpaged list RSS over baseline MB" "$(( (peak_kb - before_kb) / 1024 ))" "<= 64"
