@@ -157,19 +157,22 @@ if [ "$(nproc)" -ge 4 ] && [ -f "$db_pid_file" ] && kill -0 "$(cat "$db_pid_file
   db_mask=$(taskset -p "$db_pid" | awk '{print $NF}')
   release_db() { taskset -a -p "$db_mask" "$db_pid" >/dev/null 2>&1 || true; }
   bench_cleanup_hooks+=(release_db)
-  taskset -a -p -c "$db_cpus" "$db_pid" >/dev/null
-  taskset -a -p -c "$server_cpus" "$opsdesk_pid" >/dev/null
-  # The server's log reader goes with the load, off the database's CPUs.
-  sink_pid=$(pgrep -f "bench_log_sink $opsdesk_log" | head -1 || true)
-  [ -z "$sink_pid" ] || taskset -a -p -c "$load_cpus" "$sink_pid" >/dev/null
-  echo "the database on $db_cpus; server and plain client on $server_cpus, load on $load_cpus" >&2
-  read -r orl orlp _ ool oolp _ < <(list_rounds)
-  read -r orp _ _ oop _ _ orq _ _ < <(page_rounds)
-  own=("$(bench_ratio "$oolp" "$orlp")" "$(bench_ratio "$ool" "$orl")"
-       "$(bench_ratio "$oop" "$orp")" "$(bench_ratio "$oop" "$orq")")
-  release_db
-  taskset -a -p -c "$shared_server_cpus" "$opsdesk_pid" >/dev/null
-  [ -z "$sink_pid" ] || taskset -a -p -c "$shared_load_cpus" "$sink_pid" >/dev/null
+  if taskset -a -p -c "$db_cpus" "$db_pid" >/dev/null 2>&1; then
+    taskset -a -p -c "$server_cpus" "$opsdesk_pid" >/dev/null
+    # The server's log reader goes with the load, off the database's CPUs.
+    sink_pid=$(pgrep -f "bench_log_sink $opsdesk_log" | head -1 || true)
+    [ -z "$sink_pid" ] || taskset -a -p -c "$load_cpus" "$sink_pid" >/dev/null
+    echo "the database on $db_cpus; server and plain client on $server_cpus, load on $load_cpus" >&2
+    read -r orl orlp _ ool oolp _ < <(list_rounds)
+    read -r orp _ _ oop _ _ orq _ _ < <(page_rounds)
+    own=("$(bench_ratio "$oolp" "$orlp")" "$(bench_ratio "$ool" "$orl")"
+         "$(bench_ratio "$oop" "$orp")" "$(bench_ratio "$oop" "$orq")")
+    release_db
+    taskset -a -p -c "$shared_server_cpus" "$opsdesk_pid" >/dev/null
+    [ -z "$sink_pid" ] || taskset -a -p -c "$shared_load_cpus" "$sink_pid" >/dev/null
+  else
+    echo "bench: the database's threads cannot be pinned: no loads with the database on CPUs of its own" >&2
+  fi
   server_cpus=$shared_server_cpus load_cpus=$shared_load_cpus load_ncpu=$shared_load_ncpu
 else
   echo "bench: the database is not the local one, or fewer than four CPUs: no loads with the database on CPUs of its own" >&2
