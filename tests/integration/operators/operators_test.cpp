@@ -23,6 +23,7 @@
 #include "support/mysql_fixture.h"
 #include "support/pinned_zone.h"
 #include "support/services.h"
+#include "support/sink_capture.h"
 #include "veskel/token_auth.h"
 
 namespace opsdesk {
@@ -124,6 +125,27 @@ class Operators : public ::testing::Test {
         std::to_string(enable) + ")");
   }
   static std::string Q(const std::string& sql) { return schema_->Query(sql); }
+
+  // A router of its own on the suite's schema, with the token cache in mode 1 or 2 (Redis db 3, the
+  // names' entries removed first) and multi-login as given; its sign-in throttle starts empty.
+  static std::shared_ptr<app::Context> Start(web::Router& routes, int mode, bool multi_login,
+                                             const std::vector<std::string>& names = {}) {
+    auto snap = platform::config::Parse(
+        "url-path = \"\"\n[veskel]\nencrypt-key = \"k3y-for-operator-tests-only-32by\"\n"
+        "cache-mode = " +
+        std::to_string(mode) + "\nmulti-login = " + (multi_login ? "true" : "false") + "\n");
+    EXPECT_TRUE(snap.ok());
+    auto ctx = app::MakeContext(*snap, nullptr);
+    ctx->mysql = ctx_->mysql;
+    platform::redis::Options o;
+    o.host = testing::services().redis_host;
+    o.port = testing::services().redis_port;
+    o.db = 3;
+    ctx->redis = std::make_shared<platform::redis::Client>(o);
+    for (const auto& name : names) (void)ctx->redis->Del("Veskel:" + name);
+    EXPECT_TRUE(router::Start(routes, *ctx));
+    return ctx;
+  }
 
   static testing::MysqlSchema* schema_;
   static web::Router* router_;
@@ -388,6 +410,35 @@ TEST_F(Operators, TheRedisTokenCacheIsTheContextsClient) {
   EXPECT_EQ(lookups, 1);
   ctx->token->Clock = nullptr;
   (void)ctx->redis->Del("Veskel:admin");
+}
+
+// One failure for each of more operators' names than the throttle keeps puts the further names
+// in the shared overflow count; an enabled administrator's name never falls into it, while its own
+// five failures still lock it.
+TEST_F(Operators, TheOverflowOfFailedNamesNeverLocksAnAdministrator) {
+  constexpr int kNames = 10005;  // the throttle keeps 10,000 operators' names
+  schema_->Exec(
+      "INSERT INTO sys_user (id, username, password, salt, user_type, enable) "
+      "SELECT 100 + seq, CONCAT('many', seq), 'x', 'y', 2, 1 FROM seq_1_to_" +
+      std::to_string(kNames));
+  web::Router routes;
+  auto ctx = Start(routes, 1, false);
+  auto submit = [&](const std::string& user, const std::string& password) {
+    return Call("/login/submit", "username=" + user + "&passwd=" + password, "", "POST", &routes)
+        .Json();
+  };
+  testing::CaptureSink();  // a WARN line for each failure
+  for (int i = 1; i <= kNames; ++i) submit("many" + std::to_string(i), "wrong");
+  (void)testing::CapturedSink();
+  const std::string refused = "登录失败次数过多，请稍后再试";
+  auto later = submit("many" + std::to_string(kNames), "x");
+  EXPECT_EQ(later["msg"], refused) << later;  // the rule stays for other operators
+  auto admin = submit("admin", kAdminPassword);
+  EXPECT_EQ(admin["code"], 0) << admin;
+  testing::CaptureSink();
+  for (int i = 0; i < 5; ++i) submit("admin", "wrong");
+  (void)testing::CapturedSink();
+  EXPECT_EQ(submit("admin", kAdminPassword)["msg"], refused);
 }
 
 TEST_F(Operators, RoleLinksOfAnOperator) {
