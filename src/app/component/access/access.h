@@ -15,6 +15,7 @@
 #include "library/resp/resp.h"
 #include "platform/mysql/mysql.h"
 #include "platform/web/router.h"
+#include "veskel/token_auth.h"
 
 namespace opsdesk::app::component::access {
 
@@ -38,6 +39,15 @@ bool Allowed(const Need& need, int64_t user_type, const std::vector<std::string>
 
 // The refusal: {"code":-1,"msg":"没有权限","data":""}.
 library::resp::Resp Refusal();
+
+// After a passed token check (entry: its result): keeps the signed-in operator on the request
+// (library::base::KeepUser) and reads its stored record, kept for Check. A token belongs to the
+// operator record under the name it was issued for: one whose record now carries another name (a
+// rename, which ends its tokens; one left from before) is ended here, and the answer is the failed
+// check {-401, "login timeout or not login"}. Otherwise, and when the record cannot be read (Check
+// then answers the failure), the entry is handed back as it came.
+veskel::Resp ConfirmHolder(platform::web::Request& request, platform::mysql::Db* db,
+                           const veskel::TokenAuth& token, const veskel::Resp& entry);
 
 // The step after a passed token check, which kept the signed-in operator on the request
 // (library::base::KeepUser). Passes the request on, or answers the refusal (with a WARN line naming
