@@ -547,6 +547,54 @@ TEST_F(Operators, APasswordResetEndsTheTokensOwnChangeKeepsTheSession) {
   }
 }
 
+// Nobody deletes or disables its own record; the last enabled administrator is neither deleted,
+// disabled nor made an ordinary operator. Each refusal says why and changes nothing.
+TEST_F(Operators, NobodyRemovesItselfNorTheLastAdministrator) {
+  AddOperator(2, "ops");
+  schema_->Exec(
+      "INSERT INTO sys_user_role (user_id, role_id) VALUES (2, 9);"
+      "INSERT INTO sys_role (id, name) VALUES (9, 'users');"
+      "INSERT INTO sys_role_menu (role_id, menu_id) VALUES (9, 1), (9, 2);");
+  AddOperator(3, "offadmin", 0);
+  schema_->Exec("UPDATE sys_user SET user_type = 1 WHERE id = 3");  // a disabled administrator
+  const std::string admin = Admin();
+  const std::string ops = SignIn("ops", "pw-ops");
+  const std::string self = FailOf("不能删除或停用自己");
+  const std::string last = FailOf("至少保留一个启用的管理员");
+  struct Case {
+    const char* what;
+    std::string path, body;
+    const std::string* token;
+    std::string want;
+  };
+  const std::vector<Case> refused = {
+      {"the administrator deletes itself", "/system/user/delete", "id=1", &admin, self},
+      {"the administrator deletes itself by path", "/system/user/delete/1", "", &admin, self},
+      {"the administrator disables itself", "/system/user/save", "id=1&enable=2", &admin, self},
+      {"the only enabled administrator demotes itself", "/system/user/save", "id=1&userType=2",
+       &admin, last},
+      {"an operator deletes itself", "/system/user/delete", "id=2", &ops, self},
+      {"an operator disables itself", "/system/user/save", "id=2&enable=-1", &ops, self},
+  };
+  const auto state = [] { return Q("SELECT id, username, user_type, enable FROM sys_user"); };
+  for (const auto& c : refused) {
+    const std::string before = state();
+    EXPECT_EQ(Call(c.path, c.body, *c.token).body, c.want) << c.what;
+    EXPECT_EQ(state(), before) << c.what;
+  }
+  EXPECT_EQ(Call("/system/user/info", "", admin).Json()["code"], 0);  // still signed in
+  // What stays allowed: a save that disables nothing, and with a second enabled administrator
+  // the first may step down, which leaves the second the last.
+  EXPECT_EQ(Call("/system/user/save", "id=1&enable=1&userType=1&realName=Admin", admin).body, kOk);
+  EXPECT_EQ(Call("/system/user/save", "id=3&enable=1", admin).body, kOk);
+  EXPECT_EQ(Call("/system/user/save", "id=1&userType=2", admin).body, kOk);
+  const std::string second = SignIn("offadmin", "pw-offadmin");
+  EXPECT_EQ(Call("/system/user/save", "id=3&userType=2", second).body, last);
+  EXPECT_EQ(Call("/system/user/save", "id=3&enable=2", second).body, self);
+  EXPECT_EQ(Call("/system/user/delete", "id=1", second).body, kOk);
+  EXPECT_EQ(Q("SELECT id, user_type, enable FROM sys_user ORDER BY id"), "2\t2\t1\n3\t1\t1\n");
+}
+
 // The log's bound follows the token check: a request with a signed-out, replaced or ended token
 // logs as one without a token (its parts cut at the unsigned limit, its lines, the token module's
 // among them, within the unsigned rate); one whose token the check accepts logs in full.

@@ -1,5 +1,6 @@
 #include "app/api/user/action.h"
 
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -67,16 +68,20 @@ const std::vector<app::Route>& Action::Routes() {
 
 // Through the user service, which also ends the deleted operator's sign-in.
 void Action::Delete(Request& request, const Context& ctx) {
+  std::lock_guard lock(ctx.operator_changes);
   const int64_t id = records::RequestId(request);
   const int64_t acting = base::GetUser(request).Id;
   if (Status may = service::grant::MayDeleteUser(ctx.mysql.get(), acting, id); !may)
     records::AnswerRefusal(request, may.failure());
+  if (Status kept = svc::MayLose(ctx.mysql.get(), acting, id, {.deleted = true}); !kept)
+    records::AnswerRefusal(request, kept.failure());
   auto res = svc::Delete(ctx.mysql.get(), id, acting, ctx.token.get());
   if (!res) base::Fail(request, base::AnswerText(res.failure()));
   base::Succ(request, "");
 }
 
 void Action::Save(Request& request, const Context& ctx) {
+  std::lock_guard lock(ctx.operator_changes);
   platform::mysql::Db* db = ctx.mysql.get();
   // What the checks saw, for the tokens that the save ends: the record as bound and the fields
   // posted, and the stored operator before the write.
@@ -87,6 +92,8 @@ void Action::Save(Request& request, const Context& ctx) {
                  int64_t acting) -> Status {
     if (Status st = service::grant::MaySaveUser(db, acting, bound, given); !st) return st;
     if (bound.Id < 1) return Ok();
+    if (Status st = svc::MayLose(db, acting, bound.Id, svc::LossOfSave(bound, given)); !st)
+      return st;
     auto stored = svc::StandingOf(db, bound.Id);
     if (!stored) return Status(stored.failure());
     before = *stored;

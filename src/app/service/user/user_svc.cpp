@@ -112,6 +112,32 @@ Result<int64_t> Delete(mysql::Db* db, int64_t id, int64_t user_id, veskel::Token
   return res;
 }
 
+StandingLoss LossOfSave(const Entity& posted, const records::Given& given) {
+  StandingLoss loss;
+  loss.disabled =
+      given.Has("enable") && posted.Enable != 0 && posted.Enable != constants::EnableYes;
+  loss.demoted =
+      given.Has("userType") && posted.UserType != 0 && posted.UserType != constants::UserTypeAdmin;
+  return loss;
+}
+
+Status MayLose(mysql::Db* db, int64_t acting, int64_t target, const StandingLoss& loss) {
+  if (target < 1 || !(loss.deleted || loss.disabled || loss.demoted)) return Ok();
+  if (target == acting && (loss.deleted || loss.disabled)) return Status(Error{kNotYourself});
+  auto stored = StandingOf(db, target);
+  if (!stored) return Status(stored.failure());
+  if (!*stored || (*stored)->Enable != constants::EnableYes ||
+      (*stored)->UserType != constants::UserTypeAdmin)
+    return Ok();
+  auto others = model::user::Model(db)
+                    .Where("user_type = ? AND enable = ? AND id <> ?",
+                           {static_cast<long long>(constants::UserTypeAdmin),
+                            static_cast<long long>(constants::EnableYes), target})
+                    .Count();
+  if (!others) return Status(others.failure());
+  return *others > 0 ? Ok() : Status(Error{kLastAdministrator});
+}
+
 bool EndTokensAfterSave(mysql::Db* db, const std::optional<Standing>& before, const Entity& posted,
                         const records::Given& given, int64_t acting,
                         const veskel::TokenAuth* token) {

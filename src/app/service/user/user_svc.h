@@ -42,6 +42,24 @@ Result<std::optional<Standing>> StandingOf(platform::mysql::Db* db, int64_t id);
 Result<int64_t> Delete(platform::mysql::Db* db, int64_t id, int64_t user_id,
                        veskel::TokenAuth* token);
 
+// The refusals of the two guards of the operators' standing.
+inline constexpr const char* kNotYourself = "不能删除或停用自己";
+inline constexpr const char* kLastAdministrator = "至少保留一个启用的管理员";
+
+// What a change takes from an operator's standing.
+struct StandingLoss {
+  bool deleted = false;
+  bool disabled = false;  // a stored enable other than 1
+  bool demoted = false;   // a stored user type other than 1
+};
+// What a save of an existing operator takes: a posted enable or user type of 0 is left out of the
+// update and changes nothing.
+StandingLoss LossOfSave(const Entity& posted, const records::Given& given);
+// Nobody deletes or disables its own record, and the last enabled administrator is neither
+// deleted, disabled nor made an ordinary operator: the refusal (kNotYourself, kLastAdministrator),
+// the store's failure, or Ok.
+Status MayLose(platform::mysql::Db* db, int64_t acting, int64_t target, const StandingLoss& loss);
+
 // After a good save of an existing operator (before: its stored standing read before the save,
 // nullopt when none was read), ends the tokens the save ends: those of its former name after a
 // rename (it signs in again under the new one), and every one of them when its stored "enable" is
