@@ -468,6 +468,13 @@ TEST_F(Operators, TokensBelongToTheOperatorRecordNotToItsName) {
     schema_->Exec("UPDATE sys_user SET username = '" + old_name +
                   "' WHERE id = " + std::to_string(first));
     EXPECT_EQ(id_of(renamed), -401);  // ended, not merely refused while the names differ
+    // The same for one disabled behind the server's back.
+    const std::string off = sign_in(old_name, "pw-" + alice);
+    ASSERT_EQ(id_of(off), first);
+    schema_->Exec("UPDATE sys_user SET enable = 0 WHERE id = " + std::to_string(first));
+    EXPECT_EQ(id_of(off), -401);
+    schema_->Exec("UPDATE sys_user SET enable = 1 WHERE id = " + std::to_string(first));
+    EXPECT_EQ(id_of(off), -401);
 
     // Disabled, then enabled again: its tokens stay ended; deleted: the same.
     const std::string again = sign_in(old_name, "pw-" + alice);

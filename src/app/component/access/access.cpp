@@ -91,9 +91,10 @@ veskel::Resp ConfirmHolder(Request& request, platform::mysql::Db* db,
   if (!found) return entry;
   request.Keep(KeptStanding{*found});
   const std::string user_key = entry.GetString("userKey");
-  if (!*found || (*found)->Username == user_key) return entry;
+  if (!*found || ((*found)->Username == user_key && (*found)->Enable == constants::EnableYes))
+    return entry;
   if (auto ended = token.EndTokens(user_key); !ended.Success())
-    log::Warn("end tokens of renamed operator {} error {}", id, ended.Msg);
+    log::Warn("end tokens of operator {} error {}", id, ended.Msg);
   return veskel::Resp{-401, "login timeout or not login", platform::json::Value("")};
 }
 
