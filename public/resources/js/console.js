@@ -83,13 +83,14 @@
   // A picker of the register's servers. valueOf gives an option's value from a row of the picker
   // list ({id, name, gmip, gmport, serverid}); the label names the server and that value. The empty
   // choice is labelled blank ("请选择区服" unless given).
-  function serverSelect(id, valueOf, blank) {
+  function serverSelect(id, valueOf, blank, loaded) {
     var select = el('select', { id: id }, el('option', { value: '', text: blank || '请选择区服' }));
     Admin.call('/system/game/getserverlist', {}).then(function (r) {
       (r.code === 0 && Array.isArray(r.data) ? r.data : []).forEach(function (s) {
         var v = String(valueOf(s));
         select.appendChild(el('option', { value: v, text: s.name + '（' + v + '）' }));
       });
+      if (loaded) loaded(select);
     });
     return select;
   }
