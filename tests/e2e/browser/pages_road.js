@@ -53,6 +53,16 @@ async function sent(page, pathname, run) {
   return out;
 }
 
+// The values of the requests to pathname that the page sent while act() ran and the first of
+// them was answered.
+function sentAnswered(page, pathname, act) {
+  return sent(page, pathname, async () => {
+    const done = answered(page, pathname);
+    await act();
+    await done;
+  });
+}
+
 // The local day offset days from today, year-month-day (the browser runs in this process's zone).
 function dayText(offset) {
   const d = new Date();
@@ -173,11 +183,7 @@ test('a long server name is cut in the picker and the table and keeps the mail p
 test('the date inputs of the statistics views show the days that were asked for', { timeout: 120000 }, async (t) => {
   const { page, shot } = await asAdmin(t);
   // The recharge table and the payment flow list every day without a range: the inputs say so.
-  let calls = await sent(page, '/system/game/getrechargestatisticslist', async () => {
-    const done = answered(page, '/system/game/getrechargestatisticslist');
-    await page.goto(base() + '/system/game/recharge.html');
-    await done;
-  });
+  let calls = await sentAnswered(page, '/system/game/getrechargestatisticslist', () => page.goto(base() + '/system/game/recharge.html'));
   assert.deepStrictEqual(calls.map((c) => c.searchData), [undefined]);
   for (const id of ['#recharge-from', '#recharge-to']) {
     assert.deepStrictEqual(await page.locator(id).evaluate((i) => [i.value, i.placeholder]), ['', '不限'], id);
@@ -190,11 +196,7 @@ test('the date inputs of the statistics views show the days that were asked for'
   });
   assert.deepStrictEqual(calls, []);
   await page.fill('#recharge-to', '2024-03-31');
-  calls = await sent(page, '/system/game/getrechargestatisticslist', async () => {
-    const done = answered(page, '/system/game/getrechargestatisticslist');
-    await page.click('#recharge-search');
-    await done;
-  });
+  calls = await sentAnswered(page, '/system/game/getrechargestatisticslist', () => page.click('#recharge-search'));
   assert.deepStrictEqual(calls.map((c) => JSON.parse(c.searchData)), [{ 0: '2024-03-01', 1: '2024-03-31' }]);
   await shot('recharge-days');
 
@@ -205,11 +207,7 @@ test('the date inputs of the statistics views show the days that were asked for'
   assert.deepStrictEqual(await page.locator('#flow-from').evaluate((i) => [i.value, i.placeholder]), ['', '不限']);
   await page.fill('#flow-from', '2024-03-01');
   await page.fill('#flow-to', '2024-03-02');
-  calls = await sent(page, '/system/game/rechargeflow', async () => {
-    const done = answered(page, '/system/game/rechargeflow');
-    await page.click('#flow-search');
-    await done;
-  });
+  calls = await sentAnswered(page, '/system/game/rechargeflow', () => page.click('#flow-search'));
   assert.deepStrictEqual(calls.map((c) => JSON.parse(c.searchData)), [{ 0: '2024-03-01 00:00:00', 1: '2024-03-02 23:59:59' }]);
   assert.deepStrictEqual([await page.inputValue('#flow-from'), await page.inputValue('#flow-to')],
     ['2024-03-01 00:00:00', '2024-03-02 23:59:59']);
@@ -231,21 +229,13 @@ test('the date inputs of the statistics views show the days that were asked for'
       [days[days.length - 1], days[0]], v.name);
     assert.deepStrictEqual([days[days.length - 1], days[0]], [dayText(-v.days), dayText(-1)], v.name);
     await page.locator('#' + v.name + '-server option[value="1001"]').waitFor({ state: 'attached' });
-    calls = await sent(page, v.path, async () => {
-      const done = answered(page, v.path);
-      await page.selectOption('#' + v.name + '-server', '1001');
-      await done;
-    });
+    calls = await sentAnswered(page, v.path, () => page.selectOption('#' + v.name + '-server', '1001'));
     assert.deepStrictEqual(calls.map((c) => [c.serverid, c.searchData]), [['1001', undefined]], v.name);
     await shot(v.name + '-days');
   }
 
   // The hourly view asks for the sixteen days up to today by name and shows them.
-  calls = await sent(page, '/system/game/hour', async () => {
-    const done = answered(page, '/system/game/hour');
-    await page.goto(base() + '/system/game/hour.html');
-    await done;
-  });
+  calls = await sentAnswered(page, '/system/game/hour', () => page.goto(base() + '/system/game/hour.html'));
   assert.deepStrictEqual(calls.map((c) => JSON.parse(c.searchData)), [{ 0: dayText(-15), 1: dayText(0) }]);
   assert.deepStrictEqual([await page.inputValue('#hour-from'), await page.inputValue('#hour-to')], [dayText(-15), dayText(0)]);
   await shot('hour-days');
