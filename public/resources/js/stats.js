@@ -431,7 +431,10 @@
   function spreadPage(root, name, path, key, label) {
     // A register of one server needs no choice: it is taken, and its spread shown at once.
     var server = serverPicker(name + '-server', '请选择区服', function (select) {
-      if (select.options.length === 2 && select.value === '') { select.selectedIndex = 1; load(); }
+      if (select.options.length === 2 && select.value === '') {
+        select.selectedIndex = 1;
+        select.dispatchEvent(new Event('change'));  // as if chosen: its title, then the spread
+      }
     });
     var go = el('button', { type: 'button', class: 'btn primary', id: name + '-search', text: '查询' });
     var c = chartNode(name + '-chart');
