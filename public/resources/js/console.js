@@ -84,7 +84,7 @@
   // list ({id, name, gmip, gmport, serverid}); the label names the server and that value, each cut
   // when long (the whole label is the option's tooltip, and the picker's once chosen). The empty
   // choice is labelled blank ("请选择区服" unless given).
-  function serverSelect(id, valueOf, blank) {
+  function serverSelect(id, valueOf, blank, loaded) {
     var select = el('select', { id: id }, el('option', { value: '', text: blank || '请选择区服' }));
     Admin.call('/system/game/getserverlist', {}).then(function (r) {
       (r.code === 0 && Array.isArray(r.data) ? r.data : []).forEach(function (s) {
@@ -96,6 +96,7 @@
           value: v, text: name.text + '（' + value.text + '）', title: cut ? s.name + '（' + v + '）' : null
         }));
       });
+      if (loaded) loaded(select);
     });
     select.addEventListener('change', function () { select.title = chosen(select); });
     return select;

@@ -152,8 +152,8 @@
 
   // The register's servers by the game's own server id, under which the statistics are kept; the
   // empty choice is labelled blank ("全部区服" unless given).
-  function serverPicker(id, blank) {
-    return C.serverSelect(id, function (s) { return s.serverid; }, blank || '全部区服');
+  function serverPicker(id, blank, loaded) {
+    return C.serverSelect(id, function (s) { return s.serverid; }, blank || '全部区服', loaded);
   }
 
   function rechargePage(root) {
@@ -429,7 +429,13 @@
   // ---- players over levels and VIP levels ------------------------------------------------------
 
   function spreadPage(root, name, path, key, label) {
-    var server = serverPicker(name + '-server', '请选择区服');
+    // A register of one server needs no choice: it is taken, and its spread shown at once.
+    var server = serverPicker(name + '-server', '请选择区服', function (select) {
+      if (select.options.length === 2 && select.value === '') {
+        select.selectedIndex = 1;
+        select.dispatchEvent(new Event('change'));  // as if chosen: its title, then the spread
+      }
+    });
     var go = el('button', { type: 'button', class: 'btn primary', id: name + '-search', text: '查询' });
     var c = chartNode(name + '-chart');
     var t = grid(name + '-grid', [{ key: key, label: label, format: function (v) { return v === null ? '无' : v; } }, { key: 'count', label: '人数' }]);
