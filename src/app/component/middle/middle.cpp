@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -156,6 +157,15 @@ void WriteRequestLine(Request& request, RequestLine& line, bool bounded) {
     log::Info("[REQUEST_{}][url:{}][params:{}]", line.shown_no, line.shown_path, ParamsOf(line));
 }
 
+void ResponseLine(const std::string& no, int64_t diff, const std::string& path,
+                  const std::string& params, const std::string& data) {
+  if (diff > 1000) {
+    log::Warn("[RESPONSE_{}][diff:{}][url:{}][params:{}][data:{}]", no, diff, path, params, data);
+  } else {
+    log::Info("[RESPONSE_{}][diff:{}][url:{}][params:{}][data:{}]", no, diff, path, params, data);
+  }
+}
+
 }  // namespace
 
 void MiddlewareLog(Request& request, Next next) { LogRequest(request, std::move(next), nullptr); }
@@ -197,25 +207,34 @@ void LogRequest(Request& request, Next next, const veskel::TokenAuth* token) {
     if (!line.decided) WriteRequestLine(request, line, true);
   }
   if (!constants::DEBUG.load()) return;
-  const auto& response = request.Response();
+  auto& response = request.Response();
   const std::string& full_path = request.Path();
-  bool quiet =
-      full_path.empty() || full_path == "/" || full_path.find("index") != std::string::npos ||
-      full_path.find("html") != std::string::npos || full_path.find("login") != std::string::npos ||
-      response.IsFileDownload() || response.IsStreamed();
-  const int64_t now = platform::time::NowMs();
-  if (!Admit(line.bounded, now)) return;
-  const size_t part = line.bounded ? log::kUnsignedPartLimit : log::kPartLimit;
-  const std::string data = quiet ? std::string() : log::Clip(response.Body(), part);
+  bool quiet = full_path.empty() || full_path == "/" ||
+               full_path.find("index") != std::string::npos ||
+               full_path.find("html") != std::string::npos ||
+               full_path.find("login") != std::string::npos || response.IsFileDownload();
+  const bool bounded = line.bounded;
+  const size_t part = bounded ? log::kUnsignedPartLimit : log::kPartLimit;
   const std::string& no = line.shown_no;
   const std::string& path = line.shown_path;
   const std::string& params = ParamsOf(line);
-  int64_t diff = now - line.start;
-  if (diff > 1000) {
-    log::Warn("[RESPONSE_{}][diff:{}][url:{}][params:{}][data:{}]", no, diff, path, params, data);
-  } else {
-    log::Info("[RESPONSE_{}][diff:{}][url:{}][params:{}][data:{}]", no, diff, path, params, data);
+  const int64_t start = line.start;
+  if (!quiet && response.IsStreamed()) {
+    // The body is produced after the chain: its line follows once the producer has ended, with
+    // the data part a held answer of the same bytes would show.
+    auto data = std::make_shared<log::ClippedText>(part);
+    response.WatchStream([data](std::string_view bytes) { data->Append(bytes); },
+                         [data, no, start, path, params, bounded] {
+                           const int64_t now = platform::time::NowMs();
+                           if (bounded && !log::UnsignedLines().Admit(now)) return;
+                           ResponseLine(no, now - start, path, params, data->Take());
+                         });
+    return;
   }
+  const int64_t now = platform::time::NowMs();
+  if (!Admit(bounded, now)) return;
+  const std::string data = quiet ? std::string() : log::Clip(response.Body(), part);
+  ResponseLine(no, now - start, path, params, data);
 }
 
 void TokenDecided(Request& request, bool accepted) {
