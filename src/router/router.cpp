@@ -132,8 +132,8 @@ bool bindRouter(web::Router& router, app::Context& ctx) {
   token->GlobalMiddleware = true;
   token->AuthBeforeFunc = AuthBefore;
   // A passed token check keeps its operator on the request for every later reader, and holds
-  // only while the operator's record still carries the token's name; then the access check of the
-  // operator's roles. The request log learns what was decided.
+  // only while the operator's record is enabled and still carries the token's name; then the
+  // access check of the operator's roles. The request log learns what was decided.
   token->AuthAfterFunc = [t = token.get(), c, prefix](web::Request& request,
                                                       const veskel::Resp& result, web::Next next) {
     const veskel::Resp verdict = result.Success() ? app::component::access::ConfirmHolder(

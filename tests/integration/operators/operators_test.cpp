@@ -379,19 +379,8 @@ TEST_F(Operators, TheTokenIsLookedUpOncePerRequest) {
 // With the token cache in Redis, the route binding hands the token sign-in the context's client,
 // and a request that reads its operator still looks its token up once.
 TEST_F(Operators, TheRedisTokenCacheIsTheContextsClient) {
-  auto snap = platform::config::Parse(
-      "url-path = \"\"\n[veskel]\nencrypt-key = \"k3y-for-operator-tests-only-32by\"\n"
-      "cache-mode = 2\n");
-  ASSERT_TRUE(snap.ok());
-  auto ctx = app::MakeContext(*snap, nullptr);
-  ctx->mysql = ctx_->mysql;
-  platform::redis::Options o;
-  o.host = testing::services().redis_host;
-  o.port = testing::services().redis_port;
-  o.db = 3;
-  ctx->redis = std::make_shared<platform::redis::Client>(o);
   web::Router routes;
-  ASSERT_TRUE(router::Start(routes, *ctx));
+  auto ctx = Start(routes, 2, false, {"admin"});
   auto signed_in = Call("/login/submit", "username=admin&passwd=" + std::string(kAdminPassword), "",
                         "POST", &routes)
                        .Json();
