@@ -2,8 +2,8 @@
 """The resilience figures of the real binary in one run, each as measure, figure, target, met:
 RSS peak for 32 bodies of many small fields, sign-ins answered while four idle 16 MiB
 declarations are open, the sign-in p99 with the game server stalled and 40 senders against the
-idle p99, log bytes a second under a flood without a token, and the time to the failure answer
-with MongoDB stopped (SIGSTOP). run.sh starts the stores and gives their settings in the
+idle p99, log bytes a second under a flood without a token, with a signed-out token and with a
+replaced one, and the time to the failure answer with MongoDB stopped (SIGSTOP). run.sh starts the stores and gives their settings in the
 environment; everything listens on 127.0.0.1 and every load is bounded in count and time.
     bench/security/figures.py BINARY REPO_ROOT"""
 import json, multiprocessing, os, signal, socket, sys, threading, time, urllib.parse, urllib.request
@@ -152,27 +152,44 @@ try:
            f"{stalled_p99:.1f} ms ({ratio:.2f} x idle {idle_p99:.1f} ms)", "<= 2 x idle",
            ratio <= 2, ("security sign-in p99 stalled / idle", f"{ratio:.2f}", "<= 2"))
 
-    # 4. Log bytes a second under a flood without a token (8 clients, 5 s).
+    # 4. Log bytes a second under a flood without a token (8 clients, 5 s), then with a token
+    # that no longer holds: signed out, and replaced by a later sign-in of its operator.
     flood = b"&".join(b"k%d=%s" % (i, b"v" * 200) for i in range(40))
-    raw = (b"POST /system/user/list HTTP/1.1\r\nHost: b\r\nConnection: close\r\n"
-           b"Content-Type: application/x-www-form-urlencoded\r\n"
-           b"Content-Length: " + str(len(flood)).encode() + b"\r\n\r\n" + flood)
-    before = server.log_bytes()
-    end = time.monotonic() + 5
-    start = time.monotonic()
 
-    def flooder():
-        while time.monotonic() < end:
-            request(port, raw, 10)
+    def log_rate(token=""):
+        auth = b"Authorization: Bearer " + token.encode() + b"\r\n" if token else b""
+        raw = (b"POST /system/user/list HTTP/1.1\r\nHost: b\r\nConnection: close\r\n" + auth +
+               b"Content-Type: application/x-www-form-urlencoded\r\n"
+               b"Content-Length: " + str(len(flood)).encode() + b"\r\n\r\n" + flood)
+        time.sleep(1.1)  # what the step before logged is written, and the rate starts afresh
+        before = server.log_bytes()
+        end = time.monotonic() + 5
+        start = time.monotonic()
 
-    ts = [threading.Thread(target=flooder) for _ in range(8)]
-    for t in ts:
-        t.start()
-    for t in ts:
-        t.join()
-    rate = (server.log_bytes() - before) / (time.monotonic() - start) / 1e6
+        def flooder():
+            while time.monotonic() < end:
+                request(port, raw, 10)
+
+        ts = [threading.Thread(target=flooder) for _ in range(8)]
+        for t in ts:
+            t.start()
+        for t in ts:
+            t.join()
+        return (server.log_bytes() - before) / (time.monotonic() - start) / 1e6
+
+    rate = log_rate()
     result("log bytes a second, flood without a token", f"{rate:.2f} MB/s", "<= 1 MB/s",
            rate <= 1, ("security log MB/s, flood without token", f"{rate:.2f}", "<= 1"))
+    signed_out = sign_in(port)
+    post(port, "/user/logout", {}, signed_out)
+    rate = log_rate(signed_out)
+    result("log bytes a second, flood with a signed-out token", f"{rate:.2f} MB/s", "<= 1 MB/s",
+           rate <= 1, ("security log MB/s, signed-out token", f"{rate:.2f}", "<= 1"))
+    replaced = sign_in(port)
+    sign_in(port)
+    rate = log_rate(replaced)
+    result("log bytes a second, flood with a replaced token", f"{rate:.2f} MB/s", "<= 1 MB/s",
+           rate <= 1, ("security log MB/s, replaced token", f"{rate:.2f}", "<= 1"))
 
     # 5. Time to the failure answer with MongoDB stopped.
     token = sign_in(port)
