@@ -82,6 +82,13 @@ RangeOutcome ParseRange(std::string_view header, uint64_t size, ByteRange& range
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 
+// Opens a regular file by a path relative to the root's descriptor, never leaving it and following
+// no symbolic link on the way (openat2 with RESOLVE_BENEATH); -1 with errno otherwise (ELOOP or
+// EXDEV for a link or a way out). Non-blocking, so that a FIFO cannot hold the opening thread. A
+// kernel without openat2 gets the same, opened one part of the path at a time (ByParts).
+int OpenBeneath(int root_fd, const char* relative);
+int OpenBeneathByParts(int root_fd, const char* relative);
+
 // prefix + "/" + path as one route path: no doubled or trailing slash, "/" when both are empty.
 std::string JoinPath(std::string_view prefix, std::string_view path);
 using text::TrimBlanks;
