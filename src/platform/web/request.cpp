@@ -80,6 +80,28 @@ bool LooksLikeJson(std::string_view body) {
   return false;
 }
 
+bool DeclaredJson(const ContentType& ct) {
+  return ct.media == "application/json" || (ct.media.size() > 5 && ct.media.ends_with("+json"));
+}
+
+// A body read as JSON: declared so, or sent without a type and looking like an object or array.
+bool JsonBody(const ContentType& ct, std::string_view body) {
+  return DeclaredJson(ct) || (ct.media.empty() && LooksLikeJson(body));
+}
+
+// What one field, part or JSON value costs beside its bytes once parsed: its string and node
+// objects in the field list and in the value map (or in the value tree), and the allocations'
+// own overhead.
+constexpr size_t kPieceCost = 256;
+
+size_t Occurrences(std::string_view text, std::string_view what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string_view::npos;
+       at = text.find(what, at + what.size()))
+    ++n;
+  return n;
+}
+
 }  // namespace
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
@@ -321,11 +343,65 @@ Result<std::unique_ptr<Request>> Request::ParseHead(RawRequest raw) {
   return r;
 }
 
+std::string_view RequestHead::Header(std::string_view name) const {
+  for (const auto& [k, v] : headers) {
+    if (EqualsIgnoreCase(k, name)) return v;
+  }
+  return {};
+}
+
+std::string RequestHead::QueryValue(std::string_view name) const {
+  std::string_view query = target.substr(std::min(target.find('?'), target.size()));
+  if (query.empty()) return {};
+  query = query.substr(1);
+  query = query.substr(0, query.find('#'));
+  std::string found, key, value;
+  for (size_t pos = 0; pos <= query.size();) {
+    const size_t amp = std::min(query.find('&', pos), query.size());
+    const std::string_view pair = query.substr(pos, amp - pos);
+    pos = amp + 1;
+    const size_t eq = pair.find('=');
+    if (!PercentDecode(pair.substr(0, eq), true, key) || key != name) continue;
+    if (eq == std::string_view::npos) {
+      found.clear();
+    } else {
+      found = PercentDecode(pair.substr(eq + 1), true, value) ? value : std::string();
+    }
+  }
+  return found;
+}
+
 Result<std::unique_ptr<Request>> Request::Parse(RawRequest raw) {
   auto r = ParseHead(std::move(raw));
   if (!r) return r;
   if (auto st = (*r)->ParseBody(); !st) return st.failure();
   return r;
+}
+
+size_t Request::BodyParseCost() const {
+  if (!body_pending_ || body_.empty()) return 0;
+  const ContentType ct = ParseContentType(Header("Content-Type"));
+  size_t pieces = 0;
+  if (ct.media == "application/x-www-form-urlencoded") {
+    pieces = 1 + static_cast<size_t>(std::count(body_.begin(), body_.end(), '&'));
+  } else if (ct.media == "multipart/form-data") {
+    auto it = ct.params.find("boundary");
+    if (it == ct.params.end() || it->second.empty()) return 0;
+    pieces = Occurrences(body_, "--" + it->second);
+  } else if (JsonBody(ct, body_)) {
+    // Every value but the first follows a comma or opens a container (commas inside texts count
+    // too: a bound, not a count).
+    pieces = 1;
+    for (char c : body_) pieces += c == ',' || c == '[' || c == '{';
+  } else {
+    return 0;
+  }
+  // A parse stops once it passes the field limit.
+  pieces = std::min(pieces, field_limit_ + 1);
+  // The fields (or the value tree) and the value map each copy the bytes once; a GET request's
+  // body values also join its query values.
+  const size_t copies = method_ == "GET" ? 3 : 2;
+  return copies * body_.size() + pieces * kPieceCost;
 }
 
 Status Request::ParseBody() {
@@ -353,27 +429,27 @@ Status Request::ParseBody() {
         return st;
       form_body = true;
       multipart = true;
-    } else {
-      const bool declared_json =
-          ct.media == "application/json" || (ct.media.size() > 5 && ct.media.ends_with("+json"));
-      if (declared_json || (ct.media.empty() && LooksLikeJson(r->body_))) {
-        auto parsed = json::Parse(r->body_, limit - query_fields.size());
-        if (parsed.too_deep) return Status::Fail("JSON body nested too deeply");
-        if (parsed.too_many) return Status::Fail(std::string(kTooManyFields));
-        if (parsed.ok) {
-          r->json_ = std::move(parsed.value);
-          r->is_json_ = true;
-          if (r->json_.is_object()) {
-            for (auto it = r->json_.begin(); it != r->json_.end(); ++it) {
-              r->body_values_[it.key()] = it.value();
-            }
+    } else if (JsonBody(ct, r->body_)) {
+      auto parsed = json::Parse(r->body_, limit - query_fields.size());
+      if (parsed.too_deep) return Status::Fail("JSON body nested too deeply");
+      if (parsed.too_many) return Status::Fail(std::string(kTooManyFields));
+      if (parsed.ok) {
+        r->json_ = std::move(parsed.value);
+        r->is_json_ = true;
+        if (r->json_.is_object()) {
+          // The members move: a large body's values are held once.
+          for (auto it = r->json_.begin(); it != r->json_.end(); ++it) {
+            r->body_values_.emplace_hint(r->body_values_.end(), it.key(), std::move(it.value()));
           }
-        } else if (declared_json) {
-          return Status::Fail("malformed JSON body");
+          r->json_ = Value::object();
         }
+      } else if (DeclaredJson(ct)) {
+        return Status::Fail("malformed JSON body");
       }
     }
   }
+  // What the body held now stands in its values.
+  if (form_body || r->is_json_) std::string().swap(r->body_);
   for (const auto& [k, v] : body_fields) AddNested(r->body_values_, k, v);
 
   if (form_body) {
@@ -445,12 +521,24 @@ std::string Request::PathParam(std::string_view name) const {
 
 void Request::SetValue(const std::string& key, Value value) { set_values_[key] = std::move(value); }
 
+void Request::VisitValues(
+    const std::function<void(const std::string& key, const Value& value)>& visit) const {
+  std::vector<Value> params;  // the path parameters as values, beside the sources that are values
+  params.reserve(path_params_.size());
+  std::map<std::string_view, std::pair<const std::string*, const Value*>> merged;
+  for (const auto& [k, v] : path_params_) {
+    params.emplace_back(v);
+    merged[k] = {&k, &params.back()};
+  }
+  for (const auto* source : {&query_, &body_values_, &set_values_}) {
+    for (const auto& [k, v] : *source) merged[k] = {&k, &v};
+  }
+  for (const auto& [key, entry] : merged) visit(*entry.first, *entry.second);
+}
+
 Values Request::MergedValues() const {
   Values out;
-  for (const auto& [k, v] : path_params_) out[k] = v;
-  for (const auto* source : {&query_, &body_values_, &set_values_}) {
-    for (const auto& [k, v] : *source) out[k] = v;
-  }
+  VisitValues([&](const std::string& k, const Value& v) { out.emplace_hint(out.end(), k, v); });
   return out;
 }
 
