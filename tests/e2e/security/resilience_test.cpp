@@ -180,8 +180,6 @@ class Sender {
 TEST(Resilience, OutsidersSendingLargeBodiesLeaveSignInsTheirAnswers) {
   ServerProcess server(Settings{});
   ASSERT_TRUE(server.Running()) << server.Log();
-  const std::string token = server.SignIn();
-  ASSERT_FALSE(token.empty()) << server.Log();
   const std::string head =
       "POST /login/submit HTTP/1.1\r\nHost: b\r\n"
       "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 16777216\r\n\r\n";
@@ -199,6 +197,8 @@ TEST(Resilience, OutsidersSendingLargeBodiesLeaveSignInsTheirAnswers) {
   }
   EXPECT_EQ(answered, 20) << server.Log();
   // A signed-in operator's post of a megabyte is read beside them.
+  const std::string token = server.SignIn();
+  ASSERT_FALSE(token.empty()) << server.Log();
   HttpAnswer big =
       server.PostForm("/system/user/list", FormBody({{"x", std::string(1 << 20, 'x')}}), token);
   EXPECT_EQ(big.status, 200);

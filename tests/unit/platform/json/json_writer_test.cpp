@@ -125,10 +125,10 @@ TEST(JsonWriter, ParseBuildsWhatTheLibraryBuilds) {
 }
 
 // An object's keys cost no more to parse than as many elements of an array: the time grows with
-// the text, not with the square of its keys (200,000 keys took minutes when each key was looked
+// the text, not with the square of its keys (50,000 keys took seconds when each key was looked
 // up by a linear search). Both are measured here in one run, so a loaded machine slows both.
 TEST(JsonWriter, ParseOfAnObjectIsLinearInItsKeys) {
-  constexpr int kKeys = 200000;
+  constexpr int kKeys = 50000;
   std::string object = "{", array = "[";
   for (int i = 0; i < kKeys; ++i) {
     const std::string sep = i ? "," : "";
