@@ -52,9 +52,9 @@ bool PercentDecode(std::string_view in, bool plus_as_space, std::string& out);
 // kTooManyFields once `out` would hold more than `limit` fields.
 Status ParseUrlEncoded(std::string_view text, Fields& out, size_t limit = SIZE_MAX);
 
-// Adds one field to a value map: "a[]" appends to an array, "a[x][y]" nests objects, a plain key
-// replaces what it held.
-void AddNested(Values& values, const std::string& key, const std::string& value);
+// The fields as a value map, in their order: "a[]" appends to an array, "a[x][y]" nests objects,
+// a plain key replaces what it held. Linear in the fields, however many keys an object gets.
+Values NestFields(const Fields& fields);
 
 struct ContentType {
   std::string media;                          // lower case, "multipart/form-data"

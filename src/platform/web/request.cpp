@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <unordered_map>
 
 #include "platform/web/internal.h"
 #include "platform/web/static_root.h"
@@ -44,27 +45,79 @@ std::vector<std::string> SplitKey(const std::string& key) {
   return parts;
 }
 
-void SetNested(Value& node, const std::vector<std::string>& parts, size_t i,
-               const std::string& value) {
-  const std::string& part = parts[i];
-  bool last = i + 1 == parts.size();
-  if (part.empty()) {
-    if (!node.is_array()) node = Value::array();
-    if (last) {
-      node.push_back(value);
+// A value built from bracketed keys, one field at a time: a text, a list, or an object whose
+// members keep the order they were first set in and are found by an index once there are many
+// (the value model's own lookup is a linear search, which made a form of many keys quadratic).
+struct Nest {
+  enum class Kind { Null, Text, List, Object };
+  Kind kind = Kind::Null;
+  std::string text;
+  std::vector<Nest> items;
+  std::vector<std::pair<std::string, Nest>> members;
+  std::unordered_map<std::string, size_t> index;
+
+  void Become(Kind k) {
+    if (kind == k) return;
+    *this = Nest();
+    kind = k;
+  }
+  Nest& Member(const std::string& key) {
+    static constexpr size_t kLinear = 16;
+    if (index.empty() && members.size() < kLinear) {
+      for (auto& [k, v] : members) {
+        if (k == key) return v;
+      }
     } else {
-      node.push_back(Value());
-      SetNested(node.back(), parts, i + 1, value);
+      if (index.empty()) {
+        for (size_t i = 0; i < members.size(); ++i) index.emplace(members[i].first, i);
+      }
+      if (auto it = index.find(key); it != index.end()) return members[it->second].second;
+      index.emplace(key, members.size());
     }
-    return;
+    members.emplace_back(key, Nest());
+    return members.back().second;
   }
-  if (!node.is_object()) node = Value::object();
-  if (last) {
-    node[part] = value;
-  } else {
-    SetNested(node[part], parts, i + 1, value);
+  void Set(const std::vector<std::string>& parts, size_t i, const std::string& value) {
+    const std::string& part = parts[i];
+    const bool last = i + 1 == parts.size();
+    Nest* next;
+    if (part.empty()) {
+      Become(Kind::List);
+      items.emplace_back();
+      next = &items.back();
+    } else {
+      Become(Kind::Object);
+      next = &Member(part);
+    }
+    if (last) {
+      *next = Nest();
+      next->kind = Kind::Text;
+      next->text = value;
+    } else {
+      next->Set(parts, i + 1, value);
+    }
   }
-}
+  Value Take() && {
+    switch (kind) {
+      case Kind::Null:
+        return Value();
+      case Kind::Text:
+        return Value(std::move(text));
+      case Kind::List: {
+        Value out = Value::array();
+        for (auto& item : items) out.push_back(std::move(item).Take());
+        return out;
+      }
+      case Kind::Object:
+        break;
+    }
+    Value out = Value::object();
+    auto& object = out.get_ref<Value::object_t&>();
+    object.reserve(members.size());
+    for (auto& [k, v] : members) object.Container::emplace_back(std::move(k), std::move(v).Take());
+    return out;
+  }
+};
 
 bool IsFormMethod(const std::string& method) {
   return method == "POST" || method == "PUT" || method == "PATCH";
@@ -162,15 +215,24 @@ Status ParseUrlEncoded(std::string_view text, Fields& out, size_t limit) {
   return Ok();
 }
 
-void AddNested(Values& values, const std::string& key, const std::string& value) {
-  auto parts = SplitKey(key);
-  // Deep nesting would recurse without bound; such a key is kept whole.
-  if (parts.size() == 1 || parts.size() > kMaxNesting) {
-    values[key] = value;
-    return;
+Values NestFields(const Fields& fields) {
+  Values out;                         // plain keys
+  std::map<std::string, Nest> nests;  // bracketed keys, by their first part
+  for (const auto& [key, value] : fields) {
+    auto parts = SplitKey(key);
+    // Deep nesting would recurse without bound; such a key is kept whole.
+    if (parts.size() == 1 || parts.size() > kMaxNesting) {
+      out.insert_or_assign(key, value);
+      if (!nests.empty()) nests.erase(key);
+      continue;
+    }
+    // Each replaces what the other form of the same key held.
+    auto [it, fresh] = nests.try_emplace(parts[0]);
+    if (fresh && !out.empty()) out.erase(parts[0]);
+    it->second.Set(parts, 1, value);
   }
-  std::vector<std::string> rest(parts.begin() + 1, parts.end());
-  SetNested(values[parts[0]], rest, 0, value);
+  for (auto& [key, nest] : nests) out.emplace(key, std::move(nest).Take());
+  return out;
 }
 
 ContentType ParseContentType(std::string_view header) {
@@ -336,7 +398,7 @@ Result<std::unique_ptr<Request>> Request::ParseHead(RawRequest raw) {
   const size_t limit = raw.field_limit;
   Fields query_fields;
   if (auto st = ParseUrlEncoded(r->raw_query_, query_fields, limit); !st) return st.failure();
-  for (const auto& [k, v] : query_fields) AddNested(r->query_, k, v);
+  r->query_ = NestFields(query_fields);
   r->field_limit_ = limit;
   r->query_fields_ = std::move(query_fields);
   r->body_pending_ = true;
@@ -450,7 +512,7 @@ Status Request::ParseBody() {
   }
   // What the body held now stands in its values.
   if (form_body || r->is_json_) std::string().swap(r->body_);
-  for (const auto& [k, v] : body_fields) AddNested(r->body_values_, k, v);
+  if (!body_fields.empty()) r->body_values_ = NestFields(body_fields);
 
   if (form_body) {
     r->has_form_ = true;

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "platform/web/internal.h"
 
 namespace opsdesk::platform::web {
@@ -72,6 +75,47 @@ TEST(Request, QueryValuesNestAndRepeat) {
   EXPECT_EQ(q.at("empty"), "");
   EXPECT_EQ(q.at("flag"), "");
   EXPECT_FALSE(r->HasForm());  // a query string alone is no form
+}
+
+// Each field in its turn replaces what the same key held in the other form; objects keep the
+// order their keys were first set in.
+TEST(Request, BracketedKeysReplaceInTurn) {
+  struct Case {
+    const char* query;
+    const char* values;  // the value map as JSON
+  } cases[] = {
+      {"a=1&a[x]=2", R"({"a":{"x":"2"}})"},
+      {"a[x]=2&a=1", R"({"a":"1"})"},
+      {"a[x]=1&a[]=2", R"({"a":["2"]})"},
+      {"a[]=1&a[x]=2&a[y]=3&a[x]=4", R"({"a":{"x":"4","y":"3"}})"},
+      {"a[x][]=1&a[x][]=2&a[x][y]=3", R"({"a":{"x":{"y":"3"}}})"},
+      {"a[][x]=1&a[][x]=2", R"({"a":[{"x":"1"},{"x":"2"}]})"},
+      {"a[z]=1&a[b]=2&b=3&a[z]=4", R"({"a":{"z":"4","b":"2"},"b":"3"})"},
+  };
+  for (const auto& c : cases) {
+    auto r = Must("GET", std::string("/q?") + c.query);
+    EXPECT_EQ(json::Write(json::ObjectOf(r->Query())), c.values) << c.query;
+  }
+}
+
+// An object of many bracketed keys costs no more than as many plain keys: the time grows with the
+// fields, not with their square (50,000 keys of one object took seconds when each was looked up
+// by a linear search). Both are measured in one run.
+TEST(Request, BracketedKeysNestInLinearTime) {
+  Fields plain, nested;
+  for (int i = 0; i < 50000; ++i) {
+    plain.emplace_back("k" + std::to_string(i), "1");
+    nested.emplace_back("a[k" + std::to_string(i) + "]", "1");
+  }
+  auto seconds = [](const Fields& fields, size_t keys) {
+    auto start = std::chrono::steady_clock::now();
+    Values values = NestFields(fields);
+    EXPECT_EQ(values.size(), keys);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  const double for_plain = std::max(seconds(plain, 50000), 1e-3);
+  const double for_nested = seconds(nested, 1);
+  EXPECT_LT(for_nested, 20 * for_plain) << for_nested << " s against " << for_plain << " s";
 }
 
 TEST(Request, DeepNestingKeptWhole) {
