@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -111,6 +112,15 @@ bool CarriesToken(Request& request, const veskel::TokenAuth& token) {
   return text.Success() && token.Decrypts(request, text.DataString());
 }
 
+void ResponseLine(const std::string& no, int64_t diff, const std::string& path,
+                  const std::string& params, const std::string& data) {
+  if (diff > 1000) {
+    log::Warn("[RESPONSE_{}][diff:{}][url:{}][params:{}][data:{}]", no, diff, path, params, data);
+  } else {
+    log::Info("[RESPONSE_{}][diff:{}][url:{}][params:{}][data:{}]", no, diff, path, params, data);
+  }
+}
+
 }  // namespace
 
 void MiddlewareLog(Request& request, Next next) { LogRequest(request, std::move(next), nullptr); }
@@ -139,21 +149,28 @@ void LogRequest(Request& request, Next next, const veskel::TokenAuth* token) {
   next();
 
   if (!constants::DEBUG.load()) return;
-  const auto& response = request.Response();
+  auto& response = request.Response();
   const std::string& full_path = request.Path();
-  bool quiet =
-      full_path.empty() || full_path == "/" || full_path.find("index") != std::string::npos ||
-      full_path.find("html") != std::string::npos || full_path.find("login") != std::string::npos ||
-      response.IsFileDownload() || response.IsStreamed();
+  bool quiet = full_path.empty() || full_path == "/" ||
+               full_path.find("index") != std::string::npos ||
+               full_path.find("html") != std::string::npos ||
+               full_path.find("login") != std::string::npos || response.IsFileDownload();
+  if (!quiet && response.IsStreamed()) {
+    // The body is produced after the chain: its line follows once the producer has ended, with
+    // the data part a held answer of the same bytes would show.
+    auto data = std::make_shared<log::ClippedText>(part);
+    response.WatchStream([data](std::string_view bytes) { data->Append(bytes); },
+                         [data, no, start, path, params, bounded] {
+                           const int64_t now = platform::time::NowMs();
+                           if (bounded && !log::UnsignedLines().Admit(now)) return;
+                           ResponseLine(no, now - start, path, params, data->Take());
+                         });
+    return;
+  }
   const int64_t now = platform::time::NowMs();
   if (!admit(now)) return;
   const std::string data = quiet ? std::string() : log::Clip(response.Body(), part);
-  int64_t diff = now - start;
-  if (diff > 1000) {
-    log::Warn("[RESPONSE_{}][diff:{}][url:{}][params:{}][data:{}]", no, diff, path, params, data);
-  } else {
-    log::Info("[RESPONSE_{}][diff:{}][url:{}][params:{}][data:{}]", no, diff, path, params, data);
-  }
+  ResponseLine(no, now - start, path, params, data);
 }
 
 void MiddlewareCommon(Request& request, Next next) {
