@@ -3,11 +3,14 @@
 RSS peak for 32 bodies of many small fields, sign-ins answered while four idle 16 MiB
 declarations are open, sign-ins answered while eight outsiders send 16 MiB bodies less a byte,
 RSS peak while eight signed-in senders loop 14 MiB forms, the sign-in p99 with the game server
-stalled and 40 senders against the idle p99, log bytes a second under a flood without a token, and the time to the failure answer
-with MongoDB stopped (SIGSTOP). run.sh starts the stores and gives their settings in the
-environment; everything listens on 127.0.0.1 and every load is bounded in count and time.
+stalled and 40 senders against the idle p99, log bytes a second under a flood without a token,
+the time to the failure answer with MongoDB stopped (SIGSTOP), and static files served from
+outside the root while a directory under it is swapped for a link out of it (100,000 requests).
+run.sh starts the stores and gives their settings in the environment; everything listens on
+127.0.0.1 and every load is bounded in count and time.
     bench/security/figures.py BINARY REPO_ROOT"""
-import json, multiprocessing, os, signal, socket, sys, threading, time, urllib.parse, urllib.request
+import ctypes, http.client, json, multiprocessing, os, shutil, signal, socket, sys, tempfile
+import threading, time, urllib.parse, urllib.request
 
 from common import Server, Sampler, p99, request
 
@@ -284,6 +287,71 @@ try:
             f"{secs:.1f}" if code not in (0, None) else "FAILED", "<= 11"))
 finally:
     server.stop()
+
+
+def swap_loop(a, b, seconds):
+    """Exchanges two entries of a directory (a real directory and a link) as fast as it can."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    at_fdcwd, rename_exchange = -100, 2
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        libc.renameat2(at_fdcwd, a.encode(), at_fdcwd, b.encode(), rename_exchange)
+
+
+def static_swap(requests_total=100000, clients=4):
+    """A directory under the server root swapped between a real directory and a link out of the
+    root while clients ask for a file in it: how many answers carried the file outside."""
+    top = tempfile.mkdtemp(prefix="opsdesk_swap_")
+    os.makedirs(os.path.join(top, "public", "d"))
+    os.makedirs(os.path.join(top, "outside"))
+    with open(os.path.join(top, "public", "d", "page.css"), "w") as f:
+        f.write("inside")
+    with open(os.path.join(top, "outside", "page.css"), "w") as f:
+        f.write("outside")
+    os.symlink(os.path.join(top, "outside"), os.path.join(top, "public", "swap"))
+    swap_server = Server(binary, top)
+    counts = {"inside": 0, "outside": 0, "other": 0}
+    lock = threading.Lock()
+    try:
+        swapper = multiprocessing.Process(
+            target=swap_loop, args=(os.path.join(top, "public", "d"),
+                                    os.path.join(top, "public", "swap"), 600), daemon=True)
+        swapper.start()
+
+        def client(n):
+            conn = http.client.HTTPConnection("127.0.0.1", swap_server.port, timeout=10)
+            for i in range(n):
+                try:
+                    conn.request("GET", "/d/page.css" if i % 2 else "/swap/page.css")
+                    body = conn.getresponse().read()
+                except (OSError, http.client.HTTPException):
+                    conn.close()
+                    conn = http.client.HTTPConnection("127.0.0.1", swap_server.port, timeout=10)
+                    body = b""
+                kind = {b"inside": "inside", b"outside": "outside"}.get(body, "other")
+                with lock:
+                    counts[kind] += 1
+            conn.close()
+
+        ts = [threading.Thread(target=client, args=(requests_total // clients,))
+              for _ in range(clients)]
+        for t in ts:
+            t.start()
+        for t in ts:
+            t.join()
+        swapper.terminate()
+        swapper.join()
+    finally:
+        swap_server.stop()
+        shutil.rmtree(top, ignore_errors=True)
+    total = sum(counts.values())
+    result("static answers from outside the root, swap loop",
+           f"{counts['outside']} of {total} ({counts['inside']} inside)", "0",
+           counts["outside"] == 0 and total == requests_total,
+           ("security static files outside root, of 100000", f"{counts['outside']}", "<= 0"))
+
+
+static_swap()
 
 width = max(len(r[0]) for r in results)
 print(f"{'measure':<{width}}  {'figure':<36}  {'target':<16}  met")
