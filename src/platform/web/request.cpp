@@ -53,7 +53,8 @@ struct Nest {
   Kind kind = Kind::Null;
   std::string text;
   std::vector<Nest> items;
-  std::vector<std::pair<std::string, Nest>> members;
+  std::vector<std::string> keys;  // the members' keys, beside their values
+  std::vector<Nest> members;
   std::unordered_map<std::string, size_t> index;
 
   void Become(Kind k) {
@@ -63,19 +64,20 @@ struct Nest {
   }
   Nest& Member(const std::string& key) {
     static constexpr size_t kLinear = 16;
-    if (index.empty() && members.size() < kLinear) {
-      for (auto& [k, v] : members) {
-        if (k == key) return v;
+    if (index.empty() && keys.size() < kLinear) {
+      for (size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i] == key) return members[i];
       }
     } else {
       if (index.empty()) {
-        for (size_t i = 0; i < members.size(); ++i) index.emplace(members[i].first, i);
+        for (size_t i = 0; i < keys.size(); ++i) index.emplace(keys[i], i);
       }
-      if (auto it = index.find(key); it != index.end()) return members[it->second].second;
-      index.emplace(key, members.size());
+      if (auto it = index.find(key); it != index.end()) return members[it->second];
+      index.emplace(key, keys.size());
     }
-    members.emplace_back(key, Nest());
-    return members.back().second;
+    keys.push_back(key);
+    members.emplace_back();
+    return members.back();
   }
   void Set(const std::vector<std::string>& parts, size_t i, const std::string& value) {
     const std::string& part = parts[i];
@@ -114,7 +116,9 @@ struct Nest {
     Value out = Value::object();
     auto& object = out.get_ref<Value::object_t&>();
     object.reserve(members.size());
-    for (auto& [k, v] : members) object.Container::emplace_back(std::move(k), std::move(v).Take());
+    for (size_t i = 0; i < keys.size(); ++i) {
+      object.Container::emplace_back(std::move(keys[i]), std::move(members[i]).Take());
+    }
     return out;
   }
 };
