@@ -9,6 +9,8 @@
 #include <map>
 #include <random>
 
+#include "platform/redis/redis.h"
+
 namespace opsdesk::testing {
 
 namespace {
@@ -64,6 +66,19 @@ std::string UniqueName(const std::string& prefix) {
   static const unsigned salt = std::random_device{}();
   return prefix + "_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "_" +
          std::to_string(salt % 100000);
+}
+
+int UniqueRedisDb() {
+  platform::redis::Options o;
+  o.host = services().redis_host;
+  o.port = services().redis_port;
+  platform::redis::Client redis(o);
+  auto next = redis.Command({"INCR", "opsdesk-tests:next-db"});
+  if (!next.ok()) {
+    std::cerr << "test services: Redis at " << o.host << ":" << o.port << " does not answer\n";
+    std::abort();
+  }
+  return static_cast<int>(next->integer % 1000) + 16;
 }
 
 std::string RepoRoot() { return OPSDESK_SOURCE_DIR; }

@@ -20,6 +20,11 @@ const Services& services();
 // A name no other test run uses at the same time: prefix + pid + counter + random suffix.
 std::string UniqueName(const std::string& prefix);
 
+// A Redis database no other test of the running suites uses at the same time (16 to 1015):
+// handed out in turn by a counter in database 0, so concurrent tests never share one and a
+// FLUSHDB of one never empties another's.
+int UniqueRedisDb();
+
 // The repository root, fixed when the tests are built: fixtures are found from any working
 // directory.
 std::string RepoRoot();

@@ -106,7 +106,7 @@ ServerProcess::ServerProcess(const Settings& settings) : prefix_(settings.url_pa
   if (!binary) throw std::runtime_error("OPSDESK_BINARY is not set");
   const auto& svc = testing::services();
   port_ = FreePort();
-  redis_db_ = static_cast<int>(std::random_device{}() % 1000) + 16;
+  redis_db_ = testing::UniqueRedisDb();
   std::string redis =
       settings.redis.empty()
           ? svc.redis_host + ":" + std::to_string(svc.redis_port) + "," + std::to_string(redis_db_)

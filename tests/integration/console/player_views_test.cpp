@@ -59,7 +59,7 @@ class PlayerViews : public testing::MongoTest {
     platform::redis::Options o;
     o.host = testing::services().redis_host;
     o.port = testing::services().redis_port;
-    o.db = static_cast<int>(std::random_device{}() % 1000) + 16;
+    o.db = testing::UniqueRedisDb();
     redis_ = std::make_shared<platform::redis::Client>(o);
     ASSERT_TRUE(redis_->Command({"FLUSHDB"}).ok());
     ctx_->redis = redis_;

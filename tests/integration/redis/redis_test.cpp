@@ -52,7 +52,7 @@ class RedisClient : public ::testing::Test {
     Options o;
     o.host = testing::services().redis_host;
     o.port = testing::services().redis_port;
-    o.db = static_cast<int>(std::random_device{}() % 1000) + 16;  // a db of its own per run
+    o.db = testing::UniqueRedisDb();  // a db of its own per run
     o.pool_size = 2;
     return o;
   }

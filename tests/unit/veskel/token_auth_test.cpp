@@ -279,7 +279,7 @@ class RedisToken : public ::testing::Test {
     platform::redis::Options o;
     o.host = testing::services().redis_host;
     o.port = testing::services().redis_port;
-    o.db = static_cast<int>(std::random_device{}() % 1000) + 16;
+    o.db = testing::UniqueRedisDb();
     redis_ = std::make_shared<platform::redis::Client>(o);
   }
   std::shared_ptr<platform::redis::Client> redis_;
