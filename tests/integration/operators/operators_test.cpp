@@ -543,6 +543,44 @@ TEST_F(Operators, APasswordResetEndsTheTokensOwnChangeKeepsTheSession) {
   }
 }
 
+// The token handed back after an operator changed its own password is a token like the sign-in's:
+// no log line carries it (the request log's response line leaves the answer's data out).
+TEST_F(Operators, AHandedBackTokenStaysOutOfTheLog) {
+  AddOperator(2, "erin");
+  web::Router routes;
+  auto ctx = Start(routes, 1, true);
+  auto call = [&](const std::string& target, const std::string& body, const std::string& t) {
+    return Call(target, body, t, "POST", &routes);
+  };
+  auto sign_in = [&](const std::string& user, const std::string& password) {
+    return call("/login/submit", "username=" + user + "&passwd=" + password, "")
+        .Json()["data"]
+        .value("token", "");
+  };
+  struct Case {
+    const char* what;
+    std::string token, target, body;
+  };
+  const Case cases[] = {
+      {"its own password", sign_in("erin", "pw-erin"), "/system/user/password",
+       "password=pw-erin&newPassword=pw-erin"},
+      {"its own record saved with a password", sign_in("admin", kAdminPassword),
+       "/system/user/save", "id=1&password=" + std::string(kAdminPassword)},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.token.empty()) << c.what;
+    platform::log::Capture capture;
+    auto answer = call(c.target, c.body, c.token).Json();
+    ASSERT_EQ(answer["code"], 0) << c.what << " " << answer;
+    const std::string kept = answer["data"].value("token", "");
+    ASSERT_FALSE(kept.empty()) << c.what;
+    const std::string text =
+        capture.Text(platform::log::Stream::Out) + capture.Text(platform::log::Stream::Err);
+    EXPECT_NE(text.find("[RESPONSE_"), std::string::npos) << c.what << "\n" << text;
+    EXPECT_EQ(text.find(kept), std::string::npos) << c.what << "\n" << text;
+  }
+}
+
 // Nobody deletes or disables its own record; the last enabled administrator is neither deleted,
 // disabled nor made an ordinary operator. Each refusal says why and changes nothing.
 TEST_F(Operators, NobodyRemovesItselfNorTheLastAdministrator) {
