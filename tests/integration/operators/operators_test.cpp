@@ -641,6 +641,10 @@ TEST_F(Operators, TheLogBoundFollowsTheTokenCheck) {
   ASSERT_FALSE(SignIn("rep", "pw-rep").empty());
   const std::string renamed = SignIn("ren", "pw-ren");
   schema_->Exec("UPDATE sys_user SET username = 'ren2' WHERE id = 3");
+  // Deleted while its sign-in ran (or behind the server's back): the entry outlives the record.
+  AddOperator(4, "del");
+  const std::string deleted = SignIn("del", "pw-del");
+  schema_->Exec("DELETE FROM sys_user WHERE id = 4");
   const std::string accepted = Admin();
   const std::string big(3000, 'v');
   platform::log::UnsignedLines().SetRate(4);
@@ -652,6 +656,7 @@ TEST_F(Operators, TheLogBoundFollowsTheTokenCheck) {
   const Case cases[] = {{"signed out", signed_out, true},
                         {"replaced by a later sign-in", replaced, true},
                         {"of a renamed operator", renamed, true},
+                        {"of a deleted operator", deleted, true},
                         {"accepted", accepted, false}};
   for (const auto& c : cases) {
     clock_->Advance(1000);  // a second of its own: the rate starts afresh
@@ -677,6 +682,23 @@ TEST_F(Operators, TheLogBoundFollowsTheTokenCheck) {
       EXPECT_EQ(requests, 10u) << c.what;
       EXPECT_NE(text.find("params:map[a:" + big + " no:0]"), std::string::npos) << c.what;
     }
+  }
+  // The own routes and the sign-out of the deleted one answer for the missing record, within the
+  // same bound.
+  for (const char* target : {"/system/user/info", "/user/logout"}) {
+    clock_->Advance(1000);
+    platform::log::Capture capture;
+    for (int i = 0; i < 10; ++i) Call(target, "a=" + big, deleted);
+    size_t lines = 0;
+    for (auto stream : {platform::log::Stream::Out, platform::log::Stream::Err}) {
+      for (const auto& line : capture.Lines(stream)) {
+        if (line.find("line(s) of requests") == std::string::npos &&
+            line.find("[SQL]") == std::string::npos)
+          ++lines;
+      }
+    }
+    EXPECT_LE(lines, 4u) << target << "\n"
+                         << capture.Text() << capture.Text(platform::log::Stream::Err);
   }
   clock_->Set(kNowMs);
   platform::log::UnsignedLines().SetRate(100);
