@@ -147,6 +147,15 @@ bool bindRouter(web::Router& router, app::Context& ctx) {
   // sign-in hands back a live token only to the record that holds it.
   token->SameHolderFunc = library::bean::SameOperator;
 
+  // A body beyond a few kilobytes is for signed-in operators, decided from the head before the
+  // body is read: a token of this key must come with it (decrypted on the network thread; its
+  // cache entry, which may live in Redis, is for the token check on the worker to read).
+  router.TrustBodiesOf([t = token.get()](const web::RequestHead& head) {
+    const std::string_view header = head.Header("Authorization");
+    if (!header.empty()) return header.starts_with("Bearer ") && t->Issued(header.substr(7));
+    return t->Issued(head.QueryValue("token"));
+  });
+
   ctx.token = token;
   return token->Start(router);
 }

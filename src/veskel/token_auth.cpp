@@ -1,5 +1,6 @@
 #include "veskel/token_auth.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "platform/config/config.h"
@@ -278,6 +279,17 @@ bool TokenAuth::Decrypts(std::string_view token) const {
 
 bool TokenAuth::Decrypts(Request& request, std::string_view token) const {
   return !token.empty() && OpenOnce(&request, token, EncryptKey, TokenDelimiter).failed == nullptr;
+}
+
+bool TokenAuth::Issued(std::string_view token) const {
+  if (token.empty()) return false;
+  const Opened opened = Open(token, EncryptKey, TokenDelimiter);
+  if (opened.failed != nullptr || opened.at == 0) return false;
+  const std::string_view uuid =
+      std::string_view(opened.plain).substr(opened.at + TokenDelimiter.size());
+  return uuid.size() == 32 && std::all_of(uuid.begin(), uuid.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
 }
 
 Resp TokenAuth::genToken(const std::string& userKey, const Value& data) const {

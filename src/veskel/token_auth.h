@@ -88,6 +88,11 @@ class TokenAuth {
   // line: a cheap test of "signed in or not" for the request log's bounds.
   bool Decrypts(std::string_view token) const;
   bool Decrypts(Request& request, std::string_view token) const;
+  // Whether the token was made with this key: it decrypts, and what follows its user key has the
+  // form of an issued uuid (a forged text that happens to decrypt almost never holds 32
+  // hexadecimal digits there). Reads no cache entry and writes no line: a test for the network
+  // thread, before a request's body is read.
+  bool Issued(std::string_view token) const;
   Resp genToken(const std::string& userKey, const Value& data) const;
   Resp getToken(const std::string& userKey) const;
   Resp validToken(std::string_view token) const;
