@@ -139,7 +139,7 @@ bool bindRouter(web::Router& router, app::Context& ctx) {
     const veskel::Resp verdict = result.Success() ? app::component::access::ConfirmHolder(
                                                         request, c->mysql.get(), *t, result)
                                                   : result;
-    mw::TokenDecided(request, verdict.Success());
+    mw::TokenDecided(request, verdict.Success() && !app::component::access::HolderGone(request));
     if (!verdict.Success()) return t->DefaultAuthAfter(request, verdict, next);
     app::component::access::Check(request, c->mysql.get(), prefix, t->LogoutPath, next);
   };

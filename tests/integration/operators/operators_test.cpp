@@ -543,6 +543,44 @@ TEST_F(Operators, APasswordResetEndsTheTokensOwnChangeKeepsTheSession) {
   }
 }
 
+// The token handed back after an operator changed its own password is a token like the sign-in's:
+// no log line carries it (the request log's response line leaves the answer's data out).
+TEST_F(Operators, AHandedBackTokenStaysOutOfTheLog) {
+  AddOperator(2, "erin");
+  web::Router routes;
+  auto ctx = Start(routes, 1, true);
+  auto call = [&](const std::string& target, const std::string& body, const std::string& t) {
+    return Call(target, body, t, "POST", &routes);
+  };
+  auto sign_in = [&](const std::string& user, const std::string& password) {
+    return call("/login/submit", "username=" + user + "&passwd=" + password, "")
+        .Json()["data"]
+        .value("token", "");
+  };
+  struct Case {
+    const char* what;
+    std::string token, target, body;
+  };
+  const Case cases[] = {
+      {"its own password", sign_in("erin", "pw-erin"), "/system/user/password",
+       "password=pw-erin&newPassword=pw-erin"},
+      {"its own record saved with a password", sign_in("admin", kAdminPassword),
+       "/system/user/save", "id=1&password=" + std::string(kAdminPassword)},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.token.empty()) << c.what;
+    platform::log::Capture capture;
+    auto answer = call(c.target, c.body, c.token).Json();
+    ASSERT_EQ(answer["code"], 0) << c.what << " " << answer;
+    const std::string kept = answer["data"].value("token", "");
+    ASSERT_FALSE(kept.empty()) << c.what;
+    const std::string text =
+        capture.Text(platform::log::Stream::Out) + capture.Text(platform::log::Stream::Err);
+    EXPECT_NE(text.find("[RESPONSE_"), std::string::npos) << c.what << "\n" << text;
+    EXPECT_EQ(text.find(kept), std::string::npos) << c.what << "\n" << text;
+  }
+}
+
 // Nobody deletes or disables its own record; the last enabled administrator is neither deleted,
 // disabled nor made an ordinary operator. Each refusal says why and changes nothing.
 TEST_F(Operators, NobodyRemovesItselfNorTheLastAdministrator) {
@@ -603,6 +641,10 @@ TEST_F(Operators, TheLogBoundFollowsTheTokenCheck) {
   ASSERT_FALSE(SignIn("rep", "pw-rep").empty());
   const std::string renamed = SignIn("ren", "pw-ren");
   schema_->Exec("UPDATE sys_user SET username = 'ren2' WHERE id = 3");
+  // Deleted while its sign-in ran (or behind the server's back): the entry outlives the record.
+  AddOperator(4, "del");
+  const std::string deleted = SignIn("del", "pw-del");
+  schema_->Exec("DELETE FROM sys_user WHERE id = 4");
   const std::string accepted = Admin();
   const std::string big(3000, 'v');
   platform::log::UnsignedLines().SetRate(4);
@@ -614,6 +656,7 @@ TEST_F(Operators, TheLogBoundFollowsTheTokenCheck) {
   const Case cases[] = {{"signed out", signed_out, true},
                         {"replaced by a later sign-in", replaced, true},
                         {"of a renamed operator", renamed, true},
+                        {"of a deleted operator", deleted, true},
                         {"accepted", accepted, false}};
   for (const auto& c : cases) {
     clock_->Advance(1000);  // a second of its own: the rate starts afresh
@@ -639,6 +682,23 @@ TEST_F(Operators, TheLogBoundFollowsTheTokenCheck) {
       EXPECT_EQ(requests, 10u) << c.what;
       EXPECT_NE(text.find("params:map[a:" + big + " no:0]"), std::string::npos) << c.what;
     }
+  }
+  // The own routes and the sign-out of the deleted one answer for the missing record, within the
+  // same bound.
+  for (const char* target : {"/system/user/info", "/user/logout"}) {
+    clock_->Advance(1000);
+    platform::log::Capture capture;
+    for (int i = 0; i < 10; ++i) Call(target, "a=" + big, deleted);
+    size_t lines = 0;
+    for (auto stream : {platform::log::Stream::Out, platform::log::Stream::Err}) {
+      for (const auto& line : capture.Lines(stream)) {
+        if (line.find("line(s) of requests") == std::string::npos &&
+            line.find("[SQL]") == std::string::npos)
+          ++lines;
+      }
+    }
+    EXPECT_LE(lines, 4u) << target << "\n"
+                         << capture.Text() << capture.Text(platform::log::Stream::Err);
   }
   clock_->Set(kNowMs);
   platform::log::UnsignedLines().SetRate(100);

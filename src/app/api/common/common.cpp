@@ -155,7 +155,9 @@ bool LogoutBefore(Request& request, const app::Context& ctx) {
     return false;
   }
   if (!found->has_value()) {
-    log::Warn("logout userId error {}", id);
+    // A token of a record that is gone is not accepted: its line shares the bound of those.
+    if (log::UnsignedLines().Admit(platform::time::NowMs()))
+      log::Warn("logout userId error {}", id);
     return false;
   }
   auto user = std::move(**found);

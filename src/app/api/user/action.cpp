@@ -6,6 +6,7 @@
 
 #include "app/api/records/handlers.h"
 #include "app/api/records/routes.h"
+#include "app/component/middle/middle.h"
 #include "app/constants/pages.h"
 #include "app/service/grant/grant.h"
 #include "app/service/menu/menu_svc.h"
@@ -42,8 +43,10 @@ svc::Entity SignedIn(Request& request, const Context& ctx) {
   return std::move(**found);
 }
 
-// The answer's data when the request's token was replaced: {"token": the new one}.
-platform::json::Value TokenData(const std::string& token) {
+// The answer's data when the request's token was replaced: {"token": the new one}, which no log
+// line may carry.
+platform::json::Value TokenData(Request& request, const std::string& token) {
+  app::component::middle::KeepAnswerOutOfLog(request);
   platform::json::Value data = platform::json::Value::object();
   data["token"] = token;
   return data;
@@ -107,7 +110,7 @@ void Action::Save(Request& request, const Context& ctx) {
     if (!svc::EndTokensAfterSave(db, before, *posted, *fields, acting, ctx.token.get())) return;
     // Its own password: the session it was changed from goes on with the token handed back.
     const std::string renewed = svc::KeepOwnSession(r, ctx.token.get());
-    if (!renewed.empty()) base::Succ(r, TokenData(renewed));
+    if (!renewed.empty()) base::Succ(r, TokenData(r, renewed));
   };
   records::Save(H(), request, ctx, ended, records::MaySave<svc::Entity>(may));
 }
@@ -169,7 +172,7 @@ void Action::Password(Request& request, const Context& ctx) {
   }
   // Its other sessions end; this one goes on, with the token handed back when it changed.
   const std::string renewed = svc::KeepOwnSession(request, ctx.token.get());
-  if (!renewed.empty()) base::Succ(request, TokenData(renewed));
+  if (!renewed.empty()) base::Succ(request, TokenData(request, renewed));
   base::Succ(request, "");
 }
 

@@ -12,6 +12,7 @@
 #include "platform/core/text.h"
 #include "platform/json/writer.h"
 #include "platform/log/log.h"
+#include "platform/time/time.h"
 
 namespace opsdesk::app::component::access {
 
@@ -98,6 +99,11 @@ veskel::Resp ConfirmHolder(Request& request, platform::mysql::Db* db,
   return veskel::Resp{-401, "login timeout or not login", platform::json::Value("")};
 }
 
+bool HolderGone(const Request& request) {
+  const KeptStanding* read = request.Kept<KeptStanding>();
+  return read != nullptr && !read->standing;
+}
+
 void Check(Request& request, platform::mysql::Db* db, std::string_view url_path,
            std::string_view logout_path, Next next) {
   // No route: nothing runs but the 404 page.
@@ -131,6 +137,9 @@ void Check(Request& request, platform::mysql::Db* db, std::string_view url_path,
     for (auto& m : *menus) urls.push_back(std::move(m.Url));
   }
   if (!active || !Allowed(need, user_type, urls, url_path)) {
+    // The token of a record that is gone was not accepted: its lines share the bound of those.
+    if (!*found && !log::UnsignedLines().Admit(platform::time::NowMs()))
+      library::base::Write(request, Refusal());
     log::Warn("access refused: operator {} (id {}) path {}",
               log::Escape(*found ? (*found)->Username : std::string()), id,
               log::Escape(request.Path()));

@@ -49,6 +49,10 @@ library::resp::Resp Refusal();
 // (Check then answers the failure), the entry is handed back as it came.
 veskel::Resp ConfirmHolder(platform::web::Request& request, platform::mysql::Db* db,
                            const veskel::TokenAuth& token, const veskel::Resp& entry);
+// After ConfirmHolder: whether it found no stored record of the token's operator (deleted since
+// the token was issued). Such a request is answered as Check says, but counts as one whose token
+// the check did not accept for the request log's bound.
+bool HolderGone(const platform::web::Request& request);
 
 // The step after a passed token check, which kept the signed-in operator on the request
 // (library::base::KeepUser). Passes the request on, or answers the refusal (with a WARN line naming

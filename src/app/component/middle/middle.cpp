@@ -123,6 +123,9 @@ struct RequestLine {
   std::string shown_no, shown_path;  // as written, for the response line
 };
 
+// Kept on the request by KeepAnswerOutOfLog.
+struct AnswerOutOfLog {};
+
 // Kept on the request while its chain runs, for TokenDecided; cleared when the chain has run.
 struct PendingLine {
   RequestLine* line = nullptr;
@@ -209,10 +212,10 @@ void LogRequest(Request& request, Next next, const veskel::TokenAuth* token) {
   if (!constants::DEBUG.load()) return;
   auto& response = request.Response();
   const std::string& full_path = request.Path();
-  bool quiet = full_path.empty() || full_path == "/" ||
-               full_path.find("index") != std::string::npos ||
-               full_path.find("html") != std::string::npos ||
-               full_path.find("login") != std::string::npos || response.IsFileDownload();
+  bool quiet =
+      full_path.empty() || full_path == "/" || full_path.find("index") != std::string::npos ||
+      full_path.find("html") != std::string::npos || full_path.find("login") != std::string::npos ||
+      response.IsFileDownload() || request.Kept<AnswerOutOfLog>() != nullptr;
   const bool bounded = line.bounded;
   const size_t part = bounded ? log::kUnsignedPartLimit : log::kPartLimit;
   const std::string& no = line.shown_no;
@@ -242,6 +245,8 @@ void TokenDecided(Request& request, bool accepted) {
   if (pending == nullptr || pending->line == nullptr || pending->line->decided) return;
   WriteRequestLine(request, *pending->line, !accepted);
 }
+
+void KeepAnswerOutOfLog(Request& request) { request.Keep(AnswerOutOfLog{}); }
 
 void MiddlewareCommon(Request& request, Next next) {
   request.SetValue("BASE_PATH", "");

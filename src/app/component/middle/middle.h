@@ -25,6 +25,9 @@ void LogRequest(Request& request, Next next, const veskel::TokenAuth* token);
 // Called by the step that acts on the token check's result, for every request the check tested:
 // whether it accepted the request's token. It writes the request line that waited for it.
 void TokenDecided(Request& request, bool accepted);
+// Called by a handler whose answer hands its client a token: the request log's response line
+// leaves that answer's data out, as it does for the sign-in's.
+void KeepAnswerOutOfLog(Request& request);
 // Sets the request value "BASE_PATH" to "" for the page templates.
 void MiddlewareCommon(Request& request, Next next);
 
