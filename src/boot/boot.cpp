@@ -123,7 +123,8 @@ Result<Started> Init(const std::optional<std::string>& config_path,
     pool.max_open = static_cast<size_t>(size);
     for (auto [key, out] : {std::pair{"database.connect-timeout", &pool.connect_timeout},
                             std::pair{"database.read-timeout", &pool.read_timeout},
-                            std::pair{"database.write-timeout", &pool.write_timeout}}) {
+                            std::pair{"database.write-timeout", &pool.write_timeout},
+                            std::pair{"database.idle-check", &pool.idle_check}}) {
       int64_t n = config->Int(key, out->count());
       if (n <= 0) return Out::Fail(std::string(key) + " must be above 0");
       *out = std::chrono::milliseconds(n);
