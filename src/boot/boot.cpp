@@ -57,6 +57,9 @@ R ServerOptionsFrom(const platform::config::Snapshot& config) {
   if (!positive("server.body-budget", static_cast<int64_t>(o.body_budget), v))
     return R::Fail("server.body-budget must be above 0");
   o.body_budget = static_cast<size_t>(v);
+  if (!positive("server.spool-budget", static_cast<int64_t>(o.spool_budget), v))
+    return R::Fail("server.spool-budget must be above 0");
+  o.spool_budget = static_cast<size_t>(v);
   if (!positive("server.field-limit", static_cast<int64_t>(o.field_limit), v))
     return R::Fail("server.field-limit must be above 0");
   o.field_limit = static_cast<size_t>(v);

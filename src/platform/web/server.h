@@ -32,6 +32,11 @@ struct ServerOptions {
   // declared length that is never sent holds nothing); a body that would pass it is answered 503
   // then. A body's share is kept until its answer is built.
   size_t body_budget = 64 * 1024 * 1024;
+  // Answers too long to hold (Response::SpoolBody) are written into files of their own here, at
+  // the pace of what produces them, and sent from there at the client's; the bytes that all of
+  // them hold at once are bounded (beyond: kSpoolFull, which the handler answers).
+  std::string spool_dir = "spool";
+  size_t spool_budget = 256 * 1024 * 1024;
   // Query and form fields, multipart parts and JSON values of one request → 413.
   size_t field_limit = RawRequest::kDefaultFieldLimit;
   std::chrono::milliseconds read_timeout{30'000};    // headers, then body, each within this
