@@ -177,16 +177,20 @@ std::shared_ptr<const SpooledBody> TakeSpool(Response& response) {
 
 namespace {
 
-// Writes a spooled body into its file, each byte counted against the spools' bound first.
+// Writes a spooled body into its file, each byte counted against the spools' bound first; the
+// answer's watcher, if any, sees what went in.
 class SpoolSink final : public BodySink {
  public:
-  SpoolSink(file::PrivateFile& file, BodyBudget* budget) : file_(file), lease_(budget) {}
+  using Watch = std::function<void(std::string_view)>;
+  SpoolSink(file::PrivateFile& file, BodyBudget* budget, const Watch& watch)
+      : file_(file), lease_(budget), watch_(watch) {}
 
   bool Write(std::string_view bytes) override {
     if (!failure_.empty()) return false;
     if (!lease_.GrowTo(size_ + bytes.size())) return Refuse(kSpoolFull);
     if (auto st = file_.Append(bytes); !st) return Refuse("spool: " + st.error());
     size_ += bytes.size();
+    if (watch_) watch_(bytes);
     return true;
   }
   Status Finish() {
@@ -205,6 +209,7 @@ class SpoolSink final : public BodySink {
   }
   file::PrivateFile& file_;
   BodyLease lease_;
+  const Watch& watch_;
   uint64_t size_ = 0;
   std::string failure_;
 };
@@ -218,7 +223,8 @@ opsdesk::Status Response::SpoolBody(std::string first, const BodyProducer& produ
     const SpoolPlace& place = request_->spool_ != nullptr ? *request_->spool_ : kNoServer;
     auto file = file::PrivateFile::Create(place.dir, kSpoolPrefix, "");
     if (!file) return StoreError("spool: " + file.error());
-    SpoolSink sink(*file, place.budget);
+    if (watch_) watch_(first);
+    SpoolSink sink(*file, place.budget, watch_);
     opsdesk::Status produced = producer(sink);
     // A refusal of the sink is the reason, whatever the producer made of it.
     if (sink.Failed() || produced) produced = sink.Finish();
@@ -240,6 +246,18 @@ opsdesk::Status Response::SpoolBody(std::string first, const BodyProducer& produ
 void Response::ClearStream() {
   streamed_ = false;
   spool_.reset();
+}
+
+void Response::WatchStream(std::function<void(std::string_view)> seen) {
+  if (!seen) return;
+  if (!watch_) {
+    watch_ = std::move(seen);
+    return;
+  }
+  watch_ = [before = std::move(watch_), after = std::move(seen)](std::string_view bytes) {
+    before(bytes);
+    after(bytes);
+  };
 }
 
 void Response::SetHeader(std::string_view name, std::string_view value) {

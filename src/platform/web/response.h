@@ -106,14 +106,19 @@ class Response {
   // as it returns, before the client has read a byte. After the chain the server sends the answer
   // at the client's pace, chunked over HTTP/1.1 and to the connection's end over HTTP/1.0 (HEAD
   // gets the head alone, and the producer does not run); status and headers are what the response
-  // holds then. A failure after the first bytes have left ends the connection without the last
-  // chunk, so that no client takes the answer for whole. The spool goes with the answer, however
-  // that ends (sent, client gone, write time-out, shutdown). Body() holds `first` afterwards.
-  // An error (the producer's; the spool's own, a store error; kSpoolFull) leaves the answer as it
-  // was, for the caller to answer the failure.
+  // holds then. A failure of the sending (client gone, write time-out) ends the connection without
+  // the last chunk, so that no client takes the answer for whole. The spool goes with the answer,
+  // however that ends (sent, client gone, write time-out, shutdown). Body() holds `first`
+  // afterwards. An error (the producer's; the spool's own, a store error; kSpoolFull) leaves the
+  // answer as it was, for the caller to answer the failure.
   [[nodiscard]] opsdesk::Status SpoolBody(std::string first, const BodyProducer& producer);
-  // True when the answer is spooled: the request log leaves its data out, as for a file.
+  // True when the answer is spooled.
   bool IsStreamed() const { return streamed_; }
+  // Watches the bodies a later SpoolBody produces (a middleware sets it before the chain goes on):
+  // `seen` gets `first` and then every piece the producer writes, in order, as they go into the
+  // spool, on the thread that runs SpoolBody. Nothing is seen for HEAD, nor for an answer that is
+  // not spooled. A second watcher sees them after the first.
+  void WatchStream(std::function<void(std::string_view)> seen);
 
   // Ends the request at once: throws the private exit signal, which the invoker of the current
   // handler or middleware catches; middleware that passed the request on resume after next().
@@ -141,6 +146,7 @@ class Response {
   bool file_download_ = false;
   bool streamed_ = false;
   std::shared_ptr<const SpooledBody> spool_;  // null for HEAD, which sends no body
+  std::function<void(std::string_view)> watch_;  // what SpoolBody lets see its bytes
 };
 
 // MIME type for a file name by its extension ("application/octet-stream" when unknown).

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -111,6 +112,15 @@ bool CarriesToken(Request& request, const veskel::TokenAuth& token) {
   return text.Success() && token.Decrypts(request, text.DataString());
 }
 
+void ResponseLine(const std::string& no, int64_t diff, const std::string& path,
+                  const std::string& params, const std::string& data) {
+  if (diff > 1000) {
+    log::Warn("[RESPONSE_{}][diff:{}][url:{}][params:{}][data:{}]", no, diff, path, params, data);
+  } else {
+    log::Info("[RESPONSE_{}][diff:{}][url:{}][params:{}][data:{}]", no, diff, path, params, data);
+  }
+}
+
 }  // namespace
 
 void MiddlewareLog(Request& request, Next next) { LogRequest(request, std::move(next), nullptr); }
@@ -135,25 +145,26 @@ void LogRequest(Request& request, Next next, const veskel::TokenAuth* token) {
   std::string params = veskel::LogValues(request.MergedValues(), SecretKeys(), part);
   const std::string path = bounded ? log::Clip(request.Path(), part) : request.Path();
   if (admit(start)) log::Info("[REQUEST_{}][url:{}][params:{}]", no, path, params);
+  // A list too long to hold is produced into its spool within the chain: what goes in is watched,
+  // so that its line shows the data part a held answer of the same bytes would.
+  auto streamed = std::make_shared<log::ClippedText>(part);
+  request.Response().WatchStream([streamed](std::string_view bytes) { streamed->Append(bytes); });
 
   next();
 
   if (!constants::DEBUG.load()) return;
-  const auto& response = request.Response();
+  auto& response = request.Response();
   const std::string& full_path = request.Path();
-  bool quiet =
-      full_path.empty() || full_path == "/" || full_path.find("index") != std::string::npos ||
-      full_path.find("html") != std::string::npos || full_path.find("login") != std::string::npos ||
-      response.IsFileDownload() || response.IsStreamed();
+  bool quiet = full_path.empty() || full_path == "/" ||
+               full_path.find("index") != std::string::npos ||
+               full_path.find("html") != std::string::npos ||
+               full_path.find("login") != std::string::npos || response.IsFileDownload();
   const int64_t now = platform::time::NowMs();
   if (!admit(now)) return;
-  const std::string data = quiet ? std::string() : log::Clip(response.Body(), part);
-  int64_t diff = now - start;
-  if (diff > 1000) {
-    log::Warn("[RESPONSE_{}][diff:{}][url:{}][params:{}][data:{}]", no, diff, path, params, data);
-  } else {
-    log::Info("[RESPONSE_{}][diff:{}][url:{}][params:{}][data:{}]", no, diff, path, params, data);
-  }
+  const std::string data = quiet                   ? std::string()
+                           : response.IsStreamed() ? streamed->Take()
+                                                   : log::Clip(response.Body(), part);
+  ResponseLine(no, now - start, path, params, data);
 }
 
 void MiddlewareCommon(Request& request, Next next) {

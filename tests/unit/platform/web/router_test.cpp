@@ -520,5 +520,53 @@ TEST(Router, AdminPages) {
   EXPECT_EQ(life.restarts, 1);
 }
 
+// A watched spool: the first bytes and every byte the producer writes are seen in order, as they
+// go into the spool, which then holds the rest; a producer that fails midway leaves the answer
+// unspooled, and HEAD runs no producer and shows nothing.
+TEST(Response, AWatchedSpoolSeesEveryByte) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("opsdesk_spool_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const SpoolPlace place{dir.string(), nullptr};
+  const struct {
+    const char* name;
+    const char* method;
+    bool fails;
+  } cases[] = {{"finishes", "GET", false}, {"fails midway", "GET", true}, {"HEAD", "HEAD", false}};
+  for (const auto& c : cases) {
+    RawRequest raw{c.method, "/list", {}, "", ""};
+    raw.spool = &place;
+    auto r = Request::Parse(std::move(raw));
+    ASSERT_TRUE(r.ok()) << r.error();
+    Response& response = (*r)->Response();
+    std::string seen;
+    response.WatchStream([&](std::string_view b) { seen.append(b); });
+    const bool fails = c.fails;
+    Status spooled = response.SpoolBody("{", [fails](BodySink& out) -> Status {
+      out.Write("[1,");
+      if (fails) return Error{"cut"};
+      out.Write("2]}");
+      return Ok();
+    });
+    EXPECT_EQ(spooled.ok(), !c.fails) << c.name;
+    EXPECT_EQ(response.IsStreamed(), !c.fails) << c.name;
+    std::shared_ptr<const SpooledBody> spool = TakeSpool(response);
+    if (std::string_view(c.method) == "HEAD") {
+      EXPECT_EQ(seen, "") << c.name;
+      EXPECT_EQ(spool, nullptr) << c.name;
+      continue;
+    }
+    EXPECT_EQ(seen, c.fails ? "{[1," : "{[1,2]}") << c.name;
+    if (c.fails) continue;
+    ASSERT_NE(spool, nullptr);
+    std::string rest(spool->file.length, '\0');
+    ASSERT_EQ(::pread(spool->file.fd, rest.data(), rest.size(), 0),
+              static_cast<ssize_t>(rest.size()));
+    EXPECT_EQ(response.Body() + rest, seen);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir)) << "no spool keeps its name";
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace opsdesk::platform::web
