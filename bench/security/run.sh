@@ -2,8 +2,9 @@
 # Resilience figures of the real binary (not run by CI), from a clean clone: installs what is
 # missing, configures and builds, starts the local servers, a schema of its own, a game server that
 # accepts GM calls and never answers, a private FerretDB (which the run stops with SIGSTOP; the
-# shared servers are never stopped) and a private MariaDB whose wait_timeout is 2 s. figures.py prints each measure with its figure, target and
-# whether it is met; then the stall figures of stalls.sh. Loopback only; bounded in time; stops
+# shared servers are never stopped) and a private MariaDB whose wait_timeout is 2 s. figures.py
+# prints each measure with its figure, target and whether it is met; then the stall figures of
+# stalls.sh. Loopback only; bounded in time; stops
 # what it started.
 #   bench/security/run.sh
 . "$(dirname "$0")/../lib.sh"

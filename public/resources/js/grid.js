@@ -220,6 +220,8 @@
             var values = got.values;
             if (record) values.id = record.id;
             return Admin.call(self.path('save'), values).then(function (s) {
+              // An operator that set its own password goes on with the token handed back.
+              if (s.code === 0 && s.data && s.data.token) Admin.setToken(s.data.token);
               if (s.code === 0) { Admin.toast('已保存', 'info'); self.load(); return true; }
               msg.textContent = s.msg || '保存失败';
               return false;

@@ -50,6 +50,7 @@ struct ServerCore {
   // The bytes of spooled answers held at once, and where requests spool (Response::SpoolBody).
   BodyBudget spools{options.spool_budget};
   SpoolPlace spool_place{options.spool_dir, &spools};
+  BodyBudget untrusted_bodies{options.untrusted_body_budget};  // a part of `bodies`
   // One event loop per I/O thread: a connection is given to one loop at accept and stays on it, so
   // its handlers never run concurrently and the loops share no lock (one loop run by several
   // threads hands every event across threads and measured 1.6 times slower). The first loop also
