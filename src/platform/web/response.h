@@ -145,7 +145,7 @@ class Response {
   std::shared_ptr<const FileBody> file_;
   bool file_download_ = false;
   bool streamed_ = false;
-  std::shared_ptr<const SpooledBody> spool_;  // null for HEAD, which sends no body
+  std::shared_ptr<const SpooledBody> spool_;     // null for HEAD, which sends no body
   std::function<void(std::string_view)> watch_;  // what SpoolBody lets see its bytes
 };
 

@@ -235,10 +235,12 @@ void LogRequest(Request& request, Next next, const veskel::TokenAuth* token) {
   const int64_t start = line.start;
   const int64_t now = platform::time::NowMs();
   if (!Admit(bounded, now)) return;
-  const std::string data =
-      quiet                   ? std::string()
-      : response.IsStreamed() ? (bounded ? streamed->unsigned_part : streamed->signed_in).Take()
-                              : log::Clip(response.Body(), part);
+  std::string data;  // none for a quiet path
+  if (!quiet && response.IsStreamed()) {
+    data = (bounded ? streamed->unsigned_part : streamed->signed_in).Take();
+  } else if (!quiet) {
+    data = log::Clip(response.Body(), part);
+  }
   ResponseLine(no, now - start, path, params, data);
 }
 
