@@ -7,7 +7,8 @@
 #     does (the request's whole SQL work, like for like);
 #   - the server's memory: back within 50 MB of its baseline within 10 s of the load;
 #   - the server's peak memory during one unpaged list of a million operators (about 520 MB of
-#     JSON, streamed as it is read), over its memory just before.
+#     JSON, spooled as it is read: the server's spool bound is raised to 1 GiB for it), over its
+#     memory just before.
 # The loads run twice. First with the local database on every CPU, as it runs: it is the
 # bottleneck of both sides, and every CPU the server and the load generator take is taken from it,
 # so these ratios weigh the server's whole CPU cost (also printed, per request, over the plain
@@ -27,7 +28,7 @@ big=${3:-1000000}
 bench_build_targets opsdesk bench_raw_rows
 bench_services
 bench_schema "$users"
-bench_start_opsdesk
+bench_start_opsdesk "spool-budget = 1073741824"  # the memory list (520 MB) is spooled whole
 bench_sign_in
 auth="Authorization: Bearer $opsdesk_token"
 base_rss=$(bench_rss_kb "$opsdesk_pid")

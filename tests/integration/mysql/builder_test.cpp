@@ -442,8 +442,10 @@ TEST(MysqlTimeouts, AStatementThatTimedOutIsNotTriedAgain) {
   auto direct = Db::Open(*ParseLink(schema.Link()), opts);
   log::SetLevel("debug");
   const std::string kRetried = "tried on a fresh one";
+  const std::string kFoundClosed = "ended by the server";
 
-  // Closed by the server: replaced at once.
+  // Closed by the server: replaced at once, found closed before it is lent or, when the relay has
+  // not passed the close on yet, tried again on a fresh one.
   auto id = db->Query("SELECT CONNECTION_ID() AS id");
   ASSERT_TRUE(id.ok()) << id.error();
   ASSERT_TRUE(direct->Exec("KILL " + (*id)[0].Text("id")).ok());
@@ -451,7 +453,9 @@ TEST(MysqlTimeouts, AStatementThatTimedOutIsNotTriedAgain) {
   auto again = db->Query("SELECT 1 AS one");
   std::string out = opsdesk::testing::CapturedSink();
   EXPECT_TRUE(again.ok()) << again.error();
-  EXPECT_NE(out.find(kRetried), std::string::npos) << out;
+  EXPECT_TRUE(out.find(kRetried) != std::string::npos ||
+              out.find(kFoundClosed) != std::string::npos)
+      << out;
 
   // Stalled: one time-out, no second try.
   proxy.Stall();
