@@ -135,14 +135,7 @@ struct PrintableUtf8Blocks : PrintableAsciiBlocks<kExcept...> {
     const char* p = s.data();
     const size_t n = s.size();
     while (i + 16 <= n) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      const int odd = Ascii::Odd(v);
-      if (odd == 0) {
-        i += 16;
-        continue;
-      }
-      if (_mm_movemask_epi8(v) == 0) return i + static_cast<size_t>(__builtin_ctz(odd));
-      const Stop stop = Check(v, odd, 0, 16);
+      const Stop stop = Pass(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), 0, 16);
       i += static_cast<size_t>(stop.at);
       if (!stop.clean) return i;
     }
@@ -154,12 +147,12 @@ struct PrintableUtf8Blocks : PrintableAsciiBlocks<kExcept...> {
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFromByte + 16 - before));
       const __m128i v =
           _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16)), keep);
-      return n - 16 + static_cast<size_t>(Check(v, Ascii::Odd(v), before, 16).at);
+      return n - 16 + static_cast<size_t>(Pass(v, before, 16).at);
     }
     alignas(16) char room[16] = {};
     std::memcpy(room, p + i, static_cast<size_t>(left));
-    const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(room));
-    return i + static_cast<size_t>(Check(v, Ascii::Odd(v), 0, left).at);
+    return i + static_cast<size_t>(
+                   Pass(_mm_load_si128(reinterpret_cast<const __m128i*>(room)), 0, left).at);
 #else
     (void)s;
     return i;
@@ -191,7 +184,16 @@ struct PrintableUtf8Blocks : PrintableAsciiBlocks<kExcept...> {
   }
   // The text's bytes are those of v from index `from` to `end` (16, or fewer at the text's end);
   // the bytes before `from` are zero, so that no sequence reaches into the block from before it
-  // (the scan resumes at the start of a character). `odd` is Ascii::Odd(v).
+  // (the scan resumes at the start of a character). A block of ASCII alone needs no more than
+  // the printable test.
+  static Stop Pass(__m128i v, int from, int end) {
+    const int text = ((1 << end) - 1) & ~((1 << from) - 1);
+    const int odd = Ascii::Odd(v) & text;
+    if (odd == 0) return {end, true};
+    if ((_mm_movemask_epi8(v) & text) == 0)
+      return {__builtin_ctz(static_cast<unsigned>(odd)), false};
+    return Check(v, odd, from, end);
+  }
   static Stop Check(__m128i v, int odd, int from, int end) {
     // Compared as signed bytes: continuations 0x80..0xbf are -128..-65, leads 0xc2..0xf4 -62..-12.
     const __m128i cont = _mm_cmplt_epi8(v, _mm_set1_epi8(-64));
