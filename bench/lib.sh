@@ -91,6 +91,7 @@ bench_start_opsdesk() { # [server-section lines...]
   local dir="$bench_tmp/opsdesk-$opsdesk_port"
   mkdir -p "$dir"
   local key; key=$(head -c 64 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 32)
+  install -m 600 /dev/null "$dir/config.toml"  # owner-only before the secrets go in
   {
     echo 'url-path = ""'
     echo "[server]"
@@ -108,7 +109,6 @@ bench_start_opsdesk() { # [server-section lines...]
     # More sections of the caller's own ([gm], [db]...).
     [ -z "${bench_extra_toml:-}" ] || printf '%s\n' "$bench_extra_toml"
   } >"$dir/config.toml"
-  chmod 600 "$dir/config.toml"
   opsdesk_log="$dir/out.log"
   # The log goes through a pipe, as to a journal (bench/sink): each line cut to its first kilobyte so
   # that the answers the request log copies do not fill the disk, written as it comes, so that the

@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """The resilience figures of the real binary in one run, each as measure, figure, target, met:
 RSS peak for 32 bodies of many small fields, sign-ins answered while four idle 16 MiB
-declarations are open, the sign-in p99 with the game server stalled and 40 senders against the
-idle p99, log bytes a second under a flood without a token, and the time to the failure answer
-with MongoDB stopped (SIGSTOP). run.sh starts the stores and gives their settings in the
-environment; everything listens on 127.0.0.1 and every load is bounded in count and time.
+declarations are open, sign-ins answered while eight outsiders send 16 MiB bodies less a byte,
+RSS peak while eight signed-in senders loop 14 MiB forms, the sign-in p99 with the game server
+stalled and 40 senders against the idle p99, log bytes a second under a flood without a token,
+with a signed-out token and with a replaced one, the time to the failure answer with MongoDB
+stopped (SIGSTOP), and static files served from outside the root while a directory under it is
+swapped for a link out of it (100,000 requests). run.sh starts the stores and gives their settings
+in the environment; everything listens on 127.0.0.1 and every load is bounded in count and time.
     bench/security/figures.py BINARY REPO_ROOT"""
-import json, multiprocessing, os, signal, socket, sys, threading, time, urllib.parse, urllib.request
+import ctypes, http.client, json, multiprocessing, os, shutil, signal, socket, sys, tempfile
+import threading, time, urllib.parse, urllib.request
 
 from common import Server, Sampler, p99, request
 
@@ -82,6 +86,56 @@ def send_all(port, ids, token):
         t.join()
 
 
+def send_outsiders(port, count):
+    """count connections, each sending a sign-in body of 16 MiB less one byte, again and again."""
+    head = (b"POST /login/submit HTTP/1.1\r\nHost: b\r\n"
+            b"Content-Type: application/x-www-form-urlencoded\r\n"
+            b"Content-Length: 16777216\r\n\r\nusername=")
+    piece = b"u" * (1 << 20)
+
+    def outsider():
+        while True:
+            try:
+                s = socket.create_connection(("127.0.0.1", port), timeout=10)
+                s.sendall(head)
+                left = 16777215 - 9
+                while left > 0:
+                    left -= s.send(piece[:min(left, len(piece))])
+                s.recv(4096)
+                s.close()
+            except OSError:
+                pass
+
+    threads = [threading.Thread(target=outsider, daemon=True) for _ in range(count)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+
+
+def send_forms(port, token, count, seconds, counts):
+    """count signed-in clients posting 14 MiB forms to a list for a while; counts the statuses."""
+    body = b"x=" + b"f" * (14 * 1024 * 1024 - 2)
+    raw = (b"POST /system/user/list HTTP/1.1\r\nHost: b\r\nConnection: close\r\n"
+           b"Authorization: Bearer " + token.encode() + b"\r\n"
+           b"Content-Type: application/x-www-form-urlencoded\r\n"
+           b"Content-Length: " + str(len(body)).encode() + b"\r\n\r\n" + body)
+    end = time.monotonic() + seconds
+    lock = threading.Lock()
+
+    def sender():
+        while time.monotonic() < end:
+            st, _ = request(port, raw, 60)
+            with lock:
+                counts[st] = counts.get(st, 0) + 1
+
+    threads = [threading.Thread(target=sender) for _ in range(count)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+
+
 server = Server(binary, root, extra, workers=32)
 try:
     time.sleep(0.5)
@@ -127,6 +181,44 @@ try:
            f"{answered * 2} % ({statuses.count(503)} x 503)", "100 %, none 503",
            answered == 50, ("security sign-ins answered %", f"{answered * 2}", ">= 100"))
 
+    # 2b. Sign-ins while eight outsiders each send a sign-in body of 16 MiB less one byte, over and
+    # over (a sender without a token gets a small body at most: the server refuses these at their
+    # head and reads what still comes for a moment; they connect again).
+    outsiders = multiprocessing.Process(target=send_outsiders, args=(port, 8), daemon=True)
+    outsiders.start()
+    time.sleep(1)
+    body = urllib.parse.urlencode({"username": "admin", "passwd": password}).encode()
+    raw = (b"POST /login/submit HTTP/1.1\r\nHost: b\r\nConnection: close\r\n"
+           b"Content-Type: application/x-www-form-urlencoded\r\n"
+           b"Content-Length: " + str(len(body)).encode() + b"\r\n\r\n" + body)
+    statuses = [request(port, raw, 10)[0] for _ in range(50)]
+    outsiders.terminate()
+    outsiders.join()
+    answered = statuses.count(200)
+    result("sign-ins answered, 8 outsiders sending 16 MiB - 1",
+           f"{answered * 2} % ({statuses.count(503)} x 503)", "100 %, none 503",
+           answered == 50, ("security sign-ins answered %, 8 x 16 MiB outsiders",
+                            f"{answered * 2}", ">= 100"))
+
+    # 2c. RSS peak over rest while eight signed-in senders loop 14 MiB forms to a list: what parsing
+    # holds counts against the body budget (64 MiB), so memory stays within it and a margin.
+    token = sign_in(port)
+    base_rss = server.rss_kb()
+    sampler = Sampler(server)
+    sampler.start()
+    counts = multiprocessing.Manager().dict()
+    senders = multiprocessing.Process(target=send_forms, args=(port, token, 8, 8.0, counts),
+                                      daemon=True)
+    senders.start()
+    senders.join()
+    sampler.done = True
+    sampler.join()
+    grew = (sampler.peak - base_rss) // 1024
+    answers = ", ".join(f"{n} x {st}" for st, n in sorted(counts.items()))
+    result("RSS peak over rest, 8 senders looping 14 MiB forms", f"{grew} MB ({answers})",
+           "<= 64 + 64 MB", grew <= 128,
+           ("security RSS over rest, 8 x 14 MiB forms MB", f"{grew}", "<= 128"))
+
     # 3. The sign-in p99 with the game server stalled and 40 senders.
     token = sign_in(port)
     post(port, "/system/game/saveserver", {"id": "1", "name": "s1", "serverId": "1001",
@@ -152,27 +244,44 @@ try:
            f"{stalled_p99:.1f} ms ({ratio:.2f} x idle {idle_p99:.1f} ms)", "<= 2 x idle",
            ratio <= 2, ("security sign-in p99 stalled / idle", f"{ratio:.2f}", "<= 2"))
 
-    # 4. Log bytes a second under a flood without a token (8 clients, 5 s).
+    # 4. Log bytes a second under a flood without a token (8 clients, 5 s), then with a token
+    # that no longer holds: signed out, and replaced by a later sign-in of its operator.
     flood = b"&".join(b"k%d=%s" % (i, b"v" * 200) for i in range(40))
-    raw = (b"POST /system/user/list HTTP/1.1\r\nHost: b\r\nConnection: close\r\n"
-           b"Content-Type: application/x-www-form-urlencoded\r\n"
-           b"Content-Length: " + str(len(flood)).encode() + b"\r\n\r\n" + flood)
-    before = server.log_bytes()
-    end = time.monotonic() + 5
-    start = time.monotonic()
 
-    def flooder():
-        while time.monotonic() < end:
-            request(port, raw, 10)
+    def log_rate(token=""):
+        auth = b"Authorization: Bearer " + token.encode() + b"\r\n" if token else b""
+        raw = (b"POST /system/user/list HTTP/1.1\r\nHost: b\r\nConnection: close\r\n" + auth +
+               b"Content-Type: application/x-www-form-urlencoded\r\n"
+               b"Content-Length: " + str(len(flood)).encode() + b"\r\n\r\n" + flood)
+        time.sleep(1.1)  # what the step before logged is written, and the rate starts afresh
+        before = server.log_bytes()
+        end = time.monotonic() + 5
+        start = time.monotonic()
 
-    ts = [threading.Thread(target=flooder) for _ in range(8)]
-    for t in ts:
-        t.start()
-    for t in ts:
-        t.join()
-    rate = (server.log_bytes() - before) / (time.monotonic() - start) / 1e6
+        def flooder():
+            while time.monotonic() < end:
+                request(port, raw, 10)
+
+        ts = [threading.Thread(target=flooder) for _ in range(8)]
+        for t in ts:
+            t.start()
+        for t in ts:
+            t.join()
+        return (server.log_bytes() - before) / (time.monotonic() - start) / 1e6
+
+    rate = log_rate()
     result("log bytes a second, flood without a token", f"{rate:.2f} MB/s", "<= 1 MB/s",
            rate <= 1, ("security log MB/s, flood without token", f"{rate:.2f}", "<= 1"))
+    signed_out = sign_in(port)
+    post(port, "/user/logout", {}, signed_out)
+    rate = log_rate(signed_out)
+    result("log bytes a second, flood with a signed-out token", f"{rate:.2f} MB/s", "<= 1 MB/s",
+           rate <= 1, ("security log MB/s, signed-out token", f"{rate:.2f}", "<= 1"))
+    replaced = sign_in(port)
+    sign_in(port)
+    rate = log_rate(replaced)
+    result("log bytes a second, flood with a replaced token", f"{rate:.2f} MB/s", "<= 1 MB/s",
+           rate <= 1, ("security log MB/s, replaced token", f"{rate:.2f}", "<= 1"))
 
     # 5. Time to the failure answer with MongoDB stopped.
     token = sign_in(port)
@@ -195,6 +304,71 @@ try:
             f"{secs:.1f}" if code not in (0, None) else "FAILED", "<= 11"))
 finally:
     server.stop()
+
+
+def swap_loop(a, b, seconds):
+    """Exchanges two entries of a directory (a real directory and a link) as fast as it can."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    at_fdcwd, rename_exchange = -100, 2
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        libc.renameat2(at_fdcwd, a.encode(), at_fdcwd, b.encode(), rename_exchange)
+
+
+def static_swap(requests_total=100000, clients=4):
+    """A directory under the server root swapped between a real directory and a link out of the
+    root while clients ask for a file in it: how many answers carried the file outside."""
+    top = tempfile.mkdtemp(prefix="opsdesk_swap_")
+    os.makedirs(os.path.join(top, "public", "d"))
+    os.makedirs(os.path.join(top, "outside"))
+    with open(os.path.join(top, "public", "d", "page.css"), "w") as f:
+        f.write("inside")
+    with open(os.path.join(top, "outside", "page.css"), "w") as f:
+        f.write("outside")
+    os.symlink(os.path.join(top, "outside"), os.path.join(top, "public", "swap"))
+    swap_server = Server(binary, top)
+    counts = {"inside": 0, "outside": 0, "other": 0}
+    lock = threading.Lock()
+    try:
+        swapper = multiprocessing.Process(
+            target=swap_loop, args=(os.path.join(top, "public", "d"),
+                                    os.path.join(top, "public", "swap"), 600), daemon=True)
+        swapper.start()
+
+        def client(n):
+            conn = http.client.HTTPConnection("127.0.0.1", swap_server.port, timeout=10)
+            for i in range(n):
+                try:
+                    conn.request("GET", "/d/page.css" if i % 2 else "/swap/page.css")
+                    body = conn.getresponse().read()
+                except (OSError, http.client.HTTPException):
+                    conn.close()
+                    conn = http.client.HTTPConnection("127.0.0.1", swap_server.port, timeout=10)
+                    body = b""
+                kind = {b"inside": "inside", b"outside": "outside"}.get(body, "other")
+                with lock:
+                    counts[kind] += 1
+            conn.close()
+
+        ts = [threading.Thread(target=client, args=(requests_total // clients,))
+              for _ in range(clients)]
+        for t in ts:
+            t.start()
+        for t in ts:
+            t.join()
+        swapper.terminate()
+        swapper.join()
+    finally:
+        swap_server.stop()
+        shutil.rmtree(top, ignore_errors=True)
+    total = sum(counts.values())
+    result("static answers from outside the root, swap loop",
+           f"{counts['outside']} of {total} ({counts['inside']} inside)", "0",
+           counts["outside"] == 0 and total == requests_total,
+           ("security static files outside root, of 100000", f"{counts['outside']}", "<= 0"))
+
+
+static_swap()
 
 width = max(len(r[0]) for r in results)
 print(f"{'measure':<{width}}  {'figure':<36}  {'target':<16}  met")

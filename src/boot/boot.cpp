@@ -57,6 +57,15 @@ R ServerOptionsFrom(const platform::config::Snapshot& config) {
   if (!positive("server.body-budget", static_cast<int64_t>(o.body_budget), v))
     return R::Fail("server.body-budget must be above 0");
   o.body_budget = static_cast<size_t>(v);
+  if (!positive("server.unsigned-body-limit", static_cast<int64_t>(o.untrusted_body_limit), v))
+    return R::Fail("server.unsigned-body-limit must be above 0");
+  o.untrusted_body_limit = static_cast<size_t>(v);
+  if (!positive("server.unsigned-body-budget",
+                static_cast<int64_t>(std::min(o.untrusted_body_budget, o.body_budget)), v))
+    return R::Fail("server.unsigned-body-budget must be above 0");
+  if (static_cast<size_t>(v) > o.body_budget)
+    return R::Fail("server.unsigned-body-budget must not be above server.body-budget");
+  o.untrusted_body_budget = static_cast<size_t>(v);
   if (!positive("server.field-limit", static_cast<int64_t>(o.field_limit), v))
     return R::Fail("server.field-limit must be above 0");
   o.field_limit = static_cast<size_t>(v);

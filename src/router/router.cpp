@@ -131,14 +131,30 @@ bool bindRouter(web::Router& router, app::Context& ctx) {
   token->AuthExcludePaths = std::vector<std::string>{prefix + "/admin/welcome.html"};
   token->GlobalMiddleware = true;
   token->AuthBeforeFunc = AuthBefore;
-  // A passed token check keeps its operator on the request for every later reader, then goes on
-  // to the access check of the operator's roles.
+  // A passed token check keeps its operator on the request for every later reader, and holds
+  // only while the operator's record is enabled and still carries the token's name; then the
+  // access check of the operator's roles. The request log learns what was decided.
   token->AuthAfterFunc = [t = token.get(), c, prefix](web::Request& request,
                                                       const veskel::Resp& result, web::Next next) {
-    if (!result.Success()) return t->DefaultAuthAfter(request, result, next);
-    library::base::KeepUser(request, result);
+    const veskel::Resp verdict = result.Success() ? app::component::access::ConfirmHolder(
+                                                        request, c->mysql.get(), *t, result)
+                                                  : result;
+    mw::TokenDecided(request, verdict.Success());
+    if (!verdict.Success()) return t->DefaultAuthAfter(request, verdict, next);
     app::component::access::Check(request, c->mysql.get(), prefix, t->LogoutPath, next);
   };
+  // A name passes from one operator record to another (a rename, then a new operator): a repeated
+  // sign-in hands back a live token only to the record that holds it.
+  token->SameHolderFunc = library::bean::SameOperator;
+
+  // A body beyond a few kilobytes is for signed-in operators, decided from the head before the
+  // body is read: a token of this key must come with it (decrypted on the network thread; its
+  // cache entry, which may live in Redis, is for the token check on the worker to read).
+  router.TrustBodiesOf([t = token.get()](const web::RequestHead& head) {
+    const std::string_view header = head.Header("Authorization");
+    if (!header.empty()) return header.starts_with("Bearer ") && t->Issued(header.substr(7));
+    return t->Issued(head.QueryValue("token"));
+  });
 
   ctx.token = token;
   return token->Start(router);

@@ -1,5 +1,6 @@
 #include "veskel/token_auth.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "platform/config/config.h"
@@ -29,6 +30,25 @@ Resp Success(Value data) { return Resp{kOk, "success", std::move(data)}; }
 // prefix, enough to pair lines, and nothing more.
 std::string Mask(const std::string& uuid) {
   return uuid.size() <= 4 ? "****" : uuid.substr(0, 4) + "****";
+}
+
+// The lines of a token check that fails belong to a request the check did not accept: they
+// share the bound of the lines of requests without a valid token, each part cut at its limit, so
+// that a flood with an ended, replaced or foreign token cannot fill the disk.
+bool AdmitFailedCheck() { return log::UnsignedLines().Admit(platform::time::NowMs()); }
+
+std::string FailedCheckPart(std::string_view text) {
+  return log::Clip(text, log::kUnsignedPartLimit);
+}
+
+// "[Veskel]<what> <reason>" (the reason left out when empty), within that bound.
+void FailedCheckError(std::string_view what, std::string_view reason) {
+  if (!AdmitFailedCheck()) return;
+  if (reason.empty()) {
+    log::Error("[Veskel]{}", what);
+  } else {
+    log::Error("[Veskel]{} {}", what, FailedCheckPart(reason));
+  }
 }
 
 Value MaskedEntry(Value entry) {
@@ -244,15 +264,7 @@ Resp TokenAuth::Decrypt(Request* request, std::string_view token) const {
   if (token.empty()) return Fail(kEmpty, "decrypt token empty");
   Opened opened = OpenOnce(request, token, EncryptKey, TokenDelimiter);
   if (opened.failed != nullptr) {
-    // A token that does not open is sent by anyone: its lines are bounded as theirs.
-    if (log::UnsignedLines().Admit(platform::time::NowMs())) {
-      if (opened.reason.empty()) {
-        log::Error("[Veskel]{}", opened.failed);
-      } else {
-        log::Error("[Veskel]{} {}", opened.failed,
-                   log::Clip(opened.reason, log::kUnsignedPartLimit));
-      }
-    }
+    FailedCheckError(opened.failed, opened.reason);
     return Fail(kError, opened.failed);
   }
   Value data = Value::object();
@@ -267,6 +279,17 @@ bool TokenAuth::Decrypts(std::string_view token) const {
 
 bool TokenAuth::Decrypts(Request& request, std::string_view token) const {
   return !token.empty() && OpenOnce(&request, token, EncryptKey, TokenDelimiter).failed == nullptr;
+}
+
+bool TokenAuth::Issued(std::string_view token) const {
+  if (token.empty()) return false;
+  const Opened opened = Open(token, EncryptKey, TokenDelimiter);
+  if (opened.failed != nullptr || opened.at == 0) return false;
+  const std::string_view uuid =
+      std::string_view(opened.plain).substr(opened.at + TokenDelimiter.size());
+  return uuid.size() == 32 && std::all_of(uuid.begin(), uuid.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
 }
 
 Resp TokenAuth::genToken(const std::string& userKey, const Value& data) const {
@@ -313,10 +336,13 @@ Resp TokenAuth::Valid(Request* request, std::string_view token) const {
   Resp entry = getToken(decoded.GetString("userKey"));
   if (!entry.Success()) return entry;
   if (decoded.GetString("uuid") != entry.GetString("uuid")) {
-    Resp shown = decoded;
-    shown.Data["uuid"] = Mask(decoded.GetString("uuid"));
-    log::Error("[Veskel]user auth error, decryptToken:{} cacheValue:{}", shown.Json(),
-               json::Write(MaskedEntry(entry.Data)));
+    if (AdmitFailedCheck()) {
+      Resp shown = decoded;
+      shown.Data["uuid"] = Mask(decoded.GetString("uuid"));
+      log::Error("[Veskel]user auth error, decryptToken:{} cacheValue:{}",
+                 FailedCheckPart(shown.Json()),
+                 FailedCheckPart(json::Write(MaskedEntry(entry.Data))));
+    }
     return Fail(kUnauthorized, "user auth error");
   }
   return entry;
@@ -334,6 +360,19 @@ Resp TokenAuth::RemoveToken(Request& request, std::string_view token) const {
   return removeCache(CacheKey + decoded.GetString("userKey"));
 }
 
+Resp TokenAuth::EndTokens(const std::string& userKey) const {
+  return removeCache(CacheKey + userKey);
+}
+
+Resp TokenAuth::KeepOnlyRequestToken(Request& request) const {
+  if (!MultiLogin) return Success(Value(""));
+  Resp entry = GetTokenData(request);
+  if (!entry.Success()) return entry;
+  const Value data =
+      entry.Data.is_object() && entry.Data.contains("data") ? entry.Data["data"] : Value(nullptr);
+  return genToken(entry.GetString("userKey"), data);
+}
+
 Resp TokenAuth::GetTokenData(Request& request) const {
   Resp token = getRequestToken(request);
   if (!token.Success()) return token;
@@ -343,7 +382,14 @@ Resp TokenAuth::GetTokenData(Request& request) const {
 Resp TokenAuth::issue(const std::string& userKey, const Value& data) const {
   if (MultiLogin) {
     Resp entry = getToken(userKey);
-    if (entry.Success()) return EncryptToken(userKey, entry.GetString("uuid"));
+    if (entry.Success()) {
+      const Value stored = entry.Data.is_object() && entry.Data.contains("data")
+                               ? entry.Data["data"]
+                               : Value(nullptr);
+      // Another holder's entry under the key is replaced below, which ends its tokens.
+      if (!SameHolderFunc || SameHolderFunc(stored, data))
+        return EncryptToken(userKey, entry.GetString("uuid"));
+    }
   }
   return genToken(userKey, data);
 }
@@ -365,12 +411,12 @@ Resp TokenAuth::setCache(const std::string& key, const Value& entry) const {
   }
   auto redis = Redis;
   if (!redis) {
-    log::Error("[Veskel]cache set error {}", "redis group default is not configured");
+    FailedCheckError("cache set error", "redis group default is not configured");
     return Fail(kError, "cache set error");
   }
   auto st = redis->SetEx(key, Timeout / 1000, text);
   if (!st) {
-    log::Error("[Veskel]cache set error {}", st.error());
+    FailedCheckError("cache set error", st.error());
     return Fail(kError, "cache set error");
   }
   return Success(entry);
@@ -385,19 +431,19 @@ Resp TokenAuth::getCache(const std::string& key) const {
   if (CacheMode != 2) return Fail(kError, "cache model error");
   auto redis = Redis;
   if (!redis) {
-    log::Error("[Veskel]cache get error {}", "redis group default is not configured");
+    FailedCheckError("cache get error", "redis group default is not configured");
     return Fail(kError, "cache get error");
   }
   auto got = redis->Get(key);
   if (!got) {
-    log::Error("[Veskel]cache get error {}", got.error());
+    FailedCheckError("cache get error", got.error());
     return Fail(kError, "cache get error");
   }
   if (!got->has_value()) return Fail(kUnauthorized, "login timeout or not login");
   auto parsed = json::Parse(**got);
   if (!parsed.ok || !parsed.value.is_object()) {
-    log::Error("[Veskel]cache get json error {}",
-               parsed.ok ? std::string("not a JSON object") : parsed.error);
+    FailedCheckError("cache get json error",
+                     parsed.ok ? std::string("not a JSON object") : parsed.error);
     return Fail(kError, "cache get json error");
   }
   return Success(std::move(parsed.value));

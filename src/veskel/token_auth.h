@@ -55,6 +55,11 @@ class TokenAuth {
   // Acts on the result of the token test; `next` passes the request on (the default does so on
   // success only).
   std::function<void(Request&, const Resp&, platform::web::Next)> AuthAfterFunc;
+  // Whether a live entry's data and a new sign-in's data name the same holder: only then does a
+  // repeated sign-in under MultiLogin hand back the entry's token (where a user key can pass from
+  // one holder to another); otherwise the sign-in gets a token of its own, which replaces the
+  // entry. Empty: always (the entry keeps its first data).
+  std::function<bool(const Value& stored, const Value& fresh)> SameHolderFunc;
 
   // ---- seams for tests ------------------------------------------------------------------------
   std::function<int64_t()> Clock;                  // Unix ms; empty: the process clock
@@ -83,6 +88,11 @@ class TokenAuth {
   // line: a cheap test of "signed in or not" for the request log's bounds.
   bool Decrypts(std::string_view token) const;
   bool Decrypts(Request& request, std::string_view token) const;
+  // Whether the token was made with this key: it decrypts, and what follows its user key has the
+  // form of an issued uuid (a forged text that happens to decrypt almost never holds 32
+  // hexadecimal digits there). Reads no cache entry and writes no line: a test for the network
+  // thread, before a request's body is read.
+  bool Issued(std::string_view token) const;
   Resp genToken(const std::string& userKey, const Value& data) const;
   Resp getToken(const std::string& userKey) const;
   Resp validToken(std::string_view token) const;
@@ -90,6 +100,14 @@ class TokenAuth {
   Resp RemoveToken(std::string_view token) const;
   Resp RemoveToken(Request& request, std::string_view token) const;
   Resp GetTokenData(Request& request) const;
+  // Ends every token of the user key: its entry is removed.
+  Resp EndTokens(const std::string& userKey) const;
+  // Ends every token of the request's user key but the one the request carries (its holder changed
+  // its own password). Without MultiLogin only the newest sign-in of a user key holds a working
+  // token, so none other lives: {0, "success", ""}. With it every sign-in of the key shares one
+  // token: the entry gets a new uuid (its data kept) and the answer's map holds the new "token",
+  // which the request must hand back to its client.
+  Resp KeepOnlyRequestToken(Request& request) const;
   Resp setCache(const std::string& key, const Value& entry) const;
   Resp getCache(const std::string& key) const;
   Resp removeCache(const std::string& key) const;
@@ -101,6 +119,8 @@ class TokenAuth {
   void Logout(Request& request) const;
   void authMiddleware(Request& request, platform::web::Next next) const;
   bool AuthPath(std::string_view path) const;
+  // Whether the token check tests this request (its path is guarded and AuthBeforeFunc agrees).
+  bool Tests(Request& request) const;
   Resp getRequestToken(Request& request) const;
 
   // ---- the default hooks ----------------------------------------------------------------------

@@ -67,8 +67,12 @@ void TokenAuth::Logout(Request& request) const {
   LogoutAfterFunc(request, token);
 }
 
+bool TokenAuth::Tests(Request& request) const {
+  return AuthPath(request.Path()) && (!AuthBeforeFunc || AuthBeforeFunc(request));
+}
+
 void TokenAuth::authMiddleware(Request& request, platform::web::Next next) const {
-  if (!AuthPath(request.Path()) || !AuthBeforeFunc(request)) {
+  if (!Tests(request)) {
     next();
     return;
   }

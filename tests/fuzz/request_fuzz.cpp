@@ -47,8 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<UploadedFile> files;
   (void)ParseMultipart(body, extra, fields, files);
   (void)ParseUrlEncoded(body, fields);
-  Values values;
-  for (const auto& [k, v] : fields) AddNested(values, k, v);
+  Values values = NestFields(fields);
   (void)ParseContentType(extra);
   (void)NormalisePath(target);
   ByteRange range;

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # scripts/run --demo on the checkout and build directory that the test build left: it must build
 # nothing again and serve a local set-up where the register, the gift-code road, the statistics'
-# date ranges and the demo data work, and the demo must load nothing into a store that holds data.
-# The set-up is one of its own (schema and databases named for this run), dropped at the end.
+# date ranges and the demo data work, end its output with a summary, keep its secret files
+# owner-only, and the demo must load nothing into a store that holds data; a second run of the
+# same set-up says where the password went. The set-up is one of its own (schema and databases
+# named for this run), dropped at the end.
 #   tests/scripts/run_local.sh BUILD_DIR
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -13,6 +15,9 @@ work=$(mktemp -d)
 log="$work/run.log"
 
 fail() { echo "FAIL: $*" >&2; echo "--- scripts/run output:" >&2; cat "$log" >&2; exit 1; }
+expect() {  # expect WHAT GOT WANT
+  [ "$2" = "$3" ] || fail "$1: got '$2', want '$3'"
+}
 # A loopback port nothing listens on.
 free_port() {
   local p
@@ -26,15 +31,32 @@ free_port() {
 port=$(free_port)
 gm_port=$(free_port)
 base="http://127.0.0.1:$port"
+[ -f "$root/var/services.env" ] || scripts/services start >/dev/null
+# shellcheck disable=SC1091
+. "$root/var/services.env"
+redis="$OPSDESK_REDIS_HOST:$OPSDESK_REDIS_PORT,0"
+# The live figures of the local game server are Redis keys that every local set-up shares: the
+# ones this run's demo makes are removed with it.
+made_keys=()
+for key in 1001:CHAT_INFO_CACHE:1 1001:CHAT_INFO_CACHE:2 ONLINE_NUM:1001; do
+  [ "$(redis-cli -h "$OPSDESK_REDIS_HOST" -p "$OPSDESK_REDIS_PORT" EXISTS "$key")" = 1 ] ||
+    made_keys+=("$key")
+done
 
-OPSDESK_BUILD_DIR="$build" OPSDESK_LOCAL_NAME="$name" OPSDESK_ADDRESS="127.0.0.1:$port" \
-  OPSDESK_GM_PORT="$gm_port" setsid scripts/run --demo >"$log" 2>&1 &
-run_pid=$!
-cleanup() {
+start_run() {  # start_run PORT GM_PORT: scripts/run --demo of this set-up, its output in $log
+  OPSDESK_BUILD_DIR="$build" OPSDESK_LOCAL_NAME="$name" OPSDESK_ADDRESS="127.0.0.1:$1" \
+    OPSDESK_GM_PORT="$2" setsid scripts/run --demo >"$log" 2>&1 &
+  run_pid=$!
+}
+stop_run() {
   kill -- -"$run_pid" 2>/dev/null || true
   wait "$run_pid" 2>/dev/null || true
-  # shellcheck disable=SC1091
-  . "$root/var/services.env"
+}
+start_run "$port" "$gm_port"
+cleanup() {
+  stop_run
+  [ ${#made_keys[@]} = 0 ] ||
+    redis-cli -h "$OPSDESK_REDIS_HOST" -p "$OPSDESK_REDIS_PORT" DEL "${made_keys[@]}" >/dev/null || true
   MYSQL_PWD="$OPSDESK_MYSQL_PASSWORD" mariadb -h "$OPSDESK_MYSQL_HOST" -P "$OPSDESK_MYSQL_PORT" \
     -u "$OPSDESK_MYSQL_USER" -e "DROP DATABASE IF EXISTS \`$name\`" || true
   OPSDESK_MONGO_URI="$OPSDESK_MONGO_URI" "$build/tests/tools/local_setup" drop \
@@ -43,25 +65,54 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Served: the sign-in page answers (the run ends on its own when a step before the server fails).
-for _ in $(seq 600); do
-  curl -sf -o /dev/null "$base/" && break
-  kill -0 "$run_pid" 2>/dev/null || fail "scripts/run ended before serving"
-  sleep 0.5
+# Served: the sign-in page answers and the summary is out (the run ends on its own when a step
+# before the server fails).
+served() {  # served BASE
+  for _ in $(seq 600); do
+    curl -sf -o /dev/null "$1/" && grep -q '^run: configuration ' "$log" && return
+    kill -0 "$run_pid" 2>/dev/null || fail "scripts/run ended before serving"
+    sleep 0.5
+  done
+  fail "nothing serves on $1"
+}
+served "$base"
+# The set-up ends with its summary: where it serves, the new password, where the logs are; the
+# jobs' prints of the demo and the server's output are in those logs, not here.
+summary() {  # the run's output from the summary's first line on
+  sed -n '/^run: opsdesk serves on /,$p' "$log"
+}
+expect_summary() {  # expect_summary PORT PASSWORD-LINE-PATTERN
+  local got
+  got=$(summary)
+  [ "$(printf '%s\n' "$got" | wc -l)" = 4 ] || fail "the summary is not the run's last 4 lines"
+  printf '%s\n' "$got" | sed -n 1p | grep -qx "run: opsdesk serves on http://127.0.0.1:$1/ (Ctrl-C stops it)" ||
+    fail "the summary's address"
+  printf '%s\n' "$got" | sed -n 2p | grep -Eq "$2" || fail "the summary's password line"
+  printf '%s\n' "$got" | sed -n 3p | grep -Eq "^run: logs in var/local-$name/: server\.log .*, demo\.log " ||
+    fail "the summary's logs"
+}
+expect_summary "$port" '^run: operator admin, password [A-Za-z0-9]{16} \(shown once'
+[ "$(wc -l <"$log")" -lt 300 ] || fail "the run printed $(wc -l <"$log") lines"
+grep -q '^local_setup: demo data of server 1001 loaded: ' "$log" || fail "no line of the demo load"
+grep -q 'StatisticalRecharge end' "$root/var/local-$name/demo.log" || fail "the jobs' prints"
+! grep -q 'StatisticalRecharge end' "$log" || fail "the jobs' prints in the run's output"
+# The secret files the scripts wrote are their owner's alone.
+for f in var/mysql.password var/services.env "var/local-$name/config.toml"; do
+  expect "mode of $f" "$(stat -c %a "$root/$f")" 600
 done
-curl -sf -o /dev/null "$base/" || fail "nothing serves on $base"
+# The password script says how it is used.
+scripts/admin-password --help | grep -q '^usage: scripts/admin-password \[user\]' ||
+  fail "admin-password --help shows no usage"
 
 # Nothing built again: the build step found no work, and no compile or link ran.
 grep -qx 'ninja: no work to do.' "$log" || fail "the build step did work"
 ! grep -Eq 'Building (CXX|C) object|Linking ' "$log" || fail "something was rebuilt"
 
-# shellcheck disable=SC1091
-. "$root/var/services.env"
 signin() {
   curl -sf "$base/login/submit" --data-urlencode username=admin --data-urlencode "passwd=$1" |
-    jq -r '.data.token // empty'
+    jq -r '(.data | objects | .token) // empty'
 }
-password=$(sed -n 's/^operator admin, password \([A-Za-z0-9]*\) (shown once.*/\1/p' "$log")
+password=$(sed -n 's/^run: operator admin, password \([A-Za-z0-9]*\) (shown once.*/\1/p' "$log")
 [ -n "$password" ] || fail "no admin password shown"
 token=$(signin "$password")
 [ -n "$token" ] || fail "admin cannot sign in with the password shown"
@@ -76,9 +127,6 @@ api() {  # api PATH [curl form args...]: the answer's JSON
   local path=$1
   shift
   curl -sf -H "Authorization: Bearer $token" "$base$path" "$@"
-}
-expect() {  # expect WHAT GOT WANT
-  [ "$2" = "$3" ] || fail "$1: got '$2', want '$3'"
 }
 
 # The register: the local game server as record 1, under the views' default game server id.
@@ -104,22 +152,81 @@ range=(-d 'searchData[0]=2024-01-01' -d 'searchData[1]=2024-01-07')
 for view in liucun payliucun; do
   expect "$view rows" "$(api "/system/game/$view" "${range[@]}" | jq '.data.rows | length')" 7
 done
-# The demo week: the views over it show the generated players, logins and payments.
-week=(-d "searchData[0]=$(date -d '7 days ago' +%F)" -d "searchData[1]=$(date -d yesterday +%F)")
+# The demo week: every view over it answers rows of the generated players, logins, payments and
+# items, in the form the game writes them.
+days=()
+for i in 7 6 5 4 3 2 1; do days+=("$(date -d "$i days ago" +%F)"); done
+week=(-d "searchData[0]=${days[0]}" -d "searchData[1]=${days[6]}")
 views() {  # one line per view: what the week's figures must show
   api /system/game/liucun "${week[@]}" | jq -c '[.data.rows[] | [.new, .day1 > 0]] | unique'
+  api /system/game/payliucun "${week[@]}" | jq -c '[.data.rows[] | .new] | unique'
   api /system/game/getltvlist "${week[@]}" | jq -c '[.data.rows[] | .day0 > 0] | unique'
+  api /system/game/hour "${week[@]}" | jq -c '[(.data.rows | length), (.data.rows[] | .count > 0)] | unique'
   api /system/game/hourlogin "${week[@]}" | jq -c '[.data.rows[] | .count > 0] | unique'
-  api /system/game/getrechargestatisticslist "${week[@]}" |
-    jq -c '[.data.rows[] | .rechargenum > 0] | unique'
+  api /system/game/maindate | jq -c '[([.data.rows[].regCount] | add), (.data.rows[] | .loginCount > 0)] | unique'
+  # The recharge statistics: each day of the week, its first too, and no row of today.
+  api /system/game/getrechargestatisticslist |
+    jq -c '[.data.rows[].creatday], ([.data.rows[] | .rechargenum > 0 and .regnum == 24] | unique)'
+  api /system/game/rechargeflow -d page=1 -d rows=10 | jq -c '[.data.total > 0, (.data.rows | length)]'
+  api /system/game/lv -d serverid=1001 | jq -c '[.data.rows[].count] | add'
+  api /system/game/vip -d serverid=1001 | jq -c '[.data.rows[].count] | add'
+  api /system/game/playerinfo -d sdkuid=100004 | jq -c '[.data.rows[] | .id]'
+  api /system/gm/getrechargeinfolist -d serverid=1001 -d userid=100004 |
+    jq -c '[.data.rows[] | [.saveAmt > 0, .isFirst, (.createTime | .[0:10])]]'
+  api /system/game/getchatinfolist | jq -c '.data.rows | length > 0'
+  api /system/game/getchatinfolist -d ctype=2 | jq -c '.data.rows | length > 0'
+  api /system/game/getonlinenumlist | jq -c '[.data.rows[] | [.serverName, .onlineNum != "0"]]'
+  api /system/gm/herocommentlist -d page=1 -d rows=10 | jq -c '.data.total > 0'
 }
 before=$(views)
-# Seven registration days of 24 players (the last without a day 1 yet), each day with logins,
-# payments and their lifetime value.
-expect "demo views" "$(echo $before)" '[[24,false],[24,true]] [true] [true] [true]'
+want=(
+  '[[24,false],[24,true]]' '[24]' '[true]' '[true,7]' '[true]' '[true,168]'
+  "$(printf '%s\n' "${days[@]}" | jq -R . | jq -sc .)" '[true]' '[true,10]' 168 168 '[100004]'
+  "[[true,1,\"${days[0]}\"]]" true true '[["本地服",true]]' true
+)
+expect "demo views" "$before" "$(printf '%s\n' "${want[@]}")"
+
+# The item logs: kinds 0 (gain) and 1 (consumption), times in Unix milliseconds: each player's
+# flow of each item passes the page's audit (no row marked as not joining), ends at what the
+# player holds, and the one-day ranges of the week find every log once, each in its day.
+uids=$(seq -s '#' 100001 100168)
+for item in 1001 2001; do
+  # Two players of each registration day through the page's audit.
+  for uid in $(seq 100001 12 100168); do
+    flow=$(api /system/game/getitemloglist -d "uid=$uid" -d "itemId=$item")
+    expect "audit of $uid's $item" "$(jq -c '[.data.rows[:-1][].state] | unique' <<<"$flow")" '["0"]'
+  done
+  # Every player: its last total is what it holds.
+  held=$(api /system/game/getuseritemlist -d "uid=$uids" -d "itemId=$item" |
+    jq -c '[.data.rows[] | [.uid, .itemNum]] | sort')
+  logs=$(api /system/game/getitemloglist -d "itemId=$item")
+  expect "holdings of $item" "$held" "$(jq -c '[.data.rows | group_by(.uid)[] |
+    [.[-1].uid, .[-1].itemtotalnum]] | sort' <<<"$logs")"
+  all=$(jq .data.total <<<"$logs")
+  expect "item logs of $item" "$all" 504
+  found=0
+  for day in "${days[@]}"; do
+    next=$(date -d "$day + 1 day" +%F)
+    rows=$(api /system/game/getitemloglist -d "itemId=$item" -d "searchData[0]=$day" \
+      -d "searchData[1]=$next")
+    expect "logs of $day in their day" "$(jq -c "[.data.rows[].time[0:10] == \"$day\"] | unique" <<<"$rows")" '[true]'
+    found=$((found + $(jq .data.total <<<"$rows")))
+  done
+  expect "the one-day ranges of $item" "$found" "$all"
+done
+
 # A second demo finds the databases holding data and loads nothing.
 again=$(OPSDESK_MONGO_URI="$OPSDESK_MONGO_URI" "$build/tests/tools/local_setup" demo \
-  "${name}_core" "${name}_login" "${name}_game_1001" 1001)
+  "${name}_core" "${name}_login" "${name}_game_1001" 1001 "$redis")
 case "$again" in *"already holds data"*) ;; *) fail "a second demo load: $again" ;; esac
 expect "views after a second demo" "$(views)" "$before"
+
+# A later run of the same set-up: nothing new to show, so the summary says where the password
+# went and how to set a new one.
+stop_run
+port=$(free_port)
+gm_port=$(free_port)
+start_run "$port" "$gm_port"
+served "http://127.0.0.1:$port"
+expect_summary "$port" '^run: operator admin: its password was shown when the schema was made \(the first run\); scripts/admin-password sets a new one'
 echo "run_local: ok"

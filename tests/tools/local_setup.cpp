@@ -3,11 +3,12 @@
 //   local_setup register CORE SERVER_ID GM_HOST GM_PORT
 //       registers the local game server as record 1 in CORE.server_info, unless the register
 //       already holds servers (then it is left as it is)
-//   local_setup demo CORE LOGIN PREFIX SERVER_ID
-//       loads a week of generated registrations, logins, payments, players and item logs of the
-//       server into the set-up's databases, then runs the statistics jobs over them on a fixed
-//       clock, so that every console page shows figures; only when those databases hold nothing
-//       but the register
+//   local_setup demo CORE LOGIN PREFIX SERVER_ID REDIS
+//       loads a week of generated registrations, logins, payments, players, item logs and hero
+//       comments of the server into the set-up's databases, and its chat cache and online count
+//       into Redis (REDIS: "host:port,db"), then runs the statistics jobs over the week on the
+//       clocks they would have run at, so that every console page shows figures; only when those
+//       databases hold nothing but the register
 //   local_setup drop DB...
 //       drops the databases (the run test's own, after it)
 //
@@ -22,13 +23,16 @@
 #include "app/context/context.h"
 #include "library/mongo/gameinfo/gameinfo.h"
 #include "library/mongo/gameinfo/records.h"
+#include "library/mongo/gm/gm.h"
 #include "library/mongo/mgo.h"
 #include "library/task/hour.h"
 #include "library/task/liucun.h"
 #include "library/task/ltv.h"
 #include "library/task/recharge.h"
 #include "platform/config/config.h"
+#include "platform/json/writer.h"
 #include "platform/mongo/client.h"
+#include "platform/redis/redis.h"
 #include "platform/time/time.h"
 #include "tools/gm_test_server.h"
 
@@ -39,12 +43,13 @@ using opsdesk::library::mongo::Document;
 using opsdesk::library::mongo::Mgo;
 using opsdesk::library::mongo::Value;
 namespace ptime = opsdesk::platform::time;
+namespace pjson = opsdesk::platform::json;
 using opsdesk::library::mongo::gameinfo::ServerInfo;
 using opsdesk::library::mongo::gameinfo::TableServer;
 
 constexpr const char* kUsage =
     "usage: local_setup register CORE SERVER_ID GM_HOST GM_PORT\n"
-    "       local_setup demo CORE LOGIN PREFIX SERVER_ID\n"
+    "       local_setup demo CORE LOGIN PREFIX SERVER_ID REDIS\n"
     "       local_setup drop DB...\n"
     "The MongoDB server is the one OPSDESK_MONGO_URI names.\n";
 
@@ -109,15 +114,225 @@ std::optional<std::vector<std::string>> Collections(opsdesk::platform::mongo::Po
 
 Document Field(std::initializer_list<Document::Field> fields) { return Document(fields); }
 
-Document Held(int32_t item, int32_t count) { return Field({{"itemId", item}, {"itemNum", count}}); }
+constexpr int64_t kMinute = 60000, kHour = 3600000;
 
-std::string TwoDigits(int64_t n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+// The game's records of a week of a small game, as the game writes them: 24 players register
+// each day, most come back on the following days, some pay (a few again on a later day), everyone
+// gains and spends items, and the players' documents end where their logs end.
+struct Week {
+  std::vector<Document> regs, logins, pays, players, items, comments;
+  std::vector<std::string> chat_world, chat_guild;  // the chat cache's elements, oldest first
+  int64_t online = 0;                               // players online now
+};
 
-// A week of a small game: 24 players register each day, most come back on the following days,
-// some pay, everyone gains and spends items.
+// One player of the week: when it registered and came back, what it paid.
+struct Player {
+  int32_t uid;
+  std::string account, nick;
+  int64_t registered;                             // Unix milliseconds
+  std::vector<int64_t> visits;                    // its logins, the first on the day it registered
+  std::vector<std::pair<int64_t, int32_t>> paid;  // when, cents
+  int32_t level, vip;
+};
+
+// One item's changes: the gains (kind 0) and a consumption (kind 1), each of a positive number of
+// pieces, with the total held after each.
+struct ItemFlow {
+  int32_t item;
+  int32_t total = 0;
+  void Change(std::vector<Document>& out, const Player& p, int64_t at, int32_t kind, int32_t reason,
+              int32_t pieces) {
+    total += kind == 0 ? pieces : -pieces;
+    out.push_back(Field({{"uid", p.uid},
+                         {"type", kind},
+                         {"level", p.level},
+                         {"time", std::to_string(at)},  // Unix milliseconds as decimal text
+                         {"reason", reason},
+                         {"itemId", item},
+                         {"itemnum", pieces},
+                         {"itemTotalNum", total},
+                         {"exitInfo", ""}}));
+  }
+  Document Held() const { return Field({{"itemId", item}, {"itemNum", total}}); }
+};
+
+// The player numbered j of day d: one registers an hour, in the hour's first 25 minutes, so that
+// every payment falls before the day's last run of the recharge jobs (23:30); it logs in on the
+// day and then on the later days that its number picks; a quarter pay on their first day, every
+// other one of them again at its next visit when that is before that last run.
+Player MakePlayer(const ptime::Date& first, int64_t days, int64_t d, int64_t j) {
+  Player p;
+  p.uid = static_cast<int32_t>(100001 + d * 24 + j);
+  p.account = "demo" + std::to_string(p.uid);
+  p.nick = "玩家" + std::to_string(p.uid);
+  const int64_t into_day = j * kHour + (p.uid % 25) * kMinute;
+  p.registered = ptime::LocalDayWindow(ptime::AddDays(first, d)).start_ms + into_day;
+  for (int64_t later = d; later < days; ++later) {
+    if (later > d && (p.uid + later) % 3 == 0) continue;
+    p.visits.push_back(ptime::LocalDayWindow(ptime::AddDays(first, later)).start_ms + into_day +
+                       10 * kMinute);
+  }
+  if (p.uid % 4 == 0) {
+    p.paid.emplace_back(p.registered + 5 * kMinute, static_cast<int32_t>(600 * (1 + p.uid % 5)));
+  }
+  if (p.uid % 8 == 0 && p.visits.size() > 1 && j < 23) {
+    p.paid.emplace_back(p.visits[1] + 5 * kMinute, 3000);
+  }
+  p.level = static_cast<int32_t>(1 + p.uid % 40);
+  p.vip = static_cast<int32_t>(p.uid % 6);
+  return p;
+}
+
+void AddOrders(Week& w, const Player& p, const std::string& server) {
+  for (size_t n = 0; n < p.paid.size(); ++n) {
+    const std::string time = ptime::FormatDateTime(p.paid[n].first / 1000);
+    const std::string bill = "demo-" + std::to_string(p.uid) + "-" + std::to_string(n + 1);
+    w.pays.push_back(Field({{"_class", "pay"},
+                            {"openid", p.account},
+                            {"uid", p.uid},
+                            {"region", static_cast<int32_t>(std::stol(server))},
+                            {"channel", "local"},
+                            {"status", 1},
+                            {"handlestatus", 1},
+                            {"pay_item", std::to_string(1 + p.uid % 3)},
+                            {"billno", bill},
+                            {"money", p.paid[n].second},
+                            {"cporderId", "cp-" + bill},
+                            {"level", p.level},
+                            {"vipLevel", p.vip},
+                            {"creattime", time},
+                            {"callbaktime", time},
+                            {"handletime", time},
+                            {"payWay", "local"}}));
+  }
+}
+
+// The player's recharge record: the amounts in cents, this month's and the month before's apart.
+Document RechargeInfo(const Player& p, const ptime::Date& today) {
+  int32_t saved = 0, month = 0, month_before = 0;
+  for (const auto& [when, cents] : p.paid) {
+    saved += cents;
+    const ptime::Date on = ptime::LocalDate(when);
+    (on.year == today.year && on.month == today.month ? month : month_before) += cents;
+  }
+  return Field({{"saveAmt", saved},
+                {"soulCrystalAmt", saved / 10},
+                {"monthSaveAmt", month},
+                {"smonthSaveAmt", month_before},
+                {"isFirst", p.paid.empty() ? 0 : 1},
+                {"isDayFirst", 0},  // nobody has paid today yet
+                {"createTime", p.registered}});
+}
+
+// Gold coins from a quest and a mail, some spent in the shop at the last visit; potions likewise.
+// The player's document holds the totals its logs end with.
+void AddPlayerAndItems(Week& w, const Player& p, const ptime::Date& today) {
+  const int64_t at = p.registered, last = p.visits.back();
+  ItemFlow coins{1001}, potions{2001};
+  coins.Change(w.items, p, at + kMinute, 0, 3, 100 + p.uid % 50);
+  coins.Change(w.items, p, at + 2 * kMinute, 0, 1, 20);
+  coins.Change(w.items, p, last + kMinute, 1, 2, 30 + p.uid % 20);
+  potions.Change(w.items, p, at + kMinute + 30000, 0, 3, 5);
+  potions.Change(w.items, p, at + 3 * kMinute, 0, 1, 2 + p.uid % 3);
+  potions.Change(w.items, p, last + 2 * kMinute, 1, 2, 3);
+  w.players.push_back(
+      Field({{"_id", p.uid},
+             {"playerManager", Field({{"nickName", p.nick},
+                                      {"openId", p.account},
+                                      {"level", p.level},
+                                      {"vipLevel", p.vip},
+                                      {"createTime", at},
+                                      {"loginTime", last},
+                                      {"rechargeInfo", RechargeInfo(p, today)}})},
+             {"itemManager",
+              Field({{"itemMap", Field({{std::to_string(coins.item), coins.Held()},
+                                        {std::to_string(potions.item), potions.Held()}})}})}}));
+}
+
+Week MakeWeek(const ptime::Date& first, int64_t days, const std::string& server) {
+  const ptime::Date today = ptime::AddDays(first, days);
+  const int64_t last_day = ptime::LocalDayWindow(ptime::AddDays(first, days - 1)).start_ms;
+  Week w;
+  std::vector<std::pair<int64_t, std::string>> world, guild;  // the chat: when, element
+  for (int64_t d = 0; d < days; ++d) {
+    for (int64_t j = 0; j < 24; ++j) {
+      const Player p = MakePlayer(first, days, d, j);
+      w.regs.push_back(Field({{"register", Field({{"uid", p.uid},
+                                                  {"openId", p.account},
+                                                  {"serverId", server},
+                                                  {"registerTime", p.registered}})}}));
+      for (const int64_t login : p.visits) {
+        w.logins.push_back(Field({{"loginTime", Field({{"uid", p.uid},
+                                                       {"openId", p.account},
+                                                       {"serverId", server},
+                                                       {"loginTime", login}})}}));
+      }
+      AddOrders(w, p, server);
+      AddPlayerAndItems(w, p, today);
+      // A few words on heroes, and the last day's chat; a third of that day's players are on.
+      if (j % 8 == 3) {
+        w.comments.push_back(
+            Field({{"_id", "hc-" + std::to_string(p.uid)},
+                   {"serverId", server},
+                   {"heroId", static_cast<int32_t>(101 + p.uid % 3)},
+                   {"uid", std::to_string(p.uid)},
+                   {"uName", p.nick},
+                   {"content", (p.uid % 2 ? "这个英雄前期很强" : "技能特效好看，就是太贵")},
+                   {"likes", static_cast<int32_t>(p.uid % 17)},
+                   {"time", (p.registered + kHour) / 1000}}));  // Unix seconds
+      }
+      if (p.visits.back() < last_day) continue;
+      ++w.online;
+      if (j % 8 != 0 && j % 8 != 5) continue;
+      const bool in_guild = j % 8 == 5;
+      const int64_t said = p.visits.back() + 3 * kMinute;
+      const pjson::Value chat = {
+          {"uid", p.uid},
+          {"name", p.nick},
+          {"type", in_guild ? 2 : 1},
+          {"message", in_guild ? "今晚公会战，八点集合" : "有人组队打副本吗？"},
+          {"time", said},
+          {"status", 0}};
+      (in_guild ? guild : world).emplace_back(said, pjson::Write(chat));
+    }
+  }
+  w.online /= 3;
+  std::sort(world.begin(), world.end());
+  std::sort(guild.begin(), guild.end());
+  for (auto& entry : world) w.chat_world.push_back(std::move(entry.second));
+  for (auto& entry : guild) w.chat_guild.push_back(std::move(entry.second));
+  return w;
+}
+
+// The live figures the game keeps in Redis: the chat cache of two chat types and the online count.
+// Keys that already exist are left as they are (the game writes them; a second set-up shares them).
+std::string LoadLive(const std::string& setting, const std::string& server, const Week& w) {
+  auto options = opsdesk::platform::redis::ParseSetting(setting);
+  if (!options.ok()) return "the Redis setting: " + options.error();
+  opsdesk::platform::redis::Client redis(*options);
+  const struct {
+    std::string key;
+    const std::vector<std::string>& lines;
+  } chats[] = {{server + ":CHAT_INFO_CACHE:1", w.chat_world},
+               {server + ":CHAT_INFO_CACHE:2", w.chat_guild}};
+  for (const auto& chat : chats) {
+    auto held = redis.Command({"EXISTS", chat.key});
+    if (!held.ok()) return "Redis: " + held.error();
+    if (held->integer != 0 || chat.lines.empty()) continue;
+    std::vector<std::string> push = {"RPUSH", chat.key};
+    push.insert(push.end(), chat.lines.begin(), chat.lines.end());
+    if (auto r = redis.Command(push); !r.ok()) return "Redis: " + r.error();
+  }
+  auto set = redis.Command({"SET", "ONLINE_NUM:" + server, std::to_string(w.online), "NX"});
+  if (!set.ok()) return "Redis: " + set.error();
+  return "";
+}
+
+// A week of the game's records of the server, ending yesterday, then the statistics the jobs
+// would have stored over it, each run on the clock it would have run at.
 int Demo(const std::shared_ptr<opsdesk::platform::mongo::Pool>& pool,
          const std::vector<std::string>& args) {
-  const std::string &core = args[0], &login = args[1], &server = args[3];
+  const std::string &core = args[0], &login = args[1], &server = args[3], &redis = args[4];
   const std::string game = args[2] + server;
   for (const std::string& db : {core, login, game}) {
     auto names = Collections(*pool, db);
@@ -132,88 +347,18 @@ int Demo(const std::shared_ptr<opsdesk::platform::mongo::Pool>& pool,
       return 0;
     }
   }
-  constexpr int64_t kDays = 7, kPerDay = 24;
+  constexpr int64_t kDays = 7;
   const ptime::Date first = ptime::AddDays(ptime::Today(), -kDays);
-  std::vector<Document> regs, logins, pays, players, items;
-  for (int64_t d = 0; d < kDays; ++d) {
-    const ptime::Date day = ptime::AddDays(first, d);
-    const int64_t start = ptime::LocalDayWindow(day).start_ms;
-    const std::string text = ptime::FormatDate(day);
-    for (int64_t j = 0; j < kPerDay; ++j) {
-      const int32_t uid = static_cast<int32_t>(100001 + d * kPerDay + j);
-      const std::string account = "demo" + std::to_string(uid);
-      const int64_t at = start + j * 3600000 + (uid % 50) * 60000;  // one an hour
-      regs.push_back(Field({{"register", Field({{"uid", uid},
-                                                {"openId", account},
-                                                {"serverId", server},
-                                                {"registerTime", at}})}}));
-      // Each player logs in on the day and then on the later days that its number picks.
-      int64_t last = at;
-      for (int64_t later = d; later < kDays; ++later) {
-        if (later > d && (uid + later) % 3 == 0) continue;
-        last = ptime::LocalDayWindow(ptime::AddDays(first, later)).start_ms + (at - start) + 600000;
-        logins.push_back(Field({{"loginTime", Field({{"uid", uid},
-                                                     {"openId", account},
-                                                     {"serverId", server},
-                                                     {"loginTime", last}})}}));
-      }
-      const int32_t level = static_cast<int32_t>(1 + uid % 40), vip = static_cast<int32_t>(uid % 6);
-      if (uid % 4 == 0) {
-        const std::string time = text + " " + TwoDigits(j) + ":30:00";
-        pays.push_back(Field({{"_class", "pay"},
-                              {"openid", account},
-                              {"uid", uid},
-                              {"region", static_cast<int32_t>(std::stol(server))},
-                              {"channel", "local"},
-                              {"status", 1},
-                              {"handlestatus", 1},
-                              {"pay_item", "gem" + std::to_string(1 + uid % 3)},
-                              {"billno", "demo-" + std::to_string(uid)},
-                              {"money", static_cast<int32_t>(600 * (1 + uid % 5))},
-                              {"cporderId", "cp-" + std::to_string(uid)},
-                              {"level", level},
-                              {"vipLevel", vip},
-                              {"creattime", time},
-                              {"callbaktime", time},
-                              {"handletime", time},
-                              {"payWay", "local"}}));
-      }
-      players.push_back(Field(
-          {{"_id", uid},
-           {"playerManager", Field({{"nickName", "玩家" + std::to_string(uid)},
-                                    {"openId", account},
-                                    {"level", level},
-                                    {"vipLevel", vip},
-                                    {"createTime", at / 1000},
-                                    {"loginTime", last / 1000}})},
-           {"itemManager", Field({{"itemMap", Field({{"2001", Held(2001, 5 + uid % 7)}})}})}}));
-      int32_t total = 0;
-      for (int32_t k = 0; k < 3; ++k) {
-        const int32_t change = k == 2 ? -2 : 4;
-        total += change;
-        items.push_back(
-            Field({{"uid", uid},
-                   {"type", change > 0 ? 1 : 2},
-                   {"level", level},
-                   {"time", text + " " + TwoDigits(j) + ":4" + std::to_string(k) + ":00"},
-                   {"reason", 1 + k},
-                   {"itemId", 2001},
-                   {"itemnum", change},
-                   {"itemTotalNum", total},
-                   {"exitInfo", ""}}));
-      }
-    }
-  }
+  const Week w = MakeWeek(first, kDays, server);
   namespace gi = opsdesk::library::mongo::gameinfo;
+  namespace gm = opsdesk::library::mongo::gm;
   const struct {
     const std::string& db;
     const char* coll;
-    std::vector<Document>& docs;
-  } loads[] = {{core, gi::TableLogRegister, regs},
-               {core, gi::TableLogLogin, logins},
-               {core, gi::TablePay, pays},
-               {game, gi::TableZelkUser, players},
-               {game, gi::TableItemlog, items}};
+    const std::vector<Document>& docs;
+  } loads[] = {{core, gi::TableLogRegister, w.regs}, {core, gi::TableLogLogin, w.logins},
+               {core, gi::TablePay, w.pays},         {core, gm::TableHeroComment, w.comments},
+               {game, gi::TableZelkUser, w.players}, {game, gi::TableItemlog, w.items}};
   for (const auto& load : loads) {
     Array docs(load.docs.begin(), load.docs.end());
     auto r = pool->RunCommand(load.db, Document{{"insert", load.coll}, {"documents", docs}});
@@ -222,9 +367,10 @@ int Demo(const std::shared_ptr<opsdesk::platform::mongo::Pool>& pool,
       return 1;
     }
   }
+  std::vector<std::string> failed;
+  if (std::string live = LoadLive(redis, server, w); !live.empty()) failed.push_back(live);
 
-  // The statistics the jobs would have stored over the week, computed on its days' clocks. The
-  // day walks start at the week's first day: older days hold nothing.
+  // The day walks start at the week's first day: older days hold nothing.
   auto config = opsdesk::platform::config::Parse("startday = \"" + ptime::FormatDate(first) +
                                                  "\"\n[db]\ncore = \"" + core + "\"\nlogin = \"" +
                                                  login + "\"\nprefix = \"" + args[2] + "\"\n");
@@ -235,31 +381,33 @@ int Demo(const std::shared_ptr<opsdesk::platform::mongo::Pool>& pool,
   opsdesk::platform::config::Set(*config);
   auto ctx = opsdesk::app::MakeContext(*config, pool);
   namespace task = opsdesk::library::task;
-  std::vector<std::string> failed;
   auto run = [&](const char* job, opsdesk::Status st) {
     if (!st.ok()) failed.push_back(std::string(job) + ": " + st.error());
   };
-  for (int64_t d = 1; d <= kDays; ++d) {
+  for (int64_t d = 0; d < kDays; ++d) {
     const int64_t midnight = ptime::LocalDayWindow(ptime::AddDays(first, d)).start_ms;
-    for (int64_t h = 0; h < 24; ++h) {
-      const ptime::ManualClock hour(midnight - 86400000 + (h + 1) * 3600000 + 5000);
+    for (int64_t h = 0; h < 24; ++h) {  // each run at hh:00:05 counts the hour before
+      const ptime::ManualClock hour(midnight + (h + 1) * kHour + 5000);
       run("Hour", task::Hour(*ctx, hour));
       run("HourLogin", task::HourLogin(*ctx, hour));
     }
-    const ptime::ManualClock night(midnight + 3600000);
-    run("StatisticalRecharge", task::StatisticalRecharge(*ctx, night));
-    run("StatisticalRecharge_Server", task::StatisticalRecharge_Server(*ctx, night));
+    // The day's last run of the recharge jobs; today has had none yet.
+    const ptime::ManualClock evening(midnight + 23 * kHour + 30 * kMinute);
+    run("StatisticalRecharge", task::StatisticalRecharge(*ctx, evening));
+    run("StatisticalRecharge_Server", task::StatisticalRecharge_Server(*ctx, evening));
   }
-  const ptime::ManualClock today(ptime::LocalDayWindow(ptime::Today()).start_ms + 5400000);
-  run("StatisticalLTV", task::StatisticalLTV(*ctx, today));
-  run("StatisticalLTV_Server", task::StatisticalLTV_Server(*ctx, today));
-  run("Liucun", task::Liucun(*ctx, today));
-  run("LiucunByServer", task::LiucunByServer(*ctx, today));
+  const int64_t today = ptime::LocalDayWindow(ptime::Today()).start_ms;
+  const ptime::ManualClock one(today + kHour), half_past_one(today + kHour + 30 * kMinute);
+  run("StatisticalLTV", task::StatisticalLTV(*ctx, one));
+  run("StatisticalLTV_Server", task::StatisticalLTV_Server(*ctx, one));
+  run("Liucun", task::Liucun(*ctx, half_past_one));
+  run("LiucunByServer", task::LiucunByServer(*ctx, half_past_one));
   for (const auto& f : failed) std::cerr << "local_setup: " << f << "\n";
-  std::cout << "local_setup: demo data of server " << server << " loaded: " << regs.size()
-            << " registrations, " << logins.size() << " logins, " << pays.size() << " payments, "
-            << players.size() << " players, " << items.size() << " item logs since "
-            << ptime::FormatDate(first) << "\n";
+  std::cout << "local_setup: demo data of server " << server << " loaded: " << w.regs.size()
+            << " registrations, " << w.logins.size() << " logins, " << w.pays.size()
+            << " payments, " << w.players.size() << " players, " << w.items.size() << " item logs, "
+            << w.comments.size() << " hero comments, " << w.chat_world.size() + w.chat_guild.size()
+            << " chat lines since " << ptime::FormatDate(first) << "\n";
   return failed.empty() ? 0 : 1;
 }
 
@@ -281,7 +429,8 @@ int Drop(const std::shared_ptr<opsdesk::platform::mongo::Pool>& pool,
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   const std::vector<std::string> args(argv + std::min(argc, 2), argv + argc);
-  const bool known = ((command == "register" || command == "demo") && args.size() == 4) ||
+  const bool known = (command == "register" && args.size() == 4) ||
+                     (command == "demo" && args.size() == 5) ||
                      (command == "drop" && !args.empty());
   if (!known) {
     std::cerr << kUsage;

@@ -100,6 +100,45 @@
 
   function clear(node) { while (node.firstChild) node.removeChild(node.firstChild); }
 
+  // Texts are measured in characters as the database counts them (code points), not in UTF-16
+  // units: a character outside the basic plane is one.
+  function length(text) { return Array.from(String(text)).length; }
+
+  // A text too long for where it is shown (one 10,000-character server name made a page
+  // 140,000 px wide): the first max characters and an ellipsis as text, the whole text as title
+  // (the tooltip); a text that fits as it is, without a title. Table cells hold CELL characters,
+  // pickers' labels LABEL.
+  var CELL = 40;
+  var LABEL = 24;
+  function short(text, max) {
+    text = text === undefined || text === null ? '' : String(text);
+    max = max || CELL;
+    if (text.length <= max) return { text: text, title: null };
+    var chars = Array.from(text);
+    if (chars.length <= max) return { text: text, title: null };
+    return { text: chars.slice(0, max).join('') + '…', title: text };
+  }
+
+  // An element (a table cell, a dialog's title) whose text is cut at CELL characters.
+  function shortEl(tag, text, attrs) {
+    var s = short(text);
+    return el(tag, Object.assign({}, attrs, { text: s.text, title: s.title }));
+  }
+
+  // A picker's choice whose label is cut at LABEL characters.
+  function option(value, label) {
+    var s = short(label, LABEL);
+    return el('option', { value: value, text: s.text, title: s.title });
+  }
+
+  // Why value may not be stored in a column of max characters, naming the field by its label;
+  // '' when it fits.
+  function tooLong(label, value, max) {
+    if (!max) return '';
+    var n = length(value);
+    return n > max ? label + '最多 ' + max + ' 个字符，现在是 ' + n + ' 个' : '';
+  }
+
   // A short message at the top of the page.
   function toast(text, kind) {
     var box = document.getElementById('toast');
@@ -126,7 +165,7 @@
     });
     foot.appendChild(el('button', { type: 'button', class: 'btn', text: '取消', onclick: close }));
     var box = el('div', { class: 'modal', role: 'dialog', 'aria-label': title }, [
-      el('div', { class: 'modal-head' }, [el('span', { text: title }),
+      el('div', { class: 'modal-head' }, [shortEl('span', title),
         el('button', { type: 'button', class: 'modal-x', 'aria-label': '关闭', text: '×', onclick: close })]),
       el('div', { class: 'modal-body' }, body),
       foot
@@ -134,6 +173,65 @@
     overlay.appendChild(box);
     document.body.appendChild(overlay);
     return { close: close, node: box };
+  }
+
+  // ---- whether the operator may use this page ----
+
+  // The access check's refusal of a call (also the answer of a save that would grant more than
+  // the operator holds).
+  function refused(r) { return r && r.code === -1 && r.msg === '没有权限'; }
+
+  // The page a menu's url names, read as the server reads it: without its query or fragment; a
+  // relative url lies under the prefix; the prefix before "/system/" is dropped; a url of another
+  // site, or one with "." steps, names none (null).
+  function pageOfMenu(url, base) {
+    var u = String(url || '').split(/[?#]/)[0];
+    if (u === '') return null;
+    if (u.charAt(0) !== '/') {
+      if (u.indexOf(':') >= 0) return null;
+      u = '/' + u;
+    }
+    if (base && u.indexOf(base) === 0 && u.slice(base.length, base.length + 8) === '/system/') u = u.slice(base.length);
+    return u.indexOf('/.') >= 0 ? null : u;
+  }
+
+  // Whether the signed-in operator was granted this page: an administrator every page, anyone
+  // else the pages that its roles' menus name (the menus of its home page). The server decides
+  // every call by the same rule; asking first lets a page that was not granted say so at once
+  // instead of looking live while each of its calls is refused. Answers that say nothing clear
+  // (a failed call) count as granted: the server still decides.
+  function granted() {
+    var base = basePath();
+    var self = pageOfMenu(global.location.pathname, base);
+    return call('/system/user/info').then(function (r) {
+      if (refused(r)) return false;  // disabled since the sign-in
+      if (r.code !== 0 || !r.data || r.data.userType === 1) return true;
+      return call('/system/user/menu').then(function (m) {
+        if (refused(m)) return false;
+        if (m.code !== 0 || !Array.isArray(m.data)) return true;
+        return m.data.some(function (menu) { return pageOfMenu(menu.url, base) === self; });
+      });
+    });
+  }
+
+  // In place of a page the operator was not granted: what happened and what to do about it.
+  function refusedNotice(root) {
+    clear(root);
+    root.appendChild(el('section', { class: 'page-notice', id: 'page-refused', role: 'alert' }, [
+      el('h2', { text: '没有权限' }),
+      el('p', { text: '你的账号没有被授予“' + document.title + '”页面，这里不显示它的数据，也不能在这里操作。' }),
+      el('p', { text: '需要使用时，请联系管理员在“角色管理”中为你的角色分配这个菜单。' })
+    ]));
+  }
+
+  // Starts a page in root: without a sign-in the window goes to the sign-in page; a page that the
+  // operator was not granted shows the notice; any other is built by build(root).
+  function startPage(root, build) {
+    if (!token()) { toLogin(); return; }
+    granted().then(function (ok) {
+      clear(root);
+      if (ok) build(root); else refusedNotice(root);
+    });
   }
 
   // Menus as a tree: [{menu, children}], each level ordered by sort ascending, then id descending.
@@ -160,6 +258,8 @@
 
   global.Admin = {
     basePath: basePath, rememberBase: rememberBase, token: token, setToken: setToken, clearToken: clearToken, toLogin: toLogin,
-    call: call, el: el, clear: clear, toast: toast, dialog: dialog, menuTree: menuTree
+    call: call, el: el, clear: clear, toast: toast, dialog: dialog, menuTree: menuTree,
+    length: length, short: short, shortEl: shortEl, option: option, LABEL: LABEL, tooLong: tooLong,
+    startPage: startPage
   };
 })(window);

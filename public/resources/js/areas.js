@@ -1,5 +1,6 @@
 // What each administration page shows and edits. The page's body names its area
-// (<body data-area="user">); the grid does the rest.
+// (<body data-area="user">); the grid does the rest. A text field's max is the length of its
+// column in sql/schema.sql, so that a value the database would refuse is stopped in the form.
 (function (global) {
   'use strict';
   var el = Admin.el;
@@ -106,14 +107,14 @@
       ],
       filters: [{ key: 'name', label: '名称' }],
       fields: [
-        { key: 'name', label: '名称', required: true },
+        { key: 'name', label: '名称', required: true, max: 255 },
         { key: 'parentId', label: '上级部门', type: 'select', default: '0',
           options: function () { return departments().then(function (o) { return [{ value: '0', label: '（顶级）' }].concat(o); }); },
           exclude: function (o, rec) { return String(rec.id) === o.value; } },
-        { key: 'code', label: '编码' }, { key: 'sort', label: '排序', type: 'number', default: '1' },
-        { key: 'linkman', label: '联系人' }, { key: 'linkmanNo', label: '联系电话' },
+        { key: 'code', label: '编码', max: 255 }, { key: 'sort', label: '排序', type: 'number', default: '1' },
+        { key: 'linkman', label: '联系人', max: 255 }, { key: 'linkmanNo', label: '联系电话', max: 255 },
         { key: 'enable', label: '状态', type: 'select', options: ENABLE, default: '1' },
-        { key: 'remark', label: '备注', type: 'textarea' }
+        { key: 'remark', label: '备注', type: 'textarea', max: 1000 }
       ]
     },
 
@@ -132,8 +133,8 @@
         } }
       ],
       fields: [
-        { key: 'name', label: '名称', required: true }, { key: 'key', label: '键', required: true },
-        { key: 'value', label: '值' }, { key: 'code', label: '编码' },
+        { key: 'name', label: '名称', required: true, max: 255 }, { key: 'key', label: '键', required: true, max: 255 },
+        { key: 'value', label: '值', max: 4000 }, { key: 'code', label: '编码', max: 255 },
         { key: 'parentId', label: '类型', type: 'select', default: '0', options: function () {
           return listOf('/system/config/type').then(function (l) {
             return [{ value: '0', label: '（作为类型）' }].concat(l.map(function (c) { return { value: String(c.id), label: c.name }; }));
@@ -172,7 +173,7 @@
       ],
       filters: [{ key: 'name', label: '名称' }],
       fields: [
-        { key: 'name', label: '名称', required: true },
+        { key: 'name', label: '名称', required: true, max: 255 },
         { key: 'parentId', label: '上级菜单', type: 'select', default: '0',
           options: function () {
             return allMenus().then(function (list) {
@@ -187,8 +188,8 @@
             });
           },
           exclude: function (o, rec) { return o.list ? descendantOrSelf(o.list, rec.id, Number(o.value)) : false; } },
-        { key: 'url', label: '地址' }, { key: 'urlkey', label: '标识' }, { key: 'icon', label: '图标' },
-        { key: 'perms', label: '权限' }, { key: 'type', label: '类型', type: 'number', default: '1' },
+        { key: 'url', label: '地址', max: 1000 }, { key: 'urlkey', label: '标识', max: 255 },
+        { key: 'icon', label: '图标', max: 255 }, { key: 'perms', label: '权限', max: 1000 }, { key: 'type', label: '类型', type: 'number', default: '1' },
         { key: 'sort', label: '排序', type: 'number', default: '1' },
         { key: 'enable', label: '状态', type: 'select', options: ENABLE, default: '1' }
       ]
@@ -203,10 +204,10 @@
       ],
       filters: [{ key: 'name', label: '名称' }],
       fields: [
-        { key: 'name', label: '名称', required: true },
+        { key: 'name', label: '名称', required: true, max: 255 },
         { key: 'sort', label: '排序', type: 'number', default: '1' },
         { key: 'enable', label: '状态', type: 'select', options: ENABLE, default: '1' },
-        { key: 'remark', label: '备注', type: 'textarea' }
+        { key: 'remark', label: '备注', type: 'textarea', max: 1000 }
       ],
       // Saving a role replaces its menus with the posted list, so the form always carries them.
       formExtra: function (record) {
@@ -253,14 +254,14 @@
         { key: 'userType', label: '类型', type: 'select', options: [{ value: '1', label: '管理员' }, { value: '2', label: '普通用户' }] }
       ],
       fields: [
-        { key: 'username', label: '用户名', required: true },
+        { key: 'username', label: '用户名', required: true, max: 64 },
         { key: 'password', label: '密码', type: 'password', required: true },
-        { key: 'realName', label: '姓名', required: true },
+        { key: 'realName', label: '姓名', required: true, max: 64 },
         { key: 'departId', label: '部门', type: 'select', options: departments },
         { key: 'userType', label: '类型', type: 'select', options: [{ value: '2', label: '普通用户' }, { value: '1', label: '管理员' }], default: '2' },
         { key: 'enable', label: '状态', type: 'select', options: ENABLE, default: '1' },
-        { key: 'email', label: '邮箱' }, { key: 'tel', label: '电话' }, { key: 'address', label: '地址' },
-        { key: 'remark', label: '备注', type: 'textarea' }
+        { key: 'email', label: '邮箱', max: 255 }, { key: 'tel', label: '电话', max: 64 },
+        { key: 'address', label: '地址', max: 255 }, { key: 'remark', label: '备注', type: 'textarea', max: 1000 }
       ],
       rowActions: [{ label: '分配角色', run: function (row) {
         Admin.call('/system/user/roleinfo', { userId: row.id }).then(function (r) {
@@ -294,8 +295,7 @@
     var area = areas[name];
     var root = document.getElementById('area-root');
     if (!area || !root) return;
-    if (!Admin.token()) { Admin.toLogin(); return; }
-    new Grid(area).mount(root);
+    Admin.startPage(root, function () { new Grid(area).mount(root); });
   });
 
   global.AdminAreas = areas;

@@ -40,7 +40,7 @@
       if (withCheck) tr.appendChild(el('td', null, el('input', { type: 'checkbox', class: 'row-check', value: row.id, 'aria-label': '选择' })));
       columns.forEach(function (c) {
         var v = c.format ? c.format(row[c.key], row) : row[c.key];
-        tr.appendChild(el('td', { text: v === undefined || v === null ? '' : String(v) }));
+        tr.appendChild(Admin.shortEl('td', v === undefined || v === null ? '' : String(v)));
       });
       if (actions) {
         var ops = el('td', { class: 'actions' });
@@ -81,16 +81,24 @@
   }
 
   // A picker of the register's servers. valueOf gives an option's value from a row of the picker
-  // list ({id, name, gmip, gmport, serverid}); the label names the server and that value. The empty
+  // list ({id, name, gmip, gmport, serverid}); the label names the server and that value, each cut
+  // when long (the whole label is the option's tooltip, and the picker's once chosen). The empty
   // choice is labelled blank ("请选择区服" unless given).
-  function serverSelect(id, valueOf, blank) {
+  function serverSelect(id, valueOf, blank, loaded) {
     var select = el('select', { id: id }, el('option', { value: '', text: blank || '请选择区服' }));
     Admin.call('/system/game/getserverlist', {}).then(function (r) {
       (r.code === 0 && Array.isArray(r.data) ? r.data : []).forEach(function (s) {
         var v = String(valueOf(s));
-        select.appendChild(el('option', { value: v, text: s.name + '（' + v + '）' }));
+        var name = Admin.short(s.name, Admin.LABEL);
+        var value = Admin.short(v, Admin.LABEL);
+        var cut = name.title !== null || value.title !== null;
+        select.appendChild(el('option', {
+          value: v, text: name.text + '（' + value.text + '）', title: cut ? s.name + '（' + v + '）' : null
+        }));
       });
+      if (loaded) loaded(select);
     });
+    select.addEventListener('change', function () { select.title = chosen(select); });
     return select;
   }
 
@@ -102,9 +110,11 @@
     return f;
   }
 
-  // The label of the chosen option ('' when none is chosen).
+  // The whole label of the chosen option ('' when none is chosen).
   function chosen(select) {
-    return select.value === '' ? '' : select.options[select.selectedIndex].text;
+    if (select.value === '') return '';
+    var option = select.options[select.selectedIndex];
+    return option.title || option.text;
   }
 
   // A read-only log list under its heading, with a refresh button and a pager; spec: {title, id,
@@ -451,8 +461,6 @@
     var root = document.getElementById('console-root');
     var page = pages[document.body.getAttribute('data-console')];
     if (!root || !page) return;
-    if (!Admin.token()) { Admin.toLogin(); return; }
-    Admin.clear(root);
-    page(root);
+    Admin.startPage(root, page);
   });
 })(window);

@@ -10,10 +10,6 @@
   var STATES = { 1: '已发送', 2: '已保存', 3: '发送失败' };
   function stateText(v) { return STATES[v] !== undefined ? STATES[v] : v; }
 
-  function chosen(select) {
-    return select.value === '' ? '' : select.options[select.selectedIndex].text;
-  }
-
   function formWithServer(select, fields) {
     var f = C.formGrid(fields);
     f.node.insertBefore(select, f.node.firstChild);
@@ -141,8 +137,8 @@
         Admin.call('/system/gm/sendmailall', v).then(function (r) { C.say(r); });
         return;
       }
-      C.confirmSend('确认发送给「' + chosen(server) + '」的全部玩家',
-        [['区服', chosen(server)], ['参数', v.param], ['标题', v.title], ['内容', v.content]], '确定发送', function () {
+      C.confirmSend('确认发送给「' + C.chosen(server) + '」的全部玩家',
+        [['区服', C.chosen(server)], ['参数', v.param], ['标题', v.title], ['内容', v.content]], '确定发送', function () {
           return Admin.call('/system/gm/sendmailall', v).then(function (r) { C.say(r); load(); });
         });
     });

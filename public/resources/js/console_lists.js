@@ -109,10 +109,9 @@
     { key: 'publishtime', label: '发布时间', hint: '2024-01-01 10:00:00' },
     { key: 'content', label: '内容', type: 'textarea' }
   ];
-  function shorten(v) { v = v === undefined || v === null ? '' : String(v); return v.length > 40 ? v.slice(0, 40) + '…' : v; }
   var NOTICE_COLUMNS = [
     { key: 'id', label: '编号' }, { key: 'title', label: '标题' }, { key: 'grade', label: '等级' },
-    { key: 'publishtime', label: '发布时间' }, { key: 'content', label: '内容', format: shorten }
+    { key: 'publishtime', label: '发布时间' }, { key: 'content', label: '内容' }
   ];
 
   function noticePage(root) {

@@ -7,13 +7,7 @@
 
   // A picker of the game servers by their game server id; the empty choice is the default server.
   function serverPicker(id) {
-    var select = el('select', { id: id }, el('option', { value: '', text: '默认区服' }));
-    Admin.call('/system/game/getserverlist', {}).then(function (r) {
-      (r.code === 0 && Array.isArray(r.data) ? r.data : []).forEach(function (s) {
-        select.appendChild(el('option', { value: String(s.serverid), text: s.name + '（' + s.serverid + '）' }));
-      });
-    });
-    return select;
+    return C.serverSelect(id, function (s) { return s.serverid; }, '默认区服');
   }
 
   function field(label, input) { return [el('label', { for: input.id, text: label }), input]; }

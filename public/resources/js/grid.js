@@ -44,7 +44,7 @@
       if (f.type === 'select') {
         input = el('select', { id: id, name: f.key }, [el('option', { value: '', text: '全部' })]);
         pending.push(loadOptions(f).then(function (opts) {
-          opts.forEach(function (o) { input.appendChild(el('option', { value: o.value, text: o.label })); });
+          opts.forEach(function (o) { input.appendChild(Admin.option(o.value, o.label)); });
         }));
       } else {
         input = el('input', { id: id, name: f.key, type: 'text', placeholder: f.label });
@@ -108,7 +108,7 @@
       }
       list.forEach(function (row) {
         var tr = el('tr', { 'data-id': row.id });
-        area.columns.forEach(function (c) { tr.appendChild(el('td', { text: display(c, row) })); });
+        area.columns.forEach(function (c) { tr.appendChild(Admin.shortEl('td', display(c, row))); });
         var ops = el('td', { class: 'actions' });
         if (area.canEdit !== false) ops.appendChild(el('button', { type: 'button', class: 'btn small', text: '编辑', onclick: function () { self.edit(row); } }));
         (area.rowActions || []).forEach(function (a) {
@@ -138,7 +138,8 @@
     this.pager.appendChild(size);
   };
 
-  // Builds the inputs of the area's form; resolves with {node, read()}.
+  // Builds the inputs of the area's form; resolves with {node, read()}. A text field's max is the
+  // length of its column (characters).
   Grid.prototype.form = function (record) {
     var area = this.area;
     var inputs = {};
@@ -153,7 +154,7 @@
         pending.push(loadOptions(f).then(function (opts) {
           opts.forEach(function (o) {
             if (record && f.exclude && f.exclude(o, record)) return;
-            input.appendChild(el('option', { value: o.value, text: o.label }));
+            input.appendChild(Admin.option(o.value, o.label));
           });
           var want = current !== undefined && current !== null ? String(current) : (f.default !== undefined ? String(f.default) : '');
           if (want !== '') input.value = want;
@@ -165,6 +166,10 @@
         input = el('input', { id: id, name: f.key, type: f.type || 'text', autocomplete: f.type === 'password' ? 'new-password' : 'off' });
         if (f.type === 'password') input.placeholder = record ? '留空则不修改' : '';
         else input.value = current !== undefined && current !== null ? String(current) : (f.default !== undefined ? String(f.default) : '');
+      }
+      // A text longer than its column (f.max characters) is marked while it is typed.
+      if (f.max) {
+        input.addEventListener('input', function () { input.classList.toggle('too-long', Admin.length(input.value) > f.max); });
       }
       inputs[f.key] = input;
       grid.appendChild(el('label', { for: id, text: f.label + (f.required ? ' *' : '') }));
@@ -178,14 +183,18 @@
         read: function () {
           var v = {};
           var missing = null;
+          var tooLong = '';
           (area.fields || []).forEach(function (f) {
             var x = inputs[f.key].value;
             if (f.type !== 'password' && f.type !== 'textarea') x = x.trim();
             if (f.required && x === '' && !(f.type === 'password' && record)) missing = missing || f.label;
+            var problem = Admin.tooLong(f.label, x, f.max);
+            inputs[f.key].classList.toggle('too-long', problem !== '');
+            tooLong = tooLong || problem;
             v[f.key] = x;
           });
           if (extra) Object.assign(v, extra.read());
-          return { values: v, missing: missing };
+          return { values: v, missing: missing, tooLong: tooLong };
         }
       };
     });
@@ -206,9 +215,13 @@
             msg.textContent = '';
             var got = f.read();
             if (got.missing) { msg.textContent = '请填写' + got.missing; return false; }
+            // The column would refuse it: named here, nothing is sent.
+            if (got.tooLong) { msg.textContent = got.tooLong; return false; }
             var values = got.values;
             if (record) values.id = record.id;
             return Admin.call(self.path('save'), values).then(function (s) {
+              // An operator that set its own password goes on with the token handed back.
+              if (s.code === 0 && s.data && s.data.token) Admin.setToken(s.data.token);
               if (s.code === 0) { Admin.toast('已保存', 'info'); self.load(); return true; }
               msg.textContent = s.msg || '保存失败';
               return false;

@@ -85,6 +85,8 @@
         if (!oldP.value || !newP.value) { msg.textContent = '请填写原密码和新密码'; return false; }
         if (newP.value !== again.value) { msg.textContent = '两次输入的新密码不一致'; return false; }
         return Admin.call('/system/user/password', { password: oldP.value, newPassword: newP.value }).then(function (r) {
+          // The other sessions end; this one goes on with the token handed back, when there is one.
+          if (r.code === 0 && r.data && r.data.token) Admin.setToken(r.data.token);
           if (r.code === 0) { Admin.toast('密码已修改', 'info'); return true; }
           msg.textContent = r.msg || '修改失败';
           return false;

@@ -57,8 +57,8 @@
 
   function chartNode(id) { return el('div', { class: 'chart', id: id, style: 'height:320px' }); }
 
-  function input(id, label, hint) {
-    var i = el('input', { id: id, type: 'text', autocomplete: 'off', placeholder: hint || '' });
+  function input(id, label, hint, title) {
+    var i = el('input', { id: id, type: 'text', autocomplete: 'off', placeholder: hint || '', title: title });
     return { node: el('span', { class: 'filter' }, [el('label', { for: id, text: label }), i]), input: i };
   }
 
@@ -74,11 +74,54 @@
     return JSON.stringify({ 0: from, 1: to });
   }
 
+  function two(n) { return (n < 10 ? '0' : '') + n; }
+  // The local day that lies offset days from today, year-month-day.
+  function dayText(offset) {
+    var d = new Date();
+    d.setDate(d.getDate() + offset);
+    return d.getFullYear() + '-' + two(d.getMonth() + 1) + '-' + two(d.getDate());
+  }
+
+  // The first and last day of a view as two inputs that show the range its table was asked for,
+  // never an example that looks like one. hint: what empty inputs mean; format: their form (the
+  // tooltip). read() gives the "searchData" to send: undefined for none, null when only one bound
+  // is filled in (the view says so and asks nothing). learn(first, last): the days the server
+  // chose itself for a request without a range (the last week, the last thirty days), put into
+  // the inputs; while they still hold those days, read() asks for the default again, so that the
+  // view keeps following the server's own day.
+  function dayRange(prefix, hint, format) {
+    var from = input(prefix + '-from', '从', hint, format || '年-月-日');
+    var to = input(prefix + '-to', '到', hint, format || '年-月-日');
+    var learned = null;
+    var set = function (first, last) { from.input.value = first; to.input.value = last; };
+    return {
+      nodes: [from.node, to.node], from: from.input, to: to.input, set: set,
+      read: function () {
+        var f = from.input.value.trim();
+        var t = to.input.value.trim();
+        if (learned && f === learned[0] && t === learned[1]) return undefined;
+        if (f === '' && t === '') return undefined;
+        if (f === '' || t === '') return null;
+        return range(f, t);
+      },
+      learn: function (first, last) { set(first, last); learned = [first, last]; }
+    };
+  }
+  function bothBounds() { Admin.toast('请同时填写开始和结束日期', 'error'); }
+
+  // The days of rows that hold one row per day, newest first: [first, last], or null.
+  function daysOf(rows) {
+    return rows.length ? [rows[rows.length - 1].creatday, rows[0].creatday] : null;
+  }
+
   // ---- daily registrations and logins ---------------------------------------------------------
 
   function dailyPage(root) {
     var c = chartNode('daily-chart');
     var t = grid('daily-grid', [{ key: 'time', label: '日期' }, { key: 'regCount', label: '注册账号' }, { key: 'loginCount', label: '登录账号' }]);
+    // These days are cut at a fixed UTC+8 offset, the other views' at the server's own midnight.
+    root.appendChild(el('p', { class: 'muted page-note', id: 'daily-note',
+      text: '这里的日期按 UTC+8（北京时间）划分，与服务器所在的时区无关；其他报表按服务器本地时区计日，服务器不在 UTC+8 时，两边的同一日期会错开。' }));
     root.appendChild(c);
     root.appendChild(t.node);
     Admin.call('/system/game/maindate?page=1').then(function (r) {
@@ -109,25 +152,27 @@
 
   // The register's servers by the game's own server id, under which the statistics are kept; the
   // empty choice is labelled blank ("全部区服" unless given).
-  function serverPicker(id, blank) {
-    return C.serverSelect(id, function (s) { return s.serverid; }, blank || '全部区服');
+  function serverPicker(id, blank, loaded) {
+    return C.serverSelect(id, function (s) { return s.serverid; }, blank || '全部区服', loaded);
   }
 
   function rechargePage(root) {
     var server = serverPicker('recharge-server');
-    var from = input('recharge-from', '从', '2024-01-01');
-    var to = input('recharge-to', '到', '2024-01-31');
+    // Without days the table lists every stored day.
+    var days = dayRange('recharge', '不限');
     var go = el('button', { type: 'button', class: 'btn primary', id: 'recharge-search', text: '查询' });
     var c = chartNode('recharge-chart');
     var t = grid('recharge-grid', RECHARGE_COLUMNS);
     var p = pager('recharge-pager', load);
-    root.appendChild(el('div', { class: 'filters' }, [el('label', { for: 'recharge-server', text: '区服' }), server, from.node, to.node, go]));
+    root.appendChild(el('div', { class: 'filters' }, [el('label', { for: 'recharge-server', text: '区服' }), server].concat(days.nodes, [go])));
     root.appendChild(c);
     root.appendChild(t.node);
     root.appendChild(p.node);
     function load() {
+      var searchData = days.read();
+      if (searchData === null) { bothBounds(); return; }
       Admin.call('/system/game/getrechargestatisticslist', {
-        page: p.page, rows: p.rows, serverid: server.value, searchData: range(from.input.value.trim(), to.input.value.trim())
+        page: p.page, rows: p.rows, serverid: server.value, searchData: searchData
       }).then(function (r) {
         say(r);
         var data = (r.code === 0 && r.data) || { rows: [], total: 0 };
@@ -155,26 +200,35 @@
   function payflowPage(root) {
     var f = {
       uid: input('flow-uid', '玩家ID'), serverid: input('flow-server', '区服'), orderId: input('flow-order', '订单号'),
-      payItem: input('flow-item', '商品'), from: input('flow-from', '从', '2024-01-01 00:00:00'),
-      to: input('flow-to', '到', '2024-01-31 23:59:59')
+      payItem: input('flow-item', '商品')
     };
+    // Without times the list holds every order.
+    var days = dayRange('flow', '不限', '年-月-日 时:分:秒，或只填日期');
     var paid = el('select', { id: 'flow-status' }, [el('option', { value: '', text: '全部' }), el('option', { value: '1', text: '已支付' })]);
     var go = el('button', { type: 'button', class: 'btn primary', id: 'flow-search', text: '查询' });
     var t = grid('flow-grid', FLOW_COLUMNS);
     var p = pager('flow-pager', load);
     var bar = el('div', { class: 'filters' });
     Object.keys(f).forEach(function (k) { bar.appendChild(f[k].node); });
+    days.nodes.forEach(function (n) { bar.appendChild(n); });
     bar.appendChild(el('label', { for: 'flow-status', text: '状态' }));
     bar.appendChild(paid);
     bar.appendChild(go);
     root.appendChild(bar);
     root.appendChild(t.node);
     root.appendChild(p.node);
+    // The times are compared with the orders' creation texts: a bare day stands for the whole day,
+    // and the inputs then show the times that were asked for.
+    var bareDay = /^\d{4}-\d{2}-\d{2}$/;
     function load() {
       var v = function (k) { return f[k].input.value.trim(); };
+      if (bareDay.test(days.from.value.trim())) days.from.value = days.from.value.trim() + ' 00:00:00';
+      if (bareDay.test(days.to.value.trim())) days.to.value = days.to.value.trim() + ' 23:59:59';
+      var searchData = days.read();
+      if (searchData === null) { bothBounds(); return; }
       Admin.call('/system/game/rechargeflow', {
         page: p.page, rows: p.rows, uid: v('uid'), serverid: v('serverid'), orderId: v('orderId'),
-        payItem: v('payItem'), payStatus: paid.value, searchData: range(v('from'), v('to'))
+        payItem: v('payItem'), payStatus: paid.value, searchData: searchData
       }).then(function (r) {
         say(r);
         var data = (r.code === 0 && r.data) || { rows: [], total: 0 };
@@ -209,24 +263,28 @@
     var kind = el('select', { id: 'retention-kind' }, [
       el('option', { value: 'liucun', text: '留存' }), el('option', { value: 'payliucun', text: '付费留存' })]);
     var server = serverPicker('retention-server');
-    var from = input('retention-from', '从', '2024-01-01');
-    var to = input('retention-to', '到', '2024-01-31');
+    var days = dayRange('retention', '年-月-日');
     var go = el('button', { type: 'button', class: 'btn primary', id: 'retention-search', text: '查询' });
     var holder = el('div', { id: 'retention-table' });
     root.appendChild(el('div', { class: 'filters' }, [el('label', { for: 'retention-kind', text: '统计' }), kind,
-      el('label', { for: 'retention-server', text: '区服' }), server, from.node, to.node, go]));
+      el('label', { for: 'retention-server', text: '区服' }), server].concat(days.nodes, [go])));
     root.appendChild(holder);
     // A change of kind and then of server sends two requests; only the answer of the last one may
     // fill the table, whichever arrives last.
     var asked = 0;
     function load() {
+      var searchData = days.read();
+      if (searchData === null) { bothBounds(); return; }
       var mine = ++asked;
       Admin.call('/system/game/' + kind.value, {
-        page: 1, serverid: server.value, searchData: range(from.input.value.trim(), to.input.value.trim())
+        page: 1, serverid: server.value, searchData: searchData
       }).then(function (r) {
         if (mine !== asked) return;
         say(r);
         var rows = (r.code === 0 && r.data && r.data.rows) || [];
+        // Without days the server walks the last week: one row a day, shown in the inputs.
+        var walked = searchData === undefined ? daysOf(rows) : null;
+        if (walked) days.learn(walked[0], walked[1]);
         // One column per offset that any day holds: day0 (the registration day), day1, ...
         var last = -1;
         rows.forEach(function (row) { last = Math.max(last, lastOffset(row)); });
@@ -280,8 +338,10 @@
     var kind = el('select', { id: 'hour-kind' }, [
       el('option', { value: 'hour', text: '注册' }), el('option', { value: 'hourlogin', text: '登录' })]);
     var server = serverPicker('hour-server');
-    var from = input('hour-from', '从', '2024-01-01');
-    var to = input('hour-to', '到', '2024-01-16');
+    // The sixteen days up to today, asked for as days: the answer has rows only for days with
+    // figures, so it could not tell which days the server chose.
+    var days = dayRange('hour', '年-月-日');
+    days.set(dayText(-15), dayText(0));
     var go = el('button', { type: 'button', class: 'btn primary', id: 'hour-search', text: '查询' });
     var c = chartNode('hour-chart');
     var columns = [{ key: 'creatday', label: '日期' }];
@@ -289,15 +349,17 @@
     columns.push({ key: 'accountcount', label: '账号数' }, { key: 'count', label: '人数' });
     var t = grid('hour-grid', columns);
     root.appendChild(el('div', { class: 'filters' }, [el('label', { for: 'hour-kind', text: '统计' }), kind,
-      el('label', { for: 'hour-server', text: '区服' }), server, from.node, to.node, go]));
+      el('label', { for: 'hour-server', text: '区服' }), server].concat(days.nodes, [go])));
     root.appendChild(c);
     root.appendChild(t.node);
     // Only the answer of the last request may fill the chart and the table (see retentionPage).
     var asked = 0;
     function load() {
+      var searchData = days.read();
+      if (searchData === null) { bothBounds(); return; }
       var mine = ++asked;
       Admin.call('/system/game/' + kind.value, {
-        page: 1, serverid: server.value, searchData: range(from.input.value.trim(), to.input.value.trim())
+        page: 1, serverid: server.value, searchData: searchData
       }).then(function (r) {
         if (mine !== asked) return;
         say(r);
@@ -319,20 +381,24 @@
 
   function ltvPage(root) {
     var server = serverPicker('ltv-server');
-    var from = input('ltv-from', '从', '2024-01-01');
-    var to = input('ltv-to', '到', '2024-01-31');
+    var days = dayRange('ltv', '年-月-日');
     var go = el('button', { type: 'button', class: 'btn primary', id: 'ltv-search', text: '查询' });
     var c = chartNode('ltv-chart');
     var holder = el('div', { id: 'ltv-table' });
-    root.appendChild(el('div', { class: 'filters' }, [el('label', { for: 'ltv-server', text: '区服' }), server, from.node, to.node, go]));
+    root.appendChild(el('div', { class: 'filters' }, [el('label', { for: 'ltv-server', text: '区服' }), server].concat(days.nodes, [go])));
     root.appendChild(c);
     root.appendChild(holder);
     function load() {
+      var searchData = days.read();
+      if (searchData === null) { bothBounds(); return; }
       Admin.call('/system/game/getltvlist', {
-        page: 1, serverid: server.value, searchData: range(from.input.value.trim(), to.input.value.trim())
+        page: 1, serverid: server.value, searchData: searchData
       }).then(function (r) {
         say(r);
         var rows = (r.code === 0 && r.data && r.data.rows) || [];
+        // Without days the server walks the last thirty days: one row a day, shown in the inputs.
+        var walked = searchData === undefined ? daysOf(rows) : null;
+        if (walked) days.learn(walked[0], walked[1]);
         var last = -1;
         rows.forEach(function (row) { last = Math.max(last, lastOffset(row)); });
         // One column per offset: the day's amount with the running sum up to it.
@@ -363,7 +429,13 @@
   // ---- players over levels and VIP levels ------------------------------------------------------
 
   function spreadPage(root, name, path, key, label) {
-    var server = serverPicker(name + '-server', '请选择区服');
+    // A register of one server needs no choice: it is taken, and its spread shown at once.
+    var server = serverPicker(name + '-server', '请选择区服', function (select) {
+      if (select.options.length === 2 && select.value === '') {
+        select.selectedIndex = 1;
+        select.dispatchEvent(new Event('change'));  // as if chosen: its title, then the spread
+      }
+    });
     var go = el('button', { type: 'button', class: 'btn primary', id: name + '-search', text: '查询' });
     var c = chartNode(name + '-chart');
     var t = grid(name + '-grid', [{ key: key, label: label, format: function (v) { return v === null ? '无' : v; } }, { key: 'count', label: '人数' }]);
@@ -401,10 +473,10 @@
       ltv: ltvPage, lv: lvPage, vip: vipPage
     }[document.body.getAttribute('data-stats')];
     if (!root || !page) return;
-    if (!Admin.token()) { Admin.toLogin(); return; }
-    Admin.clear(root);
-    // The page's heading is its title, the name of its menu.
-    root.appendChild(el('h2', { text: document.title }));
-    page(root);
+    Admin.startPage(root, function () {
+      // The page's heading is its title, the name of its menu.
+      root.appendChild(el('h2', { text: document.title }));
+      page(root);
+    });
   });
 })(window);

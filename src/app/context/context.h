@@ -3,6 +3,7 @@
 // thread and read-only afterwards. It is the only process-wide state of the application; nothing
 // below the areas reaches for globals of its own.
 #include <memory>
+#include <mutex>
 
 #include "library/mongo/gm/gm.h"
 #include "library/task/job_context.h"
@@ -31,6 +32,9 @@ struct Context : library::task::JobContext {
   // The ticks of gift-code orders: never the same twice in the process, so two orders of one
   // second never share a download (safe for concurrent use, hence mutable).
   mutable platform::time::TickSource code_ticks;
+  // The saves and deletes of operators run one at a time from their checks to their writes, so
+  // that two of them never each count on the administrator the other removes.
+  mutable std::mutex operator_changes;
 };
 
 // Makes the MongoDB client from "mongo.default" (a failure is only logged) and the collection

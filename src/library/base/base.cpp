@@ -1,5 +1,9 @@
 #include "library/base/base.h"
 
+#include <algorithm>
+#include <iterator>
+#include <optional>
+
 #include "platform/conv/conv.h"
 #include "platform/log/log.h"
 #include "platform/web/request.h"
@@ -68,40 +72,82 @@ BaseForm& BaseForm::SetObject(Value value) {
 
 namespace {
 
-// Present and not the empty text (a number or any other non-text value counts as present).
-bool NotEmpty(const Value& values, const char* key) {
-  auto it = values.find(key);
-  if (it == values.end() || it->is_null()) return false;
-  return !(it->is_string() && it->get<std::string>().empty());
+// The request values that carry an object (a date range, a set of ids, a log's state change, the
+// logs to send); every other value is read as a text or a number.
+constexpr std::string_view kObjectValues[] = {"data", "dataId", "ids", "searchData"};
+
+bool ReadsAsText(const Value& value) {
+  return value.is_string() || value.is_number() || value.is_null();
 }
+
+[[noreturn]] void BadValue(Request& request, std::string_view key) {
+  Fail(request, "参数" + std::string(key) + "的值只能是文本或数字");
+}
+
+// A form built from values given one by one, each key once.
+class FormOf {
+ public:
+  void Add(const std::string& key, const Value& value) {
+    form_.Params.insert_or_assign(form_.Params.end(), key, conv::ToText(value));
+    if (key == "page") page_ = value;
+    if (key == "rows") rows_ = value;
+    if (key == "orderBy") order_by_ = value;
+    if (key == "sidx") sidx_ = value;
+    if (key == "sord") sord_ = value;
+  }
+  BaseForm Finish() && {
+    if (page_) form_.Page = conv::ToInt(*page_);
+    if (rows_) form_.Rows = conv::ToInt(*rows_);
+    if (NotEmpty(order_by_)) {
+      form_.OrderBy = conv::ToText(*order_by_);
+    } else if (NotEmpty(sidx_)) {
+      form_.OrderBy = conv::ToText(*sidx_);
+      if (NotEmpty(sord_)) form_.OrderBy += " " + conv::ToText(*sord_);
+    }
+    return std::move(form_);
+  }
+
+ private:
+  // Present and not the empty text (a number or any other non-text value counts as present).
+  static bool NotEmpty(const std::optional<Value>& value) {
+    if (!value || value->is_null()) return false;
+    return !(value->is_string() && value->get_ref<const std::string&>().empty());
+  }
+
+  BaseForm form_;
+  std::optional<Value> page_, rows_, order_by_, sidx_, sord_;
+};
 
 }  // namespace
 
 BaseForm NewForm(const Value& values) {
-  BaseForm form;
-  if (!values.is_object()) return form;
-  for (auto it = values.begin(); it != values.end(); ++it)
-    form.Params[it.key()] = conv::ToText(it.value());
-  if (values.contains("page")) form.Page = conv::ToInt(values["page"]);
-  if (values.contains("rows")) form.Rows = conv::ToInt(values["rows"]);
-  if (NotEmpty(values, "orderBy")) {
-    form.OrderBy = conv::ToText(values["orderBy"]);
-  } else if (NotEmpty(values, "sidx")) {
-    form.OrderBy = conv::ToText(values["sidx"]);
-    if (NotEmpty(values, "sord")) form.OrderBy += " " + conv::ToText(values["sord"]);
-  }
-  return form;
+  FormOf form;
+  if (!values.is_object()) return std::move(form).Finish();
+  for (auto it = values.begin(); it != values.end(); ++it) form.Add(it.key(), it.value());
+  return std::move(form).Finish();
 }
 
 BaseForm NewForm(Request& request) {
-  // The merged values are unique and sorted already: appended as they come, without the
-  // object's lookup of each key, which is linear and made a large form quadratic.
-  auto merged = request.MergedValues();
-  Value values = Value::object();
-  auto& members = values.get_ref<Value::object_t&>();
-  members.reserve(merged.size());
-  for (auto& [key, value] : merged) members.Container::emplace_back(key, std::move(value));
-  return NewForm(values);
+  // Read where they stand: a large body's values are not copied once more for the form's texts.
+  FormOf form;
+  const std::string* bad = nullptr;
+  request.VisitValues([&](const std::string& key, const Value& value) {
+    if (bad != nullptr) return;
+    if (!ReadsAsText(value) && std::find(std::begin(kObjectValues), std::end(kObjectValues), key) ==
+                                   std::end(kObjectValues)) {
+      bad = &key;
+      return;
+    }
+    form.Add(key, value);
+  });
+  if (bad != nullptr) BadValue(request, *bad);
+  return std::move(form).Finish();
+}
+
+std::string ValueText(Request& request, std::string_view key) {
+  Value value = request.Get(key);
+  if (!ReadsAsText(value)) BadValue(request, key);
+  return conv::ToText(value);
 }
 
 Value GridPage(const BaseForm& form, Value rows) {

@@ -74,7 +74,15 @@ struct BaseForm {
 
 // From merged request values (a JSON object; other values give an empty form).
 BaseForm NewForm(const Value& values);
+// From the request's merged values. Every value is read as a text or a number, so a Boolean, an
+// object or an array is a bad value: the request is answered as a failed input check (code -1,
+// naming the key, data "") and the handler does not go on. The values that carry an object
+// ("searchData", "ids", "data", "dataId") are read as objects and stand as their JSON text.
 BaseForm NewForm(Request& request);
+
+// One merged request value read as a text (numbers in decimal, absent or null ""); a Boolean, an
+// object or an array is answered as NewForm answers it.
+std::string ValueText(Request& request, std::string_view key);
 
 // ---- grid answer -----------------------------------------------------------------------------
 

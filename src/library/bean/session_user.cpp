@@ -41,4 +41,11 @@ DecodedUser FromJson(const platform::json::Value& value) {
   return out;
 }
 
+bool SameOperator(const platform::json::Value& a, const platform::json::Value& b) {
+  const DecodedUser x = FromJson(a);
+  const DecodedUser y = FromJson(b);
+  return x.error.empty() && y.error.empty() && x.user.Id > 0 && x.user.Id == y.user.Id &&
+         x.user.Uuid == y.user.Uuid;
+}
+
 }  // namespace opsdesk::library::bean

@@ -25,4 +25,8 @@ struct DecodedUser {
 };
 DecodedUser FromJson(const platform::json::Value& value);
 
+// Whether two such values name the same operator record (its id and uuid), whatever else of it
+// changed; false when either does not decode.
+bool SameOperator(const platform::json::Value& a, const platform::json::Value& b);
+
 }  // namespace opsdesk::library::bean

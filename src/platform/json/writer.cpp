@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -260,6 +261,22 @@ std::string Quote(std::string_view text) {
   return out;
 }
 
+Value ObjectOf(const std::map<std::string, Value>& members) {
+  Value out = Value::object();
+  auto& object = out.get_ref<Value::object_t&>();
+  object.reserve(members.size());
+  for (const auto& [key, value] : members) object.Container::emplace_back(key, value);
+  return out;
+}
+
+Value ObjectOf(std::map<std::string, Value>&& members) {
+  Value out = Value::object();
+  auto& object = out.get_ref<Value::object_t&>();
+  object.reserve(members.size());
+  for (auto& [key, value] : members) object.Container::emplace_back(key, std::move(value));
+  return out;
+}
+
 Value SortedKeys(const Value& value) {
   if (value.is_array()) {
     Value out = Value::array();
@@ -267,12 +284,17 @@ Value SortedKeys(const Value& value) {
     return out;
   }
   if (!value.is_object()) return value;
-  std::vector<const std::string*> keys;
-  keys.reserve(value.size());
-  for (auto it = value.begin(); it != value.end(); ++it) keys.push_back(&it.key());
-  std::sort(keys.begin(), keys.end(), [](const auto* a, const auto* b) { return *a < *b; });
+  // The keys are unique: appended without the object's linear search for each.
+  std::vector<std::pair<const std::string*, const Value*>> members;
+  members.reserve(value.size());
+  for (auto it = value.begin(); it != value.end(); ++it) members.emplace_back(&it.key(), &*it);
+  std::sort(members.begin(), members.end(),
+            [](const auto& a, const auto& b) { return *a.first < *b.first; });
   Value out = Value::object();
-  for (const auto* key : keys) out[*key] = SortedKeys(value.at(*key));
+  auto& sorted = out.get_ref<Value::object_t&>();
+  sorted.reserve(members.size());
+  for (const auto& [key, member] : members)
+    sorted.Container::emplace_back(*key, SortedKeys(*member));
   return out;
 }
 
@@ -314,6 +336,112 @@ Shape ScanShape(std::string_view text, size_t max_values) {
   return shape;
 }
 
+// Builds the value of a text as the library's own parser does (of a key given twice, the first
+// place and the last value), but finds an object's keys by a hash index once it has more than a
+// few: the object's own lookup is a linear search, which made a large object quadratic.
+class Builder {
+ public:
+  using number_integer_t = Value::number_integer_t;
+  using number_unsigned_t = Value::number_unsigned_t;
+  using number_float_t = Value::number_float_t;
+  using string_t = Value::string_t;
+  using binary_t = Value::binary_t;
+
+  explicit Builder(Value& root) : root_(root) {}
+
+  bool null() { return Put(Value(nullptr)); }
+  bool boolean(bool v) { return Put(Value(v)); }
+  bool number_integer(number_integer_t v) { return Put(Value(v)); }
+  bool number_unsigned(number_unsigned_t v) { return Put(Value(v)); }
+  bool number_float(number_float_t v, const string_t&) { return Put(Value(v)); }
+  bool string(string_t& v) { return Put(Value(std::move(v))); }
+  bool binary(binary_t& v) { return Put(Value::binary(std::move(v))); }
+  bool start_object(std::size_t) { return Open(Value::object()); }
+  bool start_array(std::size_t) { return Open(Value::array()); }
+  bool end_object() { return Close(); }
+  bool end_array() { return Close(); }
+
+  bool key(string_t& key) {
+    Open_& top = open_.back();
+    auto& members = top.value->get_ref<Value::object_t&>();
+    if (auto found = Find(top, members, key); found != kNone) {
+      slot_ = &(members.begin() + static_cast<std::ptrdiff_t>(found))->second;
+      return true;
+    }
+    if (!top.index.empty() || members.size() >= kLinearKeys) {
+      if (top.index.empty()) {
+        size_t i = 0;
+        for (const auto& member : members) top.index.emplace(member.first, i++);
+      }
+      top.index.emplace(key, members.size());
+    }
+    // Appended without the object's own search: the key is known to be new.
+    members.Container::emplace_back(std::move(key), nullptr);
+    slot_ = &members.back().second;
+    return true;
+  }
+
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& e) {
+    error_ = e.what();
+    return false;
+  }
+  const std::string& error() const { return error_; }
+
+ private:
+  static constexpr size_t kLinearKeys = 16;  // below this a search is cheaper than an index
+  static constexpr size_t kNone = SIZE_MAX;
+  struct Open_ {
+    Value* value;
+    std::unordered_map<std::string, size_t> index;  // key -> member, once the object is large
+  };
+
+  static size_t Find(const Open_& top, const Value::object_t& members, const std::string& key) {
+    if (!top.index.empty()) {
+      auto it = top.index.find(key);
+      return it == top.index.end() ? kNone : it->second;
+    }
+    size_t i = 0;
+    for (const auto& member : members) {
+      if (member.first == key) return i;
+      ++i;
+    }
+    return kNone;
+  }
+
+  // Only the innermost open container grows, so the pointers to the outer ones stay valid.
+  Value* Place(Value&& v) {
+    if (open_.empty()) {
+      root_ = std::move(v);
+      return &root_;
+    }
+    Value* top = open_.back().value;
+    if (top->is_array()) {
+      top->get_ref<Value::array_t&>().push_back(std::move(v));
+      return &top->get_ref<Value::array_t&>().back();
+    }
+    *slot_ = std::move(v);
+    return slot_;
+  }
+  bool Put(Value&& v) {
+    Place(std::move(v));
+    return true;
+  }
+  bool Open(Value&& v) {
+    open_.push_back({Place(std::move(v)), {}});
+    return true;
+  }
+  bool Close() {
+    open_.pop_back();
+    return true;
+  }
+
+  Value& root_;
+  std::vector<Open_> open_;
+  Value* slot_ = nullptr;  // the member whose value comes next
+  std::string error_;
+};
+
 }  // namespace
 
 ParseResult Parse(std::string_view text, size_t max_values) {
@@ -330,12 +458,14 @@ ParseResult Parse(std::string_view text, size_t max_values) {
     return r;
   }
   try {
-    r.value = Value::parse(text.begin(), text.end());
-    r.ok = true;
+    Builder builder(r.value);
+    r.ok = Value::sax_parse(text.begin(), text.end(), &builder);
+    if (!r.ok) r.error = builder.error();
   } catch (const Value::exception& e) {
-    r.value = Value();
+    r.ok = false;
     r.error = e.what();
   }
+  if (!r.ok) r.value = Value();
   return r;
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -38,8 +39,9 @@ struct ParseResult {
   std::string error;
 };
 // A text that may hold more than max_values values (members and elements, containers included) is
-// refused before it is parsed (`too_many`): each costs a node, and objects find their keys by a
-// linear search, so a huge object would take quadratic time.
+// refused before it is parsed (`too_many`): each costs a node. Parsing takes time linear in the
+// text, objects with many keys included (the value model's own key lookup is a linear search, so
+// the parser indexes the keys of a large object while it builds it).
 ParseResult Parse(std::string_view text, size_t max_values = SIZE_MAX);
 
 // A double in the writer's number form: 1.0 -> "1", 0.1 -> "0.1", 1e21 -> "1e+21"; NaN and
@@ -96,6 +98,11 @@ class ChunkWriter {
   char* end_;
   bool ok_ = true;
 };
+
+// An object of a map's members (unique keys, ascending), appended as they come: the object's own
+// insertion searches its keys one by one, which made a large map quadratic.
+Value ObjectOf(const std::map<std::string, Value>& members);
+Value ObjectOf(std::map<std::string, Value>&& members);
 
 // A copy whose objects, at every depth, hold their keys in ascending byte order: the wire order of
 // maps (a decoded object keeps the order of its text until sorted).

@@ -1,6 +1,6 @@
 #pragma once
-// The bytes of request bodies held at once, all connections together, and the share of them that
-// one request holds.
+// The bytes of request bodies held at once, all connections together (and those of the senders
+// not trusted with large bodies apart), and the share of them that one request holds.
 #include <atomic>
 #include <cstddef>
 #include <utility>
@@ -25,17 +25,24 @@ class BodyBudget {
 };
 
 // The share of the body budget that one request holds, from its header until its answer is
-// built (or the connection fails).
+// built (or the connection fails): its body's bytes as they arrive, and what parsing them holds.
+// A request whose sender is not trusted with large bodies also draws on the part of the budget
+// that all such requests share (`share`).
 class BodyLease {
  public:
   BodyLease() = default;
-  explicit BodyLease(BodyBudget* budget) : budget_(budget) {}
-  BodyLease(BodyLease&& o) noexcept : budget_(std::exchange(o.budget_, nullptr)), n_(o.n_) {}
+  explicit BodyLease(BodyBudget* budget, BodyBudget* share = nullptr)
+      : budget_(budget), share_(share) {}
+  BodyLease(BodyLease&& o) noexcept
+      : budget_(std::exchange(o.budget_, nullptr)),
+        share_(std::exchange(o.share_, nullptr)),
+        n_(std::exchange(o.n_, 0)) {}
   BodyLease& operator=(BodyLease&& o) noexcept {
     if (this != &o) {
       Release();
       budget_ = std::exchange(o.budget_, nullptr);
-      n_ = o.n_;
+      share_ = std::exchange(o.share_, nullptr);
+      n_ = std::exchange(o.n_, 0);
     }
     return *this;
   }
@@ -44,18 +51,26 @@ class BodyLease {
   // has no room for the rest.
   bool GrowTo(size_t total) {
     if (!budget_ || total <= n_) return true;
-    if (!budget_->Reserve(total - n_)) return false;
+    const size_t more = total - n_;
+    if (share_ && !share_->Reserve(more)) return false;
+    if (!budget_->Reserve(more)) {
+      if (share_) share_->Release(more);
+      return false;
+    }
     n_ = total;
     return true;
   }
+  size_t Held() const { return n_; }
   void Release() {
     if (budget_) budget_->Release(n_);
-    budget_ = nullptr;
+    if (share_) share_->Release(n_);
+    budget_ = share_ = nullptr;
     n_ = 0;
   }
 
  private:
   BodyBudget* budget_ = nullptr;
+  BodyBudget* share_ = nullptr;
   size_t n_ = 0;
 };
 

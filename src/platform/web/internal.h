@@ -52,9 +52,9 @@ bool PercentDecode(std::string_view in, bool plus_as_space, std::string& out);
 // kTooManyFields once `out` would hold more than `limit` fields.
 Status ParseUrlEncoded(std::string_view text, Fields& out, size_t limit = SIZE_MAX);
 
-// Adds one field to a value map: "a[]" appends to an array, "a[x][y]" nests objects, a plain key
-// replaces what it held.
-void AddNested(Values& values, const std::string& key, const std::string& value);
+// The fields as a value map, in their order: "a[]" appends to an array, "a[x][y]" nests objects,
+// a plain key replaces what it held. Linear in the fields, however many keys an object gets.
+Values NestFields(const Fields& fields);
 
 struct ContentType {
   std::string media;                          // lower case, "multipart/form-data"
@@ -81,6 +81,13 @@ enum class RangeOutcome { None, Single, Unsatisfiable };
 RangeOutcome ParseRange(std::string_view header, uint64_t size, ByteRange& range);
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+
+// Opens a regular file by a path relative to the root's descriptor, never leaving it and following
+// no symbolic link on the way (openat2 with RESOLVE_BENEATH); -1 with errno otherwise (ELOOP or
+// EXDEV for a link or a way out). Non-blocking, so that a FIFO cannot hold the opening thread. A
+// kernel without openat2 gets the same, opened one part of the path at a time (ByParts).
+int OpenBeneath(int root_fd, const char* relative);
+int OpenBeneathByParts(int root_fd, const char* relative);
 
 // prefix + "/" + path as one route path: no doubled or trailing slash, "/" when both are empty.
 std::string JoinPath(std::string_view prefix, std::string_view path);

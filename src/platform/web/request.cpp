@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <unordered_map>
 
 #include "platform/web/internal.h"
 #include "platform/web/static_root.h"
@@ -44,27 +45,83 @@ std::vector<std::string> SplitKey(const std::string& key) {
   return parts;
 }
 
-void SetNested(Value& node, const std::vector<std::string>& parts, size_t i,
-               const std::string& value) {
-  const std::string& part = parts[i];
-  bool last = i + 1 == parts.size();
-  if (part.empty()) {
-    if (!node.is_array()) node = Value::array();
-    if (last) {
-      node.push_back(value);
+// A value built from bracketed keys, one field at a time: a text, a list, or an object whose
+// members keep the order they were first set in and are found by an index once there are many
+// (the value model's own lookup is a linear search, which made a form of many keys quadratic).
+struct Nest {
+  enum class Kind { Null, Text, List, Object };
+  Kind kind = Kind::Null;
+  std::string text;
+  std::vector<Nest> items;
+  std::vector<std::string> keys;  // the members' keys, beside their values
+  std::vector<Nest> members;
+  std::unordered_map<std::string, size_t> index;
+
+  void Become(Kind k) {
+    if (kind == k) return;
+    *this = Nest();
+    kind = k;
+  }
+  Nest& Member(const std::string& key) {
+    static constexpr size_t kLinear = 16;
+    if (index.empty() && keys.size() < kLinear) {
+      for (size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i] == key) return members[i];
+      }
     } else {
-      node.push_back(Value());
-      SetNested(node.back(), parts, i + 1, value);
+      if (index.empty()) {
+        for (size_t i = 0; i < keys.size(); ++i) index.emplace(keys[i], i);
+      }
+      if (auto it = index.find(key); it != index.end()) return members[it->second];
+      index.emplace(key, keys.size());
     }
-    return;
+    keys.push_back(key);
+    members.emplace_back();
+    return members.back();
   }
-  if (!node.is_object()) node = Value::object();
-  if (last) {
-    node[part] = value;
-  } else {
-    SetNested(node[part], parts, i + 1, value);
+  void Set(const std::vector<std::string>& parts, size_t i, const std::string& value) {
+    const std::string& part = parts[i];
+    const bool last = i + 1 == parts.size();
+    Nest* next;
+    if (part.empty()) {
+      Become(Kind::List);
+      items.emplace_back();
+      next = &items.back();
+    } else {
+      Become(Kind::Object);
+      next = &Member(part);
+    }
+    if (last) {
+      *next = Nest();
+      next->kind = Kind::Text;
+      next->text = value;
+    } else {
+      next->Set(parts, i + 1, value);
+    }
   }
-}
+  Value Take() && {
+    switch (kind) {
+      case Kind::Null:
+        return Value();
+      case Kind::Text:
+        return Value(std::move(text));
+      case Kind::List: {
+        Value out = Value::array();
+        for (auto& item : items) out.push_back(std::move(item).Take());
+        return out;
+      }
+      case Kind::Object:
+        break;
+    }
+    Value out = Value::object();
+    auto& object = out.get_ref<Value::object_t&>();
+    object.reserve(members.size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+      object.Container::emplace_back(std::move(keys[i]), std::move(members[i]).Take());
+    }
+    return out;
+  }
+};
 
 bool IsFormMethod(const std::string& method) {
   return method == "POST" || method == "PUT" || method == "PATCH";
@@ -78,6 +135,28 @@ bool LooksLikeJson(std::string_view body) {
     return c == '{' || c == '[';
   }
   return false;
+}
+
+bool DeclaredJson(const ContentType& ct) {
+  return ct.media == "application/json" || (ct.media.size() > 5 && ct.media.ends_with("+json"));
+}
+
+// A body read as JSON: declared so, or sent without a type and looking like an object or array.
+bool JsonBody(const ContentType& ct, std::string_view body) {
+  return DeclaredJson(ct) || (ct.media.empty() && LooksLikeJson(body));
+}
+
+// What one field, part or JSON value costs beside its bytes once parsed: its string and node
+// objects in the field list and in the value map (or in the value tree), and the allocations'
+// own overhead.
+constexpr size_t kPieceCost = 256;
+
+size_t Occurrences(std::string_view text, std::string_view what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string_view::npos;
+       at = text.find(what, at + what.size()))
+    ++n;
+  return n;
 }
 
 }  // namespace
@@ -140,15 +219,24 @@ Status ParseUrlEncoded(std::string_view text, Fields& out, size_t limit) {
   return Ok();
 }
 
-void AddNested(Values& values, const std::string& key, const std::string& value) {
-  auto parts = SplitKey(key);
-  // Deep nesting would recurse without bound; such a key is kept whole.
-  if (parts.size() == 1 || parts.size() > kMaxNesting) {
-    values[key] = value;
-    return;
+Values NestFields(const Fields& fields) {
+  Values out;                         // plain keys
+  std::map<std::string, Nest> nests;  // bracketed keys, by their first part
+  for (const auto& [key, value] : fields) {
+    auto parts = SplitKey(key);
+    // Deep nesting would recurse without bound; such a key is kept whole.
+    if (parts.size() == 1 || parts.size() > kMaxNesting) {
+      out.insert_or_assign(key, value);
+      if (!nests.empty()) nests.erase(key);
+      continue;
+    }
+    // Each replaces what the other form of the same key held.
+    auto [it, fresh] = nests.try_emplace(parts[0]);
+    if (fresh && !out.empty()) out.erase(parts[0]);
+    it->second.Set(parts, 1, value);
   }
-  std::vector<std::string> rest(parts.begin() + 1, parts.end());
-  SetNested(values[parts[0]], rest, 0, value);
+  for (auto& [key, nest] : nests) out.emplace(key, std::move(nest).Take());
+  return out;
 }
 
 ContentType ParseContentType(std::string_view header) {
@@ -314,11 +402,39 @@ Result<std::unique_ptr<Request>> Request::ParseHead(RawRequest raw) {
   const size_t limit = raw.field_limit;
   Fields query_fields;
   if (auto st = ParseUrlEncoded(r->raw_query_, query_fields, limit); !st) return st.failure();
-  for (const auto& [k, v] : query_fields) AddNested(r->query_, k, v);
+  r->query_ = NestFields(query_fields);
   r->field_limit_ = limit;
   r->query_fields_ = std::move(query_fields);
   r->body_pending_ = true;
   return r;
+}
+
+std::string_view RequestHead::Header(std::string_view name) const {
+  for (const auto& [k, v] : headers) {
+    if (EqualsIgnoreCase(k, name)) return v;
+  }
+  return {};
+}
+
+std::string RequestHead::QueryValue(std::string_view name) const {
+  std::string_view query = target.substr(std::min(target.find('?'), target.size()));
+  if (query.empty()) return {};
+  query = query.substr(1);
+  query = query.substr(0, query.find('#'));
+  std::string found, key, value;
+  for (size_t pos = 0; pos <= query.size();) {
+    const size_t amp = std::min(query.find('&', pos), query.size());
+    const std::string_view pair = query.substr(pos, amp - pos);
+    pos = amp + 1;
+    const size_t eq = pair.find('=');
+    if (!PercentDecode(pair.substr(0, eq), true, key) || key != name) continue;
+    if (eq == std::string_view::npos) {
+      found.clear();
+    } else {
+      found = PercentDecode(pair.substr(eq + 1), true, value) ? value : std::string();
+    }
+  }
+  return found;
 }
 
 Result<std::unique_ptr<Request>> Request::Parse(RawRequest raw) {
@@ -326,6 +442,32 @@ Result<std::unique_ptr<Request>> Request::Parse(RawRequest raw) {
   if (!r) return r;
   if (auto st = (*r)->ParseBody(); !st) return st.failure();
   return r;
+}
+
+size_t Request::BodyParseCost() const {
+  if (!body_pending_ || body_.empty()) return 0;
+  const ContentType ct = ParseContentType(Header("Content-Type"));
+  size_t pieces = 0;
+  if (ct.media == "application/x-www-form-urlencoded") {
+    pieces = 1 + static_cast<size_t>(std::count(body_.begin(), body_.end(), '&'));
+  } else if (ct.media == "multipart/form-data") {
+    auto it = ct.params.find("boundary");
+    if (it == ct.params.end() || it->second.empty()) return 0;
+    pieces = Occurrences(body_, "--" + it->second);
+  } else if (JsonBody(ct, body_)) {
+    // Every value but the first follows a comma or opens a container (commas inside texts count
+    // too: a bound, not a count).
+    pieces = 1;
+    for (char c : body_) pieces += c == ',' || c == '[' || c == '{';
+  } else {
+    return 0;
+  }
+  // A parse stops once it passes the field limit.
+  pieces = std::min(pieces, field_limit_ + 1);
+  // The fields (or the value tree) and the value map each copy the bytes once; a GET request's
+  // body values also join its query values.
+  const size_t copies = method_ == "GET" ? 3 : 2;
+  return copies * body_.size() + pieces * kPieceCost;
 }
 
 Status Request::ParseBody() {
@@ -353,28 +495,28 @@ Status Request::ParseBody() {
         return st;
       form_body = true;
       multipart = true;
-    } else {
-      const bool declared_json =
-          ct.media == "application/json" || (ct.media.size() > 5 && ct.media.ends_with("+json"));
-      if (declared_json || (ct.media.empty() && LooksLikeJson(r->body_))) {
-        auto parsed = json::Parse(r->body_, limit - query_fields.size());
-        if (parsed.too_deep) return Status::Fail("JSON body nested too deeply");
-        if (parsed.too_many) return Status::Fail(std::string(kTooManyFields));
-        if (parsed.ok) {
-          r->json_ = std::move(parsed.value);
-          r->is_json_ = true;
-          if (r->json_.is_object()) {
-            for (auto it = r->json_.begin(); it != r->json_.end(); ++it) {
-              r->body_values_[it.key()] = it.value();
-            }
+    } else if (JsonBody(ct, r->body_)) {
+      auto parsed = json::Parse(r->body_, limit - query_fields.size());
+      if (parsed.too_deep) return Status::Fail("JSON body nested too deeply");
+      if (parsed.too_many) return Status::Fail(std::string(kTooManyFields));
+      if (parsed.ok) {
+        r->json_ = std::move(parsed.value);
+        r->is_json_ = true;
+        if (r->json_.is_object()) {
+          // The members move: a large body's values are held once.
+          for (auto it = r->json_.begin(); it != r->json_.end(); ++it) {
+            r->body_values_.emplace_hint(r->body_values_.end(), it.key(), std::move(it.value()));
           }
-        } else if (declared_json) {
-          return Status::Fail("malformed JSON body");
+          r->json_ = Value::object();
         }
+      } else if (DeclaredJson(ct)) {
+        return Status::Fail("malformed JSON body");
       }
     }
   }
-  for (const auto& [k, v] : body_fields) AddNested(r->body_values_, k, v);
+  // What the body held now stands in its values.
+  if (form_body || r->is_json_) std::string().swap(r->body_);
+  if (!body_fields.empty()) r->body_values_ = NestFields(body_fields);
 
   if (form_body) {
     r->has_form_ = true;
@@ -445,12 +587,24 @@ std::string Request::PathParam(std::string_view name) const {
 
 void Request::SetValue(const std::string& key, Value value) { set_values_[key] = std::move(value); }
 
+void Request::VisitValues(
+    const std::function<void(const std::string& key, const Value& value)>& visit) const {
+  std::vector<Value> params;  // the path parameters as values, beside the sources that are values
+  params.reserve(path_params_.size());
+  std::map<std::string_view, std::pair<const std::string*, const Value*>> merged;
+  for (const auto& [k, v] : path_params_) {
+    params.emplace_back(v);
+    merged[k] = {&k, &params.back()};
+  }
+  for (const auto* source : {&query_, &body_values_, &set_values_}) {
+    for (const auto& [k, v] : *source) merged[k] = {&k, &v};
+  }
+  for (const auto& [key, entry] : merged) visit(*entry.first, *entry.second);
+}
+
 Values Request::MergedValues() const {
   Values out;
-  for (const auto& [k, v] : path_params_) out[k] = v;
-  for (const auto* source : {&query_, &body_values_, &set_values_}) {
-    for (const auto& [k, v] : *source) out[k] = v;
-  }
+  VisitValues([&](const std::string& k, const Value& v) { out.emplace_hint(out.end(), k, v); });
   return out;
 }
 

@@ -3,6 +3,7 @@
 // router runs. No Beast or Asio type appears here, so handler files build fast.
 #include <any>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -39,6 +40,18 @@ struct RawRequest {
 // The error text of Request::Parse for a request beyond its field limit (the server answers 413).
 inline constexpr std::string_view kTooManyFields = "too many fields in query or body";
 
+// A request's head as the server has it before the body is read: what decides how much body its
+// sender may send (Router::TrustBodiesOf). Views into the server's message, valid during the call.
+struct RequestHead {
+  std::string_view target;  // origin form: path and optional query
+  std::vector<std::pair<std::string_view, std::string_view>> headers;
+  // The first value of a header (names compared without regard to case); "" when absent.
+  std::string_view Header(std::string_view name) const;
+  // A plain query value, decoded, as Request::Query holds it (of a repeated key the last); "" when
+  // absent or not decodable.
+  std::string QueryValue(std::string_view name) const;
+};
+
 // One file part of a multipart body. The whole body is bounded by the server's body limit.
 struct UploadedFile {
   std::string field;         // form field name
@@ -73,6 +86,11 @@ class Request {
   // body as it came; ParseBody parses it then (once; later calls do nothing).
   static Result<std::unique_ptr<Request>> ParseHead(RawRequest raw);
   Status ParseBody();
+  // Before ParseBody: at most the bytes that parsing the body will hold beside it (its fields and
+  // values, each a copy of its bytes with the cost of its node); 0 when nothing will be parsed. A
+  // scan of the body, far cheaper than the parse, so that a server can refuse a body whose parse
+  // its memory cannot take.
+  size_t BodyParseCost() const;
 
   Request(const Request&) = delete;
   Request& operator=(const Request&) = delete;
@@ -91,6 +109,8 @@ class Request {
   std::string Header(std::string_view name) const;  // first value, "" when absent
   std::vector<std::string> HeaderValues(std::string_view name) const;
   bool HasHeader(std::string_view name) const;
+  // The body as it came; a form or JSON body is given up once parsed into values (its bytes would
+  // only be held twice), so this is then empty.
   const std::string& Body() const { return body_; }
 
   // Query string values, decoded. "a[]=1&a[]=2" gives an array, "a[x]=1" an object, a repeated
@@ -100,7 +120,8 @@ class Request {
   // Values of the body: the members of a JSON object body, or the fields of a urlencoded or
   // multipart body (same nesting rules as the query).
   const Values& BodyValues() const { return body_values_; }
-  // The parsed JSON body (null when the body is not JSON).
+  // The parsed JSON body (null when the body is not JSON). The members of an object body move
+  // into BodyValues: the object is then empty.
   const Value& Json() const { return json_; }
   bool IsJson() const { return is_json_; }
 
@@ -122,6 +143,9 @@ class Request {
   // All request values merged, later sources winning:
   // path parameters < query < JSON body < form body < values set by middleware.
   Values MergedValues() const;
+  // The same values without copies: each key once, in ascending order, with the value that wins.
+  void VisitValues(
+      const std::function<void(const std::string& key, const Value& value)>& visit) const;
   // One merged value: the first source that holds the key in the order set values, form/body,
   // query, path parameter. Null when absent.
   Value Get(std::string_view key) const;

@@ -177,6 +177,48 @@ void Response::StreamBody(BodyProducer producer) {
   producer_ = std::move(producer);
 }
 
+void Response::WatchStream(std::function<void(std::string_view)> seen,
+                           std::function<void()> ended) {
+  if (!producer_) return;
+  // Ends the watch when the producer has run, or with the producer when it never runs.
+  struct Watch {
+    Watch(std::function<void(std::string_view)> s, std::function<void()> e)
+        : seen(std::move(s)), ended(std::move(e)) {}
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+    ~Watch() { End(); }
+    void End() noexcept {
+      if (auto end = std::exchange(ended, nullptr)) {
+        try {
+          end();
+        } catch (...) {  // a watcher's failure is no failure of the answer
+        }
+      }
+    }
+    std::function<void(std::string_view)> seen;
+    std::function<void()> ended;
+  };
+  class Tap final : public BodySink {
+   public:
+    Tap(BodySink& sink, Watch& watch) : sink_(sink), watch_(watch) {}
+    bool Write(std::string_view bytes) override {
+      watch_.seen(bytes);
+      return sink_.Write(bytes);
+    }
+
+   private:
+    BodySink& sink_;
+    Watch& watch_;
+  };
+  auto watch = std::make_shared<Watch>(std::move(seen), std::move(ended));
+  producer_ = [inner = std::move(producer_), watch](BodySink& sink) {
+    Tap tap(sink, *watch);
+    opsdesk::Status produced = inner(tap);
+    watch->End();
+    return produced;
+  };
+}
+
 void Response::SetHeader(std::string_view name, std::string_view value) {
   RemoveHeader(name);
   AddHeader(name, value);

@@ -95,8 +95,13 @@ class Response {
   // does whatever can fail up front (runs the statement) and answers as usual when that fails.
   // Replaces any body or file the answer held.
   void StreamBody(BodyProducer producer);
-  // True when the answer is streamed: the request log leaves its data out, as for a file.
+  // True when the answer is streamed.
   bool IsStreamed() const { return static_cast<bool>(producer_); }
+  // Watches the streamed body (after StreamBody): `seen` gets every piece the producer writes, in
+  // order, and `ended` is called once, when the producer has returned (finished or not) or when
+  // the answer is dropped without running it. Both run where the producer runs (or is dropped),
+  // after the chain.
+  void WatchStream(std::function<void(std::string_view)> seen, std::function<void()> ended);
 
   // Ends the request at once: throws the private exit signal, which the invoker of the current
   // handler or middleware catches; middleware that passed the request on resume after next().

@@ -146,6 +146,16 @@ class Router {
   void SetLifecycle(Lifecycle* lifecycle) { lifecycle_ = lifecycle; }
   Lifecycle* GetLifecycle() const { return lifecycle_; }
 
+  // Whether the sender of a request may send a large body, decided from the request's head before
+  // its body is read, on the network thread (so the test must not block). Without a test every
+  // sender may; with one, the others are held to the server's untrusted body limit and share.
+  using HeadTest = std::function<bool(const RequestHead&)>;
+  void TrustBodiesOf(HeadTest test) { trusts_bodies_of_ = std::move(test); }
+  bool TrustsBodyOf(const RequestHead& head) const {
+    return !trusts_bodies_of_ || trusts_bodies_of_(head);
+  }
+  bool TestsBodies() const { return static_cast<bool>(trusts_bodies_of_); }
+
   // Finds the way of a parsed request without running any of it: the rewrite, the static file
   // (opened now), or the route and its path parameters. True when nothing on that way may block (a
   // static file; no route, or one bound with AnyNeverBlocks, and middleware that never block for
@@ -164,6 +174,7 @@ class Router {
   std::unique_ptr<Impl> impl_;
   std::string server_root_;
   Lifecycle* lifecycle_ = nullptr;
+  HeadTest trusts_bodies_of_;
 };
 
 // Lower-case ASCII, as route segments of handler methods are formed.

@@ -29,9 +29,15 @@ struct ServerOptions {
   size_t header_limit = 16 * 1024;       // request line + headers, bytes → 431
   size_t body_limit = 16 * 1024 * 1024;  // bytes → 413
   // Bytes of request bodies held at once, all connections together, counted as they arrive (a
-  // declared length that is never sent holds nothing); a body that would pass it is answered 503
-  // then. A body's share is kept until its answer is built.
+  // declared length that is never sent holds nothing), and with them what parsing a body holds
+  // (Request::BodyParseCost) before it is parsed; a body that would pass it is answered 503 then.
+  // A body's share is kept until its answer is built.
   size_t body_budget = 64 * 1024 * 1024;
+  // A request whose sender the router does not trust with large bodies (Router::TrustBodiesOf)
+  // sends at most this → 413, and all such bodies together hold at most the second of the budget
+  // (→ 503 beyond): whoever can reach the port cannot take what the trusted senders need.
+  size_t untrusted_body_limit = 64 * 1024;
+  size_t untrusted_body_budget = 8 * 1024 * 1024;
   // Query and form fields, multipart parts and JSON values of one request → 413.
   size_t field_limit = RawRequest::kDefaultFieldLimit;
   std::chrono::milliseconds read_timeout{30'000};    // headers, then body, each within this

@@ -47,6 +47,7 @@ struct ServerCore {
   std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
   std::atomic<size_t> connections{0};
   BodyBudget bodies{options.body_budget};
+  BodyBudget untrusted_bodies{options.untrusted_body_budget};  // a part of `bodies`
   // One event loop per I/O thread: a connection is given to one loop at accept and stays on it, so
   // its handlers never run concurrently and the loops share no lock (one loop run by several
   // threads hands every event across threads and measured 1.6 times slower). The first loop also

@@ -165,16 +165,9 @@ class Session : public std::enable_shared_from_this<Session> {
         static_cast<uint32_t>(std::min<size_t>(server_.options.header_limit, UINT32_MAX)));
     parser_->body_limit(server_.options.body_limit);
     // Most requests arrive whole in the first read: parse what is buffered before reading more.
+    // The head only: what its body may hold is decided from it (OnHeader).
     beast::error_code ec;
-    while (buffer_.size() > 0 && !parser_->is_done()) {
-      size_t n = parser_->put(buffer_.data(), ec);
-      buffer_.consume(n);
-      if (ec == http::error::need_more) {
-        ec = {};
-        break;
-      }
-      if (ec || n == 0) break;
-    }
+    PutBuffered(ec, /*body=*/false);
     if (ec) {
       ReadFailed(ec);
       return;
@@ -202,17 +195,48 @@ class Session : public std::enable_shared_from_this<Session> {
     return true;
   }
 
+  // Parses what the buffer holds: up to the end of the head, or (body) up to the end of the
+  // message.
+  void PutBuffered(beast::error_code& ec, bool body) {
+    while (buffer_.size() > 0 && !(body ? parser_->is_done() : parser_->is_header_done())) {
+      size_t n = parser_->put(buffer_.data(), ec);
+      buffer_.consume(n);
+      if (ec == http::error::need_more) {
+        ec = {};
+        break;
+      }
+      if (ec || n == 0) break;
+    }
+  }
+
   void OnHeader(beast::error_code ec) {
     if (ReadFailed(ec)) return;
     auto& msg = parser_->get();
+    // A Transfer-Encoding that does not end in chunked leaves the body's length unknown (RFC 9112
+    // 6.3): its bytes must never be read as a next request, whatever another reader of the same
+    // bytes would make of them.
+    if (msg.count(http::field::transfer_encoding) > 0 && !parser_->chunked()) {
+      return SendError(400, "bad request: Transfer-Encoding must end in chunked\n", true);
+    }
+    // An HTTP/1.1 request names its host, once.
+    if (msg.version() >= 11 && msg.count(http::field::host) != 1) {
+      return SendError(400, "bad request: one Host header is required\n");
+    }
+    // A sender not trusted with large bodies (one without a token the token check could accept)
+    // gets a small limit and draws on the untrusted share of the budget.
+    const bool trusted = parser_->is_done() || Trusted(msg);
+    const size_t limit =
+        trusted ? server_.options.body_limit
+                : std::min(server_.options.body_limit, server_.options.untrusted_body_limit);
+    parser_->body_limit(limit);
     auto cl = parser_->content_length();
-    if (cl && *cl > server_.options.body_limit) {
+    if (cl && *cl > limit) {
       return SendError(413, "request body too large\n");
     }
     // The budget counts body bytes as they arrive, not as declared: a client that declares a
     // large body and sends nothing holds none of it.
-    lease_ = BodyLease(&server_.bodies);
-    if (!HoldBodyRead()) return SendError(503, "server busy\n");
+    lease_ = trusted ? BodyLease(&server_.bodies)
+                     : BodyLease(&server_.bodies, &server_.untrusted_bodies);
     if (beast::iequals(msg[http::field::expect], "100-continue") && !parser_->is_done()) {
       stream_.expires_after(server_.options.write_timeout);
       static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -226,10 +250,28 @@ class Session : public std::enable_shared_from_this<Session> {
     ReadBody();
   }
 
+  // Runs on the loop, before the body is read: a test of the head that never blocks.
+  bool Trusted(const http::request<http::string_body>& msg) const {
+    if (!server_.router.TestsBodies()) return true;
+    RequestHead head;
+    head.target = std::string_view(msg.target().data(), msg.target().size());
+    head.headers.reserve(static_cast<size_t>(std::distance(msg.begin(), msg.end())));
+    for (const auto& f : msg) {
+      head.headers.emplace_back(std::string_view(f.name_string().data(), f.name_string().size()),
+                                std::string_view(f.value().data(), f.value().size()));
+    }
+    return server_.router.TrustsBodyOf(head);
+  }
+
   // The body bytes read so far count against the budget; false when they do not fit.
   bool HoldBodyRead() { return lease_.GrowTo(parser_->get().body().size()); }
 
   void ReadBody() {
+    // The body bytes that came with the head, under the limit the head decided.
+    beast::error_code ec;
+    PutBuffered(ec, /*body=*/true);
+    if (ReadFailed(ec)) return;
+    if (!HoldBodyRead()) return SendError(503, "server busy\n");
     // A request without a body (most GETs) is complete with its header: no second read.
     if (parser_->is_done()) return OnBody({});
     // One deadline for the whole body, as for the header.
@@ -279,7 +321,7 @@ class Session : public std::enable_shared_from_this<Session> {
     bool queued;
     if (!wants_body || request->Body().size() <= kParseHere) {
       if (wants_body) {
-        if (auto st = request->ParseBody(); !st)
+        if (auto st = ParseBody(*request, *lease); !st)
           return Answer(st.error(), nullptr, false, lease.get());
       }
       if (answered_here) return Answer({}, request, false, lease.get());
@@ -289,7 +331,7 @@ class Session : public std::enable_shared_from_this<Session> {
       // A large body is parsed on the worker, so that this loop's other connections never wait for
       // it.
       queued = server_.pool->TryPost([self, request, lease] {
-        if (auto st = request->ParseBody(); !st) {
+        if (auto st = ParseBody(*request, *lease); !st) {
           self->Answer(st.error(), nullptr, true, lease.get());
         } else {
           self->Answer({}, request, true, lease.get());
@@ -297,6 +339,15 @@ class Session : public std::enable_shared_from_this<Session> {
       });
     }
     if (!queued) SendError(503, "server busy\n");
+  }
+
+  // What parsing holds (the fields and values beside the body's bytes) counts against the budget
+  // before the parse: a body whose parse the budget cannot take is answered 503 unparsed.
+  static Status ParseBody(Request& request, BodyLease& lease) {
+    if (!lease.GrowTo(lease.Held() + request.BodyParseCost())) {
+      return Status::Fail(std::string(kServerBusy));
+    }
+    return request.ParseBody();
   }
 
   using TextAnswer = std::shared_ptr<http::response<http::string_body>>;
@@ -389,10 +440,15 @@ class Session : public std::enable_shared_from_this<Session> {
   TextAnswer BadRequest(const std::string& error) {
     // Too many fields is a body too large for what it holds, not a malformed one.
     const bool too_many = error == kTooManyFields;
+    const bool busy = error == kServerBusy;
     auto res = std::make_shared<http::response<http::string_body>>(
-        too_many ? http::status::payload_too_large : http::status::bad_request, 11);
+        busy       ? http::status::service_unavailable
+        : too_many ? http::status::payload_too_large
+                   : http::status::bad_request,
+        11);
     res->set(http::field::content_type, "text/plain; charset=utf-8");
-    res->body() = (too_many ? "request too large: " : "bad request: ") + error + "\n";
+    res->body() = busy ? "server busy\n"
+                       : (too_many ? "request too large: " : "bad request: ") + error + "\n";
     res->prepare_payload();
     keep_alive_ = false;
     return res;
@@ -760,9 +816,11 @@ class Session : public std::enable_shared_from_this<Session> {
                             });
   }
 
-  // Answers a request that never reached the router (limits, malformed, overload) and closes.
-  void SendError(int status, std::string body) {
-    draining_ = parser_ && !parser_->is_done();
+  // Answers a request that never reached the router (limits, malformed, overload) and closes;
+  // after reading what the client may still be sending (when its body was not read whole, or
+  // `drain`: its framing was refused).
+  void SendError(int status, std::string body, bool drain = false) {
+    draining_ = drain || (parser_ && !parser_->is_done());
     parser_.reset();
     lease_.Release();
     auto res =
@@ -792,6 +850,8 @@ class Session : public std::enable_shared_from_this<Session> {
     stream_.close();
   }
 
+  // The error of a parse that the body budget could not take (answered 503).
+  static constexpr std::string_view kServerBusy = "server busy";
   static constexpr size_t kReadRoom = 64 * 1024;
   static constexpr size_t kSendStep =
       1024 * 1024;                            // per sendfile call, so other sessions get turns

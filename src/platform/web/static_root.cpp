@@ -20,19 +20,62 @@ namespace opsdesk::platform::web {
 
 namespace {
 
-// Opens a regular file under the root by a path relative to it, refusing any symbolic link and any
-// way out of the root; -1 with errno otherwise. Non-blocking, so that a FIFO under the root cannot
-// hold the thread that opens it.
-int OpenBeneath(int root_fd, const char* relative) {
-  open_how how{};
-  how.flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  return static_cast<int>(::syscall(SYS_openat2, root_fd, relative, &how, sizeof how));
+constexpr int kFileFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+}  // namespace
+
+int OpenBeneathByParts(int root_fd, const char* relative) {
+  std::string_view rest(relative);
+  int dir = root_fd;
+  auto close_dir = [&] {
+    if (dir != root_fd) ::close(dir);
+  };
+  while (true) {
+    const size_t slash = rest.find('/');
+    const std::string part(rest.substr(0, slash));
+    if (part.empty() || part == "." || part == "..") {
+      close_dir();
+      errno = EXDEV;
+      return -1;
+    }
+    if (slash == std::string_view::npos) {
+      const int fd = ::openat(dir, part.c_str(), kFileFlags | O_NOFOLLOW);
+      const int saved = errno;
+      close_dir();
+      errno = saved;
+      return fd;
+    }
+    // The part itself, not what a link names: a link is refused as openat2 refuses it.
+    const int next = ::openat(dir, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    int saved = errno;
+    struct stat st {};
+    if (next >= 0 && (::fstat(next, &st) != 0 || !S_ISDIR(st.st_mode))) {
+      saved = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+      ::close(next);
+      close_dir();
+      errno = saved;
+      return -1;
+    }
+    close_dir();
+    if (next < 0) {
+      errno = saved;
+      return -1;
+    }
+    dir = next;
+    rest.remove_prefix(slash + 1);
+  }
 }
 
-int OpenRegular(const char* path) {
-  return ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+int OpenBeneath(int root_fd, const char* relative) {
+  open_how how{};
+  how.flags = kFileFlags;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  const int fd = static_cast<int>(::syscall(SYS_openat2, root_fd, relative, &how, sizeof how));
+  if (fd >= 0 || errno != ENOSYS) return fd;
+  return OpenBeneathByParts(root_fd, relative);
 }
+
+namespace {
 
 bool SameStamp(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -120,8 +163,13 @@ void StaticRoot::Reset(const std::string& root) {
     log::Warn("server root {} not found: no static files", log::Escape(root));
     return;
   }
-  real_root_ = resolved;
+  // Every file is opened beneath this descriptor: without it there are no static files.
   root_fd_ = ::open(resolved, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (root_fd_ < 0) {
+    log::Warn("server root {} cannot be opened: no static files", log::Escape(root));
+    return;
+  }
+  real_root_ = resolved;
 }
 
 // A file seen before is served from the cache while a stat of its path still finds the same file
@@ -130,10 +178,7 @@ void StaticRoot::Reset(const std::string& root) {
 // segments); a stat that passes through a symbolic link can only find the file that was opened
 // beneath the root, or miss it.
 std::shared_ptr<const StaticFile> StaticRoot::Open(const std::string& path) const {
-  if (root_fd_ < 0) {
-    bool cacheable = false;
-    return OpenFresh(path, cacheable);
-  }
+  if (root_fd_ < 0) return nullptr;
   Shard& shard = shards_[std::hash<std::string>{}(path) % kShards];
   std::shared_ptr<const StaticFile> cached;
   {
@@ -163,29 +208,27 @@ std::shared_ptr<const StaticFile> StaticRoot::Open(const std::string& path) cons
 }
 
 // The common case costs one open beneath the root's descriptor, and such a file may be kept; a
-// path through a symbolic link (or a kernel without that open) takes the resolved path instead,
-// which must lie under the root, and is opened anew each time.
+// path through a symbolic link takes the resolved path instead, which must lie under the root, and
+// is opened anew each time. Both are opened beneath the root, without following a link: a
+// directory swapped for a link out of the root between the resolving and the open makes the open
+// fail, never find a file outside.
 std::shared_ptr<const StaticFile> StaticRoot::OpenFresh(const std::string& path,
                                                         bool& cacheable) const {
   cacheable = false;
-  if (root_fd_ >= 0) {
-    int fd = OpenBeneath(root_fd_, path.c_str() + 1);
-    if (fd >= 0) {
-      cacheable = true;
-      return Describe(fd, path, settle_);
-    }
-    if (errno != ELOOP && errno != EXDEV && errno != ENOSYS && errno != EPERM) return nullptr;
+  int fd = OpenBeneath(root_fd_, path.c_str() + 1);
+  if (fd >= 0) {
+    cacheable = true;
+    return Describe(fd, path, settle_);
   }
+  if (errno != ELOOP && errno != EXDEV && errno != EPERM) return nullptr;
   const std::string full = real_root_ + path;
-  struct stat st {};
-  if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
   char resolved[PATH_MAX];
   // A symbolic link may point outside the root: only the resolved file counts.
-  if (::realpath(full.c_str(), resolved) == nullptr ||
-      !std::string_view(resolved).starts_with(real_root_ + "/")) {
-    return nullptr;
-  }
-  return Describe(OpenRegular(resolved), resolved, settle_);
+  if (::realpath(full.c_str(), resolved) == nullptr) return nullptr;
+  const std::string_view within(resolved);
+  if (!within.starts_with(real_root_ + "/")) return nullptr;
+  const std::string relative(within.substr(real_root_.size() + 1));
+  return Describe(OpenBeneath(root_fd_, relative.c_str()), resolved, settle_);
 }
 
 }  // namespace opsdesk::platform::web

@@ -70,16 +70,14 @@ test('lifetime value and the player spreads through the console pages', { timeou
   ]);
   await shot('ltv-server');
 
-  // ---- the spreads of server 7 ----
+  // ---- the spreads of server 7: the register's only server, taken without a choice ----
   for (const s of [
     { menu: '等级分布', name: 'lv', rows: [['无', '1'], ['1', '2'], ['3', '1']], x: ['无', '1', '3'], y: [1, 2, 1] },
     { menu: 'VIP分布', name: 'vip', rows: [['0', '3'], ['4', '1']], x: ['0', '4'], y: [3, 1] }
   ]) {
     await nav.getByText(s.menu, { exact: true }).click();
-    const server = frame.locator('#' + s.name + '-server');
-    await frame.locator('#' + s.name + '-server option', { hasText: '一区（7）' }).waitFor({ state: 'attached' });
-    await server.selectOption('7');
     await frame.locator('#' + s.name + '-grid tbody tr', { hasText: s.rows[0][0] }).waitFor();
+    assert.strictEqual(await frame.locator('#' + s.name + '-server').inputValue(), '7', s.menu);
     assert.deepStrictEqual(await cells('#' + s.name + '-grid'), s.rows, s.menu);
     await frame.locator('#' + s.name + '-chart canvas').waitFor();
     assert.deepStrictEqual(await drawn('#' + s.name + '-chart'), { x: s.x, y: s.y, type: 'bar' }, s.menu);

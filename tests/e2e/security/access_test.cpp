@@ -178,10 +178,12 @@ TEST_F(Access, EveryRouteForAnOperatorPerPageNoneAndTheAdministrator) {
     std::string name, page;
     bool admin;
   };
-  // The route list deletes operator 5 and menu 5: spare ones take those ids, so that none of the
-  // operators below nor their menus is among them.
+  // The route list deletes operator 5, role 5 and menu 5: spare ones take those ids, so that none
+  // of the operators below nor their roles and menus is among them.
   for (int n = 0; std::stoll(Newest("user")) < 5; ++n) Operator("spare" + std::to_string(n), "");
   for (int n = 0; std::stoll(Newest("menu")) < 5; ++n) Menu("spare" + std::to_string(n), "");
+  // Role 5, which it deletes too, grants nothing: the roles' page may then delete it.
+  for (int n = 0; std::stoll(Newest("role")) < 5; ++n) Role("spare" + std::to_string(n), "");
   std::vector<Who> people = {{"noroles", "", false}};
   Operator("noroles", "");
   int n = 0;
@@ -491,6 +493,164 @@ TEST_F(Access, NoOperatorRisesAboveItsRights) {
   EXPECT_EQ(Post("/system/user/save", {{"id", other}, {"userType", "2"}, {"realName", "b"}}, token),
             kOk);
   EXPECT_EQ(Post("/system/menu/save", {{"id", mail}, {"url", "/system/gm/mail.html"}}, token), kOk);
+}
+
+// Takeovers in two steps: an operator with the operators' page only, or the roles' page only,
+// first strips what the target holds beyond its own pages, then resets, relinks or deletes it.
+// Every change of an operator or a role is judged by what it holds before the change: each step
+// is refused with {"code":-1,"msg":"没有权限","data":""} and the stored state stays; the same
+// changes of an operator or a role within the actor's pages stay allowed.
+TEST_F(Access, TwoStepTakeoversAreRefused) {
+  const std::string users = Menu("step-users", "/system/user/index");
+  const std::string roles = Menu("step-roles", "/system/role/index");
+  const std::string pay = Menu("step-pay", "/system/gm/pay.html");
+  const std::string users_role = Role("step-users", users);
+  const std::string roles_role = Role("step-roles", roles);
+  const std::string senior_role = Role("step-senior", users + "," + pay);
+  const std::string within_role = Role("step-within", roles);
+  const std::string more_role = Role("step-more", roles + "," + pay);
+  const std::string by_users = Operator("step-by-users", users_role);
+  const std::string by_roles = Operator("step-by-roles", roles_role);
+  const std::string senior = Operator("step-senior", senior_role);
+  const std::string junior = Operator("step-junior", users_role);
+  const std::string u = server_->SignIn("step-by-users", "pw-step-by-users");
+  const std::string r = server_->SignIn("step-by-roles", "pw-step-by-roles");
+  ASSERT_FALSE(u.empty() || r.empty()) << server_->Log();
+
+  auto field = [&](const std::string& area, const std::string& id, const std::string& key) {
+    auto got = platform::json::Parse(Post("/system/" + area + "/get", {{"id", id}}, admin_));
+    if (!got.ok || !got.value["data"].is_object()) return std::string("gone");
+    return platform::json::Write(got.value["data"][key]);
+  };
+  auto role_menus = [&](const std::string& id) {
+    auto info = platform::json::Parse(Post("/system/role/info", {{"roleId", id}}, admin_));
+    return info.ok ? platform::json::Write(info.value["data"]["menus"]) : std::string("?");
+  };
+  auto roles_of = [&](const std::string& id) {
+    auto info = platform::json::Parse(Post("/system/user/roleinfo", {{"userId", id}}, admin_));
+    return info.ok ? platform::json::Write(info.value["data"]["roleIds"]) : std::string("?");
+  };
+  auto senior_state = [&] {
+    return roles_of(senior) + field("user", senior, "username") + field("user", senior, "enable");
+  };
+  auto senior_password = [&] {
+    return senior_state() + (server_->SignIn("step-senior", "taken").empty() ? "kept" : "changed");
+  };
+  struct Case {
+    std::string name;
+    const std::string& token;
+    std::string path;
+    Fields fields;
+    std::function<std::string()> state;  // what must stay as it was
+  };
+  const std::vector<Case> refused = {
+      {"strip the roles of an operator that holds more",
+       u,
+       "/system/user/rolesave",
+       {{"userid", senior}, {"roleids", "0"}},
+       senior_state},
+      {"strip them with an empty list",
+       u,
+       "/system/user/rolesave",
+       {{"userid", senior}, {"roleids", ""}},
+       senior_state},
+      {"hand it a role within its own pages",
+       u,
+       "/system/user/rolesave",
+       {{"userid", senior}, {"roleids", users_role}},
+       senior_state},
+      {"then set its password",
+       u,
+       "/system/user/save",
+       {{"id", senior}, {"password", "taken"}},
+       senior_password},
+      {"disable it", u, "/system/user/save", {{"id", senior}, {"enable", "2"}}, senior_state},
+      {"delete it instead", u, "/system/user/delete", {{"id", senior}}, senior_state},
+      {"a plain save of a role that grants more (empties its menus)",
+       r,
+       "/system/role/save",
+       {{"id", more_role}, {"name", "step-more"}},
+       [&] { return role_menus(more_role); }},
+      {"a save of it with its own pages only",
+       r,
+       "/system/role/save",
+       {{"id", more_role}, {"name", "step-more"}, {"menus", roles}},
+       [&] { return role_menus(more_role); }},
+      {"relink it to its own pages only",
+       r,
+       "/system/role/menusave",
+       {{"roleId", more_role}, {"menuIds", roles}},
+       [&] { return role_menus(more_role); }},
+      {"delete it",
+       r,
+       "/system/role/delete",
+       {{"id", more_role}},
+       [&] { return field("role", more_role, "name") + role_menus(more_role); }},
+  };
+  for (const auto& c : refused) {
+    const std::string before = c.state();
+    EXPECT_EQ(Post(c.path, c.fields, c.token), kRefused) << c.name;
+    EXPECT_EQ(c.state(), before) << c.name;
+  }
+  admin_ = server_->SignIn();
+  // The same steps on an operator and a role within the actor's pages, each with what it leaves.
+  struct Allowed {
+    std::string name;
+    const std::string& token;
+    std::string path;
+    Fields fields;
+    std::function<std::string()> state;
+    std::string after;
+  };
+  const std::string junior_signs_in = "signs in";
+  const std::vector<Allowed> allowed = {
+      {"strip the roles of an operator within its pages",
+       u,
+       "/system/user/rolesave",
+       {{"userid", junior}, {"roleids", ""}},
+       [&] { return roles_of(junior); },
+       "\"\""},
+      {"hand it a role within them",
+       u,
+       "/system/user/rolesave",
+       {{"userid", junior}, {"roleids", users_role}},
+       [&] { return roles_of(junior); },
+       "\"" + users_role + "\""},
+      {"set its password",
+       u,
+       "/system/user/save",
+       {{"id", junior}, {"password", "reset"}},
+       [&] { return server_->SignIn("step-junior", "reset").empty() ? "no" : junior_signs_in; },
+       junior_signs_in},
+      {"delete it",
+       u,
+       "/system/user/delete",
+       {{"id", junior}},
+       [&] { return field("user", junior, "username"); },
+       "gone"},
+      {"a plain save of a role within its pages",
+       r,
+       "/system/role/save",
+       {{"id", within_role}, {"name", "step-within"}},
+       [&] { return role_menus(within_role); },
+       "[]"},
+      {"relink it",
+       r,
+       "/system/role/menusave",
+       {{"roleId", within_role}, {"menuIds", roles}},
+       [&] { return role_menus(within_role); },
+       "[\"" + roles + "\"]"},
+      {"delete it",
+       r,
+       "/system/role/delete",
+       {{"id", within_role}},
+       [&] { return field("role", within_role, "name"); },
+       "gone"},
+  };
+  for (const auto& c : allowed) {
+    EXPECT_EQ(Post(c.path, c.fields, c.token), kOk) << c.name;
+    EXPECT_EQ(c.state(), c.after) << c.name;
+  }
 }
 
 }  // namespace

@@ -1,12 +1,19 @@
 // One slow peer never stalls the server, on the binary: a game server that accepts GM calls and
 // never answers, and a MySQL that stops answering (a relay in front of the test MariaDB that
 // stalls as a stopped server does; the shared server itself is never touched).
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "e2e/web_core/server_process.h"
@@ -135,6 +142,71 @@ TEST(Resilience, StalledGameServerHoldsFewWorkersAndNeverTheShutdown) {
   // Shutdown with the two sends in flight: the grace, then the process ends.
   EXPECT_TRUE(server.TerminateWithin(5000ms)) << server.Log();
   EXPECT_FALSE(server.LogLines("still running after the shutdown grace").empty()) << server.Log();
+}
+
+// A raw connection to the server that sends what it is given from its own thread.
+class Sender {
+ public:
+  Sender(int port, std::string bytes) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
+    thread_ = std::thread([this, bytes = std::move(bytes)] {
+      std::string_view rest(bytes);
+      while (!rest.empty()) {
+        const ssize_t n = ::send(fd_, rest.data(), rest.size(), MSG_NOSIGNAL);
+        if (n <= 0) return;
+        rest.remove_prefix(static_cast<size_t>(n));
+      }
+    });
+  }
+  ~Sender() {
+    ::shutdown(fd_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    ::close(fd_);
+  }
+
+ private:
+  int fd_ = -1;
+  std::thread thread_;
+};
+
+// Outsiders that send sign-in bodies of 16 MiB less one byte, which once held the whole body
+// budget, hold a small share of it at most: sign-ins and a signed-in operator's large post are
+// answered all the while.
+TEST(Resilience, OutsidersSendingLargeBodiesLeaveSignInsTheirAnswers) {
+  ServerProcess server(Settings{});
+  ASSERT_TRUE(server.Running()) << server.Log();
+  const std::string head =
+      "POST /login/submit HTTP/1.1\r\nHost: b\r\n"
+      "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 16777216\r\n\r\n";
+  std::vector<std::unique_ptr<Sender>> outsiders;
+  for (int i = 0; i < 4; ++i) {
+    outsiders.push_back(std::make_unique<Sender>(
+        server.Port(), head + "username=" + std::string(16777215 - 9, 'u')));
+  }
+  std::this_thread::sleep_for(1s);  // their bytes arrive
+  int answered = 0;
+  for (int i = 0; i < 20; ++i) {
+    HttpAnswer a =
+        server.PostForm("/login/submit", FormBody({{"username", "admin"}, {"passwd", "pw"}}));
+    answered += a.status == 200 && Json(a)["code"] == 0;
+  }
+  EXPECT_EQ(answered, 20) << server.Log();
+  // A signed-in operator's post of a megabyte is read beside them.
+  const std::string token = server.SignIn();
+  ASSERT_FALSE(token.empty()) << server.Log();
+  HttpAnswer big =
+      server.PostForm("/system/user/list", FormBody({{"x", std::string(1 << 20, 'x')}}), token);
+  EXPECT_EQ(big.status, 200);
+  EXPECT_EQ(Json(big)["code"], 0);
+  // Without a token a body stays small: 413 beyond 64 KiB.
+  EXPECT_EQ(
+      server.PostForm("/login/submit", FormBody({{"username", std::string(70000, 'a')}})).status,
+      413);
 }
 
 }  // namespace

@@ -67,13 +67,20 @@ TEST(RequestLogSecrets, SpellingsThatTheSaveTakesStayOutOfTheLog) {
   }
 }
 
-// A body of 1 MiB in one value logs at most 4 KiB of it per part.
+// A body of 1 MiB in one value logs at most 4 KiB of it per part (such a body comes from a
+// signed-in operator: one without a token sends 64 KiB at most).
 TEST(RequestLogSecrets, LargeValuesAreCutInTheLog) {
   ServerProcess server(Settings{});
   ASSERT_TRUE(server.Running()) << server.Log();
+  const std::string token = server.SignIn();
+  ASSERT_FALSE(token.empty()) << server.Log();
   const std::string big(1 << 20, 'q');
-  server.PostForm("/login/submit", "username=" + big + "&passwd=x");
-  auto lines = server.LogLines("[REQUEST_");
+  server.PostForm("/system/user/list", "username=" + big + "&passwd=x", token);
+  ASSERT_TRUE(server.WaitForLog("[url:/system/user/list][params:")) << server.Log();
+  std::vector<std::string> lines;
+  for (auto& line : server.LogLinesNow("[REQUEST_")) {
+    if (line.find("[url:/system/user/list]") != std::string::npos) lines.push_back(line);
+  }
   ASSERT_FALSE(lines.empty());
   EXPECT_LT(lines.back().size(), 4096u + 200u);
   EXPECT_NE(lines.back().find(" bytes left out)]"), std::string::npos);

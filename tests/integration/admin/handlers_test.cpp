@@ -15,6 +15,7 @@
 #include "app/api/config/action.h"
 #include "app/api/department/action.h"
 #include "app/api/log/action.h"
+#include "app/component/middle/middle.h"
 #include "app/component/started/started.h"
 #include "app/context/route.h"
 #include "app/model/department/department.h"
@@ -24,6 +25,7 @@
 #include "library/bean/session_user.h"
 #include "library/orm/record.h"
 #include "platform/config/config.h"
+#include "platform/log/log.h"
 #include "platform/mysql/mysql.h"
 #include "platform/time/time.h"
 #include "platform/web/router.h"
@@ -448,6 +450,41 @@ TEST_F(Handlers, AListWhoseReadFailsMidStreamEndsIncomplete) {
   Fetched again = Fetch(server->Port(), "/system/department/list", ann_);
   EXPECT_TRUE(again.complete);
   EXPECT_TRUE(again.body == want) << again.body.size() << " bytes, want " << want.size();
+}
+
+// The request log's response line of a list shows the data part of the answer's bytes, cut as
+// every part is, whether the list was held whole or streamed as it was read.
+TEST_F(Handlers, AStreamedListLogsTheDataPartOfTheHeldAnswer) {
+  web::Router router;
+  router.Use("/*", component::middle::MiddlewareLog);
+  router.Use("/*", [t = ctx_->token.get()](web::Request& r, web::Next next) {
+    t->authMiddleware(r, std::move(next));
+  });
+  auto g = router.MakeGroup("/system");
+  app::BindArea(g, "department", api::department::Action::Routes(), *ctx_);
+  auto server = Serve(router);
+  ASSERT_TRUE(server);
+  const struct {
+    int rows;
+    bool streamed;
+  } cases[] = {{3, false}, {5000, true}};
+  for (const auto& c : cases) {
+    schema_->Exec("TRUNCATE sys_department");
+    AddDepartments(*schema_, c.rows);
+    const std::string want = HeldList(db());
+    testing::CaptureSink();
+    Fetched got =
+        Fetch(server->Port(), "/system/department/list?no=n" + std::to_string(c.rows), ann_);
+    std::string log = testing::CapturedSink();
+    ASSERT_TRUE(got.complete) << c.rows;
+    EXPECT_EQ(got.chunked, c.streamed) << c.rows;
+    EXPECT_TRUE(got.body == want) << c.rows;
+    const std::string line = "[url:/system/department/list][params:map[no:n" +
+                             std::to_string(c.rows) + "]][data:" + platform::log::Clip(want) +
+                             "]\n";
+    EXPECT_NE(log.find(line), std::string::npos) << c.rows << " rows:\n" << log.substr(0, 600);
+    EXPECT_NE(log.find("[RESPONSE_n" + std::to_string(c.rows) + "]"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -161,6 +161,51 @@ TEST_F(GmOps, ChecksBeforeSending) {
     EXPECT_EQ(Count(*m), 0) << m->collection();
 }
 
+// A JSON Boolean, object or array where a handler reads a text or a number is a bad value,
+// answered as a failed input check naming it, before anything is looked up, sent or stored; the
+// values that carry an object (such as "searchData") and plain texts and numbers go on.
+TEST_F(GmOps, ValuesThatAreNoTextsOrNumbersAreRefused) {
+  struct Case {
+    const char* path;
+    const char* body;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"/system/game/setsilence", R"({"serverId":"s8","id":true,"type":true})",
+       R"(-1 参数id的值只能是文本或数字 "")"},
+      {"/system/game/setsilence", R"({"serverId":"s8","id":"1","type":[1]})",
+       R"(-1 参数type的值只能是文本或数字 "")"},
+      {"/system/gm/setsilence", R"({"serverid":"8","userid":{"a":1},"stype":"1"})",
+       R"(-1 参数userid的值只能是文本或数字 "")"},
+      {"/system/gm/pay", R"({"serverid":[8],"userid":"1","payid":"6"})",
+       R"(-1 参数serverid的值只能是文本或数字 "")"},
+      {"/system/gm/setsilenceherocomment", R"({"serverId":"s8","uid":false,"stype":"1"})",
+       R"(-1 参数uid的值只能是文本或数字 "")"},
+      {"/system/gm/getpayloglist", R"({"page":true,"rows":10})",
+       R"(-1 参数page的值只能是文本或数字 "")"},
+      {"/system/game/delnoticeinfo", R"({"id":true})", R"(-1 参数id的值只能是文本或数字 "")"},
+      {"/system/game/delserver", R"({"id":[1]})", R"(-1 参数id的值只能是文本或数字 "")"},
+      {"/system/game/delwhitelist", R"({"id":{"$ne":""}})", R"(-1 参数id的值只能是文本或数字 "")"},
+      // Numbers and null are read as before: 8 is the server, a null type is none.
+      {"/system/gm/setsilence", R"({"serverid":8,"userid":1,"stype":null})",
+       R"(-1 请选择禁言类型 "")"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(testing::EnvelopeText(
+                  testing::CallRouter(router_, "POST", c.path, c.body, "application/json")),
+              c.answer)
+        << c.path << " " << c.body;
+  }
+  EXPECT_TRUE(gm_.Lines().empty());
+  for (const Mgo* m :
+       {&ctx_->gm.ModelSilence, &ctx_->gm.ModelHeroCommentLog, &ctx_->gm.ModelPayLog})
+    EXPECT_EQ(Count(*m), 0) << m->collection();
+  // A value that carries an object is read as one.
+  auto page = Call("/system/game/getrechargestatisticslist",
+                   {{"searchData[0]", "2024-01-01"}, {"searchData[1]", "2024-01-02"}});
+  EXPECT_NE(page["code"], -1) << platform::json::Write(page);
+}
+
 // The lines carry the texts as received; the logs hold the lenient integers, 32-bit when they fit,
 // the stamp always 64-bit.
 TEST_F(GmOps, WhatIsSentAndWhatIsLogged) {

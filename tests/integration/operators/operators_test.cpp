@@ -23,6 +23,7 @@
 #include "support/mysql_fixture.h"
 #include "support/pinned_zone.h"
 #include "support/services.h"
+#include "support/sink_capture.h"
 #include "veskel/token_auth.h"
 
 namespace opsdesk {
@@ -56,7 +57,8 @@ class Operators : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     testing::PinZone(testing::kTestZone);
-    platform::time::SetClock(std::make_shared<platform::time::ManualClock>(kNowMs));
+    clock_ = std::make_shared<platform::time::ManualClock>(kNowMs);
+    platform::time::SetClock(clock_);
     schema_ = new testing::MysqlSchema("opsui");
     auto link = mysql::ParseLink(schema_->Link());
     auto db = mysql::Db::Open(*link);
@@ -125,9 +127,31 @@ class Operators : public ::testing::Test {
   }
   static std::string Q(const std::string& sql) { return schema_->Query(sql); }
 
+  // A router of its own on the suite's schema, with the token cache in mode 1 or 2 (Redis db 3, the
+  // names' entries removed first) and multi-login as given; its sign-in throttle starts empty.
+  static std::shared_ptr<app::Context> Start(web::Router& routes, int mode, bool multi_login,
+                                             const std::vector<std::string>& names = {}) {
+    auto snap = platform::config::Parse(
+        "url-path = \"\"\n[veskel]\nencrypt-key = \"k3y-for-operator-tests-only-32by\"\n"
+        "cache-mode = " +
+        std::to_string(mode) + "\nmulti-login = " + (multi_login ? "true" : "false") + "\n");
+    EXPECT_TRUE(snap.ok());
+    auto ctx = app::MakeContext(*snap, nullptr);
+    ctx->mysql = ctx_->mysql;
+    platform::redis::Options o;
+    o.host = testing::services().redis_host;
+    o.port = testing::services().redis_port;
+    o.db = 3;
+    ctx->redis = std::make_shared<platform::redis::Client>(o);
+    for (const auto& name : names) (void)ctx->redis->Del("Veskel:" + name);
+    EXPECT_TRUE(router::Start(routes, *ctx));
+    return ctx;
+  }
+
   static testing::MysqlSchema* schema_;
   static web::Router* router_;
   static inline std::shared_ptr<app::Context> ctx_;  // outlives the router, whose routes use it
+  static inline std::shared_ptr<platform::time::ManualClock> clock_;
 };
 testing::MysqlSchema* Operators::schema_ = nullptr;
 web::Router* Operators::router_ = nullptr;
@@ -355,19 +379,8 @@ TEST_F(Operators, TheTokenIsLookedUpOncePerRequest) {
 // With the token cache in Redis, the route binding hands the token sign-in the context's client,
 // and a request that reads its operator still looks its token up once.
 TEST_F(Operators, TheRedisTokenCacheIsTheContextsClient) {
-  auto snap = platform::config::Parse(
-      "url-path = \"\"\n[veskel]\nencrypt-key = \"k3y-for-operator-tests-only-32by\"\n"
-      "cache-mode = 2\n");
-  ASSERT_TRUE(snap.ok());
-  auto ctx = app::MakeContext(*snap, nullptr);
-  ctx->mysql = ctx_->mysql;
-  platform::redis::Options o;
-  o.host = testing::services().redis_host;
-  o.port = testing::services().redis_port;
-  o.db = 3;
-  ctx->redis = std::make_shared<platform::redis::Client>(o);
   web::Router routes;
-  ASSERT_TRUE(router::Start(routes, *ctx));
+  auto ctx = Start(routes, 2, false, {"admin"});
   auto signed_in = Call("/login/submit", "username=admin&passwd=" + std::string(kAdminPassword), "",
                         "POST", &routes)
                        .Json();
@@ -388,6 +401,276 @@ TEST_F(Operators, TheRedisTokenCacheIsTheContextsClient) {
   EXPECT_EQ(lookups, 1);
   ctx->token->Clock = nullptr;
   (void)ctx->redis->Del("Veskel:admin");
+}
+
+// A token belongs to one operator record: a rename ends the operator's tokens, a repeated sign-in
+// (multi-login) hands back a live token only to the record that holds it, and disabling or
+// deleting ends every token of the record, also one issued under a name it no longer carries. In
+// both token caches.
+TEST_F(Operators, TokensBelongToTheOperatorRecordNotToItsName) {
+  for (int mode : {1, 2}) {
+    SCOPED_TRACE("cache mode " + std::to_string(mode));
+    const std::string m = std::to_string(mode);
+    const std::string alice = "alice" + m, old_name = "alice_old" + m, older = "alice_older" + m;
+    web::Router routes;
+    auto ctx = Start(routes, mode, true, {"admin", alice, old_name, older});
+    auto call = [&](const std::string& target, const std::string& body, const std::string& t) {
+      return Call(target, body, t, "POST", &routes);
+    };
+    auto sign_in = [&](const std::string& user, const std::string& password) {
+      return call("/login/submit", "username=" + user + "&passwd=" + password, "")
+          .Json()["data"]
+          .value("token", "");
+    };
+    auto id_of = [&](const std::string& t) {
+      auto j = call("/system/user/info", "", t).Json();
+      return j["code"] == 0 ? j["data"]["id"].get<int64_t>() : j["code"].get<int64_t>();
+    };
+    const int first = 10 + mode * 10;  // ids of their own in each mode
+    AddOperator(first, alice);
+    const std::string admin = sign_in("admin", kAdminPassword);
+    const std::string before_rename = sign_in(alice, "pw-" + alice);
+    ASSERT_EQ(id_of(before_rename), first);
+
+    // A rename ends its tokens; a new operator of the old name gets a token of its own.
+    ASSERT_EQ(
+        call("/system/user/save", "id=" + std::to_string(first) + "&username=" + old_name, admin)
+            .body,
+        kOk);
+    EXPECT_EQ(id_of(before_rename), -401);
+    ASSERT_EQ(call("/system/user/save",
+                   "username=" + alice + "&password=pw-new&userType=2&enable=1&realName=New", admin)
+                  .body,
+              kOk);
+    const std::string fresh = sign_in(alice, "pw-new");
+    EXPECT_NE(fresh, before_rename);
+    EXPECT_EQ(id_of(fresh), first + 1);
+    EXPECT_EQ(id_of(before_rename), -401);
+
+    // A token issued under a name that its record no longer carries (renamed behind the server's
+    // back, as one left from before) ends at its next use.
+    const std::string renamed = sign_in(old_name, "pw-" + alice);
+    ASSERT_EQ(id_of(renamed), first);
+    schema_->Exec("UPDATE sys_user SET username = '" + older +
+                  "' WHERE id = " + std::to_string(first));
+    EXPECT_EQ(id_of(renamed), -401);
+    schema_->Exec("UPDATE sys_user SET username = '" + old_name +
+                  "' WHERE id = " + std::to_string(first));
+    EXPECT_EQ(id_of(renamed), -401);  // ended, not merely refused while the names differ
+    // The same for one disabled behind the server's back.
+    const std::string off = sign_in(old_name, "pw-" + alice);
+    ASSERT_EQ(id_of(off), first);
+    schema_->Exec("UPDATE sys_user SET enable = 0 WHERE id = " + std::to_string(first));
+    EXPECT_EQ(id_of(off), -401);
+    schema_->Exec("UPDATE sys_user SET enable = 1 WHERE id = " + std::to_string(first));
+    EXPECT_EQ(id_of(off), -401);
+
+    // Disabled, then enabled again: its tokens stay ended; deleted: the same.
+    const std::string again = sign_in(old_name, "pw-" + alice);
+    ASSERT_EQ(id_of(again), first);
+    ASSERT_EQ(call("/system/user/save", "id=" + std::to_string(first) + "&enable=2", admin).body,
+              kOk);
+    ASSERT_EQ(call("/system/user/save", "id=" + std::to_string(first) + "&enable=1", admin).body,
+              kOk);
+    EXPECT_EQ(id_of(again), -401);
+    const std::string last = sign_in(old_name, "pw-" + alice);
+    ASSERT_EQ(id_of(last), first);
+    ASSERT_EQ(call("/system/user/delete", "id=" + std::to_string(first), admin).body, kOk);
+    EXPECT_EQ(id_of(last), -401);
+    EXPECT_EQ(id_of(fresh), first + 1);  // the new operator's token is its own
+  }
+}
+
+// A password set by another operator ends every token of the operator; one's own change keeps the
+// session it was made from and ends the others (with multi-login, where the sessions share one
+// token, that session is handed the token it goes on with).
+TEST_F(Operators, APasswordResetEndsTheTokensOwnChangeKeepsTheSession) {
+  AddOperator(2, "erin");
+  const std::string admin = Admin();
+  const std::string erin = SignIn("erin", "pw-erin");
+  ASSERT_EQ(Call("/system/user/info", "", erin).Json()["code"], 0);
+  ASSERT_EQ(Call("/system/user/save", "id=2&password=reset-by-admin", admin).body, kOk);
+  EXPECT_EQ(Call("/system/user/info", "", erin).Json()["code"], -401);
+  // An edit that sets no password ends nothing.
+  const std::string after = SignIn("erin", "reset-by-admin");
+  ASSERT_EQ(Call("/system/user/save", "id=2&password=&realName=Erin", admin).body, kOk);
+  EXPECT_EQ(Call("/system/user/info", "", after).Json()["code"], 0);
+  // Without multi-login its own change has no other token to end, and keeps its own.
+  EXPECT_EQ(Call("/system/user/password", "password=reset-by-admin&newPassword=own", after).body,
+            kOk);
+  EXPECT_EQ(Call("/system/user/info", "", after).Json()["code"], 0);
+  ASSERT_EQ(Call("/system/user/save", "id=1&password=" + std::string(kAdminPassword), admin).body,
+            kOk);
+  EXPECT_EQ(Call("/system/user/info", "", admin).Json()["code"], 0);
+
+  for (int mode : {1, 2}) {
+    SCOPED_TRACE("multi-login, cache mode " + std::to_string(mode));
+    web::Router routes;
+    auto ctx = Start(routes, mode, true, {"admin", "erin"});
+    auto call = [&](const std::string& target, const std::string& body, const std::string& t) {
+      return Call(target, body, t, "POST", &routes);
+    };
+    auto sign_in = [&](const std::string& user, const std::string& password) {
+      return call("/login/submit", "username=" + user + "&passwd=" + password, "")
+          .Json()["data"]
+          .value("token", "");
+    };
+    schema_->Exec(
+        "UPDATE sys_user SET salt = 'salterin', password = MD5('pw-erinsalterin') "
+        "WHERE id = 2");
+    const std::string multi_admin = sign_in("admin", kAdminPassword);
+    const std::string shared = sign_in("erin", "pw-erin");
+    ASSERT_EQ(sign_in("erin", "pw-erin"), shared);  // two sessions, one token
+    auto changed =
+        call("/system/user/password", "password=pw-erin&newPassword=pw-erin", shared).Json();
+    ASSERT_EQ(changed["code"], 0) << changed;
+    const std::string kept = changed["data"].value("token", "");
+    EXPECT_FALSE(kept.empty());
+    EXPECT_NE(kept, shared);
+    EXPECT_EQ(call("/system/user/info", "", shared).Json()["code"], -401);
+    EXPECT_EQ(call("/system/user/info", "", kept).Json()["data"]["username"], "erin");
+    // Its own record saved with a password: the same.
+    auto saved =
+        call("/system/user/save", "id=1&password=" + std::string(kAdminPassword), multi_admin)
+            .Json();
+    ASSERT_EQ(saved["code"], 0) << saved;
+    const std::string admin_kept = saved["data"].value("token", "");
+    EXPECT_EQ(call("/system/user/info", "", multi_admin).Json()["code"], -401);
+    EXPECT_EQ(call("/system/user/info", "", admin_kept).Json()["code"], 0);
+    // Set by the administrator: every token of erin ends.
+    ASSERT_EQ(call("/system/user/save", "id=2&password=x", admin_kept).body, kOk);
+    EXPECT_EQ(call("/system/user/info", "", kept).Json()["code"], -401);
+  }
+}
+
+// Nobody deletes or disables its own record; the last enabled administrator is neither deleted,
+// disabled nor made an ordinary operator. Each refusal says why and changes nothing.
+TEST_F(Operators, NobodyRemovesItselfNorTheLastAdministrator) {
+  AddOperator(2, "ops");
+  schema_->Exec(
+      "INSERT INTO sys_user_role (user_id, role_id) VALUES (2, 9);"
+      "INSERT INTO sys_role (id, name) VALUES (9, 'users');"
+      "INSERT INTO sys_role_menu (role_id, menu_id) VALUES (9, 1), (9, 2);");
+  AddOperator(3, "offadmin", 0);
+  schema_->Exec("UPDATE sys_user SET user_type = 1 WHERE id = 3");  // a disabled administrator
+  const std::string admin = Admin();
+  const std::string ops = SignIn("ops", "pw-ops");
+  const std::string self = FailOf("不能删除或停用自己");
+  const std::string last = FailOf("至少保留一个启用的管理员");
+  struct Case {
+    const char* what;
+    std::string path, body;
+    const std::string* token;
+    std::string want;
+  };
+  const std::vector<Case> refused = {
+      {"the administrator deletes itself", "/system/user/delete", "id=1", &admin, self},
+      {"the administrator deletes itself by path", "/system/user/delete/1", "", &admin, self},
+      {"the administrator disables itself", "/system/user/save", "id=1&enable=2", &admin, self},
+      {"the only enabled administrator demotes itself", "/system/user/save", "id=1&userType=2",
+       &admin, last},
+      {"an operator deletes itself", "/system/user/delete", "id=2", &ops, self},
+      {"an operator disables itself", "/system/user/save", "id=2&enable=-1", &ops, self},
+  };
+  const auto state = [] { return Q("SELECT id, username, user_type, enable FROM sys_user"); };
+  for (const auto& c : refused) {
+    const std::string before = state();
+    EXPECT_EQ(Call(c.path, c.body, *c.token).body, c.want) << c.what;
+    EXPECT_EQ(state(), before) << c.what;
+  }
+  EXPECT_EQ(Call("/system/user/info", "", admin).Json()["code"], 0);  // still signed in
+  // What stays allowed: a save that disables nothing, and with a second enabled administrator
+  // the first may step down, which leaves the second the last.
+  EXPECT_EQ(Call("/system/user/save", "id=1&enable=1&userType=1&realName=Admin", admin).body, kOk);
+  EXPECT_EQ(Call("/system/user/save", "id=3&enable=1", admin).body, kOk);
+  EXPECT_EQ(Call("/system/user/save", "id=1&userType=2", admin).body, kOk);
+  const std::string second = SignIn("offadmin", "pw-offadmin");
+  EXPECT_EQ(Call("/system/user/save", "id=3&userType=2", second).body, last);
+  EXPECT_EQ(Call("/system/user/save", "id=3&enable=2", second).body, self);
+  EXPECT_EQ(Call("/system/user/delete", "id=1", second).body, kOk);
+  EXPECT_EQ(Q("SELECT id, user_type, enable FROM sys_user ORDER BY id"), "2\t2\t1\n3\t1\t1\n");
+}
+
+// The log's bound follows the token check: a request with a signed-out, replaced or ended token
+// logs as one without a token (its parts cut at the unsigned limit, its lines, the token module's
+// among them, within the unsigned rate); one whose token the check accepts logs in full.
+TEST_F(Operators, TheLogBoundFollowsTheTokenCheck) {
+  AddOperator(2, "rep");
+  AddOperator(3, "ren");
+  const std::string signed_out = Admin();
+  ASSERT_EQ(Call("/user/logout", "", signed_out).Json()["code"], 0);
+  const std::string replaced = SignIn("rep", "pw-rep");
+  ASSERT_FALSE(SignIn("rep", "pw-rep").empty());
+  const std::string renamed = SignIn("ren", "pw-ren");
+  schema_->Exec("UPDATE sys_user SET username = 'ren2' WHERE id = 3");
+  const std::string accepted = Admin();
+  const std::string big(3000, 'v');
+  platform::log::UnsignedLines().SetRate(4);
+  struct Case {
+    const char* what;
+    const std::string& token;
+    bool bounded;
+  };
+  const Case cases[] = {{"signed out", signed_out, true},
+                        {"replaced by a later sign-in", replaced, true},
+                        {"of a renamed operator", renamed, true},
+                        {"accepted", accepted, false}};
+  for (const auto& c : cases) {
+    clock_->Advance(1000);  // a second of its own: the rate starts afresh
+    testing::CaptureSink();
+    for (int i = 0; i < 10; ++i) {
+      Call("/system/user/list", "no=" + std::to_string(i) + "&a=" + big, c.token);
+    }
+    const std::string text = testing::CapturedSink();
+    size_t lines = 0, longest = 0, requests = 0;
+    for (size_t p = 0, e; (e = text.find('\n', p)) != std::string::npos; p = e + 1) {
+      const std::string_view line(text.data() + p, e - p);
+      if (line.find("line(s) of requests") != std::string_view::npos) continue;  // the case before
+      if (line.find("[SQL]") != std::string_view::npos) continue;  // the statement log
+      ++lines;
+      longest = std::max(longest, line.size());
+      if (line.find("[REQUEST_") != std::string_view::npos) ++requests;
+    }
+    if (c.bounded) {
+      EXPECT_LE(lines, 4u) << c.what << "\n" << text;
+      EXPECT_GE(requests, 1u) << c.what << "\n" << text;
+      EXPECT_LT(longest, 3 * platform::log::kUnsignedPartLimit + 100) << c.what << "\n" << text;
+    } else {
+      EXPECT_EQ(requests, 10u) << c.what;
+      EXPECT_NE(text.find("params:map[a:" + big + " no:0]"), std::string::npos) << c.what;
+    }
+  }
+  clock_->Set(kNowMs);
+  platform::log::UnsignedLines().SetRate(100);
+}
+
+// One failure for each of more operators' names than the throttle keeps puts the further names
+// in the shared overflow count; an enabled administrator's name never falls into it, while its own
+// five failures still lock it.
+TEST_F(Operators, TheOverflowOfFailedNamesNeverLocksAnAdministrator) {
+  constexpr int kNames = 10005;  // the throttle keeps 10,000 operators' names
+  schema_->Exec(
+      "INSERT INTO sys_user (id, username, password, salt, user_type, enable) "
+      "SELECT 100 + seq, CONCAT('many', seq), 'x', 'y', 2, 1 FROM seq_1_to_" +
+      std::to_string(kNames));
+  web::Router routes;
+  auto ctx = Start(routes, 1, false);
+  auto submit = [&](const std::string& user, const std::string& password) {
+    return Call("/login/submit", "username=" + user + "&passwd=" + password, "", "POST", &routes)
+        .Json();
+  };
+  testing::CaptureSink();  // a WARN line for each failure
+  for (int i = 1; i <= kNames; ++i) submit("many" + std::to_string(i), "wrong");
+  (void)testing::CapturedSink();
+  const std::string refused = "登录失败次数过多，请稍后再试";
+  auto later = submit("many" + std::to_string(kNames), "x");
+  EXPECT_EQ(later["msg"], refused) << later;  // the rule stays for other operators
+  auto admin = submit("admin", kAdminPassword);
+  EXPECT_EQ(admin["code"], 0) << admin;
+  testing::CaptureSink();
+  for (int i = 0; i < 5; ++i) submit("admin", "wrong");
+  (void)testing::CapturedSink();
+  EXPECT_EQ(submit("admin", kAdminPassword)["msg"], refused);
 }
 
 TEST_F(Operators, RoleLinksOfAnOperator) {

@@ -412,6 +412,49 @@ TEST_F(ServerTest, BadInputGets400AndServerGoesOn) {
   EXPECT_EQ(StatusOf(conn.ReadResponse()), 200);
 }
 
+// Framing that a proxy in front could read otherwise is refused, and the connection ends: a
+// Transfer-Encoding whose last coding is not chunked leaves the body's length unknown, so what
+// follows the head is never taken for a next request; an HTTP/1.1 request names one host.
+TEST_F(ServerTest, FramingWithoutAKnownEndOrOneHostGets400AndCloses) {
+  StartServer();
+  const std::string smuggled = Get("/json?v=smuggled");
+  struct Case {
+    const char* name;
+    std::string head;
+  } cases[] = {
+      {"gzip", "POST /size HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: gzip\r\n\r\n"},
+      {"xchunked", "POST /size HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: xchunked\r\n\r\n"},
+      {"chunked, identity",
+       "POST /size HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked, identity\r\n\r\n"},
+      {"chunked, then gzip in a second field",
+       "POST /size HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n"
+       "Transfer-Encoding: gzip\r\n\r\n"},
+      {"HTTP/1.0 with gzip", "POST /size HTTP/1.0\r\nTransfer-Encoding: gzip\r\n\r\n"},
+      {"no Host", "GET /json?v=1 HTTP/1.1\r\n\r\n"},
+      {"two Hosts", "GET /json?v=1 HTTP/1.1\r\nHost: t\r\nHost: u\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    Conn conn(port_);
+    ASSERT_TRUE(conn.Send(c.head + smuggled)) << c.name;
+    auto res = conn.ReadResponse();
+    EXPECT_EQ(StatusOf(res), 400) << c.name << ": " << res;
+    EXPECT_NE(res.find("Connection: close"), std::string::npos) << c.name << ": " << res;
+    EXPECT_TRUE(conn.ClosedWithin(5000ms)) << c.name;
+    EXPECT_EQ(conn.ReadToEnd(0ms), "") << c.name;  // nothing answered the smuggled request
+  }
+  // What stays accepted: a chunked body, "gzip, chunked" (chunked last), HTTP/1.0 without a host.
+  Conn chunked(port_);
+  ASSERT_TRUE(
+      chunked.Send("POST /size HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: gzip, chunked\r\n\r\n"
+                   "3\r\nabc\r\n0\r\n\r\n"));
+  EXPECT_EQ(BodyOf(chunked.ReadResponse()), "3");
+  Conn old(port_);
+  ASSERT_TRUE(old.Send("GET /json?v=2 HTTP/1.0\r\n\r\n"));
+  auto res = old.ReadResponse();
+  EXPECT_EQ(StatusOf(res), 200) << res;
+  EXPECT_EQ(BodyOf(res), R"({"code":0,"echo":"2"})");
+}
+
 TEST_F(ServerTest, IdleAndSlowClientsAreCutOff) {
   ServerOptions o;
   o.idle_timeout = 300ms;
@@ -678,6 +721,93 @@ TEST_F(ServerTest, DeclaredBodiesThatNeverArriveDoNotStarveOthers) {
   // One of them sending its body now is answered as well.
   ASSERT_TRUE(idle[0]->Send(std::string(90000, 'i')));
   EXPECT_EQ(BodyOf(idle[0]->ReadResponse(30000ms)), "90000");
+}
+
+// A sender the router does not trust with large bodies (here: one without "X-Trusted: yes"; in
+// the program, one without a token of its key) sends a small body at most, 413 beyond, and all
+// such bodies share a small part of the budget, 503 beyond it; a trusted sender still gets the
+// rest of the budget while they hold theirs.
+TEST_F(ServerTest, UntrustedSendersHoldASmallShareOfTheBudget) {
+  router_.TrustBodiesOf([](const RequestHead& head) { return head.Header("X-Trusted") == "yes"; });
+  ServerOptions o;
+  o.body_budget = 100000;
+  o.untrusted_body_limit = 1000;
+  o.untrusted_body_budget = 2500;
+  hold_slow_ = true;
+  StartServer(o);
+  auto post = [](const std::string& path, size_t n, const std::string& extra = "") {
+    return "POST " + path + " HTTP/1.1\r\nHost: t\r\nContent-Length: " + std::to_string(n) +
+           "\r\n" + extra + "\r\n" + std::string(n, 'a');
+  };
+  const std::string trusted = "X-Trusted: yes\r\n";
+  {
+    Conn declared(port_);  // refused at its head, before a byte of its body
+    ASSERT_TRUE(
+        declared.Send("POST /size HTTP/1.1\r\nHost: t\r\nContent-Length: 16777215\r\n\r\n"));
+    EXPECT_EQ(StatusOf(declared.ReadResponse(30000ms)), 413);
+    Conn chunked(port_);
+    chunked.Send(
+        "POST /size HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n"
+        "7d0\r\n" +
+        std::string(2000, 'c') + "\r\n0\r\n\r\n");
+    EXPECT_EQ(StatusOf(chunked.ReadResponse(30000ms)), 413);
+  }
+  Conn big(port_);
+  ASSERT_TRUE(big.Send(post("/size", 50000, trusted)));
+  EXPECT_EQ(BodyOf(big.ReadResponse(30000ms)), "50000");
+
+  // Two untrusted bodies held by handlers fill the share (2 x 1000 of 2500) ...
+  Conn held1(port_), held2(port_);
+  ASSERT_TRUE(held1.Send(post("/slow", 1000)));
+  ASSERT_TRUE(SlowStarted());
+  ASSERT_TRUE(held2.Send(post("/slow", 1000)));
+  std::this_thread::sleep_for(300ms);  // the second is read and waits for its turn
+  // ... so a third gets 503, while a trusted one of the same size is read.
+  Conn third(port_);
+  ASSERT_TRUE(third.Send(post("/size", 1000)));
+  EXPECT_EQ(StatusOf(third.ReadResponse(30000ms)), 503);
+  Conn small(port_);
+  ASSERT_TRUE(small.Send(post("/size", 400)));
+  EXPECT_EQ(BodyOf(small.ReadResponse(30000ms)), "400");
+  Conn signed_in(port_);
+  ASSERT_TRUE(signed_in.Send(post("/size", 1000, trusted)));
+  EXPECT_EQ(BodyOf(signed_in.ReadResponse(30000ms)), "1000");
+  ReleaseSlow();
+  EXPECT_EQ(BodyOf(held1.ReadResponse(30000ms)), "slow done");
+  EXPECT_EQ(BodyOf(held2.ReadResponse(30000ms)), "slow done");
+}
+
+// What parsing holds beside a body (each field and value a copy of its bytes) counts against the
+// budget before the parse: a form that fits the budget as bytes but not with its parse is answered
+// 503 unparsed; one that fits with it is parsed, and gives up its bytes once they stand in its
+// values.
+TEST_F(ServerTest, WhatParsingHoldsCountsAgainstTheBudget) {
+  router_.Any("/form", [](Request& r) {
+    r.Response().WriteText(std::to_string(r.FormValue("a").size()) + " " +
+                           std::to_string(r.Body().size()));
+  });
+  ServerOptions o;
+  o.body_budget = 1000000;
+  StartServer(o);
+  auto form = [](size_t n) {
+    const std::string body = "a=" + std::string(n - 2, 'f');
+    return "POST /form HTTP/1.1\r\nHost: t\r\nContent-Type: application/x-www-form-urlencoded"
+           "\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  Conn over(port_);  // 400,000 bytes and their two copies pass 1,000,000
+  ASSERT_TRUE(over.Send(form(400000)));
+  EXPECT_EQ(StatusOf(over.ReadResponse(30000ms)), 503);
+  Conn fits(port_);  // 300,000 and their copies do not
+  ASSERT_TRUE(fits.Send(form(300000)));
+  auto res = fits.ReadResponse(30000ms);
+  EXPECT_EQ(StatusOf(res), 200) << res.substr(0, 200);
+  EXPECT_EQ(BodyOf(res), "299998 0");
+  // An unparsed body (no form type) holds its bytes alone.
+  Conn raw(port_);
+  ASSERT_TRUE(raw.Send("POST /size HTTP/1.1\r\nHost: t\r\nContent-Length: 900000\r\n\r\n" +
+                       std::string(900000, 'r')));
+  EXPECT_EQ(BodyOf(raw.ReadResponse(30000ms)), "900000");
 }
 
 // Fields beyond the limit, in any of the forms a request carries them, are refused with 413 before

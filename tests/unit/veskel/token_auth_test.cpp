@@ -211,6 +211,16 @@ TEST(Token, MultiLoginAndReplacement) {
     EXPECT_EQ(gone.Code, -401);
     EXPECT_EQ(gone.Msg, "login timeout or not login");
   }
+  // A holder told apart by its data: another holder's sign-in under the key replaces the entry.
+  auto a = MakeAuth();
+  a->MultiLogin = true;
+  a->SameHolderFunc = [](const Value& stored, const Value& fresh) { return stored == fresh; };
+  const std::string mine = a->issue("admin", Value("one")).GetString("token");
+  EXPECT_EQ(a->issue("admin", Value("one")).GetString("token"), mine);
+  const std::string theirs = a->issue("admin", Value("two")).GetString("token");
+  EXPECT_NE(theirs, mine);
+  EXPECT_EQ(a->validToken(mine).Code, -401);
+  EXPECT_EQ(a->validToken(theirs).GetString("data"), "two");
 }
 
 // One request decrypts its token once: the request log's test opens it, and the token check and

@@ -111,8 +111,10 @@ std::pair<std::string, json::Value> LoginSubmit(Request& request, const app::Con
   const bool known = found->has_value() && (*found)->Id > 0;
   // Every spelling of a name that finds the same operator counts against that operator.
   const std::string key = user_svc::SignInThrottle::Key(known ? (*found)->Username : username);
-  const auto name =
-      known ? user_svc::SignInThrottle::Name::Operator : user_svc::SignInThrottle::Name::Unknown;
+  using Name = user_svc::SignInThrottle::Name;
+  const bool admin = known && (*found)->UserType == constants::UserTypeAdmin &&
+                     (*found)->Enable == constants::EnableYes;
+  const Name name = admin ? Name::Administrator : known ? Name::Operator : Name::Unknown;
   if (throttle.Refused(key, name)) {
     log::Warn("sign-in refused for {} from {}: too many failures", LogName(username),
               request.RemoteAddr());

@@ -12,12 +12,10 @@ using platform::web::Request;
 
 void Action::MainDate(Request& request, const Context& ctx) {
   // Only the query string counts, and for GET the body beside it (the query winning).
-  Value values = Value::object();
-  if (request.Method() == "GET") {
-    for (const auto& [key, value] : request.BodyValues()) values[key] = value;
-  }
-  for (const auto& [key, value] : request.Query()) values[key] = value;
-  base::BaseForm form = base::NewForm(values);
+  platform::web::Values values = request.Query();
+  if (request.Method() == "GET")
+    values.insert(request.BodyValues().begin(), request.BodyValues().end());
+  base::BaseForm form = base::NewForm(platform::json::ObjectOf(std::move(values)));
 
   auto rows = service::game::DailyRows(ctx);
   if (!rows) base::Resp(request, 1, "查询失败", nullptr);

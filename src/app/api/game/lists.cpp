@@ -39,7 +39,7 @@ template <class Entry>
 template <class Entry>
 [[noreturn]] void EntryDetail(Request& request, const Context& ctx,
                               const svc::AccountList<Entry>& list) {
-  auto row = list.Detail(ctx, conv::ToText(request.Get("id")));
+  auto row = list.Detail(ctx, base::ValueText(request, "id"));
   if (!row) base::Resp(request, 1, "查询失败", nullptr);
   base::Succ(request, std::move(*row));
 }
@@ -47,7 +47,7 @@ template <class Entry>
 template <class Entry>
 [[noreturn]] void DeleteEntry(Request& request, const Context& ctx,
                               const svc::AccountList<Entry>& list) {
-  auto deleted = list.Delete(ctx, conv::ToText(request.Get("id")));
+  auto deleted = list.Delete(ctx, base::ValueText(request, "id"));
   // A delete that the store refused reports the failure instead of "nothing deleted".
   base::Succ(request, OpResult(deleted.ok() ? 0 : 1, deleted.count));
 }

@@ -36,13 +36,13 @@ void Action::SaveNoticeInfo(Request& request, const Context& ctx) {
 }
 
 void Action::GetNoticeInfoDetail(Request& request, const Context& ctx) {
-  auto row = svc::NoticeDetail(ctx, conv::ToInt(request.Get("id")));
+  auto row = svc::NoticeDetail(ctx, conv::ToInt(base::ValueText(request, "id")));
   if (!row) base::Resp(request, 1, "查询失败", nullptr);
   base::Succ(request, std::move(*row));
 }
 
 void Action::DelNoticeInfo(Request& request, const Context& ctx) {
-  auto deleted = svc::DeleteNotice(ctx, conv::ToInt(request.Get("id")));
+  auto deleted = svc::DeleteNotice(ctx, conv::ToInt(base::ValueText(request, "id")));
   // A delete that the store refused reports the failure instead of "nothing deleted".
   base::Succ(request, OpResult(deleted.ok() ? 0 : 1, deleted.count));
 }

@@ -19,9 +19,7 @@ using platform::web::Request;
 
 void Action::PlayerInfo(Request& request, const Context& ctx) {
   // The page comes from the query values alone; the player from the posted form fields.
-  Value query = Value::object();
-  for (const auto& [key, value] : request.Query()) query[key] = value;
-  const base::BaseForm form = base::NewForm(query);
+  const base::BaseForm form = base::NewForm(platform::json::ObjectOf(request.Query()));
   const bool has_form = request.HasForm();
   auto field = [&](const char* key) { return has_form ? request.FormValue(key) : std::string(); };
   const std::string nickname = field("uid"), player_id = field("sdkuid");

@@ -51,13 +51,13 @@ void Action::SaveServer(Request& request, const Context& ctx) {
 }
 
 void Action::GetServerDetail(Request& request, const Context& ctx) {
-  auto row = svc::ServerDetail(ctx, conv::ToInt(request.Get("id")));
+  auto row = svc::ServerDetail(ctx, conv::ToInt(base::ValueText(request, "id")));
   if (!row) base::Resp(request, 1, "查询失败", nullptr);
   base::Succ(request, std::move(*row));
 }
 
 void Action::DelServer(Request& request, const Context& ctx) {
-  auto deleted = svc::DeleteServer(ctx, conv::ToInt(request.Get("id")));
+  auto deleted = svc::DeleteServer(ctx, conv::ToInt(base::ValueText(request, "id")));
   // A delete that the store refused reports the failure instead of "nothing deleted".
   base::Succ(request, service::shared::OpResult(deleted.ok() ? 0 : 1, deleted.count));
 }

@@ -6,9 +6,7 @@
 namespace opsdesk::app::api::records {
 
 JsonValue RequestValues(const Request& request) {
-  JsonValue out = JsonValue::object();
-  for (const auto& [k, v] : request.MergedValues()) out[k] = v;
-  return out;
+  return platform::json::ObjectOf(request.MergedValues());
 }
 
 int64_t RequestId(const Request& request) { return platform::conv::ToInt(request.Get("id")); }

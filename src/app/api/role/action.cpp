@@ -40,6 +40,7 @@ const std::vector<app::Route>& Action::Routes() {
   static const std::vector<app::Route> routes = records::AreaRoutes<&H>({
       .pages = {pg::Role},
       .save = &Action::Save,
+      .remove = &Action::Delete,
       .own = {{"Info", "info", &Action::Info, {pg::Role}},
               {"MenuSave", "menusave", &Action::MenuSave, {pg::Role}}},
   });
@@ -47,14 +48,22 @@ const std::vector<app::Route>& Action::Routes() {
 }
 
 void Action::Save(Request& request, const Context& ctx) {
-  // The role's menus are granted by the same save: only menus the operator holds.
-  auto may = [&request, &ctx](const svc::Entity&, const auto&, int64_t acting) {
-    return service::grant::MaySetRoleMenus(ctx.mysql.get(), acting,
-                                           conv::ToText(request.Get("menus")));
+  // The save replaces the role's menus with "menus": the operator must hold both.
+  auto may = [&request, &ctx](const svc::Entity& role, const auto&, int64_t acting) {
+    return service::grant::MayChangeRole(ctx.mysql.get(), acting, role.Id,
+                                         conv::ToText(request.Get("menus")));
   };
   records::Save(
       H(), request, ctx, [&ctx](Request& r, int64_t id) { ReplaceMenus(r, ctx, id); },
       records::MaySave<svc::Entity>(may));
+}
+
+void Action::Delete(Request& request, const Context& ctx) {
+  records::Delete(H(), request, ctx, [&ctx](Request& r, int64_t id) {
+    if (Status may = service::grant::MayChangeRole(ctx.mysql.get(), base::GetUser(r).Id, id, "");
+        !may)
+      records::AnswerRefusal(r, may.failure());
+  });
 }
 
 void Action::Info(Request& request, const Context& ctx) {
@@ -82,8 +91,8 @@ void Action::MenuSave(Request& request, const Context& ctx) {
   const int64_t role_id = conv::ToInt(request.Get("roleId"));
   const std::string menu_ids = conv::ToText(request.Get("menuIds"));
   if (role_id == 0 || menu_ids.empty()) base::Fail(request, "参数错误");
-  if (Status may =
-          service::grant::MaySetRoleMenus(ctx.mysql.get(), base::GetUser(request).Id, menu_ids);
+  if (Status may = service::grant::MayChangeRole(ctx.mysql.get(), base::GetUser(request).Id,
+                                                 role_id, menu_ids);
       !may)
     records::AnswerRefusal(request, may.failure());
   Status st = svc::SaveRoleMenu(ctx.mysql.get(), role_id, menu_ids);

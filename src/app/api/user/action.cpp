@@ -1,5 +1,7 @@
 #include "app/api/user/action.h"
 
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "app/api/records/handlers.h"
@@ -40,6 +42,13 @@ svc::Entity SignedIn(Request& request, const Context& ctx) {
   return std::move(**found);
 }
 
+// The answer's data when the request's token was replaced: {"token": the new one}.
+platform::json::Value TokenData(const std::string& token) {
+  platform::json::Value data = platform::json::Value::object();
+  data["token"] = token;
+  return data;
+}
+
 }  // namespace
 
 const std::vector<app::Route>& Action::Routes() {
@@ -59,26 +68,48 @@ const std::vector<app::Route>& Action::Routes() {
 
 // Through the user service, which also ends the deleted operator's sign-in.
 void Action::Delete(Request& request, const Context& ctx) {
+  std::lock_guard lock(ctx.operator_changes);
   const int64_t id = records::RequestId(request);
   const int64_t acting = base::GetUser(request).Id;
   if (Status may = service::grant::MayDeleteUser(ctx.mysql.get(), acting, id); !may)
     records::AnswerRefusal(request, may.failure());
+  if (Status kept = svc::MayLose(ctx.mysql.get(), acting, id, {.deleted = true}); !kept)
+    records::AnswerRefusal(request, kept.failure());
   auto res = svc::Delete(ctx.mysql.get(), id, acting, ctx.token.get());
   if (!res) base::Fail(request, base::AnswerText(res.failure()));
   base::Succ(request, "");
 }
 
 void Action::Save(Request& request, const Context& ctx) {
-  records::Save(
-      H(), request, ctx,
-      [&ctx](Request& r, int64_t) {
-        if (auto posted = library::orm::Bind<svc::Entity>(records::RequestValues(r)))
-          svc::EndSignInWhenDisabled(ctx.mysql.get(), *posted, ctx.token.get());
-      },
-      records::MaySave<svc::Entity>(
-          [&ctx](const svc::Entity& posted, const service::records::Given& given, int64_t acting) {
-            return service::grant::MaySaveUser(ctx.mysql.get(), acting, posted, given);
-          }));
+  std::lock_guard lock(ctx.operator_changes);
+  platform::mysql::Db* db = ctx.mysql.get();
+  // What the checks saw, for the tokens that the save ends: the record as bound and the fields
+  // posted, and the stored operator before the write.
+  std::optional<svc::Entity> posted;
+  std::optional<service::records::Given> fields;
+  std::optional<svc::Standing> before;
+  auto may = [&](const svc::Entity& bound, const service::records::Given& given,
+                 int64_t acting) -> Status {
+    if (Status st = service::grant::MaySaveUser(db, acting, bound, given); !st) return st;
+    if (bound.Id < 1) return Ok();
+    if (Status st = svc::MayLose(db, acting, bound.Id, svc::LossOfSave(bound, given)); !st)
+      return st;
+    auto stored = svc::StandingOf(db, bound.Id);
+    if (!stored) return Status(stored.failure());
+    before = *stored;
+    posted = bound;
+    fields = given;
+    return Ok();
+  };
+  auto ended = [&](Request& r, int64_t) {
+    if (!posted) return;
+    const int64_t acting = base::GetUser(r).Id;
+    if (!svc::EndTokensAfterSave(db, before, *posted, *fields, acting, ctx.token.get())) return;
+    // Its own password: the session it was changed from goes on with the token handed back.
+    const std::string renewed = svc::KeepOwnSession(r, ctx.token.get());
+    if (!renewed.empty()) base::Succ(r, TokenData(renewed));
+  };
+  records::Save(H(), request, ctx, ended, records::MaySave<svc::Entity>(may));
 }
 
 void Action::RoleInfo(Request& request, const Context& ctx) {
@@ -136,6 +167,9 @@ void Action::Password(Request& request, const Context& ctx) {
     log::Error(" Password error {}", st.error());
     base::Error(request, "密码错误.");
   }
+  // Its other sessions end; this one goes on, with the token handed back when it changed.
+  const std::string renewed = svc::KeepOwnSession(request, ctx.token.get());
+  if (!renewed.empty()) base::Succ(request, TokenData(renewed));
   base::Succ(request, "");
 }
 

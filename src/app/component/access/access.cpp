@@ -73,6 +73,31 @@ resp::Resp Refusal() {
   return resp::Resp{-1, std::string(constants::kNoPermission), platform::json::Value("")};
 }
 
+namespace {
+
+// The stored operator as ConfirmHolder read it (nullopt: no such record).
+struct KeptStanding {
+  std::optional<service::user::Standing> standing;
+};
+
+}  // namespace
+
+veskel::Resp ConfirmHolder(Request& request, platform::mysql::Db* db,
+                           const veskel::TokenAuth& token, const veskel::Resp& entry) {
+  library::base::KeepUser(request, entry);
+  const library::bean::DecodedUser* kept = library::base::KeptUser(request);
+  const int64_t id = kept != nullptr ? kept->user.Id : static_cast<int64_t>(0);
+  auto found = service::user::StandingOf(db, id);
+  if (!found) return entry;
+  request.Keep(KeptStanding{*found});
+  const std::string user_key = entry.GetString("userKey");
+  if (!*found || ((*found)->Username == user_key && (*found)->Enable == constants::EnableYes))
+    return entry;
+  if (auto ended = token.EndTokens(user_key); !ended.Success())
+    log::Warn("end tokens of operator {} error {}", id, ended.Msg);
+  return veskel::Resp{-401, "login timeout or not login", platform::json::Value("")};
+}
+
 void Check(Request& request, platform::mysql::Db* db, std::string_view url_path,
            std::string_view logout_path, Next next) {
   // No route: nothing runs but the 404 page.
@@ -83,7 +108,9 @@ void Check(Request& request, platform::mysql::Db* db, std::string_view url_path,
   // The operator as the token check kept it; the stored operator decides.
   const library::bean::DecodedUser* kept = library::base::KeptUser(request);
   const int64_t id = kept != nullptr ? kept->user.Id : static_cast<int64_t>(0);
-  auto found = service::user::StandingOf(db, id);
+  const KeptStanding* read = request.Kept<KeptStanding>();
+  auto found = read != nullptr ? Result<std::optional<service::user::Standing>>(read->standing)
+                               : service::user::StandingOf(db, id);
   if (!found) {
     log::Error("access check: operator {} cannot be read: {}", id, found.error());
     library::base::Write(request, resp::Error("服务异常，请联系管理员"));

@@ -15,6 +15,7 @@
 #include "library/resp/resp.h"
 #include "platform/mysql/mysql.h"
 #include "platform/web/router.h"
+#include "veskel/token_auth.h"
 
 namespace opsdesk::app::component::access {
 
@@ -39,11 +40,22 @@ bool Allowed(const Need& need, int64_t user_type, const std::vector<std::string>
 // The refusal: {"code":-1,"msg":"没有权限","data":""}.
 library::resp::Resp Refusal();
 
+// After a passed token check (entry: its result): keeps the signed-in operator on the request
+// (library::base::KeepUser) and reads its stored record, kept for Check. A token belongs to the
+// operator record under the name it was issued for, while the record is enabled: one whose record
+// now carries another name or is disabled (the saves that rename or disable end its tokens; this
+// catches one left from before, or issued while the save ran) is ended here, and the answer is the
+// failed check {-401, "login timeout or not login"}. Otherwise, and when the record cannot be read
+// (Check then answers the failure), the entry is handed back as it came.
+veskel::Resp ConfirmHolder(platform::web::Request& request, platform::mysql::Db* db,
+                           const veskel::TokenAuth& token, const veskel::Resp& entry);
+
 // The step after a passed token check, which kept the signed-in operator on the request
 // (library::base::KeepUser). Passes the request on, or answers the refusal (with a WARN line naming
-// the operator and the path) and ends the request. The stored operator decides, at every request:
-// one disabled since its sign-in is refused everything but the sign-out; the own routes of one
-// deleted since answer for it themselves. The operator and its menus are read on db.
+// the operator and the path) and ends the request. The stored operator decides, at every request
+// (as ConfirmHolder read it, else read here): one that is not enabled holds nothing but the
+// sign-out; the own routes of one deleted since answer for it themselves. The operator and its
+// menus are read on db.
 void Check(platform::web::Request& request, platform::mysql::Db* db, std::string_view url_path,
            std::string_view logout_path, platform::web::Next next);
 

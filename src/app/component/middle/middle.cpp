@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -101,14 +102,68 @@ void MiddlewareCors(Request& request, Next next) {
 namespace {
 
 // A token that decrypts: only the token key makes one, so a request without one is treated as
-// anonymous. Its cache entry is not looked up here (the log waits on no store); the token check
-// that follows tests it and reports what fails, so this test writes no line of its own (header
-// forms that the token module would warn about are not read at all).
+// anonymous at once. Its cache entry is not looked up here (the log waits on no store): the token
+// check that follows decides on it. This test writes no line of its own (header forms that the
+// token module would warn about are not read at all).
 bool CarriesToken(Request& request, const veskel::TokenAuth& token) {
   const std::string header = request.Header("Authorization");
   if (!header.empty() && !(header.starts_with("Bearer ") && header.size() > 7)) return false;
   auto text = token.getRequestToken(request);
   return text.Success() && token.Decrypts(request, text.DataString());
+}
+
+// The request line, made as the request entered and written once its bound is known.
+struct RequestLine {
+  int64_t start = 0;
+  std::string no;             // as sent (empty: the start time)
+  std::string params;         // cut at the log's part limit
+  std::string params_within;  // cut at the unsigned part limit; empty when params fits it
+  bool decided = false;
+  bool bounded = false;
+  std::string shown_no, shown_path;  // as written, for the response line
+};
+
+// Kept on the request while its chain runs, for TokenDecided; cleared when the chain has run.
+struct PendingLine {
+  RequestLine* line = nullptr;
+};
+
+class KeptWhileChainRuns {
+ public:
+  KeptWhileChainRuns(Request& request, RequestLine& line) : request_(request) {
+    request_.Keep(PendingLine{&line});
+  }
+  ~KeptWhileChainRuns() { request_.Keep(PendingLine{}); }  // replaced in place: no allocation
+  KeptWhileChainRuns(const KeptWhileChainRuns&) = delete;
+  KeptWhileChainRuns& operator=(const KeptWhileChainRuns&) = delete;
+
+ private:
+  Request& request_;
+};
+
+bool Admit(bool bounded, int64_t now) { return !bounded || log::UnsignedLines().Admit(now); }
+
+const std::string& ParamsOf(const RequestLine& line) {
+  return line.bounded && !line.params_within.empty() ? line.params_within : line.params;
+}
+
+void WriteRequestLine(Request& request, RequestLine& line, bool bounded) {
+  line.decided = true;
+  line.bounded = bounded;
+  line.shown_no = bounded ? log::Clip(line.no, log::kUnsignedPartLimit) : line.no;
+  if (line.shown_no.empty()) line.shown_no = std::to_string(line.start);
+  line.shown_path = bounded ? log::Clip(request.Path(), log::kUnsignedPartLimit) : request.Path();
+  if (Admit(bounded, platform::time::NowMs()))
+    log::Info("[REQUEST_{}][url:{}][params:{}]", line.shown_no, line.shown_path, ParamsOf(line));
+}
+
+void ResponseLine(const std::string& no, int64_t diff, const std::string& path,
+                  const std::string& params, const std::string& data) {
+  if (diff > 1000) {
+    log::Warn("[RESPONSE_{}][diff:{}][url:{}][params:{}][data:{}]", no, diff, path, params, data);
+  } else {
+    log::Info("[RESPONSE_{}][diff:{}][url:{}][params:{}][data:{}]", no, diff, path, params, data);
+  }
 }
 
 }  // namespace
@@ -120,40 +175,72 @@ void LogRequest(Request& request, Next next, const veskel::TokenAuth* token) {
     next();
     return;
   }
-  int64_t start = platform::time::NowMs();
+  RequestLine line;
+  line.start = platform::time::NowMs();
   const std::string& method = request.Method();
   if (method != "GET" && method != "POST") {
     request.Response().WriteJson(library::resp::Error("Request Method is ERROR! ").ToValue());
     return;
   }
-  const bool bounded = token != nullptr && !CarriesToken(request, *token);
-  const size_t part = bounded ? log::kUnsignedPartLimit : log::kPartLimit;
-  auto admit = [&](int64_t now) { return !bounded || log::UnsignedLines().Admit(now); };
-  std::string no = platform::conv::ToText(request.Get("no"));
-  if (bounded) no = log::Clip(no, part);
-  if (no.empty()) no = std::to_string(start);
-  std::string params = veskel::LogValues(request.MergedValues(), SecretKeys(), part);
-  const std::string path = bounded ? log::Clip(request.Path(), part) : request.Path();
-  if (admit(start)) log::Info("[REQUEST_{}][url:{}][params:{}]", no, path, params);
-
-  next();
-
-  if (!constants::DEBUG.load()) return;
-  const auto& response = request.Response();
-  const std::string& full_path = request.Path();
-  bool quiet =
-      full_path.empty() || full_path == "/" || full_path.find("index") != std::string::npos ||
-      full_path.find("html") != std::string::npos || full_path.find("login") != std::string::npos ||
-      response.IsFileDownload() || response.IsStreamed();
-  const int64_t now = platform::time::NowMs();
-  if (!admit(now)) return;
-  const std::string data = quiet ? std::string() : log::Clip(response.Body(), part);
-  int64_t diff = now - start;
-  if (diff > 1000) {
-    log::Warn("[RESPONSE_{}][diff:{}][url:{}][params:{}][data:{}]", no, diff, path, params, data);
+  // The bound follows the token check: a request it does not accept shares the bound of those
+  // without a token. That is known at once for a request without a token that opens, or on a path
+  // the check does not test; for the others the check decides (TokenDecided) before the handler
+  // runs, and the request line waits for it.
+  const bool known_unsigned =
+      token != nullptr && (!token->Tests(request) || !CarriesToken(request, *token));
+  const bool known = token == nullptr || known_unsigned;
+  line.no = platform::conv::ToText(request.Get("no"));
+  const auto& values = request.MergedValues();
+  line.params = veskel::LogValues(values, SecretKeys(),
+                                  known_unsigned ? log::kUnsignedPartLimit : log::kPartLimit);
+  if (!known && line.params.size() > log::kUnsignedPartLimit)
+    line.params_within = veskel::LogValues(values, SecretKeys(), log::kUnsignedPartLimit);
+  if (known) {
+    WriteRequestLine(request, line, known_unsigned);
+    next();
   } else {
-    log::Info("[RESPONSE_{}][diff:{}][url:{}][params:{}][data:{}]", no, diff, path, params, data);
+    {
+      KeptWhileChainRuns pending(request, line);
+      next();
+    }
+    // No decision came (the chain ended before the check): nothing accepted the token.
+    if (!line.decided) WriteRequestLine(request, line, true);
   }
+  if (!constants::DEBUG.load()) return;
+  auto& response = request.Response();
+  const std::string& full_path = request.Path();
+  bool quiet = full_path.empty() || full_path == "/" ||
+               full_path.find("index") != std::string::npos ||
+               full_path.find("html") != std::string::npos ||
+               full_path.find("login") != std::string::npos || response.IsFileDownload();
+  const bool bounded = line.bounded;
+  const size_t part = bounded ? log::kUnsignedPartLimit : log::kPartLimit;
+  const std::string& no = line.shown_no;
+  const std::string& path = line.shown_path;
+  const std::string& params = ParamsOf(line);
+  const int64_t start = line.start;
+  if (!quiet && response.IsStreamed()) {
+    // The body is produced after the chain: its line follows once the producer has ended, with
+    // the data part a held answer of the same bytes would show.
+    auto data = std::make_shared<log::ClippedText>(part);
+    response.WatchStream([data](std::string_view bytes) { data->Append(bytes); },
+                         [data, no, start, path, params, bounded] {
+                           const int64_t now = platform::time::NowMs();
+                           if (bounded && !log::UnsignedLines().Admit(now)) return;
+                           ResponseLine(no, now - start, path, params, data->Take());
+                         });
+    return;
+  }
+  const int64_t now = platform::time::NowMs();
+  if (!Admit(bounded, now)) return;
+  const std::string data = quiet ? std::string() : log::Clip(response.Body(), part);
+  ResponseLine(no, now - start, path, params, data);
+}
+
+void TokenDecided(Request& request, bool accepted) {
+  const PendingLine* pending = request.Kept<PendingLine>();
+  if (pending == nullptr || pending->line == nullptr || pending->line->decided) return;
+  WriteRequestLine(request, *pending->line, !accepted);
 }
 
 void MiddlewareCommon(Request& request, Next next) {

@@ -17,9 +17,14 @@ void MiddlewareCors(Request& request, Next next);
 // While the debug switch is on: refuses methods other than GET and POST (-99 envelope), logs the
 // request when it enters and its answer when the chain has finished (WARN above 1000 ms).
 void MiddlewareLog(Request& request, Next next);
-// The same, knowing the token module: a request that carries no token it can read gets tighter
-// bounds (its parts cut at the log's unsigned part limit, its lines within the unsigned rate).
+// The same, knowing the token module: a request that the token check does not accept gets tighter
+// bounds (its parts cut at the log's unsigned part limit, its lines within the unsigned rate). A
+// request without a token that opens, or on a path the check does not test, is bounded at once;
+// for one whose token opens, the request line waits for the check's decision (TokenDecided).
 void LogRequest(Request& request, Next next, const veskel::TokenAuth* token);
+// Called by the step that acts on the token check's result, for every request the check tested:
+// whether it accepted the request's token. It writes the request line that waited for it.
+void TokenDecided(Request& request, bool accepted);
 // Sets the request value "BASE_PATH" to "" for the page templates.
 void MiddlewareCommon(Request& request, Next next);
 

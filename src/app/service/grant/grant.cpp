@@ -30,14 +30,6 @@ Result<int64_t> TypeOf(mysql::Db* db, int64_t acting) {
 
 bool IsAdmin(int64_t user_type) { return user_type == constants::UserTypeAdmin; }
 
-// Whether the stored operator `id` is an administrator (false when there is none).
-Result<bool> IsAdminRecord(mysql::Db* db, int64_t id) {
-  if (id < 1) return false;
-  auto found = user::StandingOf(db, id);
-  if (!found) return found.failure();
-  return *found && IsAdmin((*found)->UserType);
-}
-
 // The menus the operator holds through its roles.
 Result<std::vector<model::menu::Entity>> Held(mysql::Db* db, int64_t acting, int64_t user_type) {
   return menu::ListUser(db, acting, user_type);
@@ -56,6 +48,35 @@ Status MenusHeld(mysql::Db* db, int64_t acting, int64_t user_type,
   return Ok();
 }
 
+// Whether the acting operator (not an administrator) holds every menu that operator `target`
+// holds now, before the change: changing its record, password, enable or roles, or deleting it,
+// would otherwise let the acting one reach, through it or in two steps, what it lacks. An
+// administrator target is refused; an id that names no operator changes nothing.
+Status OperatorWithin(mysql::Db* db, int64_t acting, int64_t type, int64_t target) {
+  if (target < 1) return Ok();
+  auto stored = user::StandingOf(db, target);
+  if (!stored) return Status(stored.failure());
+  if (!*stored) return Ok();
+  if (IsAdmin((*stored)->UserType)) return Refused();
+  auto targets = Held(db, target, (*stored)->UserType);
+  if (!targets) return Status(targets.failure());
+  std::vector<int64_t> menus;
+  for (const auto& m : *targets) menus.push_back(m.Id);
+  return MenusHeld(db, acting, type, menus);
+}
+
+// The menus a role's links name (also links to menus that no longer exist: a menu made later may
+// take such an id).
+Result<std::vector<int64_t>> MenusOfRole(mysql::Db* db, int64_t role_id) {
+  library::base::BaseForm form;
+  form.SetParam("roleId", std::to_string(role_id));
+  auto links = role::ListRoleMenu(db, form);
+  if (!links) return links.failure();
+  std::vector<int64_t> menus;
+  for (const auto& link : *links) menus.push_back(link.MenuId);
+  return menus;
+}
+
 }  // namespace
 
 Status MaySaveUser(mysql::Db* db, int64_t acting, const model::user::Entity& posted,
@@ -64,15 +85,10 @@ Status MaySaveUser(mysql::Db* db, int64_t acting, const model::user::Entity& pos
   if (!type) return Status(type.failure());
   if (IsAdmin(*type)) return Ok();
   if (posted.Id < 1) return IsAdmin(posted.UserType) ? Refused() : Ok();
+  if (Status within = OperatorWithin(db, acting, *type, posted.Id); !within) return within;
   auto target = user::StandingOf(db, posted.Id);
   if (!target) return Status(target.failure());
   if (!*target) return Ok();  // the save finds no record and changes nothing
-  if (IsAdmin((*target)->UserType)) return Refused();
-  auto targets = Held(db, posted.Id, (*target)->UserType);
-  if (!targets) return Status(targets.failure());
-  std::vector<int64_t> menus;
-  for (const auto& m : *targets) menus.push_back(m.Id);
-  if (Status held = MenusHeld(db, acting, *type, menus); !held) return held;
   // The update leaves a zero out, so only another type would change the stored one.
   if (given.Has("userType") && posted.UserType != 0 && posted.UserType != (*target)->UserType)
     return Refused();
@@ -83,34 +99,33 @@ Status MayDeleteUser(mysql::Db* db, int64_t acting, int64_t target) {
   auto type = TypeOf(db, acting);
   if (!type) return Status(type.failure());
   if (IsAdmin(*type)) return Ok();
-  auto admin = IsAdminRecord(db, target);
-  if (!admin) return Status(admin.failure());
-  return *admin ? Refused() : Ok();
+  return OperatorWithin(db, acting, *type, target);
 }
 
 Status MaySetRoles(mysql::Db* db, int64_t acting, int64_t target, const std::string& role_ids) {
   auto type = TypeOf(db, acting);
   if (!type) return Status(type.failure());
   if (IsAdmin(*type)) return Ok();
-  auto admin = IsAdminRecord(db, target);
-  if (!admin) return Status(admin.failure());
-  if (*admin) return Refused();
+  if (Status within = OperatorWithin(db, acting, *type, target); !within) return within;
   std::vector<int64_t> menus;
   for (int64_t role : records::Ids(role_ids)) {
     if (role < 1) continue;
-    library::base::BaseForm form;
-    form.SetParam("roleId", std::to_string(role));
-    auto links = role::ListRoleMenu(db, form);
-    if (!links) return Status(links.failure());
-    for (const auto& link : *links) menus.push_back(link.MenuId);
+    auto granted = MenusOfRole(db, role);
+    if (!granted) return Status(granted.failure());
+    menus.insert(menus.end(), granted->begin(), granted->end());
   }
   return MenusHeld(db, acting, *type, menus);
 }
 
-Status MaySetRoleMenus(mysql::Db* db, int64_t acting, const std::string& menu_ids) {
+Status MayChangeRole(mysql::Db* db, int64_t acting, int64_t role_id, const std::string& menu_ids) {
   auto type = TypeOf(db, acting);
   if (!type) return Status(type.failure());
   if (IsAdmin(*type)) return Ok();
+  if (role_id > 0) {
+    auto held = MenusOfRole(db, role_id);
+    if (!held) return Status(held.failure());
+    if (Status within = MenusHeld(db, acting, *type, *held); !within) return within;
+  }
   return MenusHeld(db, acting, *type, records::Ids(menu_ids));
 }
 

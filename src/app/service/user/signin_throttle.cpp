@@ -69,6 +69,7 @@ bool SignInThrottle::Refused(const std::string& key, Name name) {
   Table& table = TableOf(name);
   auto it = table.names.find(key);
   if (it == table.names.end()) {
+    if (name == Name::Administrator) return false;  // never in the overflow
     table.overflow.Prune(now);
     return table.overflow.count >= kMaxFailures && table.Full(now);
   }
@@ -86,7 +87,7 @@ void SignInThrottle::Failed(const std::string& key, Name name) {
   Table& table = TableOf(name);
   auto it = table.names.find(key);
   if (it == table.names.end()) {
-    if (table.Full(now)) {
+    if (table.Full(now) && name != Name::Administrator) {
       table.overflow.Add(now);
       return;
     }

@@ -9,7 +9,9 @@
 // dropped because other names fail: a table whose names all failed within the window takes no new
 // name, and the names beyond it share one overflow count, which refuses all of them together once
 // it holds kMaxFailures failures. Unknown names can only fill their own table, so a flood of them
-// neither clears nor refuses an operator's name.
+// neither clears nor refuses an operator's name. A name of an enabled administrator never falls
+// into the overflow: a full table still takes it (there are only as many as such operators), so
+// other operators' failures never lock it, and its own five do.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -26,8 +28,9 @@ class SignInThrottle {
   static constexpr int64_t kWindowMs = 15 * 60 * 1000;
   // Names tracked at once in each of the two tables.
   static constexpr size_t kMaxNames = 10000;
-  // Whether the name belongs to an operator (the key of its stored name) or to none.
-  enum class Name { Operator, Unknown };
+  // Whether the name belongs to an operator (the key of its stored name), to an enabled
+  // administrator (counted with the operators), or to none.
+  enum class Name { Operator, Administrator, Unknown };
 
   // clock: Unix milliseconds; empty: the process clock.
   explicit SignInThrottle(std::function<int64_t()> clock = {});
@@ -57,7 +60,7 @@ class SignInThrottle {
   };
 
   int64_t Now() const;
-  Table& TableOf(Name name) { return name == Name::Operator ? operators_ : unknown_; }
+  Table& TableOf(Name name) { return name == Name::Unknown ? unknown_ : operators_; }
 
   std::function<int64_t()> clock_;
   std::mutex mu_;

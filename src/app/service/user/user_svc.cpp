@@ -53,10 +53,14 @@ Status PrepareWrite(mysql::Db*, Entity& record, const records::Given&) {
   return Ok();
 }
 
-void EndSignIn(veskel::TokenAuth* token, const std::string& username) {
+void EndSignIn(const veskel::TokenAuth* token, const std::string& username) {
   if (!token || username.empty()) return;
-  auto removed = token->removeCache(token->CacheKey + username);
-  if (!removed.Success()) platform::log::Warn("remove token of deleted user error {}", removed.Msg);
+  auto removed = token->EndTokens(username);
+  if (!removed.Success()) platform::log::Warn("end tokens of operator error {}", removed.Msg);
+}
+
+bool SetsPassword(const Entity& posted, const records::Given& given) {
+  return given.Has("password") && !posted.Password.empty();  // an empty one keeps the stored
 }
 
 }  // namespace
@@ -108,15 +112,62 @@ Result<int64_t> Delete(mysql::Db* db, int64_t id, int64_t user_id, veskel::Token
   return res;
 }
 
-void EndSignInWhenDisabled(mysql::Db* db, const Entity& posted, veskel::TokenAuth* token) {
-  if (posted.Id < 1) return;
+StandingLoss LossOfSave(const Entity& posted, const records::Given& given) {
+  StandingLoss loss;
+  loss.disabled =
+      given.Has("enable") && posted.Enable != 0 && posted.Enable != constants::EnableYes;
+  loss.demoted =
+      given.Has("userType") && posted.UserType != 0 && posted.UserType != constants::UserTypeAdmin;
+  return loss;
+}
+
+Status MayLose(mysql::Db* db, int64_t acting, int64_t target, const StandingLoss& loss) {
+  if (target < 1 || !(loss.deleted || loss.disabled || loss.demoted)) return Ok();
+  if (target == acting && (loss.deleted || loss.disabled)) return Status(Error{kNotYourself});
+  auto stored = StandingOf(db, target);
+  if (!stored) return Status(stored.failure());
+  if (!*stored || (*stored)->Enable != constants::EnableYes ||
+      (*stored)->UserType != constants::UserTypeAdmin)
+    return Ok();
+  auto others = model::user::Model(db)
+                    .Where("user_type = ? AND enable = ? AND id <> ?",
+                           {static_cast<long long>(constants::UserTypeAdmin),
+                            static_cast<long long>(constants::EnableYes), target})
+                    .Count();
+  if (!others) return Status(others.failure());
+  return *others > 0 ? Ok() : Status(Error{kLastAdministrator});
+}
+
+bool EndTokensAfterSave(mysql::Db* db, const std::optional<Standing>& before, const Entity& posted,
+                        const records::Given& given, int64_t acting,
+                        const veskel::TokenAuth* token) {
+  if (posted.Id < 1) return false;
   // The update leaves zero values out, so what was posted says little: the stored row decides.
-  auto found = GetById(db, posted.Id);
+  auto found = StandingOf(db, posted.Id);
   if (!found) {
-    platform::log::Warn("end sign-in of disabled user {} error {}", posted.Id, found.error());
-    return;
+    platform::log::Warn("end tokens of saved operator {} error {}", posted.Id, found.error());
+    return false;
   }
-  if (*found && (*found)->Enable != constants::EnableYes) EndSignIn(token, (*found)->Username);
+  if (!*found) return false;
+  const Standing& after = **found;
+  const bool renamed = before && before->Username != after.Username;
+  if (renamed) EndSignIn(token, before->Username);
+  const bool own = posted.Id == acting;
+  if (after.Enable != constants::EnableYes || (!own && SetsPassword(posted, given))) {
+    EndSignIn(token, after.Username);
+    return false;
+  }
+  return own && !renamed && SetsPassword(posted, given);
+}
+
+std::string KeepOwnSession(platform::web::Request& request, const veskel::TokenAuth* token) {
+  if (!token) return "";
+  auto kept = token->KeepOnlyRequestToken(request);
+  if (!kept.Success()) {
+    platform::log::Error("end other tokens after a password change error {}", kept.Msg);
+    return "";
+  }
+  return kept.GetString("token");
 }
 
 Result<std::optional<Entity>> GetByUsername(mysql::Db* db, const std::string& username) {

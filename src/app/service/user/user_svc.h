@@ -14,6 +14,7 @@
 #include "app/model/user/user.h"
 #include "app/model/user_role/user_role.h"
 #include "app/service/records/records.h"
+#include "platform/web/request.h"
 
 namespace opsdesk::veskel {
 class TokenAuth;
@@ -40,9 +41,38 @@ Result<std::optional<Standing>> StandingOf(platform::mysql::Db* db, int64_t id);
 // Also ends the operator's sign-in: their token entry is removed from token's cache.
 Result<int64_t> Delete(platform::mysql::Db* db, int64_t id, int64_t user_id,
                        veskel::TokenAuth* token);
-// After a good save of an existing operator: when its stored "enable" is not 1 its sign-in ends
-// at once, as a delete does. "status" is stored and shown only; it ends nothing.
-void EndSignInWhenDisabled(platform::mysql::Db* db, const Entity& posted, veskel::TokenAuth* token);
+
+// The refusals of the two guards of the operators' standing.
+inline constexpr const char* kNotYourself = "不能删除或停用自己";
+inline constexpr const char* kLastAdministrator = "至少保留一个启用的管理员";
+
+// What a change takes from an operator's standing.
+struct StandingLoss {
+  bool deleted = false;
+  bool disabled = false;  // a stored enable other than 1
+  bool demoted = false;   // a stored user type other than 1
+};
+// What a save of an existing operator takes: a posted enable or user type of 0 is left out of the
+// update and changes nothing.
+StandingLoss LossOfSave(const Entity& posted, const records::Given& given);
+// Nobody deletes or disables its own record, and the last enabled administrator is neither
+// deleted, disabled nor made an ordinary operator: the refusal (kNotYourself, kLastAdministrator),
+// the store's failure, or Ok.
+Status MayLose(platform::mysql::Db* db, int64_t acting, int64_t target, const StandingLoss& loss);
+
+// After a good save of an existing operator (before: its stored standing read before the save,
+// nullopt when none was read), ends the tokens the save ends: those of its former name after a
+// rename (it signs in again under the new one), and every one of them when its stored "enable" is
+// not 1 or another operator set its password. "status" is stored and shown only; it ends nothing.
+// True when the acting operator set its own password and its session goes on: the caller then
+// ends its other tokens with KeepOwnSession.
+bool EndTokensAfterSave(platform::mysql::Db* db, const std::optional<Standing>& before,
+                        const Entity& posted, const records::Given& given, int64_t acting,
+                        const veskel::TokenAuth* token);
+// An operator changed its own password from this request: its other tokens end and the request's
+// stays. The token the request must now carry, when it changed (veskel::KeepOnlyRequestToken);
+// empty otherwise, also when the cache fails (logged).
+std::string KeepOwnSession(platform::web::Request& request, const veskel::TokenAuth* token);
 
 // The operator of a sign-in name. An empty name: an empty record (id 0) and no error.
 Result<std::optional<Entity>> GetByUsername(platform::mysql::Db* db, const std::string& username);

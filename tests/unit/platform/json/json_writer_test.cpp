@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <string>
 #include <vector>
@@ -92,6 +93,59 @@ TEST(JsonWriter, ParseReportsBadInput) {
   auto good = Parse(R"({"z":1,"a":[1.5,"x",null]})");
   ASSERT_TRUE(good.ok);
   EXPECT_EQ(Write(good.value), R"({"z":1,"a":[1.5,"x",null]})");  // text order kept
+}
+
+// The values as the library's own parser builds them: texts order kept, a key given twice keeps
+// its first place and its last value, at every size of object (small ones are searched, large
+// ones indexed).
+TEST(JsonWriter, ParseBuildsWhatTheLibraryBuilds) {
+  auto object = [](int keys, const std::string& extra) {
+    std::string text = "{";
+    for (int i = 0; i < keys; ++i)
+      text += "\"k" + std::to_string(keys - i) + "\":" + std::to_string(i) + ",";
+    return text + extra + "}";
+  };
+  const std::vector<std::string> texts = {
+      R"({"a":1,"b":2,"a":3})",
+      R"([{"x":[1,{"y":null}],"x":{"z":true}},"s",-1,18446744073709551615,1.5e300,{}])",
+      object(40, R"("k7":"again","n":{"k1":1,"k1":2})"),
+      object(3, R"("k2":[],"k3":{})"),
+      "  \"text\"  ",
+      "7",
+  };
+  for (const auto& text : texts) {
+    auto ours = Parse(text);
+    ASSERT_TRUE(ours.ok) << text << ": " << ours.error;
+    EXPECT_EQ(Write(ours.value), Write(Value::parse(text))) << text;
+  }
+  auto bad = Parse(R"({"a":1,"a":})");
+  EXPECT_FALSE(bad.ok);
+  EXPECT_TRUE(bad.value.is_null());
+  EXPECT_NE(bad.error.find("syntax error"), std::string::npos) << bad.error;
+}
+
+// An object's keys cost no more to parse than as many elements of an array: the time grows with
+// the text, not with the square of its keys (50,000 keys took seconds when each key was looked
+// up by a linear search). Both are measured here in one run, so a loaded machine slows both.
+TEST(JsonWriter, ParseOfAnObjectIsLinearInItsKeys) {
+  constexpr int kKeys = 50000;
+  std::string object = "{", array = "[";
+  for (int i = 0; i < kKeys; ++i) {
+    const std::string sep = i ? "," : "";
+    object += sep + "\"key" + std::to_string(i) + "\":" + std::to_string(i);
+    array += sep + "\"key" + std::to_string(i) + "\"," + std::to_string(i);
+  }
+  object += "}";
+  array += "]";
+  auto seconds = [](const std::string& text) {
+    auto start = std::chrono::steady_clock::now();
+    auto r = Parse(text);
+    EXPECT_TRUE(r.ok) << r.error;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  const double for_array = std::max(seconds(array), 1e-3);
+  const double for_object = seconds(object);
+  EXPECT_LT(for_object, 20 * for_array) << for_object << " s against " << for_array << " s";
 }
 
 // Arrays and objects opened `levels` deep around `inner`.

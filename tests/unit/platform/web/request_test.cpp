@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "platform/web/internal.h"
 
 namespace opsdesk::platform::web {
@@ -72,6 +75,47 @@ TEST(Request, QueryValuesNestAndRepeat) {
   EXPECT_EQ(q.at("empty"), "");
   EXPECT_EQ(q.at("flag"), "");
   EXPECT_FALSE(r->HasForm());  // a query string alone is no form
+}
+
+// Each field in its turn replaces what the same key held in the other form; objects keep the
+// order their keys were first set in.
+TEST(Request, BracketedKeysReplaceInTurn) {
+  struct Case {
+    const char* query;
+    const char* values;  // the value map as JSON
+  } cases[] = {
+      {"a=1&a[x]=2", R"({"a":{"x":"2"}})"},
+      {"a[x]=2&a=1", R"({"a":"1"})"},
+      {"a[x]=1&a[]=2", R"({"a":["2"]})"},
+      {"a[]=1&a[x]=2&a[y]=3&a[x]=4", R"({"a":{"x":"4","y":"3"}})"},
+      {"a[x][]=1&a[x][]=2&a[x][y]=3", R"({"a":{"x":{"y":"3"}}})"},
+      {"a[][x]=1&a[][x]=2", R"({"a":[{"x":"1"},{"x":"2"}]})"},
+      {"a[z]=1&a[b]=2&b=3&a[z]=4", R"({"a":{"z":"4","b":"2"},"b":"3"})"},
+  };
+  for (const auto& c : cases) {
+    auto r = Must("GET", std::string("/q?") + c.query);
+    EXPECT_EQ(json::Write(json::ObjectOf(r->Query())), c.values) << c.query;
+  }
+}
+
+// An object of many bracketed keys costs no more than as many plain keys: the time grows with the
+// fields, not with their square (50,000 keys of one object took seconds when each was looked up
+// by a linear search). Both are measured in one run.
+TEST(Request, BracketedKeysNestInLinearTime) {
+  Fields plain, nested;
+  for (int i = 0; i < 50000; ++i) {
+    plain.emplace_back("k" + std::to_string(i), "1");
+    nested.emplace_back("a[k" + std::to_string(i) + "]", "1");
+  }
+  auto seconds = [](const Fields& fields, size_t keys) {
+    auto start = std::chrono::steady_clock::now();
+    Values values = NestFields(fields);
+    EXPECT_EQ(values.size(), keys);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  const double for_plain = std::max(seconds(plain, 50000), 1e-3);
+  const double for_nested = seconds(nested, 1);
+  EXPECT_LT(for_nested, 20 * for_plain) << for_nested << " s against " << for_plain << " s";
 }
 
 TEST(Request, DeepNestingKeptWhole) {
@@ -194,6 +238,55 @@ TEST(Request, SetValuesWinOverEverything) {
   EXPECT_EQ(r->MergedValues().at("k"), "mw");
   EXPECT_TRUE(r->Get("absent").is_null());
   EXPECT_FALSE(r->Has("absent"));
+}
+
+// What the server reads of a head before the body: a header, and a query value as Query() holds
+// it (the last of a repeated key, decoded).
+TEST(RequestHead, HeaderAndQueryValue) {
+  RequestHead head{"/p?a=1&token=x%2By&b&token=z+w#frag", {{"authorization", "Bearer t"}}};
+  EXPECT_EQ(head.Header("Authorization"), "Bearer t");
+  EXPECT_EQ(head.Header("Host"), "");
+  EXPECT_EQ(head.QueryValue("token"), "z w");
+  EXPECT_EQ(head.QueryValue("a"), "1");
+  EXPECT_EQ(head.QueryValue("b"), "");
+  EXPECT_EQ(head.QueryValue("frag"), "");
+  const RequestHead bare{"/p", {}}, bad{"/p?token=%zz", {}};
+  EXPECT_EQ(bare.QueryValue("token"), "");
+  EXPECT_EQ(bad.QueryValue("token"), "");
+}
+
+// What parsing a body holds is known before the parse, as a bound: each byte in two copies (three
+// for a GET, whose body values join the query) and a node for each field or value, at most as
+// many as the field limit lets through. A parsed form or JSON body then gives up its bytes.
+TEST(Request, BodyParseCostBoundsWhatParsingHolds) {
+  auto cost = [](std::string method, std::string type, std::string body, size_t limit = 10000) {
+    RawRequest raw{
+        std::move(method), "/c", {{"Content-Type", std::move(type)}}, std::move(body), ""};
+    raw.field_limit = limit;
+    auto r = Request::ParseHead(std::move(raw));
+    EXPECT_TRUE(r.ok());
+    return (*r)->BodyParseCost();
+  };
+  const std::string form = "a=1&b=2&c=3";
+  EXPECT_EQ(cost("POST", "application/x-www-form-urlencoded", form), 2 * form.size() + 3 * 256);
+  EXPECT_EQ(cost("GET", "application/x-www-form-urlencoded", form), 3 * form.size() + 3 * 256);
+  EXPECT_EQ(cost("POST", "application/x-www-form-urlencoded", form, 1), 2 * form.size() + 2 * 256);
+  const std::string json = R"({"a":[1,2],"b":{"c":"x,y"}})";
+  EXPECT_EQ(cost("POST", "application/json", json), 2 * json.size() + 7 * 256);
+  const std::string parts =
+      "--B\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--B--\r\n";
+  EXPECT_EQ(cost("POST", "multipart/form-data; boundary=B", parts), 2 * parts.size() + 2 * 256);
+  EXPECT_EQ(cost("POST", "text/plain", "abc"), 0u);
+  EXPECT_EQ(cost("POST", "application/json", ""), 0u);
+
+  auto parsed = Must("POST", "/c", {{"Content-Type", "application/x-www-form-urlencoded"}}, form);
+  EXPECT_TRUE(parsed->Body().empty());
+  EXPECT_EQ(parsed->FormValue("b"), "2");
+  auto object = Must("POST", "/c", {{"Content-Type", "application/json"}}, json);
+  EXPECT_TRUE(object->Body().empty());
+  EXPECT_EQ(json::Write(object->Get("b")), R"({"c":"x,y"})");
+  auto plain = Must("POST", "/c", {{"Content-Type", "text/plain"}}, "abc");
+  EXPECT_EQ(plain->Body(), "abc");
 }
 
 TEST(HttpParts, RangeTable) {

@@ -520,5 +520,53 @@ TEST(Router, AdminPages) {
   EXPECT_EQ(life.restarts, 1);
 }
 
+// A watched stream: every byte the producer writes is seen in order, and the end is told once,
+// whether the producer finishes, fails midway or never runs.
+TEST(Response, AWatchedStreamSeesEveryByteAndEndsOnce) {
+  struct Collect final : BodySink {
+    std::string bytes;
+    bool Write(std::string_view b) override {
+      bytes.append(b);
+      return true;
+    }
+  };
+  const struct {
+    const char* name;
+    bool fails;
+    bool runs;
+  } cases[] = {
+      {"finishes", false, true}, {"fails midway", true, true}, {"never runs", false, false}};
+  for (const auto& c : cases) {
+    std::string seen;
+    int ended = 0;
+    std::string ended_with;
+    Status produced = Ok();
+    Collect sink;
+    {
+      auto r = Make("GET", "/list");
+      const bool fails = c.fails;
+      r->Response().StreamBody([fails](BodySink& out) -> Status {
+        out.Write("[1,");
+        if (fails) return Error{"cut"};
+        out.Write("2]");
+        return Ok();
+      });
+      r->Response().WatchStream([&](std::string_view b) { seen.append(b); },
+                                [&] {
+                                  ++ended;
+                                  ended_with = seen;
+                                });
+      ASSERT_TRUE(r->Response().IsStreamed()) << c.name;
+      BodyProducer producer = TakeProducer(r->Response());
+      if (c.runs) produced = producer(sink);
+      EXPECT_EQ(ended, c.runs ? 1 : 0) << c.name;
+    }  // the request, and with it an unrun producer, goes
+    EXPECT_EQ(ended, 1) << c.name;
+    EXPECT_EQ(seen, sink.bytes) << c.name;
+    EXPECT_EQ(ended_with, seen) << c.name;
+    EXPECT_EQ(produced.ok(), !c.fails) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace opsdesk::platform::web

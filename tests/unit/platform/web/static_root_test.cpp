@@ -7,11 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "platform/web/internal.h"
 
@@ -132,6 +136,64 @@ TEST_F(StaticRootTest, LargeFilesAreReadForEachAnswer) {
   ASSERT_TRUE(file);
   EXPECT_FALSE(file->has_bytes);
   EXPECT_EQ(file->size, StaticRoot::kKeptBytes + 1);
+}
+
+// A directory under the root swapped, again and again, between a real directory and a link out
+// of the root: a request for a file in it finds the file inside or nothing, never the file
+// outside, however the swap falls between resolving the path and opening it.
+TEST_F(StaticRootTest, ASwapOfADirectoryForALinkOutNeverServesTheFileOutside) {
+  fs::create_directories(base_ / "outside");
+  Write(base_ / "outside" / "page.css", "outside");
+  fs::create_directories(base_ / "public" / "d");
+  Write(base_ / "public" / "d" / "page.css", "inside");
+  fs::create_directory_symlink(base_ / "outside", base_ / "public" / "swap");
+  StaticRoot root(0s);
+  root.Reset((base_ / "public").string());
+  std::atomic<bool> done{false};
+  std::atomic<long> swaps{0};
+  std::thread swapper([&] {
+    const std::string a = (base_ / "public" / "d").string(),
+                      b = (base_ / "public" / "swap").string();
+    while (!done) {
+      if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+    }
+  });
+  int inside = 0, outside = 0;
+  for (int i = 0; i < 50000; ++i) {
+    auto file = root.Open(i % 2 ? "/d/page.css" : "/swap/page.css");
+    if (!file) continue;
+    (Content(*file) == "outside" ? outside : inside)++;
+  }
+  done = true;
+  swapper.join();
+  EXPECT_EQ(outside, 0);
+  EXPECT_GT(inside, 0);
+  EXPECT_GT(swaps.load(), 0);
+}
+
+// Without openat2 (an older kernel) a file is opened one part of its path at a time, refusing the
+// same links and ways out.
+TEST_F(StaticRootTest, OpeningByPartsStaysBeneathTheRootToo) {
+  fs::create_directory_symlink(base_ / "public" / "css", base_ / "public" / "link");
+  fs::create_symlink(base_ / "secret.txt", base_ / "public" / "secret.txt");
+  const int root_fd = ::open((base_ / "public").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(root_fd, 0);
+  struct Case {
+    const char* path;
+    int error;  // 0: opened
+  } cases[] = {
+      {"css/page.css", 0},      {"link/page.css", ELOOP}, {"secret.txt", ELOOP},
+      {"../secret.txt", EXDEV}, {"css/none.css", ENOENT},
+  };
+  for (const auto& c : cases) {
+    for (auto open : {&OpenBeneathByParts, &OpenBeneath}) {
+      errno = 0;
+      const int fd = open(root_fd, c.path);
+      EXPECT_EQ(fd >= 0 ? 0 : errno, c.error) << c.path;
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  ::close(root_fd);
 }
 
 }  // namespace

@@ -56,6 +56,22 @@ class CapturedStdout {
   std::string path_;
 };
 
+// A token as a query value: Base64's '+', '/' and '=' percent-encoded.
+std::string Encoded(const std::string& token) {
+  std::string out;
+  for (char c : token) {
+    if (c == '+' || c == '/' || c == '=') {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      out += '%';
+      out += kHex[static_cast<unsigned char>(c) >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 class RequestLog : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -193,19 +209,40 @@ TEST_F(RequestLog, LongValuesAndDataAreCut) {
   EXPECT_LT(text.size(), 3 * 4096 + 500u);
 }
 
-// With the token module known, a request without a token that decrypts writes parts cut at the
-// unsigned limit and no more lines a second than the unsigned rate (one more says how many were
-// left out); a request with one logs as before, whatever the rate.
-TEST_F(RequestLog, RequestsWithoutATokenAreBoundedSignedInOnesAreNot) {
+// With the token module known, the bound follows what the token check decided: a request whose
+// token it did not accept (none, one that does not open, signed out, replaced, expired) writes
+// parts cut at the unsigned limit and, with the token module's own lines, no more lines a second
+// than the unsigned rate (one more says how many were left out); one it accepted logs in full,
+// whatever the rate.
+TEST_F(RequestLog, TheBoundFollowsTheTokenCheck) {
   veskel::TokenAuth token;
   token.EncryptKey = "0123456789abcdef0123456789abcdef";
-  token.TokenDelimiter = "_";
-  auto issued = token.EncryptToken("admin", "u1");
-  ASSERT_TRUE(issued.Success());
-  const std::string valid = issued.GetString("token");
+  token.CacheKey = "RequestLogTest:";
+  token.Timeout = 60'000;
+  token.InitConfig();
+  // The router's step after the check: tell the log, then the default verdict.
+  token.AuthAfterFunc = [&token](web::Request& r, const veskel::Resp& result, web::Next next) {
+    TokenDecided(r, result.Success());
+    token.DefaultAuthAfter(r, result, next);
+  };
+  // A long real name: the token module's line on a replaced token shows the entry.
+  web::Value data = web::Value::object();
+  data["id"] = 1;
+  data["real_name"] = std::string(3000, 'n');
+  auto live = [&](const std::string& key) { return token.genToken(key, data).GetString("token"); };
+  const std::string signed_out = live("out");
+  ASSERT_TRUE(token.RemoveToken(signed_out).Success());
+  const std::string replaced = live("twice");
+  live("twice");
+  const std::string expired = live("old");
+  const std::string never_issued = token.EncryptToken("nobody", "u1").GetString("token");
+  clock_->Advance(60'001);  // "old" expires; the others are written again below
+  const std::string fresh = live("live");
+  live("twice");
   web::Router router;
   router.Use("/*",
              [&](web::Request& r, web::Next next) { LogRequest(r, std::move(next), &token); });
+  router.Use("/*", [&](web::Request& r, web::Next next) { token.authMiddleware(r, next); });
   const std::string big(3000, 'v');
   router.Any("/big", [&](web::Request& r) { r.Response().WriteText(big); });
   platform::log::UnsignedLines().SetRate(4);
@@ -219,9 +256,13 @@ TEST_F(RequestLog, RequestsWithoutATokenAreBoundedSignedInOnesAreNot) {
       {"no token", {}, "", true},
       {"a token that does not decode", {{"Authorization", "Bearer not-a-token"}}, "", true},
       {"a token value that does not decrypt", {}, "QUJDREVGR0hJSktMTU5PUA==", true},
-      {"a header the token module refuses", {{"Authorization", "bearer " + valid}}, "", true},
-      {"a valid token in the header", {{"Authorization", "Bearer " + valid}}, "", false},
-      {"a valid token value", {}, valid, false},
+      {"a header the token module refuses", {{"Authorization", "bearer " + fresh}}, "", true},
+      {"a token never issued", {{"Authorization", "Bearer " + never_issued}}, "", true},
+      {"a signed-out token", {{"Authorization", "Bearer " + signed_out}}, "", true},
+      {"a replaced token", {{"Authorization", "Bearer " + replaced}}, "", true},
+      {"an expired token", {}, expired, true},
+      {"a valid token in the header", {{"Authorization", "Bearer " + fresh}}, "", false},
+      {"a valid token value", {}, fresh, false},
   };
   for (const auto& c : cases) {
     clock_->Advance(1000);  // a second of its own: the rate starts afresh
@@ -230,7 +271,7 @@ TEST_F(RequestLog, RequestsWithoutATokenAreBoundedSignedInOnesAreNot) {
       web::RawRequest raw;
       raw.method = "GET";
       raw.target = "/big?no=" + std::to_string(i) + "&a=" + big +
-                   (c.token_value.empty() ? "" : "&token=" + c.token_value);
+                   (c.token_value.empty() ? "" : "&token=" + Encoded(c.token_value));
       raw.headers = c.headers;
       auto request = web::Request::Parse(std::move(raw));
       ASSERT_TRUE(request.ok());
@@ -238,20 +279,22 @@ TEST_F(RequestLog, RequestsWithoutATokenAreBoundedSignedInOnesAreNot) {
     }
     std::string text = out.Text();
     out.Restore();
-    size_t lines = 0, longest = 0;
+    size_t lines = 0, longest = 0, logged = 0;
     for (size_t p = 0, e; (e = text.find('\n', p)) != std::string::npos; p = e + 1) {
       const std::string_view line(text.data() + p, e - p);
-      if (line.find("[REQUEST_") == std::string_view::npos &&
-          line.find("[RESPONSE_") == std::string_view::npos)
-        continue;  // what the case before it left out
+      if (line.find("line(s) of requests") != std::string_view::npos) continue;  // the case before
       ++lines;
       longest = std::max(longest, line.size());
+      if (line.find("[REQUEST_") != std::string_view::npos ||
+          line.find("[RESPONSE_") != std::string_view::npos)
+        ++logged;
     }
     if (c.bounded) {
-      EXPECT_EQ(lines, 4u) << c.name << "\n" << text;  // 2 requests of 2 lines, then nothing
-      EXPECT_LT(longest, 3 * platform::log::kUnsignedPartLimit + 100) << c.name;
+      EXPECT_EQ(lines, 4u) << c.name << "\n" << text;  // the rate, then nothing
+      EXPECT_GE(logged, 2u) << c.name << "\n" << text;
+      EXPECT_LT(longest, 3 * platform::log::kUnsignedPartLimit + 100) << c.name << "\n" << text;
     } else {
-      EXPECT_EQ(lines, 20u) << c.name;
+      EXPECT_EQ(logged, 20u) << c.name;
       EXPECT_NE(text.find("params:map[a:" + big + " no:0]"), std::string::npos) << c.name;
     }
   }
@@ -265,11 +308,40 @@ TEST_F(RequestLog, RequestsWithoutATokenAreBoundedSignedInOnesAreNot) {
   router.Dispatch(**request);
   std::string text = out.Text();
   out.Restore();
-  // The last bounded case let 4 of its 20 lines through.
-  EXPECT_NE(text.find("[WARN] 16 log line(s) of requests without a valid token left out"),
-            std::string::npos)
+  // The last bounded case let 4 of its lines through.
+  EXPECT_NE(text.find("log line(s) of requests without a valid token left out"), std::string::npos)
       << text;
   platform::log::UnsignedLines().SetRate(100);
+}
+
+// Without a token check on the request's way, a token that opens is not accepted by anything: the
+// request line waits for a decision that never comes and is written bounded when the chain ends.
+TEST_F(RequestLog, ATokenNothingCheckedIsBounded) {
+  veskel::TokenAuth token;
+  token.EncryptKey = "0123456789abcdef0123456789abcdef";
+  token.InitConfig();
+  const std::string opens = token.EncryptToken("admin", "u1").GetString("token");
+  web::Router router;
+  router.Use("/*",
+             [&](web::Request& r, web::Next next) { LogRequest(r, std::move(next), &token); });
+  router.Any("/echo", [](web::Request& r) { r.Response().WriteText("ok"); });
+  CapturedStdout out;
+  web::RawRequest raw;
+  raw.method = "GET";
+  raw.target = "/echo?no=w&a=" + std::string(1000, 'v');
+  raw.headers = {{"Authorization", "Bearer " + opens}};
+  auto request = web::Request::Parse(std::move(raw));
+  ASSERT_TRUE(request.ok());
+  router.Dispatch(**request);
+  std::string text = out.Text();
+  out.Restore();
+  const auto req = text.find("[REQUEST_w]");
+  const auto resp = text.find("[RESPONSE_w]");
+  ASSERT_NE(req, std::string::npos) << text;
+  ASSERT_NE(resp, std::string::npos) << text;
+  EXPECT_LT(req, resp);
+  EXPECT_NE(text.find("bytes left out)]", req), std::string::npos) << text;
+  EXPECT_EQ(text.find(std::string(300, 'v')), std::string::npos) << text;
 }
 
 }  // namespace

@@ -104,6 +104,24 @@ TEST_F(Throttle, FloodsOfOtherNamesNeverClearAName) {
   }
 }
 
+// An enabled administrator's name is counted with the operators' names, but a full table still
+// takes it: the overflow of other names never refuses it, and its own five failures do.
+TEST_F(Throttle, AnAdministratorNeverFallsIntoTheOverflow) {
+  using Name = SignInThrottle::Name;
+  for (size_t i = 0; i < SignInThrottle::kMaxNames + SignInThrottle::kMaxFailures; ++i) {
+    throttle_.Failed("op" + std::to_string(i), Name::Operator);
+  }
+  EXPECT_TRUE(throttle_.Refused("fresh", Name::Operator));  // the rule for the others stays
+  const std::string admin = SignInThrottle::Key("admin");
+  EXPECT_FALSE(throttle_.Refused(admin, Name::Administrator));
+  for (int i = 0; i < 4; ++i) throttle_.Failed(admin, Name::Administrator);
+  EXPECT_FALSE(throttle_.Refused(admin, Name::Administrator));
+  throttle_.Failed(admin, Name::Administrator);
+  EXPECT_TRUE(throttle_.Refused(admin, Name::Administrator));
+  throttle_.Succeeded(admin, Name::Administrator);
+  EXPECT_FALSE(throttle_.Refused(admin, Name::Administrator));
+}
+
 TEST_F(Throttle, AFullTableTakesNamesAgainOnceItsNamesLeaveTheWindow) {
   for (size_t i = 0; i < SignInThrottle::kMaxNames + 10; ++i) {
     throttle_.Failed("name" + std::to_string(i), SignInThrottle::Name::Unknown);

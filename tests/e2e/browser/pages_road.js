@@ -1,0 +1,291 @@
+// What every page does for the operator whatever its figures, in Debian's Chromium: a page the
+// operator was not granted says so in place of its content; a long name is cut in pickers and
+// table cells (the whole name as the tooltip) and keeps the page within the window; the date
+// inputs of the statistics views show the days the table was asked for; a text longer than its
+// column is stopped in the form with the field named; the daily view says its days are UTC+8 days.
+//
+// Run by the e2e_pages_browser test (tests/e2e/console), which registers server 1 (game server id
+// 1001) under a name of 10,000 characters and server 2 ("二区", 1002); the operator "ad_min"
+// (password "pw2") is no administrator and holds no role at first:
+//   OPSDESK_CONSOLE_BASE      http://127.0.0.1:<port> of the running server
+//   OPSDESK_CONSOLE_PASSWORD  the password of "admin"
+//   OPSDESK_CONSOLE_SHOTS     optional: a directory for screenshots
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert');
+const fs = require('node:fs');
+const path = require('node:path');
+const { need, openBrowser } = require('./support.js');
+
+const DRIVER = 'e2e_pages_browser';
+const LONG_NAME = '超长区服名'.repeat(2000);
+
+async function signInAs(page, base, username, password) {
+  await page.goto(base + '/');
+  await page.fill('#username', username);
+  await page.fill('#passwd', password);
+  await page.click('#login-submit');
+  await page.waitForURL(base + '/main.html');
+}
+
+// The API paths the page asked for while run() ran.
+async function asked(page, run) {
+  const paths = [];
+  const seen = (req) => { if (req.method() === 'POST') paths.push(new URL(req.url()).pathname); };
+  page.on('request', seen);
+  try { await run(); } finally { page.off('request', seen); }
+  return paths;
+}
+
+// The answer to the next request for pathname.
+function answered(page, pathname) {
+  return page.waitForResponse((res) => new URL(res.url()).pathname === pathname);
+}
+
+// The values of each request to pathname that the page sent while run() ran.
+async function sent(page, pathname, run) {
+  const out = [];
+  const seen = (req) => {
+    if (new URL(req.url()).pathname === pathname) out.push(Object.fromEntries(new URLSearchParams(req.postData() || '')));
+  };
+  page.on('request', seen);
+  try { await run(); } finally { page.off('request', seen); }
+  return out;
+}
+
+// The values of the requests to pathname that the page sent while act() ran and the first of
+// them was answered.
+function sentAnswered(page, pathname, act) {
+  return sent(page, pathname, async () => {
+    const done = answered(page, pathname);
+    await act();
+    await done;
+  });
+}
+
+// The local day offset days from today, year-month-day (the browser runs in this process's zone).
+function dayText(offset) {
+  const d = new Date();
+  d.setDate(d.getDate() + offset);
+  const two = (n) => String(n).padStart(2, '0');
+  return d.getFullYear() + '-' + two(d.getMonth() + 1) + '-' + two(d.getDate());
+}
+
+// The length of every VARCHAR column of the schema: { table: { column: length } }.
+function varcharColumns() {
+  const sql = fs.readFileSync(path.resolve(__dirname, '../../../sql/schema.sql'), 'utf8');
+  const out = {};
+  for (const m of sql.matchAll(/CREATE TABLE IF NOT EXISTS (\w+) \(([\s\S]*?)\n\) ENGINE/g)) {
+    out[m[1]] = {};
+    for (const c of m[2].matchAll(/^\s*`?(\w+)`? VARCHAR\((\d+)\)/gm)) out[m[1]][c[1]] = Number(c[2]);
+  }
+  return out;
+}
+
+const base = () => need('OPSDESK_CONSOLE_BASE', DRIVER);
+const shots = process.env.OPSDESK_CONSOLE_SHOTS || '';
+
+// A browser with "admin" signed in.
+async function asAdmin(t) {
+  const opened = await openBrowser(t, 'opsdesk-pages-', shots);
+  await signInAs(opened.page, base(), 'admin', need('OPSDESK_CONSOLE_PASSWORD', DRIVER));
+  return opened;
+}
+
+test('a page the operator was not granted says so in place of its content', { timeout: 120000 }, async (t) => {
+  const { page } = await asAdmin(t);
+  // "ad_min" gets one role that grants the mail page only.
+  const granted = await page.evaluate(async () => {
+    const menu = await Admin.call('/system/menu/save', { name: '邮件管理', url: '/system/gm/mail.html', parentId: 0, type: 1, sort: 1, enable: 1 });
+    const menus = await Admin.call('/system/menu/list');
+    const mailMenu = menus.data.find((m) => m.url === '/system/gm/mail.html');
+    const role = await Admin.call('/system/role/save', { name: '邮件员', sort: 1, enable: 1, menus: String(mailMenu.id) });
+    const roles = await Admin.call('/system/role/list');
+    const mailRole = roles.data.find((r) => r.name === '邮件员');
+    const linked = await Admin.call('/system/user/rolesave', { userid: 2, roleids: String(mailRole.id) });
+    return [menu.code, role.code, linked.code];
+  });
+  assert.deepStrictEqual(granted, [0, 0, 0]);
+
+  const other = await openBrowser(t, 'opsdesk-pages-op-', shots);
+  const op = other.page;
+  await signInAs(op, base(), 'ad_min', 'pw2');
+  await op.locator('#menu').getByText('邮件管理', { exact: true }).waitFor();
+  // opens: what the page asks when it opens; own: a route of the page alone. The player page's
+  // server list is open to the mail page's operator too, so that page would look live.
+  for (const p of [
+    { url: '/system/game/recharge.html', title: '充值统计', opens: '/system/game/getrechargestatisticslist', own: '/system/game/getrechargestatisticslist' },
+    { url: '/system/user/index', title: '用户管理', opens: '/system/user/page', own: '/system/user/page' },
+    { url: '/system/game/player.html', title: '玩家查询', opens: '/system/game/getserverlist', own: '/system/game/playerinfo' }
+  ]) {
+    const paths = await asked(op, async () => {
+      await op.goto(base() + p.url);
+      await op.locator('#page-refused').waitFor();
+    });
+    assert.strictEqual(await op.locator('#page-refused h2').textContent(), '没有权限', p.url);
+    assert.match(await op.locator('#page-refused').textContent(), new RegExp('没有被授予“' + p.title + '”页面'), p.url);
+    // The notice stands in place of the page: no table, no picker, no toast, none of its calls.
+    assert.strictEqual(await op.locator('table, select, #toast .toast-item').count(), 0, p.url);
+    assert.ok(!paths.includes(p.opens), p.url + ' asked ' + paths.join(' '));
+    // The API's answer stays the refusal.
+    const answer = await op.evaluate((own) => Admin.call(own, {}), p.own);
+    assert.deepStrictEqual(answer, { code: -1, msg: '没有权限', data: '' }, p.url);
+    if (p.url.endsWith('recharge.html')) await other.shot('refused-recharge');
+  }
+  // The page it was granted opens as usual, also inside the home page's frame.
+  await op.goto(base() + '/system/gm/mail.html');
+  await op.locator('h2', { hasText: '邮件管理' }).waitFor();
+  await op.locator('#mail-grid').waitFor();
+  assert.strictEqual(await op.locator('#page-refused').count(), 0);
+  await op.goto(base() + '/main.html');
+  await op.locator('#menu').getByText('邮件管理', { exact: true }).click();
+  await op.frameLocator('#main-frame').locator('#mail-grid').waitFor();
+  await other.shot('granted-mail');
+});
+
+test('a long server name is cut in the picker and the table and keeps the mail page in the window', { timeout: 120000 }, async (t) => {
+  const { page, shot } = await asAdmin(t);
+  // A mail log that names the long-named server, as the mail page saves it.
+  const saved = await page.evaluate(() => Admin.call('/system/gm/savemaillog',
+    { serverid: '1', userid: '10001', param: '1001,10', title: '补偿', content: '维护补偿', cmdStr: 'sendmail' }));
+  assert.strictEqual(saved.code, 0, JSON.stringify(saved));
+  await page.goto(base() + '/system/gm/mail.html');
+  await page.locator('#mail-server option[value="1"]').waitFor({ state: 'attached' });
+  await page.locator('#mail-grid tbody tr:not(.empty)').first().waitFor();
+  const option = await page.locator('#mail-server option[value="1"]').evaluate((o) => ({ text: o.text, title: o.title }));
+  assert.strictEqual(option.text, LONG_NAME.slice(0, 24) + '…（1）');
+  assert.strictEqual(option.title, LONG_NAME + '（1）');
+  // A short name is shown as it is, without a tooltip.
+  assert.deepStrictEqual(await page.locator('#mail-server option[value="2"]').evaluate((o) => [o.text, o.title]), ['二区（2）', '']);
+  await page.selectOption('#mail-server', '1');
+  assert.strictEqual(await page.locator('#mail-server').getAttribute('title'), LONG_NAME + '（1）');
+  const cell = page.locator('#mail-grid tbody tr').first().locator('td').nth(2);  // after the check box and the player
+  assert.strictEqual(await cell.textContent(), LONG_NAME.slice(0, 40) + '…');
+  assert.strictEqual(await cell.getAttribute('title'), LONG_NAME);
+  const width = await page.evaluate(() => ({ page: document.documentElement.scrollWidth, view: window.innerWidth }));
+  assert.ok(width.page <= width.view, JSON.stringify(width));
+  await shot('long-name-mail');
+
+  // The register's own table and a server's detail, where the name is shown whole, wrapped.
+  await page.goto(base() + '/system/game/server.html');
+  await page.locator('#grid tbody tr[data-id="1"]').waitFor();
+  await page.locator('#grid tbody tr[data-id="1"]').getByRole('button', { name: '详情' }).click();
+  await page.locator('#server-detail [data-key="name"]').waitFor();
+  assert.strictEqual(await page.locator('#server-detail [data-key="name"]').textContent(), LONG_NAME);
+  const inWindow = await page.evaluate(() => {
+    const box = document.querySelector('.modal').getBoundingClientRect();
+    return { page: document.documentElement.scrollWidth, view: window.innerWidth, right: box.right };
+  });
+  assert.ok(inWindow.page <= inWindow.view && inWindow.right <= inWindow.view, JSON.stringify(inWindow));
+  await shot('long-name-server');
+});
+
+test('the date inputs of the statistics views show the days that were asked for', { timeout: 120000 }, async (t) => {
+  const { page, shot } = await asAdmin(t);
+  // The recharge table and the payment flow list every day without a range: the inputs say so.
+  let calls = await sentAnswered(page, '/system/game/getrechargestatisticslist', () => page.goto(base() + '/system/game/recharge.html'));
+  assert.deepStrictEqual(calls.map((c) => c.searchData), [undefined]);
+  for (const id of ['#recharge-from', '#recharge-to']) {
+    assert.deepStrictEqual(await page.locator(id).evaluate((i) => [i.value, i.placeholder]), ['', '不限'], id);
+  }
+  // Only one bound is not a range: said, and nothing is asked.
+  await page.fill('#recharge-from', '2024-03-01');
+  calls = await sent(page, '/system/game/getrechargestatisticslist', async () => {
+    await page.click('#recharge-search');
+    await page.locator('#toast .toast-item', { hasText: '请同时填写开始和结束日期' }).waitFor();
+  });
+  assert.deepStrictEqual(calls, []);
+  await page.fill('#recharge-to', '2024-03-31');
+  calls = await sentAnswered(page, '/system/game/getrechargestatisticslist', () => page.click('#recharge-search'));
+  assert.deepStrictEqual(calls.map((c) => JSON.parse(c.searchData)), [{ 0: '2024-03-01', 1: '2024-03-31' }]);
+  await shot('recharge-days');
+
+  // The payment flow: a bare day stands for the whole day, and the inputs show the times asked for.
+  const flowOpened = answered(page, '/system/game/rechargeflow');
+  await page.goto(base() + '/system/game/payflow.html');
+  await flowOpened;
+  assert.deepStrictEqual(await page.locator('#flow-from').evaluate((i) => [i.value, i.placeholder]), ['', '不限']);
+  await page.fill('#flow-from', '2024-03-01');
+  await page.fill('#flow-to', '2024-03-02');
+  calls = await sentAnswered(page, '/system/game/rechargeflow', () => page.click('#flow-search'));
+  assert.deepStrictEqual(calls.map((c) => JSON.parse(c.searchData)), [{ 0: '2024-03-01 00:00:00', 1: '2024-03-02 23:59:59' }]);
+  assert.deepStrictEqual([await page.inputValue('#flow-from'), await page.inputValue('#flow-to')],
+    ['2024-03-01 00:00:00', '2024-03-02 23:59:59']);
+
+  // Retention and lifetime value: the server walks its own default days (the last week, the last
+  // thirty days); the inputs show the days the table holds, and a change of server asks for the
+  // default days again.
+  for (const v of [{ name: 'retention', file: 'retention.html', path: '/system/game/liucun', days: 7 },
+    { name: 'ltv', file: 'ltv.html', path: '/system/game/getltvlist', days: 30 }]) {
+    calls = await sent(page, v.path, async () => {
+      await page.goto(base() + '/system/game/' + v.file);
+      await page.locator('#' + v.name + '-grid tbody tr').first().waitFor();
+      await page.waitForFunction((id) => document.getElementById(id).value !== '', v.name + '-from');
+    });
+    assert.deepStrictEqual(calls.map((c) => c.searchData), [undefined], v.name);
+    const days = await page.locator('#' + v.name + '-grid tbody tr td:first-child').allTextContents();
+    assert.strictEqual(days.length, v.days, v.name);
+    assert.deepStrictEqual([await page.inputValue('#' + v.name + '-from'), await page.inputValue('#' + v.name + '-to')],
+      [days[days.length - 1], days[0]], v.name);
+    assert.deepStrictEqual([days[days.length - 1], days[0]], [dayText(-v.days), dayText(-1)], v.name);
+    await page.locator('#' + v.name + '-server option[value="1001"]').waitFor({ state: 'attached' });
+    calls = await sentAnswered(page, v.path, () => page.selectOption('#' + v.name + '-server', '1001'));
+    assert.deepStrictEqual(calls.map((c) => [c.serverid, c.searchData]), [['1001', undefined]], v.name);
+    await shot(v.name + '-days');
+  }
+
+  // The hourly view asks for the sixteen days up to today by name and shows them.
+  calls = await sentAnswered(page, '/system/game/hour', () => page.goto(base() + '/system/game/hour.html'));
+  assert.deepStrictEqual(calls.map((c) => JSON.parse(c.searchData)), [{ 0: dayText(-15), 1: dayText(0) }]);
+  assert.deepStrictEqual([await page.inputValue('#hour-from'), await page.inputValue('#hour-to')], [dayText(-15), dayText(0)]);
+  await shot('hour-days');
+});
+
+test('a text longer than its column is stopped in the form, naming the field', { timeout: 120000 }, async (t) => {
+  const { page, shot } = await asAdmin(t);
+  // Every text field of the administration forms carries the length of its column.
+  const columns = varcharColumns();
+  await page.goto(base() + '/system/department/index');
+  await page.locator('#grid').waitFor();
+  const fields = await page.evaluate(() => Object.keys(AdminAreas).map((name) => ({
+    name, fields: (AdminAreas[name].fields || []).map((f) => ({ key: f.key, type: f.type || 'text', max: f.max || 0 }))
+  })));
+  const snake = (key) => key.replace(/[A-Z]/g, (c) => '_' + c.toLowerCase());
+  for (const area of fields) {
+    const table = columns['sys_' + area.name];
+    assert.ok(table, area.name);
+    for (const f of area.fields) {
+      if (f.type !== 'text' && f.type !== 'textarea') continue;
+      assert.strictEqual(f.max, table[snake(f.key)], area.name + '.' + f.key);
+    }
+  }
+  assert.strictEqual(columns.sys_department.name, 255);
+
+  // A name of 256 characters is stopped in the form, naming the field; nothing is sent.
+  await page.click('#btn-create');
+  await page.fill('#field-name', '部'.repeat(256));
+  assert.strictEqual(await page.locator('#field-name.too-long').count(), 1);
+  const dialog = page.locator('.modal');
+  const calls = await sent(page, '/system/department/save', async () => {
+    await dialog.getByRole('button', { name: '保存' }).click();
+    await dialog.locator('.form-msg', { hasText: '名称最多 255 个字符，现在是 256 个' }).waitFor();
+  });
+  assert.deepStrictEqual(calls, []);
+  await shot('too-long');
+  // 255 characters fit, counted as the database counts them: each of these is two UTF-16 units.
+  const wide = '𠀀'.repeat(255);
+  await page.fill('#field-name', wide);
+  assert.strictEqual(await page.locator('#field-name.too-long').count(), 0);
+  await dialog.getByRole('button', { name: '保存' }).click();
+  await dialog.waitFor({ state: 'detached' });
+  const stored = await page.evaluate(() => Admin.call('/system/department/list'));
+  assert.ok(stored.data.some((d) => d.name === wide), JSON.stringify(stored).slice(0, 300));
+});
+
+test('the daily view says that its days are UTC+8 days', { timeout: 60000 }, async (t) => {
+  const { page, shot } = await asAdmin(t);
+  await page.goto(base() + '/system/game/daily.html');
+  await page.locator('#daily-grid').waitFor();
+  assert.match(await page.locator('#daily-note').textContent(), /UTC\+8（北京时间）/);
+  await shot('daily-note');
+});
