@@ -55,16 +55,6 @@ class DeepPages : public ::testing::Test {
     delete schema_;
   }
 
-  static BaseForm Form(std::map<std::string, std::string> params, int64_t page, int64_t rows,
-                       std::string order) {
-    BaseForm f;
-    f.Params = std::move(params);
-    f.Page = page;
-    f.Rows = rows;
-    f.OrderBy = std::move(order);
-    return f;
-  }
-
   // The page as the joined select alone reads it (the offset skipping joined rows): the answer
   // every page must keep.
   template <typename E>
@@ -108,7 +98,8 @@ class DeepPages : public ::testing::Test {
     for (const auto& filter : filters) {
       for (const auto& order : orders) {
         for (int64_t rows : {10, 7}) {
-          BaseForm probe = Form(filter, 1, rows, order.text);
+          BaseForm probe{
+              .Page = 1, .Rows = rows, .OrderBy = order.text, .Params = filter, .Object = {}};
           ASSERT_TRUE(rec::Page(db_.get(), area, probe).ok());
           ASSERT_GE((probe.TotalPage - 1) * rows, 100) << "too few rows for a deep last page";
           for (int64_t page : {int64_t{1}, probe.TotalPage / 2, probe.TotalPage,
@@ -116,7 +107,8 @@ class DeepPages : public ::testing::Test {
             const std::string what =
                 "filter " + platform::json::Write(platform::json::Value(filter)) + ", order \"" +
                 order.text + "\", page " + std::to_string(page) + " of " + std::to_string(rows);
-            BaseForm form = Form(filter, page, rows, order.text);
+            BaseForm form{
+                .Page = page, .Rows = rows, .OrderBy = order.text, .Params = filter, .Object = {}};
             db_->SetDebug(true);
             testing::CaptureSink();
             auto got = rec::Page(db_.get(), area, form);
