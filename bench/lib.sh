@@ -140,7 +140,8 @@ bench_sign_in() {
 }
 
 # nginx serving the directory $1 on a fresh port with the CPUs of the server; sets nginx_port.
-bench_start_nginx() { # root, [worker processes]
+# Directives of its http section may be added (open_file_cache...).
+bench_start_nginx() { # root, [worker processes], [http directives]
   nginx_port=$(bench_port)
   local dir="$bench_tmp/nginx-$nginx_port" workers=${2:-$server_ncpu}
   mkdir -p "$dir"
@@ -159,6 +160,7 @@ http {
   tcp_nopush on;
   types { text/css css; application/json json; }
   default_type application/json;
+  ${3:-}
   server {
     listen 127.0.0.1:$nginx_port;
     root $1;
@@ -201,10 +203,24 @@ bench_rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }
 
 bench_ratio() { python3 -c "import sys; a,b=float(sys.argv[1]),float(sys.argv[2]); print(f'{a/b:.2f}' if b else 'nan')" "$1" "$2"; }
 
-# One result line: "ratio <name> <value> (target <text>)"; bench/run-all collects them and judges
-# targets of the forms ">= x", "<= x", "within x", "x or less" and "a..b".
-bench_result() { # name value target-text
-  printf 'ratio %-34s %6s   (target %s)\n' "$1" "$2" "$3"
+# One result line: "ratio <name> <value> [spread ±<s>%] (target <text>)"; bench/run-all collects
+# them and judges targets of the forms ">= x", "<= x", "within x", "x or less" and "a..b". The
+# spread, where given, is how far the rounds' own ratios lie apart (bench_spread).
+bench_result() { # name value target-text [spread]
+  if [ -n "${4:-}" ]; then
+    printf 'ratio %-34s %6s spread ±%-5s (target %s)\n' "$1" "$2" "${4#±}" "$3"
+  else
+    printf 'ratio %-34s %6s   (target %s)\n' "$1" "$2" "$3"
+  fi
+}
+
+# The spread of one ratio over rounds: each round's ratio (ours over theirs, from runs of the same
+# round), then half their range over their middle, as a percentage ("12%").
+bench_spread() { # "ours theirs" pairs, one per line, on standard input
+  python3 -c '
+import sys
+r = [float(a) / float(b) for a, b in (l.split()[:2] for l in sys.stdin if l.strip()) if float(b)]
+print(f"{100 * (max(r) - min(r)) / (max(r) + min(r)):.0f}%" if r and max(r) + min(r) else "-")'
 }
 
 # Runs a command with its standard output to the file given and prints its peak resident memory

@@ -5,9 +5,12 @@
 #   - /system/user/page, page 1 of 10 rows (the count and the page's select), and beside it the
 #     same page against a plain client that also reads the signed-in operator as the access check
 #     does (the request's whole SQL work, like for like);
+#   - the same list with names and remarks of 10 to 20 Chinese characters: its server CPU a byte
+#     of answer over the ASCII list's, and the list beside the plain client;
 #   - the server's memory: back within 50 MB of its baseline within 10 s of the load;
 #   - the server's peak memory during one unpaged list of a million operators (about 520 MB of
-#     JSON, streamed as it is read), over its memory just before.
+#     JSON, spooled as it is read: the server's spool bound is raised to 1 GiB for it), over its
+#     memory just before.
 # The loads run twice. First with the local database on every CPU, as it runs: it is the
 # bottleneck of both sides, and every CPU the server and the load generator take is taken from it,
 # so these ratios weigh the server's whole CPU cost (also printed, per request, over the plain
@@ -15,7 +18,8 @@
 # four CPUs or more, when the database is the local one): the server, the plain client and the
 # load generator each keep to theirs, and the ratios tell whether the server delivers what the
 # database can give.
-# Each load runs in BENCH_ROUNDS rounds (3), the sides alternating; the best run of each counts.
+# Each load runs in BENCH_ROUNDS rounds (3), the sides alternating; the best run of each counts,
+# and each ratio is printed with the spread of the rounds' own ratios.
 # Starts what it needs (packages, build, local servers, a bench schema); stops what it started.
 #   bench/list/run.sh [seconds per run (10)] [operators (10000)] [operators of the memory list (1000000)]
 set -euo pipefail
@@ -27,7 +31,7 @@ big=${3:-1000000}
 bench_build_targets opsdesk bench_raw_rows
 bench_services
 bench_schema "$users"
-bench_start_opsdesk
+bench_start_opsdesk "spool-budget = 1073741824"  # the memory list (520 MB) is spooled whole
 bench_sign_in
 auth="Authorization: Bearer $opsdesk_token"
 base_rss=$(bench_rss_kb "$opsdesk_pid")
@@ -100,9 +104,10 @@ rounds=${BENCH_ROUNDS:-3}
 best() { # "rate p99 cpu" lines -> the line of the highest rate
   sort -k1,1 -g -r | head -1
 }
-rounds_of() { # raw-label ours-label url statements... [-- second raw-label statements...]
-  # -> "raw-rate raw-p99 raw-cpu ours-rate ours-p99 ours-cpu [second-raw-rate -p99 -cpu]"
-  local rlabel=$1 olabel=$2 url=$3; shift 3
+rounds_of() { # tag raw-label ours-label url statements... [-- second raw-label statements...]
+  # -> "raw-rate raw-p99 raw-cpu ours-rate ours-p99 ours-cpu [second-raw-rate -p99 -cpu]"; each
+  # round's lines kept in $bench_tmp/<tag>.raw, .ours and .second for the spreads
+  local tag=$1 rlabel=$2 olabel=$3 url=$4; shift 4
   local first=() second=() slabel="" seen=""
   while [ $# -gt 0 ]; do
     if [ "$1" = -- ]; then seen=1; slabel=$2; shift 2; continue; fi
@@ -115,20 +120,29 @@ rounds_of() { # raw-label ours-label url statements... [-- second raw-label stat
     [ -z "$seen" ] || s+="$(raw "$slabel" "${second[@]}")"$'\n'
     o+="$(ours "$olabel" "$url")"$'\n'
   done
+  printf '%s' "$r" >"$bench_tmp/$tag.raw"
+  printf '%s' "$o" >"$bench_tmp/$tag.ours"
+  printf '%s' "$s" >"$bench_tmp/$tag.second"
   echo "$(printf '%s' "$r" | best) $(printf '%s' "$o" | best) $([ -z "$seen" ] || printf '%s' "$s" | best)"
 }
-list_rounds() {
-  rounds_of "raw client, the list's statement" "opsdesk /system/user/list" \
+# The spread of a ratio over the rounds: field <f> (1 rate, 2 p99, 3 CPU) of one side's rounds over
+# that of another's, round by round (tag.side: list.ours, page.raw, ...).
+spread_of() { # tag.side field tag.side field
+  [ -s "$bench_tmp/$1" ] && [ -s "$bench_tmp/$3" ] || { echo -; return; }
+  paste -d' ' <(cut -d' ' -f"$2" "$bench_tmp/$1") <(cut -d' ' -f"$4" "$bench_tmp/$3") | bench_spread
+}
+list_rounds() { # tag
+  rounds_of "$1" "raw client, the list's statement" "opsdesk /system/user/list" \
     "$opsdesk_url/system/user/list" "${list_sql[@]}"
 }
-page_rounds() {
-  rounds_of "raw client, the page's two statements" "opsdesk /system/user/page" \
+page_rounds() { # tag
+  rounds_of "$1" "raw client, the page's two statements" "opsdesk /system/user/page" \
     "$opsdesk_url/system/user/page?page=1&rows=10" "${page_sql[@]}" \
     -- "raw client, the request's three statements" "${request_sql[@]}"
 }
 
 echo "the database on every CPU; server and plain client on $server_cpus, load on $load_cpus" >&2
-read -r rlist rlistp rlistc olist olistp olistc < <(list_rounds)
+read -r rlist rlistp rlistc olist olistp olistc < <(list_rounds list)
 peak=$(bench_rss_kb "$opsdesk_pid")
 back=-1
 for i in $(seq 0 20); do
@@ -138,7 +152,7 @@ for i in $(seq 0 20); do
   [ "$i" -lt 20 ] && sleep 0.5
 done
 echo "  memory: rss $base_rss kB at start, $peak kB after the list load, $(bench_rss_kb "$opsdesk_pid") kB after waiting" >&2
-read -r rpage rpagep _ opage opagep opagec rreq rreqp rreqc < <(page_rounds)
+read -r rpage rpagep _ opage opagep opagec rreq rreqp rreqc < <(page_rounds page)
 echo "best of $rounds rounds: list raw $rlist req/s (p99 $rlistp ms), ours $olist (p99 $olistp ms); page raw $rpage (p99 $rpagep ms), ours $opage (p99 $opagep ms), raw with the operator's read $rreq (p99 $rreqp ms)" >&2
 
 # The same loads with the database on CPUs of its own: on eight CPUs the server and the plain
@@ -163,8 +177,8 @@ if [ "$(nproc)" -ge 4 ] && [ -f "$db_pid_file" ] && kill -0 "$(cat "$db_pid_file
     sink_pid=$(pgrep -f "bench_log_sink $opsdesk_log" | head -1 || true)
     [ -z "$sink_pid" ] || taskset -a -p -c "$load_cpus" "$sink_pid" >/dev/null
     echo "the database on $db_cpus; server and plain client on $server_cpus, load on $load_cpus" >&2
-    read -r orl orlp _ ool oolp _ < <(list_rounds)
-    read -r orp _ _ oop _ _ orq _ _ < <(page_rounds)
+    read -r orl orlp _ ool oolp _ < <(list_rounds ownlist)
+    read -r orp _ _ oop _ _ orq _ _ < <(page_rounds ownpage)
     own=("$(bench_ratio "$oolp" "$orlp")" "$(bench_ratio "$ool" "$orl")"
          "$(bench_ratio "$oop" "$orp")" "$(bench_ratio "$oop" "$orq")")
     release_db
@@ -177,6 +191,22 @@ if [ "$(nproc)" -ge 4 ] && [ -f "$db_pid_file" ] && kill -0 "$(cat "$db_pid_file
 else
   echo "bench: the database is not the local one, or fewer than four CPUs: no loads with the database on CPUs of its own" >&2
 fi
+
+# The same list with the studio's own texts: names and remarks of 10 to 20 Chinese characters
+# (the remarks keep their escaped tail), the database sharing the CPUs as in the first loads: the
+# server's CPU a byte of answer against the ASCII list's, and the list against the plain client.
+cjk="运营中心游戏服务器管理员用户名称部门角色菜单设置日志礼包邮件道具充值活动公告"
+bench_sql "$bench_schema_name" -e "UPDATE sys_user SET real_name = SUBSTRING('$cjk', 1 + id % 13, 10 + id % 11), remark = CONCAT(SUBSTRING('$cjk', 1 + id % 7, 10 + id % 11), ' <bench> & more')"
+curl -s -H "$auth" "$opsdesk_url/system/user/list" -o "$bench_tmp/answer.json"
+read -r cjk_rows cjk_bytes < <(python3 -c '
+import json, os, sys
+rows = json.load(open(sys.argv[1], encoding="utf-8"))["data"]
+assert "运营" in json.dumps(rows, ensure_ascii=False)
+print(len(rows), os.path.getsize(sys.argv[1]))' "$bench_tmp/answer.json")
+[ "$cjk_rows" = "$rows" ] || { echo "bench: the Chinese list holds $cjk_rows rows" >&2; exit 1; }
+echo "the list with Chinese texts: $cjk_bytes bytes (ASCII: $list_bytes); the database on every CPU" >&2
+read -r crl _ _ col _ colc < <(list_rounds cjklist)
+cjk_per_byte=$(python3 -c 'import sys; c, cb, a, ab = map(float, sys.argv[1:]); print(f"{(c / cb) / (a / ab):.2f}")' "$colc" "$cjk_bytes" "$olistc" "$list_bytes")
 
 # The unpaged list at a size no answer may hold: the peak resident memory during one request over
 # the memory just before it (the peak is reset first: the loads above left theirs).
@@ -203,15 +233,17 @@ peak_kb=$(awk '/^VmHWM:/ {print $2}' "/proc/$opsdesk_pid/status")
   { echo "bench: the long list holds $big_rows rows ($big_end)" >&2; exit 1; }
 echo "  unpaged list of $big_rows rows, $big_bytes bytes: rss $before_kb kB before, peak $peak_kb kB" >&2
 
-bench_result "list p99 / raw p99" "$(bench_ratio "$olistp" "$rlistp")" "<= 1.5"
+bench_result "list p99 / raw p99" "$(bench_ratio "$olistp" "$rlistp")" "<= 1.5" "$(spread_of list.ours 2 list.raw 2)"
 bench_result "list seconds until memory back" "$back" "0..10, -1 = never"
-bench_result "page 10 rows / raw libmariadb" "$(bench_ratio "$opage" "$rpage")" ">= 0.85"
-bench_result "page / raw with the operator's read" "$(bench_ratio "$opage" "$rreq")" ">= 0.95"
-bench_result "list $rows rows / raw client" "$(bench_ratio "$olist" "$rlist")" ">= 0.8"
-bench_result "server CPU a list request / raw client's" "$(bench_ratio "$olistc" "$rlistc")" "none (the server's whole cost)"
-bench_result "server CPU a page request / raw client's with the operator's read" "$(bench_ratio "$opagec" "$rreqc")" "none (the server's whole cost)"
-bench_result "database on its own CPUs: list p99 / raw p99" "${own[0]}" "<= 1.5"
-bench_result "database on its own CPUs: list $rows rows / raw client" "${own[1]}" ">= 0.8"
-bench_result "database on its own CPUs: page 10 rows / raw libmariadb" "${own[2]}" ">= 0.85"
-bench_result "database on its own CPUs: page / raw with the operator's read" "${own[3]}" ">= 0.95"
+bench_result "page 10 rows / raw libmariadb" "$(bench_ratio "$opage" "$rpage")" ">= 0.85" "$(spread_of page.ours 1 page.raw 1)"
+bench_result "page / raw with the operator's read" "$(bench_ratio "$opage" "$rreq")" ">= 0.95" "$(spread_of page.ours 1 page.second 1)"
+bench_result "list $rows rows / raw client" "$(bench_ratio "$olist" "$rlist")" ">= 0.8" "$(spread_of list.ours 1 list.raw 1)"
+bench_result "CJK list $rows rows / raw client" "$(bench_ratio "$col" "$crl")" ">= 0.75" "$(spread_of cjklist.ours 1 cjklist.raw 1)"
+bench_result "CJK list server CPU a byte / ASCII list's" "$cjk_per_byte" "<= 1.1" "$(spread_of cjklist.ours 3 list.ours 3)"
+bench_result "server CPU a list request / raw client's" "$(bench_ratio "$olistc" "$rlistc")" "none (the server's whole cost)" "$(spread_of list.ours 3 list.raw 3)"
+bench_result "server CPU a page request / raw client's with the operator's read" "$(bench_ratio "$opagec" "$rreqc")" "none (the server's whole cost)" "$(spread_of page.ours 3 page.second 3)"
+bench_result "database on its own CPUs: list p99 / raw p99" "${own[0]}" "<= 1.5" "$(spread_of ownlist.ours 2 ownlist.raw 2)"
+bench_result "database on its own CPUs: list $rows rows / raw client" "${own[1]}" ">= 0.8" "$(spread_of ownlist.ours 1 ownlist.raw 1)"
+bench_result "database on its own CPUs: page 10 rows / raw libmariadb" "${own[2]}" ">= 0.85" "$(spread_of ownpage.ours 1 ownpage.raw 1)"
+bench_result "database on its own CPUs: page / raw with the operator's read" "${own[3]}" ">= 0.95" "$(spread_of ownpage.ours 1 ownpage.second 1)"
 bench_result "unpaged list RSS over baseline MB" "$(( (peak_kb - before_kb) / 1024 ))" "<= 64"

@@ -5,12 +5,15 @@ declarations are open, sign-ins answered while eight outsiders send 16 MiB bodie
 RSS peak while eight signed-in senders loop 14 MiB forms, the sign-in p99 with the game server
 stalled and 40 senders against the idle p99, log bytes a second under a flood without a token,
 with a signed-out token and with a replaced one, the time to the failure answer with MongoDB
-stopped (SIGSTOP), and static files served from outside the root while a directory under it is
-swapped for a link out of it (100,000 requests). run.sh starts the stores and gives their settings
-in the environment; everything listens on 127.0.0.1 and every load is bounded in count and time.
+stopped (SIGSTOP), static files served from outside the root while a directory under it is
+swapped for a link out of it (100,000 requests), sign-ins answered and a signed-in page's p99
+against its idle p99 while 64 clients read a 20,000-row list at 4 KiB a second, and requests
+failed after the database's wait_timeout passed with the pool full of idle connections. run.sh
+starts the stores and gives their settings in the environment; everything listens on 127.0.0.1
+and every load is bounded in count and time.
     bench/security/figures.py BINARY REPO_ROOT"""
-import ctypes, http.client, json, multiprocessing, os, shutil, signal, socket, sys, tempfile
-import threading, time, urllib.parse, urllib.request
+import ctypes, http.client, json, multiprocessing, os, shutil, signal, socket, subprocess, sys
+import tempfile, threading, time, urllib.parse, urllib.request
 
 from common import Server, Sampler, p99, request
 
@@ -67,6 +70,107 @@ def signin_p99(port, threads=4, each=50):
     for t in ts:
         t.join()
     return p99(samples)
+
+
+def whole(port, raw, timeout=30):
+    """(the request was answered whole with code 0, seconds): raw closes its connection."""
+    start = time.monotonic()
+    data = b""
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
+            s.sendall(raw)
+            while True:
+                chunk = s.recv(65536)
+                if not chunk:
+                    break
+                data += chunk
+    except OSError:
+        pass
+    head, _, body = data.partition(b"\r\n\r\n")
+    ok = head.startswith(b"HTTP/1.1 200 ") and body.startswith(b'{"code":0,')
+    return ok, time.monotonic() - start
+
+
+def load(port, raw, threads=4, each=50, until=float("inf")):
+    """Requests from a few clients at once, each sending `each` of them or until the monotonic
+    clock reaches `until`: (answered whole with code 0, count, p99 ms), a failure counting as
+    60 s."""
+    samples, good, lock = [], [0], threading.Lock()
+
+    def one():
+        for _ in range(each):
+            if time.monotonic() >= until:
+                break
+            ok, secs = whole(port, raw)
+            with lock:
+                good[0] += ok
+                samples.append(secs * 1000 if ok else 60000)
+
+    ts = [threading.Thread(target=one) for _ in range(threads)]
+    for t in ts:
+        t.start()
+    for t in ts:
+        t.join()
+    return good[0], len(samples), p99(samples)
+
+
+def signed_in(path, token):
+    return (f"GET {path} HTTP/1.1\r\nHost: b\r\nAuthorization: Bearer {token}\r\n"
+            "Connection: close\r\n\r\n").encode()
+
+
+def sign_in_raw():
+    body = urllib.parse.urlencode({"username": "admin", "passwd": password}).encode()
+    return (b"POST /login/submit HTTP/1.1\r\nHost: b\r\nConnection: close\r\n"
+            b"Content-Type: application/x-www-form-urlencoded\r\n"
+            b"Content-Length: " + str(len(body)).encode() + b"\r\n\r\n" + body)
+
+
+def slow_readers(port, raw, count, until, told):
+    """count clients with a receive window of 4 KiB that each take 4 KiB a second of raw's
+    answer; each tells what its first bytes were: "list" (the list's chunked answer), "busy"
+    (a whole answer with another code), "none" (nothing) or "other"."""
+
+    def reader(i):
+        kind = "none"
+        try:
+            s = socket.socket()
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            s.settimeout(120)
+            s.connect(("127.0.0.1", port))
+            s.sendall(raw)
+            first = s.recv(4096)
+            while first and b"\r\n\r\n" not in first:
+                more = s.recv(4096)
+                if not more:
+                    break
+                first += more
+            if b"Transfer-Encoding: chunked" in first:
+                kind = "list"
+            elif first.startswith(b"HTTP/1.1 200 ") and b'{"code":' in first:
+                kind = "busy"
+            elif first:
+                kind = "other"
+            told.put(kind)
+            kind = None
+            while time.monotonic() < until and s.recv(4096):
+                time.sleep(1)
+            s.close()
+        except OSError:
+            if kind:
+                told.put(kind)
+
+    ts = [threading.Thread(target=reader, args=(i,)) for i in range(count)]
+    for t in ts:
+        t.start()
+    for t in ts:
+        t.join()
+
+
+def mysql_count(sql):
+    out = subprocess.run(["mariadb", f"--socket={env['BENCH_IDLE_MYSQL_SOCKET']}", "-uroot", "-N",
+                          "-e", sql], capture_output=True, text=True, timeout=30)
+    return int(out.stdout.strip() or 0)
 
 
 def send_all(port, ids, token):
@@ -302,6 +406,74 @@ try:
            "<= 11 s", secs <= 11 and code not in (0, None),
            ("security s to failure, MongoDB stopped",
             f"{secs:.1f}" if code not in (0, None) else "FAILED", "<= 11"))
+
+    # 6. Sign-ins and a signed-in page while 64 clients read the operators' list (20,000 rows)
+    # at 4 KiB a second, against the page's p99 before they came.
+    token = sign_in(port)
+    page = signed_in("/system/user/get?id=1", token)
+    _, _, idle_page = load(port, page)
+    told = multiprocessing.Queue()
+    t0 = time.monotonic()
+    readers = multiprocessing.Process(
+        target=slow_readers,
+        args=(port, signed_in("/system/user/list", token), 64, t0 + 60, told), daemon=True)
+    readers.start()
+    kinds = []
+    while len(kinds) < 64 and time.monotonic() < t0 + 60:
+        try:
+            kinds.append(told.get(timeout=1))
+        except Exception:
+            pass
+    first_bytes = time.monotonic() - t0
+    # Both within 20 s of the first bytes, while the readers still hold on (the write time-out is
+    # 30 s); the sign-ins last, as the last one ends the page's token.
+    t1 = time.monotonic()
+    _, _, slow_page = load(port, page, until=t1 + 10)
+    signins, asked, _ = load(port, sign_in_raw(), each=25, until=t1 + 20)
+    readers.terminate()
+    readers.join()
+    got = {k: kinds.count(k) for k in ("list", "busy", "none", "other")}
+    share = signins * 100 // asked if asked else 0
+    result("sign-ins answered, 64 slow readers of a 20,000-row list",
+           f"{share} % ({got['list']} lists, {got['busy']} busy, first bytes in "
+           f"{first_bytes:.1f} s)", "100 %", share == 100,
+           ("security sign-ins answered, 64 slow readers %", f"{share}", ">= 100"))
+    ratio = slow_page / idle_page if idle_page else float("nan")
+    result("signed-in page p99, 64 slow readers",
+           f"{slow_page:.1f} ms ({ratio:.2f} x idle {idle_page:.1f} ms)", "<= 2 x idle",
+           ratio <= 2, ("security signed-in p99 slow readers / idle", f"{ratio:.2f}", "<= 2"))
+finally:
+    server.stop()
+
+# 7. Requests after the database's wait_timeout (2 s) passed with the pool full of idle
+# connections: the pool is filled by 16 requests at once that wait on a lock of their table for a
+# second, then left idle past the time-out.
+idle_extra = extra.replace(env["BENCH_MYSQL_LINK"], env["BENCH_IDLE_MYSQL_LINK"])
+server = Server(binary, root, idle_extra, workers=32)
+try:
+    port = server.port
+    token = sign_in(port)
+    page = signed_in("/system/user/get?id=1", token)
+    opened = f"SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = 'bench' " \
+             f"AND DB = '{env['BENCH_IDLE_SCHEMA']}'"
+    lock = subprocess.Popen(["mariadb", f"--socket={env['BENCH_IDLE_MYSQL_SOCKET']}", "-uroot",
+                             env["BENCH_IDLE_SCHEMA"], "-e",
+                             "LOCK TABLES sys_user WRITE; SELECT SLEEP(1); UNLOCK TABLES"],
+                            stdout=subprocess.DEVNULL)
+    time.sleep(0.3)
+    ts = [threading.Thread(target=whole, args=(port, page)) for _ in range(16)]
+    for t in ts:
+        t.start()
+    for t in ts:
+        t.join()
+    lock.wait()
+    pooled = mysql_count(opened)
+    time.sleep(3.5)
+    left = mysql_count(opened)
+    failed = sum(not whole(port, page)[0] for _ in range(16))
+    result("requests failed after wait_timeout, idle pool full",
+           f"{failed} of 16 ({pooled} pooled, {left} left after 3.5 s)", "0 of 16", failed == 0,
+           ("security requests failed after wait_timeout", f"{failed}", "<= 0"))
 finally:
     server.stop()
 

@@ -19,3 +19,29 @@ security_peers() {
   OPSDESK_MONGO_URI="mongodb://127.0.0.1:$ferret_port/"
 }
 security_continue_ferret() { kill -CONT "$ferret_pid" 2>/dev/null || true; }
+
+# A MariaDB of the run's own (its data goes with the run's directory), started with the given
+# server options, and a user "bench" on it: my_port, my_pid, my_pw, my_dir (its socket is
+# $my_dir/mysql.sock, root without a password). The shared test servers are never touched.
+security_private_mysql() { # [mariadbd options...]
+  my_dir="$bench_tmp/mariadb"
+  my_port=$(bench_port)
+  mkdir -p "$my_dir/data"
+  mariadb-install-db --no-defaults --user="$(id -un)" --datadir="$my_dir/data" \
+    --auth-root-authentication-method=normal >"$my_dir/install.log" 2>&1
+  mariadbd --no-defaults --user="$(id -un)" --datadir="$my_dir/data" --bind-address=127.0.0.1 \
+    --port="$my_port" --socket="$my_dir/mysql.sock" --pid-file="$my_dir/mysql.pid" \
+    --skip-log-bin "$@" >"$my_dir/server.log" 2>&1 &
+  my_pid=$!
+  bench_pids+=("$my_pid")
+  local i
+  for i in $(seq 100); do
+    mariadb-admin --socket="$my_dir/mysql.sock" -uroot ping >/dev/null 2>&1 && break
+    sleep 0.2
+  done
+  my_pw=$(head -c 32 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 16)
+  mariadb --socket="$my_dir/mysql.sock" -uroot <<SQL
+CREATE USER 'bench'@'127.0.0.1' IDENTIFIED BY '$my_pw';
+GRANT ALL ON *.* TO 'bench'@'127.0.0.1';
+SQL
+}

@@ -54,27 +54,9 @@ bench_drop_schema
 bench_cleanup_hooks=()
 
 # --- a stopped MySQL -----------------------------------------------------------------------------
-my_dir="$bench_tmp/mariadb"
-my_port=$(bench_port)
-mkdir -p "$my_dir/data"
-mariadb-install-db --no-defaults --user="$(id -un)" --datadir="$my_dir/data" \
-  --auth-root-authentication-method=normal >"$my_dir/install.log" 2>&1
-mariadbd --no-defaults --user="$(id -un)" --datadir="$my_dir/data" --bind-address=127.0.0.1 \
-  --port="$my_port" --socket="$my_dir/mysql.sock" --pid-file="$my_dir/mysql.pid" \
-  --skip-log-bin >"$my_dir/server.log" 2>&1 &
-my_pid=$!
-bench_pids+=("$my_pid")
+security_private_mysql
 bench_cont_mysql() { kill -CONT "$my_pid" 2>/dev/null || true; }
 bench_cleanup_hooks+=(bench_cont_mysql)
-for i in $(seq 100); do
-  mariadb-admin --socket="$my_dir/mysql.sock" -uroot ping >/dev/null 2>&1 && break
-  sleep 0.2
-done
-my_pw=$(head -c 32 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 16)
-mariadb --socket="$my_dir/mysql.sock" -uroot <<SQL
-CREATE USER 'bench'@'127.0.0.1' IDENTIFIED BY '$my_pw';
-GRANT ALL ON *.* TO 'bench'@'127.0.0.1';
-SQL
 # The private server stands in for the shared one in the bench helpers.
 OPSDESK_MYSQL_HOST=127.0.0.1 OPSDESK_MYSQL_PORT=$my_port OPSDESK_MYSQL_USER=bench \
   OPSDESK_MYSQL_PASSWORD=$my_pw

@@ -57,6 +57,9 @@ R ServerOptionsFrom(const platform::config::Snapshot& config) {
   if (!positive("server.body-budget", static_cast<int64_t>(o.body_budget), v))
     return R::Fail("server.body-budget must be above 0");
   o.body_budget = static_cast<size_t>(v);
+  if (!positive("server.spool-budget", static_cast<int64_t>(o.spool_budget), v))
+    return R::Fail("server.spool-budget must be above 0");
+  o.spool_budget = static_cast<size_t>(v);
   if (!positive("server.unsigned-body-limit", static_cast<int64_t>(o.untrusted_body_limit), v))
     return R::Fail("server.unsigned-body-limit must be above 0");
   o.untrusted_body_limit = static_cast<size_t>(v);
@@ -132,7 +135,8 @@ Result<Started> Init(const std::optional<std::string>& config_path,
     pool.max_open = static_cast<size_t>(size);
     for (auto [key, out] : {std::pair{"database.connect-timeout", &pool.connect_timeout},
                             std::pair{"database.read-timeout", &pool.read_timeout},
-                            std::pair{"database.write-timeout", &pool.write_timeout}}) {
+                            std::pair{"database.write-timeout", &pool.write_timeout},
+                            std::pair{"database.idle-check", &pool.idle_check}}) {
       int64_t n = config->Int(key, out->count());
       if (n <= 0) return Out::Fail(std::string(key) + " must be above 0");
       *out = std::chrono::milliseconds(n);

@@ -453,6 +453,9 @@ class ArModel {
   ArModel InnerJoin(std::string t, std::string on) const {
     return ArModel(M.InnerJoin(std::move(t), std::move(on)));
   }
+  ArModel InnerJoin(const ArModel& rows, std::string alias, std::string on) const {
+    return ArModel(M.InnerJoin(rows.M, std::move(alias), std::move(on)));
+  }
   ArModel Fields(std::string f) const { return ArModel(M.Fields(std::move(f))); }
   ArModel FieldsEx(std::string f) const { return ArModel(M.FieldsEx(std::move(f))); }
   ArModel Option(unsigned bits) const { return ArModel(M.Option(bits)); }

@@ -4,7 +4,8 @@
 // reaches it waits out its time-outs, and without a bound they take every worker, so that requests
 // for the other peers queue behind them. A handler beyond the bound waits a little for its turn
 // without holding a worker (its thread hands its place to another, see HandlerWait) and then fails
-// as if the peer had failed. Threads that run no handlers (the scheduler's jobs,
+// as if the peer had failed; past the bound of handlers that may wait so, it fails at once. Threads
+// that run no handlers (the scheduler's jobs,
 // start-up, tools) pass without being counted: a nightly job never fails because the console is
 // busy.
 #include <chrono>
@@ -29,8 +30,8 @@ inline bool OnHandlerThread() { return HandlerThreadFlag(); }
 
 // What a handler's thread does around a wait for its turn: the web server's workers give their
 // place to another thread for the wait, so that waiting handlers never take the workers of other
-// requests. Begin answers false when no more threads may wait so: the handler then waits on its
-// worker, as it would without a pool.
+// requests. Begin answers false when no more threads may wait so: the handler then fails at once
+// (waiting on its worker would take that worker from every other route).
 class HandlerWait {
  public:
   virtual bool Begin() = 0;
@@ -123,8 +124,12 @@ class PeerGate {
       HandlerWait* wait = HandlerWaitOf();
       if (wait != nullptr) {
         lock.unlock();
-        if (!wait->Begin()) wait = nullptr;  // no spare thread: it waits on its own
+        const bool parked = wait->Begin();
         lock.lock();
+        if (!parked) {
+          if (!room()) return Pass(nullptr, false, false, {});
+          wait = nullptr;  // a turn came meanwhile: it is taken without a wait
+        }
       }
       ++waiting_;
       const bool turn = cv_.wait_for(lock, limits_.wait, room);

@@ -29,8 +29,8 @@ constexpr text::PlainBytes kPlain = [] {
   return t;
 }();
 
-// The same bytes, sixteen at a time where the processor can.
-using PlainBlocks = text::PrintableAsciiBlocks<'"', '\\', '<', '>', '&'>;
+// The same bytes, and whole well-formed UTF-8 sequences, sixteen at a time where the processor can.
+using PlainBlocks = text::PrintableUtf8Blocks<'"', '\\', '<', '>', '&'>;
 constexpr bool SameAsTable() {
   for (int c = 0; c < 256; ++c) {
     if (PlainBlocks::Plain(static_cast<unsigned char>(c)) != kPlain[static_cast<size_t>(c)])

@@ -1,9 +1,14 @@
 #include "platform/mysql/connection.h"
 
 #include <errmsg.h>
+#include <poll.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <mutex>
+
+#include "platform/log/log.h"
 
 namespace opsdesk::platform::mysql {
 
@@ -39,6 +44,25 @@ Result<std::unique_ptr<RawConn>> Connect(const Link& link, const PoolOptions& op
     return StoreError(mysql_error(c->m));
   }
   return c;
+}
+
+Health CheckIdle(RawConn& c, const PoolOptions& opts) {
+  pollfd p{static_cast<int>(mysql_get_socket(c.m)), POLLIN, 0};
+  int ready;
+  do {
+    ready = ::poll(&p, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  if (ready != 0) {
+    log::Debug("mysql: a pooled connection was ended by the server; it is closed");
+    return Health::Closed;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (now - c.idle_since <= opts.idle_check) return Health::Alive;
+  if (mysql_ping(c.m) == 0) return Health::Alive;
+  log::Debug("mysql: a pooled connection idle for {} ms failed its ping: {}",
+             std::chrono::duration_cast<std::chrono::milliseconds>(now - c.idle_since).count(),
+             mysql_error(c.m));
+  return FailedAtOnce(opts, now) ? Health::Closed : Health::Unanswered;
 }
 
 bool FailedAtOnce(const PoolOptions& opts, std::chrono::steady_clock::time_point started) {

@@ -29,6 +29,7 @@ struct RawConn {
   static constexpr size_t kMaxStatements = 64;
   MYSQL* m = nullptr;
   bool broken = false;
+  std::chrono::steady_clock::time_point idle_since;      // when it last went back to the pool
   std::list<std::pair<std::string, MYSQL_STMT*>> stmts;  // most recently used first
 
   ~RawConn() {
@@ -65,29 +66,64 @@ struct RawConn {
 bool IsConnectionLost(unsigned err);
 Result<std::unique_ptr<RawConn>> Connect(const Link& link, const PoolOptions& opts);
 
+// What a connection that waited in the pool turned out to be when it was taken.
+enum class Health {
+  Alive,
+  Closed,      // ended by the server, or failed its ping at once: another may be tried
+  Unanswered,  // its ping waited out the time-out: the server is not answering
+};
+// A connection at rest has nothing to read: one that reads as ready was ended by the server (its
+// wait_timeout passed, a KILL, a restart), which sent its end and perhaps a last error. One idle
+// for longer than opts.idle_check is also asked (a ping), since a connection lost without a word (a
+// host that went away) shows nothing until it is used.
+Health CheckIdle(RawConn& c, const PoolOptions& opts);
+
 struct Db::Pool {
   Link link;
   PoolOptions opts;
   std::mutex mu;
   std::condition_variable cv;
-  std::deque<std::unique_ptr<RawConn>> idle;
+  std::deque<std::unique_ptr<RawConn>> idle;  // the most recently used last
   size_t open = 0;
   std::map<std::string, std::vector<std::string>> columns;
 
-  // Borrows a connection: an idle one, a new one while below max_open, else waits.
-  Result<std::unique_ptr<RawConn>> Acquire(bool* reused) {
+  // Borrows a connection: an idle one that passes CheckIdle (one that does not is closed and the
+  // next looked at), a new one while below max_open, else waits. `fresh`: a newly opened one only,
+  // for a second try after a pooled one was found dead (the others idle as long may well be dead
+  // too); when the pool is full, its longest idle connection is closed to make room.
+  Result<std::unique_ptr<RawConn>> Acquire(bool fresh, bool* reused) {
     std::unique_lock lock(mu);
-    auto deadline = std::chrono::steady_clock::now() + opts.borrow_wait;
+    const auto deadline = std::chrono::steady_clock::now() + opts.borrow_wait;
     while (true) {
-      if (!idle.empty()) {
+      if (!fresh && !idle.empty()) {
         auto c = std::move(idle.back());
         idle.pop_back();
-        *reused = true;
-        return c;
-      }
-      if (open < opts.max_open) {
-        ++open;
         lock.unlock();
+        const Health health = CheckIdle(*c, opts);
+        if (health == Health::Alive) {
+          *reused = true;
+          return c;
+        }
+        c.reset();
+        lock.lock();
+        --open;
+        cv.notify_one();
+        if (health == Health::Unanswered) {
+          return StoreError("mysql: the server did not answer a ping within " +
+                            std::to_string(opts.read_timeout.count()) + " ms");
+        }
+        continue;
+      }
+      if (open < opts.max_open || (fresh && !idle.empty())) {
+        std::unique_ptr<RawConn> room;  // the slot of the longest idle one, when the pool is full
+        if (open < opts.max_open) {
+          ++open;
+        } else {
+          room = std::move(idle.front());
+          idle.pop_front();
+        }
+        lock.unlock();
+        room.reset();
         auto c = Connect(link, opts);
         if (!c) {
           lock.lock();
@@ -112,6 +148,7 @@ struct Db::Pool {
       --open;
       c.reset();
     } else {
+      c->idle_since = std::chrono::steady_clock::now();
       idle.push_back(std::move(c));
     }
     cv.notify_one();

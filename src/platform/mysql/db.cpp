@@ -34,9 +34,10 @@ size_t Db::OpenConnections() const {
 
 namespace {
 
-// Borrow, run, and once retry on a fresh connection when a pooled one turned out to be dead: for
-// any statement that never reached the server, and for reads (`reads`) whatever the moment, since
-// running a read twice changes nothing.
+// Borrow, run, and once retry on a newly opened connection when a pooled one turned out to be dead
+// (never on another pooled one: those idle as long may be dead as well): for any statement that
+// never reached the server, and for reads (`reads`) whatever the moment, since running a read twice
+// changes nothing.
 // With `keep`, a good run's connection and gate pass are handed to the caller instead of going
 // back.
 struct Kept {
@@ -49,7 +50,7 @@ Status WithConnection(Db::Pool& pool, const bool& reads, Run&& run, Kept* keep =
   if (!pass) return StoreError(kGateFull);
   for (int attempt = 0; attempt < 2; ++attempt) {
     bool reused = false;
-    auto c = pool.Acquire(&reused);
+    auto c = pool.Acquire(attempt > 0, &reused);
     if (!c) return c.failure();
     Lease lease;
     lease.pool = &pool;

@@ -110,6 +110,14 @@ Model Model::InnerJoin(std::string table, std::string on) const {
   m.joins_.push_back({"INNER JOIN", std::move(table), std::move(on)});
   return m;
 }
+Model Model::InnerJoin(const Model& rows, std::string alias, std::string on) const {
+  Params args;
+  std::string select = rows.SelectSql(&args);
+  Model m = *this;
+  m.joins_.push_back(
+      {"INNER JOIN", "(" + select + ") " + QuoteIdent(alias), std::move(on), std::move(args)});
+  return m;
+}
 Model Model::Fields(std::string fields) const {
   Model m = *this;
   m.fields_ = fields.empty() ? "*" : std::move(fields);
@@ -234,11 +242,12 @@ Executor* Model::Exec() const {
   return db_.get();
 }
 
-std::string Model::FromSql() const {
+std::string Model::FromSql(Params& params) const {
   std::string out = QuoteIdent(table_);
   if (!alias_.empty()) out += " " + QuoteIdent(alias_);
   for (const auto& j : joins_) {
     out += " " + j.kind + " " + JoinTable(j.table) + " ON (" + j.on + ")";
+    params.insert(params.end(), j.args.begin(), j.args.end());
   }
   return out;
 }
@@ -276,7 +285,9 @@ std::string Model::SelectSql(Params* params) const {
       if (fields.empty()) fields = "*";
     }
   }
-  std::string sql = "SELECT " + fields + " FROM " + FromSql() + WhereSql(p);
+  // The join's values come before the condition's: the two parts are built in that order.
+  const std::string from = FromSql(p);
+  std::string sql = "SELECT " + fields + " FROM " + from + WhereSql(p);
   if (!group_.empty()) sql += " GROUP BY " + group_;
   if (!order_.empty()) sql += " ORDER BY " + order_;
   if (limit_ || offset_) {
@@ -291,11 +302,12 @@ std::string Model::CountSql(Params* params) const {
   Params local;
   Params& p = params ? *params : local;
   if (!group_.empty()) {
-    std::string inner =
-        "SELECT " + fields_ + " FROM " + FromSql() + WhereSql(p) + " GROUP BY " + group_;
+    const std::string from = FromSql(p);
+    std::string inner = "SELECT " + fields_ + " FROM " + from + WhereSql(p) + " GROUP BY " + group_;
     return "SELECT COUNT(1) FROM (" + inner + ") AS `_grouped`";
   }
-  return "SELECT COUNT(1) FROM " + FromSql() + WhereSql(p);
+  const std::string from = FromSql(p);
+  return "SELECT COUNT(1) FROM " + from + WhereSql(p);
 }
 
 Result<Rows> Model::Select(const std::string& sql, const Params& params) const {

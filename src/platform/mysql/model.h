@@ -44,6 +44,9 @@ class Model {
   Model LeftJoin(std::string table, std::string on) const;
   Model RightJoin(std::string table, std::string on) const;
   Model InnerJoin(std::string table, std::string on) const;
+  // An inner join of the rows that `rows` selects (a derived table, its values bound in place),
+  // under the alias.
+  Model InnerJoin(const Model& rows, std::string alias, std::string on) const;
   Model Fields(std::string fields) const;
   Model FieldsEx(std::string fields) const;  // every column of the table but these
   Model Option(unsigned bits) const;
@@ -103,12 +106,13 @@ class Model {
   };
   struct Join {
     std::string kind, table, on;
+    Params args = {};  // of a derived table
   };
   Executor* Exec() const;
   Model AddCond(std::string op, std::string text, Params args) const;
   Model AddCond(std::string op, const mysql::Data& equals) const;
   std::string WhereSql(Params& params) const;
-  std::string FromSql() const;
+  std::string FromSql(Params& params) const;
   Result<std::vector<mysql::Data>> WriteData() const;
   Result<ExecResult> InsertLike(const char* verb, bool upsert) const;
   Result<Rows> Select(const std::string& sql, const Params& params) const;

@@ -42,6 +42,8 @@ struct PoolOptions {
   std::chrono::milliseconds connect_timeout{10000};  // overridden by the link's "timeout"
   std::chrono::milliseconds read_timeout{10000};     // each wait for the server's answer
   std::chrono::milliseconds write_timeout{10000};    // each wait to send to the server
+  // A connection idle in the pool for longer than this answers a ping before it is lent again.
+  std::chrono::milliseconds idle_check{30000};
 };
 
 // What a streamed statement's rows go to, one by one; the row may be taken (its cells moved from).

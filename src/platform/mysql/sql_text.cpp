@@ -225,7 +225,8 @@ std::string LikeContains(std::string_view value) {
 }
 
 std::optional<std::string> CheckOrder(std::string_view order,
-                                      const std::map<std::string, std::string>& allowed) {
+                                      const std::map<std::string, std::string>& allowed,
+                                      std::vector<std::string>* used) {
   std::map<std::string, std::string> lower;
   for (const auto& [k, v] : allowed) lower.emplace(Lower(k), v);
   auto blank = [](char c) { return c == ' ' || c == '\t'; };
@@ -256,6 +257,7 @@ std::optional<std::string> CheckOrder(std::string_view order,
     if (it == lower.end()) return std::nullopt;
     if (any) out += ',';
     out += it->second;
+    if (used) used->push_back(it->second);
     if (tokens.size() == 2) {
       std::string dir = Lower(tokens[1]);
       if (dir != "asc" && dir != "desc") return std::nullopt;

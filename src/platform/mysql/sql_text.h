@@ -38,8 +38,10 @@ std::string LikeContains(std::string_view value);
 // Checks an order text: items separated by ',', each a name of `allowed` (matched ignoring letter
 // case) optionally followed by asc or desc (any case), blanks around each part. Returns the order
 // as SQL (each name replaced by its mapped expression, directions upper case), or nullopt when the
-// text is empty or anything in it is not of that form.
+// text is empty or anything in it is not of that form. `used`, when given, receives the mapped
+// expression of each item, in order (complete when the text passes).
 std::optional<std::string> CheckOrder(std::string_view order,
-                                      const std::map<std::string, std::string>& allowed);
+                                      const std::map<std::string, std::string>& allowed,
+                                      std::vector<std::string>* used = nullptr);
 
 }  // namespace opsdesk::platform::mysql

@@ -31,9 +31,9 @@ Result<Tx> Db::Begin() {
   impl->pass = GateOf(Peer::Mysql).Enter();
   if (!impl->pass) return StoreError(kGateFull);
   for (int attempt = 0; attempt < 2; ++attempt) {
-    auto c = pool_->Acquire(&reused);
+    impl->lease = Lease{};  // a dead one goes back (and is closed) before its replacement is opened
+    auto c = pool_->Acquire(attempt > 0, &reused);
     if (!c) return c.failure();
-    impl->lease = Lease{};
     impl->lease.pool = pool_.get();
     impl->lease.conn = std::move(c.value());
     const auto started = std::chrono::steady_clock::now();

@@ -14,6 +14,7 @@
 
 #include "platform/core/result.h"
 #include "platform/core/text.h"
+#include "platform/web/body_budget.h"
 #include "platform/web/request.h"
 #include "platform/web/response.h"
 
@@ -40,6 +41,16 @@ struct FileBody {
   uint64_t offset;
   uint64_t length;
   std::shared_ptr<const StaticFile> shared;  // the static file whose descriptor this is
+};
+
+// The part of a spooled body that lies in its file: a descriptor whose name is gone already (the
+// file's room is given back when it closes) and the share of the spools' bound that it holds; both
+// end with the last reference.
+struct SpooledBody {
+  SpooledBody(int fd, uint64_t length, BodyLease held)
+      : file(fd, 0, length), lease(std::move(held)) {}
+  FileBody file;
+  BodyLease lease;
 };
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
@@ -95,8 +106,8 @@ using text::TrimBlanks;
 
 // The answer's body, moved out once the chain has finished (the server sends it without a copy).
 std::string TakeBody(Response& response);
-// The producer of a streamed answer, moved out once the chain has finished (empty when none).
-BodyProducer TakeProducer(Response& response);
+// The spooled part of a streamed answer, moved out once the chain has finished (null when none).
+std::shared_ptr<const SpooledBody> TakeSpool(Response& response);
 
 // The head of a text answer as the HTTP library writes it, built in one pass: the status line, the
 // fields in the order they were set (blanks around values trimmed), "Content-Type: text/plain;

@@ -376,6 +376,7 @@ Result<std::unique_ptr<Request>> Request::ParseHead(RawRequest raw) {
   r->headers_ = std::move(raw.headers);
   r->body_ = std::move(raw.body);
   r->remote_addr_ = std::move(raw.remote_addr);
+  r->spool_ = raw.spool;
 
   std::string_view target(r->target_);
   // Absolute form ("http://host/path") is reduced to its path.

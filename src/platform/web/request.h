@@ -35,6 +35,9 @@ struct RawRequest {
   // request beyond it is refused (kTooManyFields) before they are built.
   size_t field_limit = kDefaultFieldLimit;
   static constexpr size_t kDefaultFieldLimit = 10000;
+  // Where the answer spools a body too long to hold (Response::SpoolBody); null: the place of a
+  // request made outside a server.
+  const SpoolPlace* spool = nullptr;
 };
 
 // The error text of Request::Parse for a request beyond its field limit (the server answers 413).
@@ -183,6 +186,7 @@ class Request {
 
  private:
   friend class Router;
+  friend class Response;  // spools where the request says
   Request();
 
   std::string method_, path_, target_, raw_query_, remote_addr_, body_;
@@ -204,6 +208,7 @@ class Request {
   // none).
   bool resolved_ = false;
   const detail::RouteEntry* route_entry_ = nullptr;
+  const SpoolPlace* spool_ = nullptr;
   std::shared_ptr<const StaticFile> static_file_;  // the static file the path names, once resolved
   std::unique_ptr<web::Response> response_;
 };

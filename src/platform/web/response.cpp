@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
+#include "platform/file/private_file.h"
 #include "platform/web/internal.h"
 #include "platform/web/request.h"
 #include "platform/web/static_root.h"
@@ -169,53 +171,92 @@ Response::~Response() = default;
 
 std::string TakeBody(Response& response) { return std::move(response.body_); }
 
-BodyProducer TakeProducer(Response& response) { return std::exchange(response.producer_, nullptr); }
-
-void Response::StreamBody(BodyProducer producer) {
-  ClearFile();
-  body_.clear();
-  producer_ = std::move(producer);
+std::shared_ptr<const SpooledBody> TakeSpool(Response& response) {
+  return std::move(response.spool_);
 }
 
-void Response::WatchStream(std::function<void(std::string_view)> seen,
-                           std::function<void()> ended) {
-  if (!producer_) return;
-  // Ends the watch when the producer has run, or with the producer when it never runs.
-  struct Watch {
-    Watch(std::function<void(std::string_view)> s, std::function<void()> e)
-        : seen(std::move(s)), ended(std::move(e)) {}
-    Watch(const Watch&) = delete;
-    Watch& operator=(const Watch&) = delete;
-    ~Watch() { End(); }
-    void End() noexcept {
-      if (auto end = std::exchange(ended, nullptr)) {
-        try {
-          end();
-        } catch (...) {  // a watcher's failure is no failure of the answer
-        }
-      }
-    }
-    std::function<void(std::string_view)> seen;
-    std::function<void()> ended;
-  };
-  class Tap final : public BodySink {
-   public:
-    Tap(BodySink& sink, Watch& watch) : sink_(sink), watch_(watch) {}
-    bool Write(std::string_view bytes) override {
-      watch_.seen(bytes);
-      return sink_.Write(bytes);
-    }
+namespace {
 
-   private:
-    BodySink& sink_;
-    Watch& watch_;
-  };
-  auto watch = std::make_shared<Watch>(std::move(seen), std::move(ended));
-  producer_ = [inner = std::move(producer_), watch](BodySink& sink) {
-    Tap tap(sink, *watch);
-    opsdesk::Status produced = inner(tap);
-    watch->End();
-    return produced;
+// Writes a spooled body into its file, each byte counted against the spools' bound first; the
+// answer's watcher, if any, sees what went in.
+class SpoolSink final : public BodySink {
+ public:
+  using Watch = std::function<void(std::string_view)>;
+  SpoolSink(file::PrivateFile& file, BodyBudget* budget, const Watch& watch)
+      : file_(file), lease_(budget), watch_(watch) {}
+
+  bool Write(std::string_view bytes) override {
+    if (!failure_.empty()) return false;
+    if (!lease_.GrowTo(size_ + bytes.size())) return Refuse(kSpoolFull);
+    if (auto st = file_.Append(bytes); !st) return Refuse("spool: " + st.error());
+    size_ += bytes.size();
+    if (watch_) watch_(bytes);
+    return true;
+  }
+  Status Finish() {
+    if (!failure_.empty()) return StoreError(failure_);
+    if (auto st = file_.Flush(); !st) return StoreError("spool: " + st.error());
+    return Ok();
+  }
+  bool Failed() const { return !failure_.empty(); }
+  uint64_t size() const { return size_; }
+  BodyLease TakeLease() { return std::move(lease_); }
+
+ private:
+  bool Refuse(std::string why) {
+    failure_ = std::move(why);
+    return false;
+  }
+  file::PrivateFile& file_;
+  BodyLease lease_;
+  const Watch& watch_;
+  uint64_t size_ = 0;
+  std::string failure_;
+};
+
+}  // namespace
+
+opsdesk::Status Response::SpoolBody(std::string first, const BodyProducer& producer) {
+  std::shared_ptr<const SpooledBody> spool;
+  if (request_->Method() != "HEAD") {
+    static const SpoolPlace kNoServer;
+    const SpoolPlace& place = request_->spool_ != nullptr ? *request_->spool_ : kNoServer;
+    auto file = file::PrivateFile::Create(place.dir, kSpoolPrefix, "");
+    if (!file) return StoreError("spool: " + file.error());
+    if (watch_) watch_(first);
+    SpoolSink sink(*file, place.budget, watch_);
+    opsdesk::Status produced = producer(sink);
+    // A refusal of the sink is the reason, whatever the producer made of it.
+    if (sink.Failed() || produced) produced = sink.Finish();
+    if (!produced) return produced;
+    const int fd = ::fcntl(file->descriptor(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return StoreError(std::string("spool: ") + std::strerror(errno));
+    // The name goes at once: the file's room is given back when the answer lets its descriptor
+    // go, and no way out of the answer can leave it behind.
+    file->Remove();
+    spool = std::make_shared<const SpooledBody>(fd, sink.size(), sink.TakeLease());
+  }
+  ClearFile();
+  body_ = std::move(first);
+  streamed_ = true;
+  spool_ = std::move(spool);
+  return Ok();
+}
+
+void Response::ClearStream() {
+  streamed_ = false;
+  spool_.reset();
+}
+
+void Response::WatchStream(std::function<void(std::string_view)> seen) {
+  if (!seen) return;
+  if (!watch_) {
+    watch_ = std::move(seen);
+    return;
+  }
+  watch_ = [before = std::move(watch_), after = std::move(seen)](std::string_view bytes) {
+    before(bytes);
+    after(bytes);
   };
 }
 
@@ -304,7 +345,7 @@ bool Response::OpenFile(const std::string& path, std::string_view content_type) 
 }
 
 bool Response::ServeDescriptor(int fd, std::string_view content_type) {
-  producer_ = nullptr;
+  ClearStream();
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     if (fd >= 0) ::close(fd);
@@ -319,7 +360,7 @@ bool Response::ServeDescriptor(int fd, std::string_view content_type) {
 
 void Response::ServeStatic(std::shared_ptr<const StaticFile> file) {
   ClearFile();
-  producer_ = nullptr;
+  ClearStream();
   const StaticFile& f = *file;
   AnswerFile(std::make_shared<FileBody>(file, f.fd, 0, f.size), f.size, f.mtime, f.last_modified,
              f.content_type);

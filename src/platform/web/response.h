@@ -16,20 +16,35 @@
 namespace opsdesk::platform::web {
 
 class Request;
-struct FileBody;    // an open file and the byte range to send (internal)
-struct StaticFile;  // a file under the server root, as opened (internal)
+class BodyBudget;
+struct FileBody;     // an open file and the byte range to send (internal)
+struct SpooledBody;  // the spooled part of a body (internal)
+struct StaticFile;   // a file under the server root, as opened (internal)
 
-// Where a streamed body goes: each Write sends the bytes on (it blocks the handler's worker while
-// the client is slow, never an I/O thread). False once the answer can no longer be sent (client
-// gone, write time-out, server stopped); the producer should stop then.
+// Where a long body goes as it is produced: each Write takes the bytes. False once it takes no
+// more (the spools' bound is reached, the file cannot be written); the producer should stop then.
 class BodySink {
  public:
   virtual ~BodySink() = default;
   virtual bool Write(std::string_view bytes) = 0;
 };
 
-// Produces a streamed body into the sink; an error when it could not finish.
+// Produces a long body into the sink; an error when it could not finish.
 using BodyProducer = std::function<opsdesk::Status(BodySink&)>;
+
+// Where SpoolBody writes: a directory of its own, and the bound of the bytes that all spools hold
+// at once (null: none). The server gives its own to every request; a request made outside a server
+// spools into "spool" without a bound.
+struct SpoolPlace {
+  std::string dir = "spool";
+  BodyBudget* budget = nullptr;
+};
+
+// SpoolBody's error when the spools held at once would pass their bound: a store error, answered
+// as the busy answer of a peer at its limit is.
+inline constexpr char kSpoolFull[] = "spool: the answers being sent hold as many bytes as allowed";
+// The names of spool files begin with this (a file left by an ended process is removed at start).
+inline constexpr char kSpoolPrefix[] = "answer_";
 
 class Response {
  public:
@@ -85,23 +100,25 @@ class Response {
   const std::shared_ptr<const FileBody>& File() const { return file_; }
   void ClearFile();
 
-  // A body too long to hold: produced after the handler chain, on the worker, by `producer`, which
-  // writes into the sink as it goes; status and headers are what the response holds then (the
-  // server sets the framing: chunked for HTTP/1.1, the connection's end for HTTP/1.0; HEAD gets
-  // the head only). The producer returns an error when it could not finish: the answer is then
-  // left incomplete (the connection is closed without the final chunk, so no client takes it for
-  // a whole answer) and the server logs one ERROR line with the request's method and path and the
-  // error. A producer failure before any byte is written is the caller's to avoid: the handler
-  // does whatever can fail up front (runs the statement) and answers as usual when that fails.
-  // Replaces any body or file the answer held.
-  void StreamBody(BodyProducer producer);
-  // True when the answer is streamed.
-  bool IsStreamed() const { return static_cast<bool>(producer_); }
-  // Watches the streamed body (after StreamBody): `seen` gets every piece the producer writes, in
-  // order, and `ended` is called once, when the producer has returned (finished or not) or when
-  // the answer is dropped without running it. Both run where the producer runs (or is dropped),
-  // after the chain.
-  void WatchStream(std::function<void(std::string_view)> seen, std::function<void()> ended);
+  // A body too long to hold: `first`, its first bytes, and then what `producer` writes. The
+  // producer runs now, on this worker, into a private one-use file (the spool), at its own pace:
+  // what it reads from (a database cursor, its connection and its peer pass) can be let go as soon
+  // as it returns, before the client has read a byte. After the chain the server sends the answer
+  // at the client's pace, chunked over HTTP/1.1 and to the connection's end over HTTP/1.0 (HEAD
+  // gets the head alone, and the producer does not run); status and headers are what the response
+  // holds then. A failure of the sending (client gone, write time-out) ends the connection without
+  // the last chunk, so that no client takes the answer for whole. The spool goes with the answer,
+  // however that ends (sent, client gone, write time-out, shutdown). Body() holds `first`
+  // afterwards. An error (the producer's; the spool's own, a store error; kSpoolFull) leaves the
+  // answer as it was, for the caller to answer the failure.
+  [[nodiscard]] opsdesk::Status SpoolBody(std::string first, const BodyProducer& producer);
+  // True when the answer is spooled.
+  bool IsStreamed() const { return streamed_; }
+  // Watches the bodies a later SpoolBody produces (a middleware sets it before the chain goes on):
+  // `seen` gets `first` and then every piece the producer writes, in order, as they go into the
+  // spool, on the thread that runs SpoolBody. Nothing is seen for HEAD, nor for an answer that is
+  // not spooled. A second watcher sees them after the first.
+  void WatchStream(std::function<void(std::string_view)> seen);
 
   // Ends the request at once: throws the private exit signal, which the invoker of the current
   // handler or middleware catches; middleware that passed the request on resume after next().
@@ -111,7 +128,7 @@ class Response {
  private:
   friend class Router;                              // serves the static files it opened
   friend std::string TakeBody(Response& response);  // the server moves the body onto the wire
-  friend BodyProducer TakeProducer(Response& response);
+  friend std::shared_ptr<const SpooledBody> TakeSpool(Response& response);
   bool OpenFile(const std::string& path, std::string_view content_type);
   bool ServeDescriptor(int fd, std::string_view content_type);  // takes fd
   void ServeStatic(std::shared_ptr<const StaticFile> file);
@@ -119,6 +136,7 @@ class Response {
   void AnswerFile(std::shared_ptr<FileBody> body, uint64_t size, std::time_t mtime,
                   std::string_view last_modified, std::string_view content_type);
   void SetDownloadName(std::string_view download_name);
+  void ClearStream();
 
   const Request* request_;
   int status_ = 0;
@@ -126,7 +144,9 @@ class Response {
   std::string body_;
   std::shared_ptr<const FileBody> file_;
   bool file_download_ = false;
-  BodyProducer producer_;
+  bool streamed_ = false;
+  std::shared_ptr<const SpooledBody> spool_;     // null for HEAD, which sends no body
+  std::function<void(std::string_view)> watch_;  // what SpoolBody lets see its bytes
 };
 
 // MIME type for a file name by its extension ("application/octet-stream" when unknown).

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
+#include <csignal>
 #include <utility>
 
+#include "platform/file/private_file.h"
 #include "platform/log/log.h"
 #include "platform/web/reexec.h"
 #include "platform/web/server_core.h"
@@ -45,8 +47,6 @@ void ServerCore::Accept() {
 void ServerCore::Shutdown() {
   if (shut_down || !started) return;
   shut_down = true;
-  // The deadline is set before the stop is announced: a streamed answer that sees `stopping`
-  // reads a deadline already written.
   auto deadline = std::chrono::steady_clock::now() + options.shutdown_grace;
   stop_deadline = deadline;
   stopping = true;
@@ -70,22 +70,23 @@ void ServerCore::Shutdown() {
   while (connections.load() > 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  if (connections.load() > 0) {
-    {
-      std::lock_guard lock(sessions_mu);
-      for (auto& [raw, weak] : sessions) {
-        if (auto s = weak.lock()) live.push_back(std::move(s));
-      }
-    }
-    for (auto& s : live) CutOffStream(s);
-    live.clear();  // outside the lock: the last reference's destructor takes it
-  }
   guards.clear();
   for (auto* l : loops) l->stop();
   for (auto& t : io_threads) {
     if (t.joinable()) t.join();
   }
   io_threads.clear();
+  if (connections.load() > 0) {
+    // No thread runs the connections now: the answers they were still sending are cut off here.
+    {
+      std::lock_guard lock(sessions_mu);
+      for (auto& [raw, weak] : sessions) {
+        if (auto s = weak.lock()) live.push_back(std::move(s));
+      }
+    }
+    for (auto& s : live) CutOffSpool(s);
+    live.clear();  // outside the lock: the last reference's destructor takes it
+  }
   {
     // The close posted above may not have run before the loops stopped; no thread runs them now,
     // so the port is released here at the latest.
@@ -142,7 +143,14 @@ Status Server::Start() {
                         std::to_string(im.options.port) + ": " + ec.message());
   }
   ::fcntl(im.acceptor.native_handle(), F_SETFD, FD_CLOEXEC);
+  // sendfile (file and spooled answers) has no MSG_NOSIGNAL: a client gone mid-answer must give
+  // EPIPE, not end the process.
+  ::signal(SIGPIPE, SIG_IGN);
   im.pool = std::make_unique<WorkerPool>(im.options.workers, im.options.max_queued);
+  // Spools are nameless while they are used; a process that ended while writing one left its file.
+  if (auto left = file::RemoveLeftovers(im.options.spool_dir, kSpoolPrefix); !left) {
+    log::Warn("spool: {}", left.error());
+  }
   if (im.options.handle_signals) {
     im.signals.add(SIGINT);
     im.signals.add(SIGTERM);

@@ -33,6 +33,11 @@ struct ServerOptions {
   // (Request::BodyParseCost) before it is parsed; a body that would pass it is answered 503 then.
   // A body's share is kept until its answer is built.
   size_t body_budget = 64 * 1024 * 1024;
+  // Answers too long to hold (Response::SpoolBody) are written into files of their own here, at
+  // the pace of what produces them, and sent from there at the client's; the bytes that all of
+  // them hold at once are bounded (beyond: kSpoolFull, which the handler answers).
+  std::string spool_dir = "spool";
+  size_t spool_budget = 256 * 1024 * 1024;
   // A request whose sender the router does not trust with large bodies (Router::TrustBodiesOf)
   // sends at most this → 413, and all such bodies together hold at most the second of the budget
   // (→ 503 beyond): whoever can reach the port cannot take what the trusted senders need.

@@ -47,6 +47,9 @@ struct ServerCore {
   std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
   std::atomic<size_t> connections{0};
   BodyBudget bodies{options.body_budget};
+  // The bytes of spooled answers held at once, and where requests spool (Response::SpoolBody).
+  BodyBudget spools{options.spool_budget};
+  SpoolPlace spool_place{options.spool_dir, &spools};
   BodyBudget untrusted_bodies{options.untrusted_body_budget};  // a part of `bodies`
   // One event loop per I/O thread: a connection is given to one loop at accept and stays on it, so
   // its handlers never run concurrently and the loops share no lock (one loop run by several

@@ -19,7 +19,6 @@
 #include "platform/log/log.h"
 #include "platform/web/internal.h"
 #include "platform/web/static_root.h"
-#include "platform/web/stream_sink.h"
 
 namespace opsdesk::platform::web {
 
@@ -120,11 +119,13 @@ class Session : public std::enable_shared_from_this<Session> {
     });
   }
 
-  // A streamed answer still being written when the shutdown grace ends is cut off: its next wait
-  // for the client ends at once.
-  void CutOffStream() {
-    std::lock_guard lock(stream_mu_);
-    if (streaming_) ::shutdown(stream_.socket().native_handle(), SHUT_RDWR);
+  // Called once the shutdown grace has ended and the loops have stopped (no thread runs this
+  // connection's handlers any more): a spooled answer still being sent is cut off with a reset,
+  // since a body that ends with its connection would otherwise look whole.
+  void CutOffSpool() {
+    if (!sending_spool_) return;
+    log::Warn("a spooled answer was cut off at the end of the shutdown grace");
+    Abort();
   }
 
  private:
@@ -306,6 +307,7 @@ class Session : public std::enable_shared_from_this<Session> {
     raw.body = std::move(msg.body());
     raw.remote_addr = remote_;
     raw.field_limit = server_.options.field_limit;
+    raw.spool = &server_.spool_place;
 
     auto self = shared_from_this();
     // The body's share of the budget goes with the request and ends once its answer is built.
@@ -359,19 +361,18 @@ class Session : public std::enable_shared_from_this<Session> {
     size_t sent = 0;  // bytes of head and body already written
   };
   using PlainAnswer = std::shared_ptr<Plain>;
-  // An answer whose body is produced while it is written (Response::StreamBody).
-  struct Stream {
-    std::string head;  // without the connection's end
-    BodyProducer producer;
-    bool chunked = true;
-  };
-  using StreamAnswer = std::shared_ptr<Stream>;
-  // A file answer sent with sendfile.
+  // A file answer sent with sendfile: the head, then `lead`, the file's bytes and `tail` (a
+  // spooled answer's framing and its first bytes).
   struct FileSend {
-    std::string head;  // without the connection's end until the write begins
+    std::string head;  // without the connection's end until the write begins; `lead` then joins it
+    std::string lead;
     std::shared_ptr<const FileBody> file;
+    std::string tail;
+    bool spooled = false;  // cut off with a reset (Abort), not an orderly close, and logged
+    std::string what;      // of a spooled answer: the request's method and path, for the log
     size_t head_sent = 0;
     uint64_t sent = 0;  // of the file's bytes
+    size_t tail_sent = 0;
     std::chrono::steady_clock::time_point deadline;
   };
   using FileSendAnswer = std::shared_ptr<FileSend>;
@@ -379,9 +380,8 @@ class Session : public std::enable_shared_from_this<Session> {
     TextAnswer text;
     FileAnswer file;
     PlainAnswer plain;
-    StreamAnswer stream;
     FileSendAnswer sendfile;
-    bool empty() const { return !text && !file && !plain && !stream && !sendfile; }
+    bool empty() const { return !text && !file && !plain && !sendfile; }
   };
 
   // Routes a parsed request (or answers 400 when parse_error is set), turns the answer into a wire
@@ -410,17 +410,6 @@ class Session : public std::enable_shared_from_this<Session> {
       keep_alive_ = false;
     }
     if (lease) lease->Release();
-    if (built.stream) {
-      // The producer blocks while the client is slow: it runs on a worker, never on this loop.
-      if (on_worker) return RunStream(std::move(built.stream), request);
-      if (!server_.pool->TryPost(
-              [self = shared_from_this(), stream = std::move(built.stream), request]() mutable {
-                self->RunStream(std::move(stream), request);
-              })) {
-        SendError(503, "server busy\n");
-      }
-      return;
-    }
     if (on_worker) {
       WriteOnWorker(std::move(built));
     } else {
@@ -465,7 +454,7 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     Response& answer = request.Response();
     const int status = answer.Status();
-    if (answer.IsStreamed() && !answer.File()) return BuildStream(answer, status, built);
+    if (answer.IsStreamed() && !answer.File()) return BuildSpooled(request, answer, status, built);
     if (answer.File()) {
       if (BuildSmallFile(answer, status, built) || BuildSendFile(answer, status, built)) return;
       auto res =
@@ -556,11 +545,12 @@ class Session : public std::enable_shared_from_this<Session> {
     return true;
   }
 
-  // The head of a streamed answer: the framing is the server's (chunked for HTTP/1.1, the
-  // connection's end for HTTP/1.0), so the fields that would say otherwise are left out. HEAD and
-  // statuses without a body get the head alone; the producer never runs for them.
-  void BuildStream(Response& answer, int status, Built& built) {
-    BodyProducer producer = TakeProducer(answer);
+  // A spooled answer: its first bytes (the body) and then its file. The framing is the server's
+  // (chunked for HTTP/1.1, the whole body one chunk; the connection's end for HTTP/1.0), so the
+  // fields that would say otherwise are left out. HEAD and statuses without a body get the head
+  // alone.
+  void BuildSpooled(const Request& request, Response& answer, int status, Built& built) {
+    std::shared_ptr<const SpooledBody> spool = TakeSpool(answer);
     const bool no_body = NoBodyStatus(status);
     Fields fields;
     fields.reserve(answer.Headers().size());
@@ -576,63 +566,28 @@ class Session : public std::enable_shared_from_this<Session> {
     if (!head) throw std::runtime_error("the head of a streamed answer cannot be written");
     if (http10_) keep_alive_ = false;
     if (!no_body && !http10_) head->append("Transfer-Encoding: chunked\r\n");
-    if (no_body || head_) {
+    if (no_body || head_ || !spool) {
       auto plain = std::make_shared<Plain>();
       plain->head = std::move(*head);
       built.plain = std::move(plain);
       return;
     }
-    auto stream = std::make_shared<Stream>();
-    stream->head = std::move(*head);
-    stream->producer = std::move(producer);
-    stream->chunked = !http10_;
-    built.stream = std::move(stream);
-  }
-
-  // On a worker: runs the producer of a streamed answer, its bytes going straight into the socket
-  // (the loop runs none of this connection's handlers meanwhile: the request was read whole and no
-  // wait is armed). A complete answer lets the connection go on as after any other; an incomplete
-  // one ends it abruptly, so that no client takes it for a whole answer.
-  void RunStream(StreamAnswer stream, std::shared_ptr<Request> request) {
-    const bool keep = EndHead(stream->head);
-    {
-      std::lock_guard lock(stream_mu_);
-      streaming_ = true;
+    auto send = std::make_shared<FileSend>();
+    send->head = std::move(*head);
+    const uint64_t total = answer.Body().size() + spool->file.length;
+    if (!http10_ && total > 0) {
+      char size_line[24];
+      const int len = std::snprintf(size_line, sizeof size_line, "%llx\r\n",
+                                    static_cast<unsigned long long>(total));
+      send->lead.assign(size_line, static_cast<size_t>(len));
     }
-    SocketSink sink(stream_.socket().native_handle(), std::move(stream->head), stream->chunked,
-                    server_.options.write_timeout, {&server_.stopping, &server_.stop_deadline});
-    Status produced = Ok();
-    try {
-      produced = stream->producer(sink);
-    } catch (const std::exception& e) {
-      produced = Status::Fail(e.what());
-    } catch (...) {
-      produced = Status::Fail("unknown failure");
-    }
-    stream->producer = nullptr;  // what it holds (a result set, a connection) goes now
-    const bool complete = produced && sink.Finish();
-    {
-      std::lock_guard lock(stream_mu_);
-      streaming_ = false;
-    }
-    if (complete) {
-      return asio::post(stream_.get_executor(),
-                        [self = shared_from_this(), keep] { self->OnWrite({}, keep); });
-    }
-    const std::string what = request->Method() + " " + log::Escape(request->Path());
-    if (!produced && !sink.Failed()) {
-      log::Error("answer to {} left incomplete: {}", what, log::Escape(produced.error()));
-    } else {
-      log::Warn("answer to {} not sent whole: {}", what, log::Escape(sink.Failure()));
-    }
-    if (!sink.SentAny()) {
-      // Nothing reached the client yet: it still gets a whole answer, the failure's.
-      keep_alive_ = false;
-      Built failed;
-      failed.text = InternalError();
-      return PostWrite(std::move(failed));
-    }
-    asio::post(stream_.get_executor(), [self = shared_from_this()] { self->Abort(); });
+    send->lead.append(TakeBody(answer));
+    if (!http10_) send->tail = total > 0 ? "\r\n0\r\n\r\n" : "0\r\n\r\n";
+    // The file's part of the spool, which keeps the rest of it (its share of the bound) alive.
+    send->file = std::shared_ptr<const FileBody>(spool, &spool->file);
+    send->spooled = true;
+    send->what = request.Method() + " " + log::Escape(request.Path());
+    built.sendfile = std::move(send);
   }
 
   void PostWrite(Built built) {
@@ -736,8 +691,20 @@ class Session : public std::enable_shared_from_this<Session> {
   // The whole answer within the write time-out, as for any other answer.
   void WriteFile(FileSendAnswer send) {
     const bool keep = EndHead(send->head);
+    if (!send->lead.empty()) {
+      send->head.append(send->lead);
+      std::string().swap(send->lead);
+    }
+    sending_spool_ = send->spooled;
     send->deadline = std::chrono::steady_clock::now() + server_.options.write_timeout;
     SendFileSome(std::move(send), keep);
+  }
+
+  // A file answer that could not be sent whole ends its connection; a spooled one with a reset.
+  void CutOff(const FileSend& send, const char* why) {
+    if (!send.spooled) return Close();
+    log::Warn("answer to {} not sent whole: {}", send.what, why);
+    Abort();
   }
 
   // Sends what the socket takes at once; then waits until it takes more. The head goes with
@@ -768,25 +735,34 @@ class Session : public std::enable_shared_from_this<Session> {
             self->SendFileSome(send, keep);
           });
         }
-        if (n == 0) return Close();  // the file shrank under us: the answer cannot be completed
+        if (n == 0) return CutOff(*send, "its file shrank");  // it cannot be completed
+      } else if (send->tail_sent < send->tail.size()) {
+        n = ::send(sock, send->tail.data() + send->tail_sent, send->tail.size() - send->tail_sent,
+                   MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+          send->tail_sent += static_cast<size_t>(n);
+          continue;
+        }
       } else {
+        sending_spool_ = false;
         return OnWrite({}, keep);
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-      return Close();
+      return CutOff(*send, "client gone");
     }
-    if (std::chrono::steady_clock::now() >= send->deadline) return Close();
+    if (std::chrono::steady_clock::now() >= send->deadline) return CutOff(*send, "write time-out");
     sending_file_ = true;
     idle_timer_.expires_at(send->deadline);
-    idle_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
-      if (!ec && self->sending_file_) self->Close();
+    idle_timer_.async_wait([self = shared_from_this(), send](beast::error_code ec) {
+      if (!ec && self->sending_file_) self->CutOff(*send, "write time-out");
     });
     stream_.socket().async_wait(tcp::socket::wait_write, [self = shared_from_this(), send,
                                                           keep](beast::error_code ec) mutable {
       self->sending_file_ = false;
       self->idle_timer_.cancel();
-      if (ec) return self->Close();
+      if (ec == asio::error::operation_aborted) return;  // closed here already (the time-out)
+      if (ec) return self->CutOff(*send, "client gone");
       self->SendFileSome(std::move(send), keep);
     });
   }
@@ -842,6 +818,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void Close() {
     idle_ = false;
+    sending_spool_ = false;
     idle_timer_.cancel();
     parser_.reset();
     lease_.Release();
@@ -873,10 +850,9 @@ class Session : public std::enable_shared_from_this<Session> {
   bool http10_ = false;
   bool idle_ = false;
   bool draining_ = false;
-  bool sending_file_ = false;  // a file answer waits for room: the timer's expiry ends it
-  std::mutex arm_mu_;     // a worker arming the next wait, against a shutdown's close of idle ones
-  std::mutex stream_mu_;  // a shutdown's cut-off, against the end of a streamed answer
-  bool streaming_ = false;
+  bool sending_file_ = false;   // a file answer waits for room: the timer's expiry ends it
+  bool sending_spool_ = false;  // a spooled answer is being sent: a cut-off resets the connection
+  std::mutex arm_mu_;  // a worker arming the next wait, against a shutdown's close of idle ones
 };
 
 void StartSession(tcp::socket socket, ServerCore& server) {
@@ -885,6 +861,6 @@ void StartSession(tcp::socket socket, ServerCore& server) {
 
 void PostCloseIfIdle(const std::shared_ptr<Session>& session) { session->PostCloseIfIdle(); }
 
-void CutOffStream(const std::shared_ptr<Session>& session) { session->CutOffStream(); }
+void CutOffSpool(const std::shared_ptr<Session>& session) { session->CutOffSpool(); }
 
 }  // namespace opsdesk::platform::web

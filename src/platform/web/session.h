@@ -14,7 +14,8 @@ void StartSession(tcp::socket socket, ServerCore& server);
 // At shutdown: an idle connection is closed at once, a busy one after its answer.
 void PostCloseIfIdle(const std::shared_ptr<Session>& session);
 
-// When the shutdown grace is over: a streamed answer still being written stops.
-void CutOffStream(const std::shared_ptr<Session>& session);
+// When the shutdown grace is over and the loops have stopped: a spooled answer still being sent is
+// cut off with a reset.
+void CutOffSpool(const std::shared_ptr<Session>& session);
 
 }  // namespace opsdesk::platform::web

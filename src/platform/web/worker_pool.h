@@ -16,10 +16,10 @@
 namespace opsdesk::platform::web {
 
 // A fixed number of workers, bounded queue: a full queue refuses instead of growing without bound.
-// A handler that waits for its turn at a peer
-// gives its place to another thread for the wait (HandlerWait), at most twice as many at once as
-// there are workers (beyond, one waits on its worker), so the pool has at most three times as
-// many threads; the spares sleep when not needed.
+// A handler that waits for its turn at a peer gives its place to another thread for the wait
+// (HandlerWait), at most twice as many at once as there are workers (beyond, one fails at once:
+// waiting on its worker would leave the other routes without one), so the pool has at most three
+// times as many threads; the spares sleep when not needed.
 class WorkerPool final : public HandlerWait {
  public:
   WorkerPool(int threads, size_t max_queued)
@@ -43,7 +43,7 @@ class WorkerPool final : public HandlerWait {
     std::lock_guard lock(mu_);
     if (stopped_ || parked_ >= 2 * workers_) return false;
     if (sleepers_ == 0 && threads_.size() < 3 * workers_) {
-      // Without a new thread nobody takes the place: the handler then waits on its worker.
+      // Without a new thread nobody takes the place: the handler then fails rather than wait.
       try {
         SpawnLocked();
       } catch (const std::system_error&) {

@@ -1,16 +1,20 @@
 // The handlers of departments, settings and the operation log, in process through the router, on
 // MariaDB, signed in with a real token: the exact envelopes and the rows they leave.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/api/config/action.h"
 #include "app/api/department/action.h"
@@ -25,6 +29,7 @@
 #include "library/bean/session_user.h"
 #include "library/orm/record.h"
 #include "platform/config/config.h"
+#include "platform/core/peer_gate.h"
 #include "platform/log/log.h"
 #include "platform/mysql/mysql.h"
 #include "platform/time/time.h"
@@ -44,6 +49,8 @@ namespace base = library::base;
 
 constexpr int64_t kNowMs = 1709618828000;  // 2024-03-05 01:07:08 in New York
 constexpr const char* kNow = "2024-03-05 01:07:08";
+
+std::string SpoolDir();
 
 class Handlers : public ::testing::Test {
  protected:
@@ -90,6 +97,7 @@ class Handlers : public ::testing::Test {
     db_.reset();
     delete schema_;
     platform::time::SetClock(nullptr);
+    std::filesystem::remove_all(SpoolDir());
   }
   void SetUp() override {
     schema_->Exec(
@@ -356,11 +364,18 @@ Fetched Fetch(uint16_t port, const std::string& target, const std::string& token
   return out;
 }
 
+// The spools of the test's servers: a directory of this process's own.
+std::string SpoolDir() {
+  return (std::filesystem::temp_directory_path() /
+          ("opsdesk-handlers-spool-" + std::to_string(::getpid())))
+      .string();
+}
+
 // The router behind a server of its own on a free loopback port; null when it cannot start.
-std::unique_ptr<web::Server> Serve(web::Router& router) {
-  web::ServerOptions o;
+std::unique_ptr<web::Server> Serve(web::Router& router, web::ServerOptions o = {}) {
   o.port = 0;
   o.handle_signals = false;
+  o.spool_dir = SpoolDir();
   auto server = std::make_unique<web::Server>(o, router);
   if (!server->Start()) return nullptr;
   return server;
@@ -413,39 +428,159 @@ TEST_F(Handlers, AStreamedListIsTheHeldListByteForByte) {
   }
 }
 
-// The list's connection killed after the stream began: the client gets no complete answer (the
-// last chunk never comes), the log one ERROR line, and the pool's next statements run.
-TEST_F(Handlers, AListWhoseReadFailsMidStreamEndsIncomplete) {
+// A client that asks for an answer, reads its first bytes and then reads nothing more, with a
+// receive window of 4 KiB: a long answer stays on the server's side for as long as it holds on.
+class SlowReader {
+ public:
+  SlowReader(uint16_t port, const std::string& request) : socket_(io_) {
+    socket_.open(boost::asio::ip::tcp::v4());
+    socket_.set_option(boost::asio::socket_base::receive_buffer_size(4096));
+    socket_.connect({boost::asio::ip::make_address("127.0.0.1"), port});
+    boost::asio::write(socket_, boost::asio::buffer(request));
+    char first[1024];
+    boost::system::error_code ec;
+    got_.assign(first, socket_.read_some(boost::asio::buffer(first), ec));
+  }
+  bool answered() const { return !got_.empty(); }
+  // The whole answer: what came first and the rest, to the connection's end.
+  std::string ReadAll() {
+    std::string all = std::move(got_);
+    char buf[65536];
+    boost::system::error_code ec;
+    while (!ec) {
+      const size_t n = socket_.read_some(boost::asio::buffer(buf), ec);
+      all.append(buf, n);
+    }
+    return all;
+  }
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::socket socket_;
+  std::string got_;
+};
+
+std::string ListRequest(const std::string& token, const char* method = "GET") {
+  return std::string(method) +
+         " /system/department/list HTTP/1.1\r\nHost: t\r\nAuthorization: " + "Bearer " + token +
+         "\r\nConnection: close\r\n\r\n";
+}
+
+// Readers that do not read hold neither a database connection nor a pass at the database's gate:
+// the list's rows go into its spool at the database's pace, and the connection goes back before
+// the client has read them. With a pool of one connection and a gate of one, another request that
+// needs the database is answered at once while they hold on; each reader then gets its whole list.
+TEST_F(Handlers, SlowReadersOfALongListHoldNoDatabaseConnection) {
+  AddDepartments(*schema_, 50000);  // megabytes: far more than the sockets hold
+  const std::string want = HeldList(db());
+  auto link = mysql::ParseLink(schema_->Link());
+  mysql::PoolOptions one;
+  one.max_open = 1;
+  one.borrow_wait = std::chrono::milliseconds(2000);
+  app::Context ctx;
+  ctx.token = ctx_->token;
+  ctx.mysql = mysql::Db::Open(*link, one);
+  web::Router router;
+  router.Use("/*", [t = ctx.token.get()](web::Request& r, web::Next next) {
+    t->authMiddleware(r, std::move(next));
+  });
+  auto g = router.MakeGroup("/system");
+  app::BindArea(g, "department", api::department::Action::Routes(), ctx);
+  platform::PeerGate& gate = platform::GateOf(platform::Peer::Mysql);
+  const platform::GateLimits before = gate.Limits();
+  gate.SetLimits({1, std::chrono::milliseconds(1000)});
+  auto server = Serve(router);
+  ASSERT_TRUE(server);
+  std::vector<std::unique_ptr<SlowReader>> readers;
+  for (int i = 0; i < 2; ++i) {
+    readers.push_back(std::make_unique<SlowReader>(server->Port(), ListRequest(ann_)));
+    ASSERT_TRUE(readers.back()->answered());
+  }
+  EXPECT_EQ(gate.Inside(), 0u);
+  const auto t0 = std::chrono::steady_clock::now();
+  Fetched other = Fetch(server->Port(), "/system/department/get?id=1", ann_);
+  const auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_EQ(other.status, 200);
+  EXPECT_EQ(other.body.find("\"code\":0,"), 1u) << other.body;
+  EXPECT_LT(took, std::chrono::milliseconds(1000));
+  for (auto& reader : readers) {
+    const std::string rest = reader->ReadAll();
+    EXPECT_NE(rest.find("0\r\n\r\n"), std::string::npos) << "the last chunk came";
+  }
+  gate.SetLimits(before);
+}
+
+// HEAD of a long list: the head alone, chunked as the list would be; the pool goes on.
+TEST_F(Handlers, HeadOfALongListIsItsHeadAlone) {
+  AddDepartments(*schema_, 5000);
   auto server = Serve(*router_);
   ASSERT_TRUE(server);
-  AddDepartments(*schema_, 100000);  // tens of megabytes: far more than the sockets hold
-  const std::string want = HeldList(db());
+  SlowReader head(server->Port(), ListRequest(ann_, "HEAD"));
+  const std::string answer = head.ReadAll();
+  EXPECT_NE(answer.find("Transfer-Encoding: chunked\r\n"), std::string::npos) << answer;
+  EXPECT_EQ(answer.substr(answer.size() - 4), "\r\n\r\n") << "nothing after the head";
+  Fetched again = Fetch(server->Port(), "/system/department/list", ann_);
+  EXPECT_TRUE(again.complete && again.chunked);
+  EXPECT_TRUE(again.body == HeldList(db()));
+}
+
+// The spools held at once are bounded: a long list beyond the bound answers the busy answer of a
+// database at its limit (the service's error), and the log names the bound.
+TEST_F(Handlers, ALongListBeyondTheSpoolBoundAnswersBusy) {
+  AddDepartments(*schema_, 5000);
+  web::ServerOptions o;
+  o.spool_budget = 256 * 1024;
+  auto server = Serve(*router_, o);
+  ASSERT_TRUE(server);
   testing::CaptureSink();
-  std::string killed;
-  Fetched got = Fetch(server->Port(), "/system/department/list", ann_, [&] {
-    // The client reads nothing yet: the stream stops at a full socket with its statement open.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (killed.empty() && std::chrono::steady_clock::now() < deadline) {
-      killed =
-          Q("SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE "
-            "'SELECT % FROM `sys_department`%' AND ID <> CONNECTION_ID()");
-      if (killed.empty()) std::this_thread::yield();
-    }
-    if (!killed.empty()) schema_->Exec("KILL CONNECTION " + killed);
-  });
+  Fetched got = Fetch(server->Port(), "/system/department/list", ann_);
   std::string log = testing::CapturedSink();
-  ASSERT_FALSE(killed.empty()) << "the list's statement was never seen running";
   EXPECT_EQ(got.status, 200);
-  EXPECT_TRUE(got.chunked);
-  EXPECT_FALSE(got.complete) << got.body.size() << " bytes";
-  EXPECT_LT(got.body.size(), want.size());
-  EXPECT_EQ(want.compare(0, got.body.size(), got.body), 0) << "the bytes sent are the list's";
-  size_t errors = 0;
-  for (size_t at = log.find("ERROR"); at != std::string::npos; at = log.find("ERROR", at + 1)) {
-    ++errors;
+  EXPECT_EQ(got.body, R"({"code":-99,"msg":"服务异常，请联系管理员","data":""})");
+  EXPECT_NE(log.find(web::kSpoolFull), std::string::npos) << log;
+}
+
+// The list's connection killed while its rows are read, past its first chunk: nothing has left
+// yet, so the client gets the whole error answer, the log the failure, and the pool's next
+// statements run.
+TEST_F(Handlers, AListWhoseReadFailsMidwayAnswersTheError) {
+  auto server = Serve(*router_);
+  ASSERT_TRUE(server);
+  AddDepartments(*schema_, 100000);  // tens of megabytes: a read that takes its time
+  const std::string want = HeldList(db());
+  auto watcher = mysql::Db::Open(*mysql::ParseLink(schema_->Link()));
+  bool killed = false;
+  Fetched got;
+  std::string log;
+  // A list that was read whole before the kill came is asked for again.
+  for (int attempt = 0; attempt < 5 && !killed; ++attempt) {
+    std::atomic<bool> done{false};
+    std::thread killer([&] {
+      while (!done && !killed) {
+        auto id = watcher->Query(
+            "SELECT ID AS id FROM information_schema.PROCESSLIST WHERE INFO LIKE "
+            "'SELECT % FROM `sys_department`%' AND ID <> CONNECTION_ID()");
+        if (id && !id->empty()) {
+          // Past the answer's first chunk, which the list holds before anything else.
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          killed = watcher->Exec("KILL CONNECTION " + id->front().Text("id")).ok();
+        }
+      }
+    });
+    testing::CaptureSink();
+    got = Fetch(server->Port(), "/system/department/list", ann_);
+    log = testing::CapturedSink();
+    done = true;
+    killer.join();
+    if (killed && got.body == want) killed = false;  // the kill came after the last row
   }
-  EXPECT_EQ(errors, 1u) << log;
-  EXPECT_NE(log.find("GET /system/department/list"), std::string::npos) << log;
+  ASSERT_TRUE(killed) << "the list's statement was never seen running";
+  EXPECT_EQ(got.status, 200);
+  EXPECT_TRUE(got.complete);
+  EXPECT_FALSE(got.chunked);
+  EXPECT_TRUE(got.body == R"({"code":-99,"msg":"服务异常，请联系管理员","data":""})")
+      << got.body.size() << " bytes: " << got.body.substr(0, 200);
+  EXPECT_NE(log.find("[ERROR] page error"), std::string::npos) << log.substr(0, 2000);
   // The pool goes on: the same list again, whole.
   Fetched again = Fetch(server->Port(), "/system/department/list", ann_);
   EXPECT_TRUE(again.complete);

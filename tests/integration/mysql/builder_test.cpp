@@ -144,6 +144,34 @@ TEST_F(Builder, JoinsAliasesAndFields) {
   EXPECT_EQ(*grouped, 3);
 }
 
+// A join of the rows another model selects: its values are bound before the outer condition's.
+TEST_F(Builder, JoinsOfSelectedRowsBindTheirValuesInPlace) {
+  const Model page =
+      Items().As("t").Fields("t.id").Where("t.owner_id = ?", {1}).Order("t.id DESC").Limit(1, 3);
+  const Model joined = Items()
+                           .As("t")
+                           .InnerJoin(page, "page", "page.id = t.id")
+                           .LeftJoin("owners o", "o.id = t.owner_id")
+                           .Fields("t.id,o.real_name as ownerName")
+                           .Where("t.qty > ?", {170})
+                           .Order("t.id DESC");
+  Params params;
+  EXPECT_EQ(joined.SelectSql(&params),
+            "SELECT t.id,o.real_name as ownerName FROM `items` `t` INNER JOIN (SELECT t.id FROM "
+            "`items` `t` WHERE t.owner_id = ? ORDER BY t.id DESC LIMIT 1,3) `page` ON (page.id = "
+            "t.id) LEFT JOIN `owners` o ON (o.id = t.owner_id) WHERE t.qty > ? ORDER BY t.id DESC");
+  ASSERT_EQ(params.size(), 2u);
+  auto rows = joined.All();
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  // Owner 1 has items 1, 4, ... 25 (quantity ten times the id): the page holds 22, 19 and 16,
+  // the quantity leaves 22 and 19.
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ((*rows)[0].Int("id"), 22);
+  EXPECT_EQ((*rows)[1].Int("id"), 19);
+  EXPECT_EQ((*rows)[0].Text("ownerName"), "ann");
+  EXPECT_EQ(*joined.Count(), 2);
+}
+
 TEST_F(Builder, PagingAndLimits) {
   auto page2 = Items().Order("id").Page(2, 10).All();
   ASSERT_EQ(page2->size(), 10u);
@@ -442,8 +470,10 @@ TEST(MysqlTimeouts, AStatementThatTimedOutIsNotTriedAgain) {
   auto direct = Db::Open(*ParseLink(schema.Link()), opts);
   log::SetLevel("debug");
   const std::string kRetried = "tried on a fresh one";
+  const std::string kFoundClosed = "ended by the server";
 
-  // Closed by the server: replaced at once.
+  // Closed by the server: replaced at once, found closed before it is lent or, when the relay has
+  // not passed the close on yet, tried again on a fresh one.
   auto id = db->Query("SELECT CONNECTION_ID() AS id");
   ASSERT_TRUE(id.ok()) << id.error();
   ASSERT_TRUE(direct->Exec("KILL " + (*id)[0].Text("id")).ok());
@@ -451,7 +481,9 @@ TEST(MysqlTimeouts, AStatementThatTimedOutIsNotTriedAgain) {
   auto again = db->Query("SELECT 1 AS one");
   std::string out = opsdesk::testing::CapturedSink();
   EXPECT_TRUE(again.ok()) << again.error();
-  EXPECT_NE(out.find(kRetried), std::string::npos) << out;
+  EXPECT_TRUE(out.find(kRetried) != std::string::npos ||
+              out.find(kFoundClosed) != std::string::npos)
+      << out;
 
   // Stalled: one time-out, no second try.
   proxy.Stall();

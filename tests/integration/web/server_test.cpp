@@ -34,8 +34,12 @@ using namespace std::chrono_literals;
 // A blocking test client on one TCP connection.
 class Conn {
  public:
-  explicit Conn(uint16_t port) {
+  // receive_buffer: the socket's receive room (0: the system's), set before it connects.
+  explicit Conn(uint16_t port, int receive_buffer = 0) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receive_buffer > 0) {
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
@@ -127,6 +131,9 @@ class Conn {
     fd_ = -1;
   }
 
+  // True when the server ended the connection with a reset rather than an orderly close.
+  bool WasReset() const { return reset_; }
+
   // True when the server closed the connection within the timeout.
   bool ClosedWithin(std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -146,6 +153,7 @@ class Conn {
     ssize_t n = ::recv(fd_, tmp, sizeof tmp, 0);
     if (n <= 0) {
       closed_ = true;
+      reset_ = n < 0 && errno == ECONNRESET;
       return false;
     }
     buf_.append(tmp, static_cast<size_t>(n));
@@ -154,6 +162,7 @@ class Conn {
   int fd_ = -1;
   bool connected_ = false;
   bool closed_ = false;
+  bool reset_ = false;
   std::string buf_;
 };
 
@@ -235,6 +244,7 @@ class ServerTest : public ::testing::Test {
     o.port = 0;
     o.handle_signals = false;
     o.server_root = (root_ / "public").string();
+    o.spool_dir = (root_ / "spool").string();
     o.restart = [this](const std::string& exe) {
       restarted_ = true;
       restart_exe_ = exe;
@@ -988,9 +998,9 @@ TEST_F(ServerTest, EndlessChunkLineIsRefused) {
   EXPECT_EQ(StatusOf(ok.ReadResponse()), 200);
 }
 
-// Streamed answers: a producer writes the body while it is sent; the pieces vary in size (many
-// small ones are gathered into chunks, a large one goes alone) and the numbered lines show any
-// piece lost or doubled.
+// Spooled answers: a producer writes the body into the answer's spool at its own pace, before the
+// client reads a byte; the server then sends it at the client's. The pieces vary in size (many
+// small ones, large ones alone) and the numbered lines show any piece lost or doubled.
 class StreamTest : public ServerTest {
  protected:
   void SetUp() override {
@@ -1000,69 +1010,79 @@ class StreamTest : public ServerTest {
       if (i % 100000 == 7) pieces_.push_back(std::string(300000, static_cast<char>('a' + i % 26)));
     }
     for (const auto& p : pieces_) want_ += p;
+    // The first pieces are the answer's first bytes, held; the producer writes the rest.
     router_.Any("/stream", [this](Request& r) {
       r.Response().SetHeader("Content-Type", "text/plain; charset=utf-8");
       r.Response().SetHeader("Content-Length", "5");  // the framing is the server's
-      r.Response().StreamBody([this](BodySink& sink) {
+      std::string first;
+      for (size_t i = 0; i < kFirstPieces; ++i) first += pieces_[i];
+      Answer(r, r.Response().SpoolBody(std::move(first), [this](BodySink& sink) {
         produced_ = true;
-        for (const auto& p : pieces_) {
-          if (!sink.Write(p)) return Status::Fail("client gone");
+        for (size_t i = kFirstPieces; i < pieces_.size(); ++i) {
+          if (!sink.Write(pieces_[i])) return Status::Fail("refused");
         }
         return Ok();
-      });
+      }));
+      first_bytes_ = r.Response().Body().size();
     });
     router_.Any("/stream-fails", [](Request& r) {
-      r.Response().StreamBody([](BodySink& sink) {
+      Answer(r, r.Response().SpoolBody("a beginning that never left", [](BodySink& sink) {
         for (int i = 0; i < 100; ++i) {
-          if (!sink.Write(std::string(10000, 'f'))) return Status::Fail("client gone");
+          if (!sink.Write(std::string(10000, 'f'))) return Status::Fail("refused");
         }
         return Status::Fail("the rows stopped coming");
-      });
+      }));
     });
-    router_.Any("/stream-fails-at-once", [](Request& r) {
-      r.Response().StreamBody([](BodySink& sink) {
-        sink.Write("a beginning that never left");
-        return Status::Fail("no rows at all");
-      });
-    });
-    // Writes until the sink refuses, up to far more than any socket holds.
-    router_.Any("/endless", [this](Request& r) {
-      r.Response().StreamBody([this](BodySink& sink) {
-        const std::string piece(64 * 1024, 'e');
-        bool refused = false;
-        for (int i = 0; i < 64 * 1024 && !refused; ++i) refused = !sink.Write(piece);
-        {
-          std::lock_guard lock(endless_mu_);
-          endless_refused_ = refused;
-          endless_done_ = true;
+    // 64 MiB: far more than the sockets between the server and a client hold.
+    router_.Any("/big", [](Request& r) {
+      Answer(r, r.Response().SpoolBody("", [](BodySink& sink) {
+        const std::string piece(64 * 1024, 'b');
+        for (int i = 0; i < 1024; ++i) {
+          if (!sink.Write(piece)) return Status::Fail("refused");
         }
-        endless_cv_.notify_all();
-        return refused ? Status::Fail("client gone") : Ok();
-      });
+        return Ok();
+      }));
     });
   }
-  // Whether the endless producer stopped because the sink refused; the bound only keeps a failed
-  // test from hanging.
-  bool EndlessRefused() {
-    std::unique_lock lock(endless_mu_);
-    endless_cv_.wait_for(lock, 60s, [this] { return endless_done_; });
-    return endless_done_ && endless_refused_;
+  // What a handler answers when its spool could not be written.
+  static void Answer(Request& r, const Status& spooled) {
+    if (spooled) return;
+    r.Response().SetStatus(500);
+    r.Response().WriteText("not spooled: " + spooled.error());
   }
-  static size_t ErrorLines(const log::Capture& capture, std::string_view text) {
+  // Spool files still open in this process: their names go once written, their descriptors with
+  // the answer.
+  size_t SpoolsOpen() const {
+    const std::string dir = (root_ / "spool").string() + "/";
     size_t n = 0;
-    for (const auto& line : capture.Lines()) {
-      if (line.find("ERROR") != std::string::npos && line.find(text) != std::string::npos) ++n;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      const auto target = std::filesystem::read_symlink(fd.path(), ec).string();
+      if (!ec && target.rfind(dir, 0) == 0) ++n;
     }
     return n;
   }
+  // Waits until no spool is open and none has a name; the bound only keeps a failed test short.
+  bool SpoolsLetGo() const {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const auto dir = root_ / "spool";
+      if (SpoolsOpen() == 0 && (!std::filesystem::exists(dir) || std::filesystem::is_empty(dir)))
+        return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+  // A client whose socket takes little, so that a long answer stays mostly on the server's side.
+  static std::unique_ptr<Conn> SlowReader(uint16_t port) {
+    return std::make_unique<Conn>(port, 4096);
+  }
 
+  static constexpr size_t kFirstPieces = 1000;
   std::vector<std::string> pieces_;
   std::string want_;
   std::atomic<bool> produced_{false};
-  std::mutex endless_mu_;
-  std::condition_variable endless_cv_;
-  bool endless_done_ = false;
-  bool endless_refused_ = false;
+  std::atomic<size_t> first_bytes_{0};
 };
 
 TEST_F(StreamTest, ArrivesByteForByteChunkedAndTheConnectionGoesOn) {
@@ -1080,6 +1100,9 @@ TEST_F(StreamTest, ArrivesByteForByteChunkedAndTheConnectionGoesOn) {
     ASSERT_TRUE(c.Send(Get("/json?v=after")));
     EXPECT_EQ(BodyOf(c.ReadResponse()), "{\"code\":0,\"echo\":\"after\"}");
   }
+  // The answer shows its first bytes to what runs after the handler (the request log).
+  EXPECT_GT(first_bytes_.load(), 0u);
+  EXPECT_TRUE(SpoolsLetGo());
 }
 
 TEST_F(StreamTest, Http10GetsTheBodyUntilTheConnectionEnds) {
@@ -1087,6 +1110,7 @@ TEST_F(StreamTest, Http10GetsTheBodyUntilTheConnectionEnds) {
   Conn c(port_);
   ASSERT_TRUE(c.Send("GET /stream HTTP/1.0\r\n\r\n"));
   const std::string all = c.ReadToEnd();
+  EXPECT_FALSE(c.WasReset());
   const size_t end = all.find("\r\n\r\n");
   ASSERT_NE(end, std::string::npos);
   const std::string head = all.substr(0, end + 4);
@@ -1096,6 +1120,7 @@ TEST_F(StreamTest, Http10GetsTheBodyUntilTheConnectionEnds) {
   EXPECT_NE(head.find("Connection: close"), std::string::npos) << head;
   EXPECT_TRUE(all.compare(end + 4, std::string::npos, want_) == 0)
       << all.size() - end - 4 << " of " << want_.size() << " bytes";
+  EXPECT_TRUE(SpoolsLetGo());
 }
 
 TEST_F(StreamTest, HeadGetsTheHeadAlone) {
@@ -1108,48 +1133,57 @@ TEST_F(StreamTest, HeadGetsTheHeadAlone) {
   ASSERT_TRUE(c.Send(Get("/json?v=next")));  // nothing of a body came before this answer
   EXPECT_EQ(BodyOf(c.ReadResponse()), "{\"code\":0,\"echo\":\"next\"}");
   EXPECT_FALSE(produced_);
+  EXPECT_TRUE(SpoolsLetGo());
 }
 
-TEST_F(StreamTest, ProducerFailingMidwayLeavesAnIncompleteAnswerAndOneErrorLine) {
-  log::Capture capture;
-  StartServer();
-  {
-    Conn c(port_);
-    ASSERT_TRUE(c.Send(Get("/stream-fails")));
-    auto res = c.ReadChunked();
-    EXPECT_EQ(StatusOf(res.head), 200);
-    EXPECT_FALSE(res.complete);
-    EXPECT_LE(res.body.size(), 1000000u);
-    EXPECT_TRUE(c.ClosedWithin(5000ms));
-  }
-  {
-    Conn c(port_);  // HTTP/1.0 has no last chunk: the connection is reset rather than closed
-    ASSERT_TRUE(c.Send("GET /stream-fails HTTP/1.0\r\n\r\n"));
-    c.ReadToEnd();
-  }
-  server_.reset();  // every line is out
-  EXPECT_EQ(ErrorLines(capture, "GET /stream-fails"), 2u) << capture.Text();
-  EXPECT_EQ(ErrorLines(capture, "the rows stopped coming"), 2u) << capture.Text();
-}
-
-// A failure before any byte left still gets a whole answer: the failure's.
-TEST_F(StreamTest, ProducerFailingBeforeAnyByteLeftAnswers500) {
+// A producer that cannot finish leaves the answer to its handler, which answers the failure
+// whole; nothing of what it wrote leaves, and its spool goes.
+TEST_F(StreamTest, ProducerFailingLeavesTheAnswerToItsHandler) {
   StartServer();
   Conn c(port_);
-  ASSERT_TRUE(c.Send(Get("/stream-fails-at-once")));
+  ASSERT_TRUE(c.Send(Get("/stream-fails")));
   auto res = c.ReadResponse();
   EXPECT_EQ(StatusOf(res), 500) << res;
-  EXPECT_EQ(res.find("a beginning"), std::string::npos) << res;
-  EXPECT_TRUE(c.ClosedWithin(5000ms));
+  EXPECT_EQ(BodyOf(res), "not spooled: the rows stopped coming");
+  ASSERT_TRUE(c.Send(Get("/json?v=on")));
+  EXPECT_EQ(BodyOf(c.ReadResponse()), "{\"code\":0,\"echo\":\"on\"}");
+  EXPECT_TRUE(SpoolsLetGo());
 }
 
-TEST_F(StreamTest, ClientThatGoesAwayStopsTheProducer) {
+// The spools held at once are bounded: a spool that would pass the bound is refused (its handler
+// answers), and once the answers that held the room are out, the same answer spools again.
+TEST_F(StreamTest, SpoolsPastTheirBoundAreRefused) {
+  ServerOptions o;
+  o.spool_budget = want_.size() + want_.size() / 2;
+  StartServer(o);
+  auto holder = SlowReader(port_);  // holds its whole answer's room while it does not read
+  ASSERT_TRUE(holder->Send(Get("/stream")));
+  ASSERT_TRUE(holder->ReadSome(1));
+  Conn second(port_);
+  ASSERT_TRUE(second.Send(Get("/stream")));
+  auto refused = second.ReadResponse();
+  EXPECT_EQ(StatusOf(refused), 500) << refused.substr(0, 300);
+  EXPECT_EQ(BodyOf(refused), std::string("not spooled: ") + kSpoolFull);
+  EXPECT_TRUE(SpoolsOpen() == 1) << SpoolsOpen();
+  auto whole = holder->ReadChunked();
+  EXPECT_TRUE(whole.complete && whole.body == want_);
+  ASSERT_TRUE(second.Send(Get("/stream")));
+  auto again = second.ReadChunked();
+  EXPECT_TRUE(again.complete && again.body == want_) << again.head;
+  EXPECT_TRUE(SpoolsLetGo());
+}
+
+// However the client ends an answer, its spool goes: the client goes away, stops reading until
+// the write time-out, or is still reading when the shutdown grace ends (then the connection is
+// reset: a body that ends with its connection must not look whole).
+TEST_F(StreamTest, ClientThatGoesAwayLetsTheSpoolGo) {
   StartServer();
-  Conn c(port_);
-  ASSERT_TRUE(c.Send(Get("/endless")));
-  ASSERT_TRUE(c.ReadSome(100000));
-  c.Close();
-  EXPECT_TRUE(EndlessRefused());
+  auto c = SlowReader(port_);
+  ASSERT_TRUE(c->Send(Get("/big")));
+  ASSERT_TRUE(c->ReadSome(100000));
+  EXPECT_EQ(SpoolsOpen(), 1u);
+  c->Close();
+  EXPECT_TRUE(SpoolsLetGo());
   Conn next(port_);
   ASSERT_TRUE(next.Send(Get("/json")));
   EXPECT_EQ(StatusOf(next.ReadResponse()), 200);
@@ -1159,23 +1193,69 @@ TEST_F(StreamTest, ClientThatStopsReadingMeetsTheWriteTimeout) {
   ServerOptions o;
   o.write_timeout = 300ms;
   StartServer(o);
-  Conn c(port_);
-  ASSERT_TRUE(c.Send(Get("/endless")));
-  EXPECT_TRUE(EndlessRefused());
+  auto c = SlowReader(port_);
+  ASSERT_TRUE(c->Send("GET /big HTTP/1.0\r\n\r\n"));
+  ASSERT_TRUE(c->ReadSome(1));
+  EXPECT_TRUE(SpoolsLetGo());
+  c->ReadToEnd(10000ms);
+  EXPECT_TRUE(c->WasReset());
 }
 
-TEST_F(StreamTest, StopCutsOffAStreamAtTheEndOfTheGrace) {
+TEST_F(StreamTest, StopCutsOffASpooledAnswerAtTheEndOfTheGrace) {
   ServerOptions o;
   o.shutdown_grace = 300ms;
   StartServer(o);
   auto run = std::async(std::launch::async, [this] { return server_->Run(); });
-  Conn c(port_);  // never reads
-  ASSERT_TRUE(c.Send(Get("/endless")));
-  ASSERT_TRUE(c.ReadSome(1));
+  auto c = SlowReader(port_);  // never reads past its first bytes
+  ASSERT_TRUE(c->Send("GET /big HTTP/1.0\r\n\r\n"));
+  ASSERT_TRUE(c->ReadSome(1));
   server_->Stop();
   ASSERT_EQ(run.wait_for(10s), std::future_status::ready);
   EXPECT_TRUE(run.get().ok());
-  EXPECT_TRUE(EndlessRefused());
+  c->ReadToEnd(10000ms);
+  EXPECT_TRUE(c->WasReset());
+  server_.reset();
+  EXPECT_TRUE(SpoolsLetGo());
+}
+
+// A failure after the first bytes have left (here the spool shrinks under the answer) ends the
+// connection without the last chunk, and over HTTP/1.0 with a reset; each is one line of the log.
+TEST_F(StreamTest, AFailureAfterTheFirstBytesEndsTheConnection) {
+  log::Capture capture;
+  StartServer();
+  for (const char* version : {"1.1", "1.0"}) {
+    auto c = SlowReader(port_);
+    ASSERT_TRUE(c->Send(std::string("GET /big HTTP/") + version + "\r\nHost: t\r\n\r\n"));
+    ASSERT_TRUE(c->ReadSome(1));
+    // The spool, reached through its descriptor (its name is gone), loses its bytes.
+    const std::string dir = (root_ / "spool").string() + "/";
+    int cut = 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      if (std::filesystem::read_symlink(fd.path(), ec).string().rfind(dir, 0) != 0) continue;
+      const int w = ::open(fd.path().c_str(), O_WRONLY | O_CLOEXEC);
+      if (w >= 0 && ::ftruncate(w, 0) == 0) ++cut;
+      if (w >= 0) ::close(w);
+    }
+    ASSERT_EQ(cut, 1) << version;
+    if (std::string(version) == "1.1") {
+      auto res = c->ReadChunked();
+      EXPECT_FALSE(res.complete);
+      EXPECT_LT(res.body.size(), 64u * 1024 * 1024);
+    } else {
+      c->ReadToEnd();
+      EXPECT_TRUE(c->WasReset());
+    }
+    EXPECT_TRUE(SpoolsLetGo()) << version;
+  }
+  server_.reset();  // every line is out
+  size_t lines = 0;
+  for (const auto& line : capture.Lines()) {
+    if (line.find("answer to GET /big not sent whole: its file shrank") != std::string::npos) {
+      ++lines;
+    }
+  }
+  EXPECT_EQ(lines, 2u) << capture.Text();
 }
 
 TEST_F(ServerTest, AddressInUseIsAnError) {

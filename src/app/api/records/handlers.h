@@ -153,7 +153,7 @@ class ListWriter {
       : cursor_(std::move(cursor)), row_(first), blanked_(orm::BlankedFields<E>(h.secrets)) {}
 
   // Writes rows while `go_on` answers true (asked before each row), up to the list's end. A read
-  // that fails, or a writer whose receiver is gone, stops it with an error.
+  // that fails, or a writer whose receiver takes no more, stops it with an error.
   template <typename GoOn>
   Status Write(platform::json::ChunkWriter& w, GoOn&& go_on) {
     if (done_) return Ok();
@@ -170,7 +170,7 @@ class ListWriter {
     }
     while (row_ && go_on()) {
       rows_->Write(*row_, w);
-      if (!w.ok()) return Error{"the client went away"};
+      if (!w.ok()) return Error{"the answer took no more"};
       auto next = cursor_->Next();
       if (!next) return next.failure();
       row_ = *next;
@@ -195,9 +195,10 @@ class ListWriter {
 
 // The list is written row by row as the rows arrive, from the cursor's connection: no record is
 // made of a row. Up to one chunk of the answer is held first: a list that fits is answered whole,
-// as any answer, and a failure up to there answers the error. A longer one is streamed from there
-// on, the rest produced as the client takes it, so that its memory stays one chunk at any length;
-// a failure then leaves the answer incomplete (the server ends the connection and logs it).
+// as any answer. A longer one goes on into the answer's spool at the database's pace, and the
+// cursor (its connection and its pass) is let go once the last row is in, however slowly the
+// client then reads; a failure before that, or a spool past its bound (the busy answer), answers
+// the error, so that memory stays one chunk at any length.
 template <typename E>
 [[noreturn]] void List(const Handlers<E>& h, Request& request, const app::Context& ctx,
                        base::BaseForm form, const char* error_line = "page error") {
@@ -210,9 +211,9 @@ template <typename E>
   auto first = (*cursor)->Next();
   if (!first) fail(first.failure());
   struct State {
-    std::string held;  // what is written until the stream starts
+    std::string held;  // what is written until the spool starts
     platform::web::BodySink* sink = nullptr;
-    // Chunks larger than the sink's own: each goes to the socket as it is, without a copy.
+    // Chunks larger than the sink's own buffer: each goes to the file as it is, without a copy.
     platform::json::ChunkWriter w{[this](std::string_view bytes) {
                                     if (sink) return sink->Write(bytes);
                                     held.append(bytes);
@@ -222,7 +223,7 @@ template <typename E>
     ListWriter<E> list;
     State(ListWriter<E> l) : list(std::move(l)) {}
   };
-  auto state = std::make_shared<State>(ListWriter<E>(h, std::move(*cursor), *first));
+  auto state = std::make_unique<State>(ListWriter<E>(h, std::move(*cursor), *first));
   {
     std::string head;
     library::resp::OpenEnvelope(library::resp::SUCCESS, "success", head);
@@ -239,17 +240,17 @@ template <typename E>
     request.Exit();
   }
   request.Response().JsonBody();  // the answer's type
-  request.Response().StreamBody(
-      [state, tail = std::move(tail)](platform::web::BodySink& sink) -> Status {
+  st = request.Response().SpoolBody(
+      std::move(state->held), [&](platform::web::BodySink& sink) -> Status {
         state->sink = &sink;
-        if (!sink.Write(state->held)) return Error{"the client went away"};
-        state->held = std::string();
-        Status st = state->list.Write(state->w, [] { return true; });
-        if (!st) return st;
+        Status written = state->list.Write(state->w, [] { return true; });
+        if (!written) return written;
         state->w.Append(tail);
-        if (!state->w.Flush()) return Error{"the client went away"};
+        if (!state->w.Flush()) return Error{"the spool took no more"};
         return Ok();
       });
+  state.reset();  // the cursor's connection and pass go back now, before the client reads
+  if (!st) fail(st.failure());
   request.Exit();
 }
 

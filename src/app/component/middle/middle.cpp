@@ -160,6 +160,12 @@ void WriteRequestLine(Request& request, RequestLine& line, bool bounded) {
     log::Info("[REQUEST_{}][url:{}][params:{}]", line.shown_no, line.shown_path, ParamsOf(line));
 }
 
+// The data part of a spooled answer, built as its bytes go into the spool.
+struct SpooledPart {
+  log::ClippedText signed_in{log::kPartLimit};
+  log::ClippedText unsigned_part{log::kUnsignedPartLimit};
+};
+
 void ResponseLine(const std::string& no, int64_t diff, const std::string& path,
                   const std::string& params, const std::string& data) {
   if (diff > 1000) {
@@ -198,6 +204,14 @@ void LogRequest(Request& request, Next next, const veskel::TokenAuth* token) {
                                   known_unsigned ? log::kUnsignedPartLimit : log::kPartLimit);
   if (!known && line.params.size() > log::kUnsignedPartLimit)
     line.params_within = veskel::LogValues(values, SecretKeys(), log::kUnsignedPartLimit);
+  // A list too long to hold goes into its spool within the chain: what goes in is watched, so that
+  // its line shows the data part a held answer of the same bytes would (cut at either bound, as
+  // the token check decides).
+  auto streamed = std::make_shared<SpooledPart>();
+  request.Response().WatchStream([streamed](std::string_view bytes) {
+    streamed->signed_in.Append(bytes);
+    streamed->unsigned_part.Append(bytes);
+  });
   if (known) {
     WriteRequestLine(request, line, known_unsigned);
     next();
@@ -222,21 +236,14 @@ void LogRequest(Request& request, Next next, const veskel::TokenAuth* token) {
   const std::string& path = line.shown_path;
   const std::string& params = ParamsOf(line);
   const int64_t start = line.start;
-  if (!quiet && response.IsStreamed()) {
-    // The body is produced after the chain: its line follows once the producer has ended, with
-    // the data part a held answer of the same bytes would show.
-    auto data = std::make_shared<log::ClippedText>(part);
-    response.WatchStream([data](std::string_view bytes) { data->Append(bytes); },
-                         [data, no, start, path, params, bounded] {
-                           const int64_t now = platform::time::NowMs();
-                           if (bounded && !log::UnsignedLines().Admit(now)) return;
-                           ResponseLine(no, now - start, path, params, data->Take());
-                         });
-    return;
-  }
   const int64_t now = platform::time::NowMs();
   if (!Admit(bounded, now)) return;
-  const std::string data = quiet ? std::string() : log::Clip(response.Body(), part);
+  std::string data;  // none for a quiet path
+  if (!quiet && response.IsStreamed()) {
+    data = (bounded ? streamed->unsigned_part : streamed->signed_in).Take();
+  } else if (!quiet) {
+    data = log::Clip(response.Body(), part);
+  }
   ResponseLine(no, now - start, path, params, data);
 }
 

@@ -15,6 +15,7 @@
 // The record type E is a table-model Entity (library/orm) with the audit fields; its package's
 // Model(db) is the table model. Every service runs its statements on the Db it is given (the
 // application context's); every statement stands alone (no transaction), as the areas expect.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -138,6 +139,43 @@ std::map<std::string, std::string> PageOrderNames(const Area<E>& area) {
   for (const auto& n : area.page_extra_names) out[n] = mysql::QuoteIdent(n);
   return out;
 }
+
+// The order by which a page's ids can be read alone, before the joins, giving the rows of the
+// joined select in its order: nullopt when there is none. A page without an order (or with one
+// that the check refuses) reads the table's rows as they are stored, by primary key (its one
+// filter on an index is an equality: by that key's value, then by primary key), so its ids are
+// read by primary key; unless a filter matches a list, whose index ranges would come in value
+// order. An order of the page's own is kept when it names columns of the table only and one of
+// them is unique: the order is then total, so the ids and the joined rows agree on every tie. An
+// order by a joined name, or one that leaves ties, keeps the joined select.
+template <typename E>
+std::optional<std::string> KeyOrder(const Area<E>& area, const std::string& order_text,
+                                    const std::string& checked) {
+  if (checked.empty()) {
+    for (const auto& f : area.page_filters)
+      if (f.kind == FilterKind::TextList) return std::nullopt;
+    return "`t`.`id`";
+  }
+  std::map<std::string, std::string> names;
+  std::set<std::string> keys;
+  for (const auto& f : E::Fields()) {
+    if (!f.IsColumn() || mysql::IsSecretColumn(f.column)) continue;
+    const std::string column = "`t`." + mysql::QuoteIdent(f.column);
+    names.emplace(std::string(f.json), column);
+    names[std::string(f.column)] = column;
+    if (f.IsKey()) keys.insert(column);
+  }
+  std::vector<std::string> used;
+  auto order = mysql::CheckOrder(order_text, names, &used);
+  if (!order ||
+      std::none_of(used.begin(), used.end(), [&](const auto& u) { return keys.contains(u); }))
+    return std::nullopt;
+  return order;
+}
+
+// Pages from this offset on read their ids first (KeyOrder): skipped rows then cost the filter
+// alone instead of every join.
+inline constexpr int64_t kKeyFirstFrom = 100;
 
 // ---- the services ----
 
@@ -284,17 +322,28 @@ Result<std::optional<std::vector<E>>> Page(mysql::Db* db, const Area<E>& area, B
     form.TotalSize = 0;
     return Rows(std::vector<E>{});
   }
-  auto m = area.model(db)
-               .As("t")
-               .Fields(orm::Columns<E>("t") + area.page_extra_fields +
-                       ",su1.real_name as updateName,su2.real_name as createName")
-               .LeftJoin("sys_user su1", " t.update_id = su1.id ")
-               .LeftJoin("sys_user su2", " t.create_id = su2.id ");
+  const std::string order = CheckedOrder(form.OrderBy, [&area] { return PageOrderNames(area); });
+  auto m =
+      area.model(db).As("t").Fields(orm::Columns<E>("t") + area.page_extra_fields +
+                                    ",su1.real_name as updateName,su2.real_name as createName");
+  // A deep page: its ids by the filter and a total order first, then the joins for those rows.
+  std::optional<std::string> key_order;
+  if (form.Page - 1 >= (kKeyFirstFrom - 1) / form.Rows + 1)
+    key_order = KeyOrder(area, form.OrderBy, order);
+  if (key_order) {
+    m = m.InnerJoin(area.model(db)
+                        .As("t")
+                        .Fields("t.id")
+                        .Where(cond, args)
+                        .Order(*key_order)
+                        .Page(form.Page, form.Rows),
+                    "page", " page.id = t.id ");
+  }
+  m = m.LeftJoin("sys_user su1", " t.update_id = su1.id ")
+          .LeftJoin("sys_user su2", " t.create_id = su2.id ");
   for (const auto& j : area.page_extra_joins) m = m.LeftJoin(j.table, j.on);
-  auto rows = m.Where(cond, args)
-                  .Order(CheckedOrder(form.OrderBy, [&area] { return PageOrderNames(area); }))
-                  .Page(form.Page, form.Rows)
-                  .All();
+  auto rows = key_order ? m.Order(*key_order).All()
+                        : m.Where(cond, args).Order(order).Page(form.Page, form.Rows).All();
   if (!rows) {
     if (area.log_page_list_error) platform::log::Error("page list error {}", rows.error());
     return rows.failure();

@@ -1,8 +1,12 @@
 // The JSON writer and the log's escaper find the bytes they rewrite with one scanner; each still
 // rewrites them its own way. One table of tricky texts pins both outputs byte for byte.
+#include "platform/core/escape_scan.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/json/writer.h"
 #include "platform/log/log.h"
@@ -97,6 +101,105 @@ TEST(EscapeScan, JsonBytesAtEveryPlaceOfEveryLength) {
       for (size_t k = 0; k + 1 < seq.size(); ++k) marks += kFffd;
       want.replace(at, seq.size() - 1, marks);
       ASSERT_EQ(inner(cut), want) << "cut sequence of " << seq.size() << " at " << at;
+    }
+  }
+}
+
+// The writer's bytes one byte or character at a time, without blocks: what the block passes must
+// give for every text.
+std::string ScalarQuote(std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      const size_t n = text::Utf8SequenceLength(s, i);
+      out += n == 0 ? kFffd : std::string(s.substr(i, n));
+      i += n == 0 ? 1 : n;
+      continue;
+    }
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      default:
+        if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+    ++i;
+  }
+  return out + "\"";
+}
+
+// Texts of `size` bytes made of the pieces over and over; the last piece may be cut short.
+std::string Filler(const std::vector<std::string>& pieces, size_t size) {
+  std::string out;
+  for (size_t k = 0; out.size() < size; ++k) out += pieces[k % pieces.size()];
+  out.resize(size);
+  return out;
+}
+
+// Chinese texts and texts that mix ASCII, escapes and sequences of every length, at every length up
+// to three blocks, with every byte at every place (which cuts, breaks or completes the sequences
+// around it): the writer gives the bytes of the scalar path, into a string and into made room, and
+// the block scan stops where the scalar scan stops from every index of the text.
+TEST(EscapeScan, ChineseAndMixedTextsGiveTheScalarBytes) {
+  using Blocks = text::PrintableUtf8Blocks<'"', '\\', '<', '>', '&'>;
+  text::PlainBytes plain{};
+  for (int c = 0x20; c < 0x80; ++c)
+    plain[static_cast<size_t>(c)] = Blocks::Plain(static_cast<unsigned char>(c));
+  const std::vector<std::vector<std::string>> kinds = {
+      {"用", "户", "名", "称", "运", "营", "中", "心"},
+      {"a", "用户", "\xC3\xA9", "\xF0\x9F\x98\x80", "<", "Z9", "管理", "\"", "\xD0\x96", " "},
+      {"\xF0\x9F\x98\x80", "\xE4\xB8\xAD", "\xC3\xA9", "\x7F"},
+  };
+  for (const auto& kind : kinds) {
+    for (size_t size = 1; size <= 48; ++size) {
+      const std::string filler = Filler(kind, size);
+      std::vector<std::string> texts = {filler};
+      for (int c = 0; c < 256; ++c) {
+        for (size_t at = 0; at < size; ++at) {
+          texts.push_back(filler);
+          texts.back()[at] = static_cast<char>(c);
+        }
+      }
+      for (const auto& t : texts) {
+        const std::string want = ScalarQuote(t);
+        ASSERT_EQ(json::Quote(t), want) << size << " bytes: " << t;
+        std::string room(json::kMaxQuotedTail(t.size()), '\0');
+        ASSERT_EQ("\"" + std::string(room.data(), json::WriteQuotedTail(t, room.data())), want)
+            << "into room, " << size << " bytes: " << t;
+      }
+      for (const auto& t : texts) {
+        for (size_t i = 0; i <= t.size(); ++i) {
+          ASSERT_EQ(text::NextToEscape<true>(t, i, plain, Blocks{}),
+                    text::NextToEscape<true>(t, i, plain))
+              << "from " << i << " of " << size << " bytes: " << t;
+        }
+      }
     }
   }
 }

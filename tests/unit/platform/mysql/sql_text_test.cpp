@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/mysql/mysql.h"
 
 namespace opsdesk::platform::mysql {
@@ -118,6 +120,14 @@ TEST(CheckOrder, AcceptsOnlyNamesAndDirections) {
       EXPECT_EQ(*got, c.want) << c.text;
     }
   }
+}
+
+TEST(CheckOrder, TellsTheExpressionOfEachItem) {
+  const std::map<std::string, std::string> allowed = {{"id", "`t`.`id`"},
+                                                      {"realName", "`t`.`real_name`"}};
+  std::vector<std::string> used;
+  EXPECT_EQ(CheckOrder("realname desc, ID", allowed, &used), "`t`.`real_name` DESC,`t`.`id`");
+  EXPECT_EQ(used, (std::vector<std::string>{"`t`.`real_name`", "`t`.`id`"}));
 }
 
 TEST(ParseLink, OptionsAreNotPartOfTheSchema) {

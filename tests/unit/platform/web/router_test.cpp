@@ -520,52 +520,52 @@ TEST(Router, AdminPages) {
   EXPECT_EQ(life.restarts, 1);
 }
 
-// A watched stream: every byte the producer writes is seen in order, and the end is told once,
-// whether the producer finishes, fails midway or never runs.
-TEST(Response, AWatchedStreamSeesEveryByteAndEndsOnce) {
-  struct Collect final : BodySink {
-    std::string bytes;
-    bool Write(std::string_view b) override {
-      bytes.append(b);
-      return true;
-    }
-  };
+// A watched spool: the first bytes and every byte the producer writes are seen in order, as they
+// go into the spool, which then holds the rest; a producer that fails midway leaves the answer
+// unspooled, and HEAD runs no producer and shows nothing.
+TEST(Response, AWatchedSpoolSeesEveryByte) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("opsdesk_spool_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const SpoolPlace place{dir.string(), nullptr};
   const struct {
     const char* name;
+    const char* method;
     bool fails;
-    bool runs;
-  } cases[] = {
-      {"finishes", false, true}, {"fails midway", true, true}, {"never runs", false, false}};
+  } cases[] = {{"finishes", "GET", false}, {"fails midway", "GET", true}, {"HEAD", "HEAD", false}};
   for (const auto& c : cases) {
+    RawRequest raw{c.method, "/list", {}, "", ""};
+    raw.spool = &place;
+    auto r = Request::Parse(std::move(raw));
+    ASSERT_TRUE(r.ok()) << r.error();
+    Response& response = (*r)->Response();
     std::string seen;
-    int ended = 0;
-    std::string ended_with;
-    Status produced = Ok();
-    Collect sink;
-    {
-      auto r = Make("GET", "/list");
-      const bool fails = c.fails;
-      r->Response().StreamBody([fails](BodySink& out) -> Status {
-        out.Write("[1,");
-        if (fails) return Error{"cut"};
-        out.Write("2]");
-        return Ok();
-      });
-      r->Response().WatchStream([&](std::string_view b) { seen.append(b); },
-                                [&] {
-                                  ++ended;
-                                  ended_with = seen;
-                                });
-      ASSERT_TRUE(r->Response().IsStreamed()) << c.name;
-      BodyProducer producer = TakeProducer(r->Response());
-      if (c.runs) produced = producer(sink);
-      EXPECT_EQ(ended, c.runs ? 1 : 0) << c.name;
-    }  // the request, and with it an unrun producer, goes
-    EXPECT_EQ(ended, 1) << c.name;
-    EXPECT_EQ(seen, sink.bytes) << c.name;
-    EXPECT_EQ(ended_with, seen) << c.name;
-    EXPECT_EQ(produced.ok(), !c.fails) << c.name;
+    response.WatchStream([&](std::string_view b) { seen.append(b); });
+    const bool fails = c.fails;
+    Status spooled = response.SpoolBody("{", [fails](BodySink& out) -> Status {
+      out.Write("[1,");
+      if (fails) return Error{"cut"};
+      out.Write("2]}");
+      return Ok();
+    });
+    EXPECT_EQ(spooled.ok(), !c.fails) << c.name;
+    EXPECT_EQ(response.IsStreamed(), !c.fails) << c.name;
+    std::shared_ptr<const SpooledBody> spool = TakeSpool(response);
+    if (std::string_view(c.method) == "HEAD") {
+      EXPECT_EQ(seen, "") << c.name;
+      EXPECT_EQ(spool, nullptr) << c.name;
+      continue;
+    }
+    EXPECT_EQ(seen, c.fails ? "{[1," : "{[1,2]}") << c.name;
+    if (c.fails) continue;
+    ASSERT_NE(spool, nullptr);
+    std::string rest(spool->file.length, '\0');
+    ASSERT_EQ(::pread(spool->file.fd, rest.data(), rest.size(), 0),
+              static_cast<ssize_t>(rest.size()));
+    EXPECT_EQ(response.Body() + rest, seen);
   }
+  EXPECT_TRUE(std::filesystem::is_empty(dir)) << "no spool keeps its name";
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
