@@ -120,6 +120,11 @@ bool bindRouter(web::Router& router, app::Context& ctx) {
                                web::Request& request) {
     return api::common::LoginSubmit(request, *c, *throttle);
   };
+  // A sign-in's token does not outlive a password set between its check and the storing of it.
+  token->LoginAfterFunc = [t = token.get(), c](web::Request& request, const veskel::Resp& issued) {
+    veskel::TokenAuth::DefaultLoginAfter(
+        request, app::component::access::ConfirmSignIn(request, c->mysql.get(), *t, issued));
+  };
   token->LogoutPath = prefix + "/user/logout";
   // The token object outlives its own hooks, so a plain pointer to it is safe here.
   token->LogoutBeforeFunc = [c](web::Request& request) {

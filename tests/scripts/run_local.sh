@@ -11,6 +11,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "$1" && pwd)
 cd "$root"
 name=runtest_$$
+failing=${name}_failing  # a set-up of its own whose server never starts
 work=$(mktemp -d)
 log="$work/run.log"
 
@@ -58,10 +59,12 @@ cleanup() {
   [ ${#made_keys[@]} = 0 ] ||
     redis-cli -h "$OPSDESK_REDIS_HOST" -p "$OPSDESK_REDIS_PORT" DEL "${made_keys[@]}" >/dev/null || true
   MYSQL_PWD="$OPSDESK_MYSQL_PASSWORD" mariadb -h "$OPSDESK_MYSQL_HOST" -P "$OPSDESK_MYSQL_PORT" \
-    -u "$OPSDESK_MYSQL_USER" -e "DROP DATABASE IF EXISTS \`$name\`" || true
+    -u "$OPSDESK_MYSQL_USER" \
+    -e "DROP DATABASE IF EXISTS \`$name\`; DROP DATABASE IF EXISTS \`$failing\`" || true
   OPSDESK_MONGO_URI="$OPSDESK_MONGO_URI" "$build/tests/tools/local_setup" drop \
-    "${name}_core" "${name}_login" "${name}_game_1001" || true
-  rm -rf "$work" "$root/var/local-$name"
+    "${name}_core" "${name}_login" "${name}_game_1001" "${failing}_core" "${failing}_login" \
+    "${failing}_game_1001" || true
+  rm -rf "$work" "$root/var/local-$name" "$root/var/local-$failing"
 }
 trap cleanup EXIT
 
@@ -229,4 +232,23 @@ gm_port=$(free_port)
 start_run "$port" "$gm_port"
 served "http://127.0.0.1:$port"
 expect_summary "$port" '^run: operator admin: its password was shown when the schema was made \(the first run\); scripts/admin-password sets a new one'
+
+# A set-up that fails after making its schema (its server cannot take the address) still shows
+# the password it made, which is the stored one, and leaves no local game server running.
+stop_run
+log="$work/failing.log"
+gm_port=$(free_port)
+if OPSDESK_BUILD_DIR="$build" OPSDESK_LOCAL_NAME="$failing" OPSDESK_ADDRESS=127.0.0.1:99999 \
+  OPSDESK_GM_PORT="$gm_port" timeout 300 scripts/run >"$log" 2>&1; then
+  fail "a run whose server cannot start ended well"
+fi
+grep -q '^run: the server ended before serving ' "$log" || fail "the failing run's server served"
+grep -Eqx 'run: the set-up failed \(status 1\) after the schema was made; its new password:' "$log" ||
+  fail "the failing run says nothing of its password"
+lost=$(sed -n 's/^run: operator admin, password \([A-Za-z0-9]\{16\}\) (shown once.*/\1/p' "$log")
+[ -n "$lost" ] || fail "the failing run lost its password"
+expect "the failing run's password is the stored one" "$(MYSQL_PWD="$OPSDESK_MYSQL_PASSWORD" mariadb \
+  -h "$OPSDESK_MYSQL_HOST" -P "$OPSDESK_MYSQL_PORT" -u "$OPSDESK_MYSQL_USER" -N "$failing" \
+  -e "SELECT password = MD5(CONCAT('$lost', salt)) FROM sys_user WHERE username = 'admin'")" 1
+! (exec 3<>"/dev/tcp/127.0.0.1/$gm_port") 2>/dev/null || fail "the failing run left its game server"
 echo "run_local: ok"

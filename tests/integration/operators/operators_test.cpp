@@ -543,6 +543,58 @@ TEST_F(Operators, APasswordResetEndsTheTokensOwnChangeKeepsTheSession) {
   }
 }
 
+// A save of the operator that lands between a sign-in's password check and the storing of its
+// token: one that sets another password (and ends the operator's tokens before this one is stored)
+// ends the sign-in's token too, which is answered as a wrong password; one that sets none lets it
+// through. With and without multi-login, in each cache.
+TEST_F(Operators, APasswordSetWhileASignInIsCheckedEndsItsToken) {
+  AddOperator(2, "erin");
+  const struct {
+    const char* save;
+    bool ends;
+  } saves[] = {{"password=reset-meanwhile", true}, {"realName=Erin+Meanwhile", false}};
+  for (auto [mode, multi] : {std::pair{1, false}, std::pair{2, true}}) {
+    for (const auto& c : saves) {
+      SCOPED_TRACE("cache mode " + std::to_string(mode) + ", save " + c.save);
+      web::Router routes;
+      auto ctx = Start(routes, mode, multi, {"admin", "erin"});
+      auto call = [&](const std::string& target, const std::string& body, const std::string& t) {
+        return Call(target, body, t, "POST", &routes);
+      };
+      schema_->Exec(
+          "UPDATE sys_user SET salt = 'salterin', password = MD5('pw-erinsalterin') "
+          "WHERE id = 2");
+      const std::string admin =
+          call("/login/submit", "username=admin&passwd=" + std::string(kAdminPassword), "")
+              .Json()["data"]
+              .value("token", "");
+      ASSERT_FALSE(admin.empty());
+      // The save runs once the check has passed, before the token is issued and stored.
+      auto check = ctx->token->LoginBeforeFunc;
+      ctx->token->LoginBeforeFunc = [&, check](web::Request& request) {
+        auto checked = check(request);
+        EXPECT_EQ(call("/system/user/save", "id=2&" + std::string(c.save), admin).body, kOk);
+        return checked;
+      };
+      auto answer = call("/login/submit", "username=erin&passwd=pw-erin", "");
+      ctx->token->LoginBeforeFunc = check;
+      if (c.ends) {
+        EXPECT_EQ(answer.body, FailOf("用户名或者密码错误!"));
+        EXPECT_FALSE(ctx->token->getToken("erin").Success());  // no entry is left
+        const std::string renewed =
+            call("/login/submit", "username=erin&passwd=reset-meanwhile", "")
+                .Json()["data"]
+                .value("token", "");
+        EXPECT_EQ(call("/system/user/info", "", renewed).Json()["data"]["username"], "erin");
+      } else {
+        const std::string token = answer.Json()["data"].value("token", "");
+        EXPECT_EQ(call("/system/user/info", "", token).Json()["data"]["username"], "erin")
+            << answer.body;
+      }
+    }
+  }
+}
+
 // The token handed back after an operator changed its own password is a token like the sign-in's:
 // no log line carries it (the request log's response line leaves the answer's data out).
 TEST_F(Operators, AHandedBackTokenStaysOutOfTheLog) {

@@ -134,8 +134,12 @@ std::pair<std::string, json::Value> LoginSubmit(Request& request, const app::Con
     log::Error("login password encrypt error {}", digest.error());
     base::Error(request, "用户名或者密码错误：" + username);
   }
-  if (!platform::crypto::ConstantTimeEquals(*digest, user.Password)) failed("用户名或者密码错误!");
+  if (!platform::crypto::ConstantTimeEquals(*digest, user.Password))
+    failed(user_svc::kWrongPassword);
   throttle.Succeeded(key, name);
+  // What was checked, for the step after the token is stored: a password set in between must not
+  // leave this sign-in's token alive.
+  request.Keep(user_svc::CheckedPassword{user.Id, user.Password, user.Salt});
 
   // The audit values only stamp the log row; the sys_user row itself is not written.
   user.UpdateTime = platform::time::NowDateTime();

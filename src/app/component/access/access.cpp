@@ -99,6 +99,25 @@ veskel::Resp ConfirmHolder(Request& request, platform::mysql::Db* db,
   return veskel::Resp{-401, "login timeout or not login", platform::json::Value("")};
 }
 
+veskel::Resp ConfirmSignIn(Request& request, platform::mysql::Db* db,
+                           const veskel::TokenAuth& token, const veskel::Resp& issued) {
+  const auto* checked = request.Kept<service::user::CheckedPassword>();
+  if (!issued.Success() || checked == nullptr) return issued;
+  auto same = service::user::PasswordUnchanged(db, *checked);
+  if (same && *same) return issued;
+  const std::string user_key = issued.GetString("userKey");
+  if (auto ended = token.EndTokens(user_key); !ended.Success())
+    log::Warn("end tokens of operator {} error {}", checked->Id, ended.Msg);
+  if (!same) {
+    log::Error("sign-in: password of operator {} cannot be read again: {}", checked->Id,
+               same.error());
+    return resp::Error("服务异常，请联系管理员");
+  }
+  log::Warn("sign-in of operator {} from {} ended: its password was set while it was checked",
+            checked->Id, request.RemoteAddr());
+  return resp::Fail(service::user::kWrongPassword);
+}
+
 bool HolderGone(const Request& request) {
   const KeptStanding* read = request.Kept<KeptStanding>();
   return read != nullptr && !read->standing;

@@ -49,6 +49,14 @@ library::resp::Resp Refusal();
 // (Check then answers the failure), the entry is handed back as it came.
 veskel::Resp ConfirmHolder(platform::web::Request& request, platform::mysql::Db* db,
                            const veskel::TokenAuth& token, const veskel::Resp& entry);
+// After a sign-in's token was issued and its entry stored (issued: what issuing answered): the
+// token holds only while the operator's stored digest and salt are still those the sign-in checked
+// (kept on the request as service::user::CheckedPassword). A password set in between (a reset,
+// which writes the row and then ends the operator's tokens) would leave it alive: its tokens are
+// ended here and the answer is the wrong password's. When the record cannot be read, the same with
+// the service error. Otherwise, and for a failed issue, issued is handed back as it came.
+veskel::Resp ConfirmSignIn(platform::web::Request& request, platform::mysql::Db* db,
+                           const veskel::TokenAuth& token, const veskel::Resp& issued);
 // After ConfirmHolder: whether it found no stored record of the token's operator (deleted since
 // the token was issued). Such a request is answered as Check says, but counts as one whose token
 // the check did not accept for the request log's bound.

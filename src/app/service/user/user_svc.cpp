@@ -101,6 +101,13 @@ Result<std::optional<Standing>> StandingOf(mysql::Db* db, int64_t id) {
       Standing{(*row)->Text("username"), (*row)->Int("enable"), (*row)->Int("user_type")});
 }
 
+Result<bool> PasswordUnchanged(mysql::Db* db, const CheckedPassword& checked) {
+  auto row = model::user::Model(db).Fields("password,salt").Where(" id = ?", {checked.Id}).M.One();
+  if (!row) return row.failure();
+  return *row && (*row)->Text("password") == checked.Password &&
+         (*row)->Text("salt") == checked.Salt;
+}
+
 Result<int64_t> Delete(mysql::Db* db, int64_t id, int64_t user_id, veskel::TokenAuth* token) {
   std::string username;
   if (id >= 1) {
