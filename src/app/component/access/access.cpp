@@ -76,9 +76,11 @@ resp::Resp Refusal() {
 
 namespace {
 
-// The stored operator as ConfirmHolder read it (nullopt: no such record).
+// The stored operator as ConfirmHolder read it (nullopt: no such record), or why it could not be
+// read: the access check answers that at once instead of waiting out a second time-out.
 struct KeptStanding {
   std::optional<service::user::Standing> standing;
+  std::optional<Error> failure;
 };
 
 }  // namespace
@@ -89,8 +91,11 @@ veskel::Resp ConfirmHolder(Request& request, platform::mysql::Db* db,
   const library::bean::DecodedUser* kept = library::base::KeptUser(request);
   const int64_t id = kept != nullptr ? kept->user.Id : static_cast<int64_t>(0);
   auto found = service::user::StandingOf(db, id);
-  if (!found) return entry;
-  request.Keep(KeptStanding{*found});
+  if (!found) {
+    request.Keep(KeptStanding{std::nullopt, found.failure()});
+    return entry;
+  }
+  request.Keep(KeptStanding{*found, std::nullopt});
   const std::string user_key = entry.GetString("userKey");
   if (!*found || ((*found)->Username == user_key && (*found)->Enable == constants::EnableYes))
     return entry;
@@ -120,7 +125,7 @@ veskel::Resp ConfirmSignIn(Request& request, platform::mysql::Db* db,
 
 bool HolderGone(const Request& request) {
   const KeptStanding* read = request.Kept<KeptStanding>();
-  return read != nullptr && !read->standing;
+  return read != nullptr && !read->failure && !read->standing;
 }
 
 void Check(Request& request, platform::mysql::Db* db, std::string_view url_path,
@@ -134,8 +139,10 @@ void Check(Request& request, platform::mysql::Db* db, std::string_view url_path,
   const library::bean::DecodedUser* kept = library::base::KeptUser(request);
   const int64_t id = kept != nullptr ? kept->user.Id : static_cast<int64_t>(0);
   const KeptStanding* read = request.Kept<KeptStanding>();
-  auto found = read != nullptr ? Result<std::optional<service::user::Standing>>(read->standing)
-                               : service::user::StandingOf(db, id);
+  using Read = Result<std::optional<service::user::Standing>>;
+  auto found = read == nullptr ? service::user::StandingOf(db, id)
+               : read->failure ? Read(*read->failure)
+                               : Read(read->standing);
   if (!found) {
     log::Error("access check: operator {} cannot be read: {}", id, found.error());
     library::base::Write(request, resp::Error("服务异常，请联系管理员"));
