@@ -18,7 +18,7 @@ out="$bench_tmp/growth.out"
 # Each prints "<seconds> <peak KiB>" for one size.
 mysql_list() {
   local kb; kb=$(bench_peak_kb "$out" "$bench_build/bench/mysql/bench_mysql_page" "$1")
-  echo "$(awk '$2 == "first" {printf "%.6f", $3 / 1000}' "$out") $kb"
+  echo "$(awk '$2 == "user" && $3 == "first" {printf "%.6f", $4 / 1000}' "$out") $kb"
 }
 mongo_view() {
   local kb; kb=$(bench_peak_kb "$out" "$bench_build/bench/mongo/bench_mongo_player_sets" "$1" "$(( $1 / 10 > 0 ? $1 / 10 : 1 ))" 1)
