@@ -116,6 +116,13 @@ class Operators : public ::testing::Test {
     return j["data"].value("token", "");
   }
   static std::string Admin() { return SignIn("admin", kAdminPassword); }
+  // The token a sign-in on a router of its own hands back, "" when it is refused.
+  static std::string TokenOf(web::Router& routes, const std::string& user,
+                             const std::string& password) {
+    return Call("/login/submit", "username=" + user + "&passwd=" + password, "", "POST", &routes)
+        .Json()["data"]
+        .value("token", "");
+  }
   // An operator (user type 2) with a known password.
   static void AddOperator(int id, const std::string& name, int enable = 1) {
     schema_->Exec(
@@ -418,9 +425,7 @@ TEST_F(Operators, TokensBelongToTheOperatorRecordNotToItsName) {
       return Call(target, body, t, "POST", &routes);
     };
     auto sign_in = [&](const std::string& user, const std::string& password) {
-      return call("/login/submit", "username=" + user + "&passwd=" + password, "")
-          .Json()["data"]
-          .value("token", "");
+      return TokenOf(routes, user, password);
     };
     auto id_of = [&](const std::string& t) {
       auto j = call("/system/user/info", "", t).Json();
@@ -511,9 +516,7 @@ TEST_F(Operators, APasswordResetEndsTheTokensOwnChangeKeepsTheSession) {
       return Call(target, body, t, "POST", &routes);
     };
     auto sign_in = [&](const std::string& user, const std::string& password) {
-      return call("/login/submit", "username=" + user + "&passwd=" + password, "")
-          .Json()["data"]
-          .value("token", "");
+      return TokenOf(routes, user, password);
     };
     schema_->Exec(
         "UPDATE sys_user SET salt = 'salterin', password = MD5('pw-erinsalterin') "
@@ -605,9 +608,7 @@ TEST_F(Operators, AHandedBackTokenStaysOutOfTheLog) {
     return Call(target, body, t, "POST", &routes);
   };
   auto sign_in = [&](const std::string& user, const std::string& password) {
-    return call("/login/submit", "username=" + user + "&passwd=" + password, "")
-        .Json()["data"]
-        .value("token", "");
+    return TokenOf(routes, user, password);
   };
   struct Case {
     const char* what;
