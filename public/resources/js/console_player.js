@@ -226,17 +226,18 @@
         if (!chart) return;
         var encode = global.echarts.format.encodeHTML;
         chart.setOption({
-          // The whole name of the server under the pointer, wrapped within the chart.
+          // The whole name of the server under the pointer, wrapped; a name too long for the box
+          // scrolls inside it (the pointer may enter it), so the page keeps its height.
           tooltip: {
-            trigger: 'axis', confine: true,
-            extraCssText: 'max-width: 480px; white-space: normal; overflow-wrap: anywhere;',
+            trigger: 'axis', confine: true, enterable: true,
+            extraCssText: 'max-width: 480px; max-height: 240px; overflow-y: auto; white-space: normal; overflow-wrap: anywhere;',
             formatter: function (items) {
               var it = items[0];
               return '<div class="chart-tip-name">' + encode(String(it.name)) + '</div>' + it.marker + encode(it.seriesName) +
                 ' <b>' + encode(String(it.value)) + '</b>';
             }
           },
-          grid: { left: 48, right: 16, top: 24, bottom: 16, containLabel: true },
+          grid: { left: 48, right: 16, top: 36, bottom: 16, containLabel: true },
           // A long name is cut on the axis, as in the table, so that it keeps to its own bar.
           xAxis: { type: 'category', data: rows.map(function (x) { return x.serverName; }),
             axisLabel: { interval: 0, rotate: rows.length > 12 ? 45 : 0, formatter: function (name) { return Admin.short(name, AXIS_LABEL).text; } } },

@@ -318,6 +318,13 @@ test('a long name is cut in the online chart, the menu tree and the questions, w
   await page.mouse.move(box.x + x, box.y + box.height / 2);
   await page.waitForFunction(() => Array.from(document.querySelectorAll('#online-chart div'))
     .some((d) => d.style.display !== 'none' && d.textContent.includes('在线人数') && d.textContent.length > 1000));
+  // The whole name is in the tooltip, which scrolls within its box and leaves the page's height.
+  const tip = await page.evaluate(() => {
+    const d = Array.from(document.querySelectorAll('#online-chart div')).find((x) => x.textContent.includes('在线人数') && x.textContent.length > 1000);
+    return { text: d.textContent.length, height: d.getBoundingClientRect().height, scrolls: d.scrollHeight > d.clientHeight,
+      page: document.documentElement.scrollHeight, view: window.innerHeight };
+  });
+  assert.ok(tip.text >= LONG_NAME.length && tip.height <= 260 && tip.scrolls && tip.page <= tip.view, JSON.stringify(tip));
   const width = await page.evaluate(() => ({ page: document.documentElement.scrollWidth, view: window.innerWidth }));
   assert.ok(width.page <= width.view, JSON.stringify(width));
   await shot('long-name-online');
