@@ -172,7 +172,7 @@ views() {  # one line per view: what the week's figures must show
   api /system/game/hour "${week[@]}" | jq -c '[(.data.rows | length), (.data.rows[] | .count > 0)] | unique'
   api /system/game/hourlogin "${week[@]}" | jq -c '[.data.rows[] | .count > 0] | unique'
   # A game's day: each day busier in the evening than at night, and no two days alike.
-  api /system/game/hour "${week[@]}" | jq -c "[.data.rows[] | $hours | (.[19:23] | add) > (.[2:6] | add)] | unique,
+  api /system/game/hour "${week[@]}" | jq -c "([.data.rows[] | $hours | (.[19:23] | add) > (.[2:6] | add)] | unique),
     ([.data.rows[] | $hours] | unique | length)"
   api /system/game/maindate | jq -c '[([.data.rows[].regCount] | add), (.data.rows[] | .loginCount > 0)] | unique'
   # The recharge statistics: each day of the week, its first too, and no row of today.
