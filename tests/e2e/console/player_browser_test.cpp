@@ -106,7 +106,8 @@ TEST(PlayerBrowser, PlayerViewsThroughThePages) {
                             chat(10001, "阿狸", "第三句", kMs + 2000)})
                   .ok());
   ASSERT_TRUE(
-      redis.Command({"RPUSH", "1001:CHAT_INFO_CACHE:2", chat(10002, "小明", "公会频道", kMs)}).ok());
+      redis.Command({"RPUSH", "1001:CHAT_INFO_CACHE:2", chat(10002, "小明", "公会频道", kMs)})
+          .ok());
   ASSERT_TRUE(redis.Command({"SET", "ONLINE_NUM:1001", "120"}).ok());
   ASSERT_TRUE(redis.Command({"SET", "ONLINE_NUM:1002", "45"}).ok());
 
