@@ -160,16 +160,24 @@ done
 days=()
 for i in 7 6 5 4 3 2 1; do days+=("$(date -d "$i days ago" +%F)"); done
 week=(-d "searchData[0]=${days[0]}" -d "searchData[1]=${days[6]}")
+# The players who register on a day of the week (Sunday first), and so on each day of this one.
+on_weekday=(31 20 19 20 21 24 33)
+new=()
+for day in "${days[@]}"; do new+=("${on_weekday[$(date -d "$day" +%w)]}"); done
+hours='[range(24) as $h | .["hour\($h)"]]'
 views() {  # one line per view: what the week's figures must show
-  api /system/game/liucun "${week[@]}" | jq -c '[.data.rows[] | [.new, .day1 > 0]] | unique'
-  api /system/game/payliucun "${week[@]}" | jq -c '[.data.rows[] | .new] | unique'
+  api /system/game/liucun "${week[@]}" | jq -c '[.data.rows[] | [.creatday, .new, .day1 > 0]] | sort'
+  api /system/game/payliucun "${week[@]}" | jq -c '[.data.rows[] | [.creatday, .new]] | sort'
   api /system/game/getltvlist "${week[@]}" | jq -c '[.data.rows[] | .day0 > 0] | unique'
   api /system/game/hour "${week[@]}" | jq -c '[(.data.rows | length), (.data.rows[] | .count > 0)] | unique'
   api /system/game/hourlogin "${week[@]}" | jq -c '[.data.rows[] | .count > 0] | unique'
+  # A game's day: each day busier in the evening than at night, and no two days alike.
+  api /system/game/hour "${week[@]}" | jq -c "([.data.rows[] | $hours | (.[19:23] | add) > (.[2:6] | add)] | unique),
+    ([.data.rows[] | $hours] | unique | length)"
   api /system/game/maindate | jq -c '[([.data.rows[].regCount] | add), (.data.rows[] | .loginCount > 0)] | unique'
   # The recharge statistics: each day of the week, its first too, and no row of today.
   api /system/game/getrechargestatisticslist |
-    jq -c '[.data.rows[].creatday], ([.data.rows[] | .rechargenum > 0 and .regnum == 24] | unique)'
+    jq -c '[.data.rows[].creatday], ([.data.rows[] | .rechargenum > 0] | unique), [.data.rows[].regnum]'
   api /system/game/rechargeflow -d page=1 -d rows=10 | jq -c '[.data.total > 0, (.data.rows | length)]'
   api /system/game/lv -d serverid=1001 | jq -c '[.data.rows[].count] | add'
   api /system/game/vip -d serverid=1001 | jq -c '[.data.rows[].count] | add'
@@ -182,9 +190,14 @@ views() {  # one line per view: what the week's figures must show
   api /system/gm/herocommentlist -d page=1 -d rows=10 | jq -c '.data.total > 0'
 }
 before=$(views)
+per_day() {  # per_day JQ: JQ over [day, players, index] of each day of the week, as a list
+  for i in "${!days[@]}"; do printf '["%s",%s,%s]\n' "${days[$i]}" "${new[$i]}" "$i"; done |
+    jq -sc "[.[] | $1]"
+}
 want=(
-  '[[24,false],[24,true]]' '[24]' '[true]' '[true,7]' '[true]' '[true,168]'
-  "$(printf '%s\n' "${days[@]}" | jq -R . | jq -sc .)" '[true]' '[true,10]' 168 168 '[100004]'
+  "$(per_day '[.[0], .[1], .[2] < 6]')" "$(per_day '[.[0], .[1]]')" '[true]' '[true,7]' '[true]'
+  '[true]' 7 '[true,168]'
+  "$(printf '%s\n' "${days[@]}" | jq -R . | jq -sc .)" '[true]' "$(per_day '.[1]')" '[true,10]' 168 168 '[100004]'
   "[[true,1,\"${days[0]}\"]]" true true '[["本地服",true]]' true
 )
 expect "demo views" "$before" "$(printf '%s\n' "${want[@]}")"

@@ -14,6 +14,9 @@
 //
 // The MongoDB server is the one OPSDESK_MONGO_URI names; the URI is never printed.
 #include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -116,9 +119,10 @@ Document Field(std::initializer_list<Document::Field> fields) { return Document(
 
 constexpr int64_t kMinute = 60000, kHour = 3600000;
 
-// The game's records of a week of a small game, as the game writes them: 24 players register
-// each day, most come back on the following days, some pay (a few again on a later day), everyone
-// gains and spends items, and the players' documents end where their logs end.
+// The game's records of a week of a small game, as the game writes them: 168 players register over
+// the week, more at the weekend, few at night and most in the evening; most come back on the
+// following days, some pay (a few again on a later day), everyone gains and spends items, and the
+// players' documents end where their logs end.
 struct Week {
   std::vector<Document> regs, logins, pays, players, items, comments;
   std::vector<std::string> chat_world, chat_guild;  // the chat cache's elements, oldest first
@@ -156,16 +160,68 @@ struct ItemFlow {
   Document Held() const { return Field({{"itemId", item}, {"itemNum", total}}); }
 };
 
-// The player numbered j of day d: one registers an hour, in the hour's first 25 minutes, so that
-// every payment falls before the day's last run of the recharge jobs (23:30); it logs in on the
-// day and then on the later days that its number picks; a quarter pay on their first day, every
-// other one of them again at its next visit when that is before that last run.
-Player MakePlayer(const ptime::Date& first, int64_t days, int64_t d, int64_t j) {
+// The players who register on a day, by its day of the week (Sunday first): a week of seven
+// days holds each once, 168 players in all.
+constexpr std::array<int64_t, 7> kPlayersOnWeekday = {31, 20, 19, 20, 21, 24, 33};
+
+// The weight of each hour of a day in its registrations: quiet at night, a little at noon, most
+// in the evening.
+constexpr std::array<int64_t, 24> kHourShape = {4, 2, 1, 1, 1, 1, 2, 3,  4,  5,  5,  6,
+                                                8, 6, 5, 5, 5, 6, 8, 11, 14, 15, 11, 6};
+
+int64_t DaysSinceEpoch(const ptime::Date& day) {
+  namespace ch = std::chrono;
+  return ch::sys_days(ch::year(day.year) / day.month / day.day).time_since_epoch().count();
+}
+
+int64_t PlayersOn(const ptime::Date& day) {
+  namespace ch = std::chrono;
+  const ch::weekday w{ch::sys_days(ch::days(DaysSinceEpoch(day)))};
+  return kPlayersOnWeekday[w.c_encoding()];
+}
+
+// How many of n players register in each hour of the day: the hours' shape, each hour's weight
+// varied between 75% and 125% by the calendar day (so that no two days draw one line), n shared out
+// by the largest remainders. The same day always gets the same hours.
+std::array<int64_t, 24> HoursOf(const ptime::Date& day, int64_t n) {
+  std::array<int64_t, 24> weight{};
+  int64_t sum = 0;
+  for (size_t h = 0; h < weight.size(); ++h) {
+    uint64_t x = static_cast<uint64_t>(DaysSinceEpoch(day)) * 24 + h;
+    x = (x ^ (x >> 16)) * 0x45d9f3bULL;
+    x = (x ^ (x >> 16)) * 0x45d9f3bULL;
+    x ^= x >> 16;
+    weight[h] = kHourShape[h] * (75 + static_cast<int64_t>(x % 51));
+    sum += weight[h];
+  }
+  std::array<int64_t, 24> count{};
+  std::array<int64_t, 24> rest{};
+  int64_t given = 0;
+  for (size_t h = 0; h < weight.size(); ++h) {
+    count[h] = n * weight[h] / sum;
+    rest[h] = n * weight[h] % sum;
+    given += count[h];
+  }
+  std::array<size_t, 24> order{};
+  for (size_t h = 0; h < order.size(); ++h) order[h] = h;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return rest[a] > rest[b]; });
+  for (size_t k = 0; given < n; ++k, ++given) ++count[order[k]];
+  return count;
+}
+
+// The player numbered j of day d, the uid-th of the week, registering in the hour given, k-th of
+// the n of that hour, all within the hour's first 25 minutes, so that every payment falls before
+// the day's last run of the recharge jobs (23:30); it logs in on the day and then on the later
+// days that its number picks; a quarter pay on their first day, every other one of them again at
+// its next visit when that is before that last run.
+Player MakePlayer(const ptime::Date& first, int64_t days, int64_t d, int64_t uid, int64_t hour,
+                  int64_t k, int64_t n) {
   Player p;
-  p.uid = static_cast<int32_t>(100001 + d * 24 + j);
+  p.uid = static_cast<int32_t>(uid);
   p.account = "demo" + std::to_string(p.uid);
   p.nick = "玩家" + std::to_string(p.uid);
-  const int64_t into_day = j * kHour + (p.uid % 25) * kMinute;
+  const int64_t into_day = hour * kHour + (k * 25 / n) * kMinute;
   p.registered = ptime::LocalDayWindow(ptime::AddDays(first, d)).start_ms + into_day;
   for (int64_t later = d; later < days; ++later) {
     if (later > d && (p.uid + later) % 3 == 0) continue;
@@ -175,7 +231,7 @@ Player MakePlayer(const ptime::Date& first, int64_t days, int64_t d, int64_t j) 
   if (p.uid % 4 == 0) {
     p.paid.emplace_back(p.registered + 5 * kMinute, static_cast<int32_t>(600 * (1 + p.uid % 5)));
   }
-  if (p.uid % 8 == 0 && p.visits.size() > 1 && j < 23) {
+  if (p.uid % 8 == 0 && p.visits.size() > 1 && hour < 23) {
     p.paid.emplace_back(p.visits[1] + 5 * kMinute, 3000);
   }
   p.level = static_cast<int32_t>(1 + p.uid % 40);
@@ -254,9 +310,17 @@ Week MakeWeek(const ptime::Date& first, int64_t days, const std::string& server)
   const int64_t last_day = ptime::LocalDayWindow(ptime::AddDays(first, days - 1)).start_ms;
   Week w;
   std::vector<std::pair<int64_t, std::string>> world, guild;  // the chat: when, element
+  int64_t uid = 100001;
   for (int64_t d = 0; d < days; ++d) {
-    for (int64_t j = 0; j < 24; ++j) {
-      const Player p = MakePlayer(first, days, d, j);
+    const ptime::Date day = ptime::AddDays(first, d);
+    const std::array<int64_t, 24> hours = HoursOf(day, PlayersOn(day));
+    std::vector<std::array<int64_t, 3>> slots;  // hour, k-th of the hour, the hour's players
+    for (int64_t h = 0; h < 24; ++h) {
+      for (int64_t k = 0; k < hours[h]; ++k) slots.push_back({h, k, hours[h]});
+    }
+    for (int64_t j = 0; j < static_cast<int64_t>(slots.size()); ++j, ++uid) {
+      const auto& [hour, k, n] = slots[j];
+      const Player p = MakePlayer(first, days, d, uid, hour, k, n);
       w.regs.push_back(Field({{"register", Field({{"uid", p.uid},
                                                   {"openId", p.account},
                                                   {"serverId", server},

@@ -131,6 +131,15 @@
     return el('option', { value: value, text: s.text, title: s.title });
   }
 
+  // A record named in a question (a delete, a replace): its name cut at LABEL characters with its
+  // id beside it, so that two records of one long name stay apart; title: the whole name and id,
+  // or null when nothing was cut.
+  function named(name, id) {
+    var s = short(name, LABEL);
+    var idText = id === undefined || id === null ? '' : '（' + id + '）';
+    return { text: s.text + idText, title: s.title === null ? null : s.title + idText };
+  }
+
   // Why value may not be stored in a column of max characters, naming the field by its label;
   // '' when it fits.
   function tooLong(label, value, max) {
@@ -259,7 +268,7 @@
   global.Admin = {
     basePath: basePath, rememberBase: rememberBase, token: token, setToken: setToken, clearToken: clearToken, toLogin: toLogin,
     call: call, el: el, clear: clear, toast: toast, dialog: dialog, menuTree: menuTree,
-    length: length, short: short, shortEl: shortEl, option: option, LABEL: LABEL, tooLong: tooLong,
+    length: length, short: short, shortEl: shortEl, option: option, named: named, LABEL: LABEL, tooLong: tooLong,
     startPage: startPage
   };
 })(window);

@@ -80,6 +80,50 @@
     Admin.toast(r.msg || okText || '', r.code === 0 ? 'info' : 'error');
   }
 
+  // ---- days typed into the pages ----
+
+  // Why text is no day: year-month-day with a month and day of two digits each, a day of the
+  // calendar; withTime: such a day, or one followed by hour:minute:second of two digits each. ''
+  // when it is one. The views compare day texts as texts, so "2026-12-9" would find nothing
+  // without a word, or be refused by the server with the name of the request value.
+  function dateProblem(label, text, withTime) {
+    var m = /^(\d{4})-(\d{2})-(\d{2})(?: (\d{2}):(\d{2}):(\d{2}))?$/.exec(text);
+    var form = withTime ? '年-月-日 时:分:秒，或只填年-月-日' : '年-月-日';
+    var bad = label + '“' + Admin.short(text, Admin.LABEL).text + '”不是日期（' + form + '，月、日' +
+      (withTime ? '、时、分、秒' : '') + '各两位，如 ' + (withTime ? '2026-03-09 08:00:00' : '2026-03-09') + '）';
+    if (!m || (m[4] !== undefined && !withTime)) return bad;
+    var d = new Date(Date.UTC(+m[1], m[2] - 1, +m[3]));
+    var real = d.getUTCFullYear() === +m[1] && d.getUTCMonth() === m[2] - 1 && d.getUTCDate() === +m[3];
+    if (!real || (m[4] !== undefined && (+m[4] > 23 || +m[5] > 59 || +m[6] > 59))) return bad;
+    return '';
+  }
+
+  // Checks the day inputs of a query before it is asked ([{label, input, withTime}]): an empty
+  // input passes; the first that holds no day is said, marked and focused, and false returned.
+  function datesOk(fields) {
+    for (var i = 0; i < fields.length; i++) {
+      var f = fields[i];
+      var text = f.input.value.trim();
+      var why = text === '' ? '' : dateProblem(f.label, text, f.withTime);
+      f.input.classList.toggle('bad-input', why !== '');
+      if (why !== '') f.input.setAttribute('aria-invalid', 'true'); else f.input.removeAttribute('aria-invalid');
+      if (why !== '') {
+        Admin.toast(why, 'error');
+        f.input.focus();
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // A bare day in the first or last of two date-time inputs stands for the whole day: its first
+  // or last second is put into the input, which then shows what is asked for.
+  function wholeDays(from, to) {
+    var bareDay = /^\d{4}-\d{2}-\d{2}$/;
+    if (bareDay.test(from.value.trim())) from.value = from.value.trim() + ' 00:00:00';
+    if (bareDay.test(to.value.trim())) to.value = to.value.trim() + ' 23:59:59';
+  }
+
   // A picker of the register's servers. valueOf gives an option's value from a row of the picker
   // list ({id, name, gmip, gmport, serverid}); the label names the server and that value, each cut
   // when long (the whole label is the option's tooltip, and the picker's once chosen). The empty
@@ -117,6 +161,14 @@
     return option.title || option.text;
   }
 
+  // The chosen option's label as the picker shows it (the name and value each cut when long) with
+  // the whole label as title (null when nothing was cut): what a question names.
+  function chosenShort(select) {
+    if (select.value === '') return { text: '', title: null };
+    var option = select.options[select.selectedIndex];
+    return { text: option.text, title: option.title || null };
+  }
+
   // A read-only log list under its heading, with a refresh button and a pager; spec: {title, id,
   // columns, path}. Returns the function that loads it again.
   function logList(root, spec) {
@@ -141,13 +193,15 @@
   }
 
   // The confirmation step before a command reaches a game server: the dialog lists what goes out
-  // (facts: [[label, value]]); send() runs once however often the button is pressed while the
-  // command is on its way, and the dialog closes when it is done.
+  // (facts: [[label, value]], a value a text or {text, title} as chosenShort gives it); send() runs
+  // once however often the button is pressed while the command is on its way, and the dialog
+  // closes when it is done.
   function confirmSend(title, facts, label, send) {
     var grid = el('div', { class: 'form-grid', id: 'confirm-facts' });
     facts.forEach(function (f) {
+      var v = typeof f[1] === 'object' && f[1] !== null ? f[1] : { text: f[1], title: null };
       grid.appendChild(el('span', { class: 'muted', text: f[0] }));
-      grid.appendChild(el('span', { text: f[1] === '' ? '（空）' : f[1] }));
+      grid.appendChild(el('span', { text: v.text === '' ? '（空）' : v.text, title: v.title }));
     });
     var busy = false;
     return Admin.dialog(title, grid, [{
@@ -160,10 +214,11 @@
   }
 
   // A question before a step that cannot be undone: resolves when the operator presses label; a
-  // cancel leaves it unresolved, so the step never runs.
-  function ask(title, text, label) {
+  // cancel leaves it unresolved, so the step never runs. tip: the question with the whole names
+  // that text cuts (its tooltip), or none.
+  function ask(title, text, label, tip) {
     return new Promise(function (resolve) {
-      Admin.dialog(title, el('p', { id: 'ask-text', text: text }), [{
+      Admin.dialog(title, el('p', { id: 'ask-text', text: text, title: tip }), [{
         label: label, primary: true, onClick: function () { resolve(); return true; }
       }]);
     });
@@ -227,6 +282,10 @@
         var v = {};
         fields.forEach(function (f) { v[f.key] = f.type === 'textarea' ? inputs[f.key].value : inputs[f.key].value.trim(); });
         return v;
+      },
+      // Back to the empty form (each field's default), after what it held was done.
+      reset: function () {
+        fields.forEach(function (f) { inputs[f.key].value = f.default || ''; });
       }
     };
   }
@@ -240,6 +299,16 @@
   }
   var YESNO = [{ value: '0', label: '否' }, { value: '1', label: '是' }];
   function yesNo(v) { return v === '1' ? '是' : v === '0' ? '否' : v; }
+  // A name inside a question, cut as a picker's label.
+  function shortText(v) { return Admin.short(v, Admin.LABEL).text; }
+
+  // A stored value as its field's choices name it (a state, yes or no), as the table shows it; a
+  // value that is none of them as stored.
+  function optionText(field, v) {
+    var text = v === undefined || v === null ? '' : String(v);
+    var hit = (field.options || []).filter(function (o) { return o.value === text; })[0];
+    return hit ? hit.label : text;
+  }
 
   var SERVER_FIELDS = [
     { key: 'id', label: '编号', hint: '区服编号（整数）', fixed: true },
@@ -314,7 +383,7 @@
         var grid = el('div', { class: 'form-grid', id: 'server-detail' });
         SERVER_FIELDS.forEach(function (f) {
           grid.appendChild(el('span', { class: 'muted', text: f.label }));
-          grid.appendChild(el('span', { 'data-key': f.key, text: String(s[f.key]) }));
+          grid.appendChild(el('span', { 'data-key': f.key, text: optionText(f, s[f.key]) }));
         });
         Admin.dialog('区服详情', grid, []);
       });
@@ -343,9 +412,13 @@
             return Admin.call('/system/game/getserverdetail', { id: v.id }).then(function (r) {
               var old = r.code === 0 && r.data && r.data.id !== undefined ? r.data : null;
               if (!old) return save();
-              return ask('替换确认', '编号 ' + old.id + ' 已是区服「' + old.name + '」（游戏服ID ' + old.serverId +
-                '，GM地址 ' + old.gmip + ':' + old.gmport + '）。保存会用这里填写的内容替换它，确定替换吗？', '替换')
-                .then(save);
+              var said = function (cut) {
+                return '编号 ' + old.id + ' 已是区服「' + cut(old.name) + '」（游戏服ID ' + cut(old.serverId) +
+                  '，GM地址 ' + cut(old.gmip) + ':' + cut(old.gmport) + '）。保存会用这里填写的内容替换它，确定替换吗？';
+              };
+              var whole = function (v) { return String(v); };
+              var text = said(shortText), tip = said(whole);
+              return ask('替换确认', text, '替换', text === tip ? null : tip).then(save);
             });
           }
         }]);
@@ -353,7 +426,8 @@
     }
 
     function remove(row) {
-      Admin.dialog('删除确认', el('p', { text: '确定删除区服「' + row.name + '」吗？' }), [{
+      var n = Admin.named(row.name, row.id);
+      Admin.dialog('删除确认', el('p', { id: 'delete-text', text: '确定删除区服「' + n.text + '」吗？', title: n.title }), [{
         label: '删除', primary: true, onClick: function () {
           return Admin.call('/system/game/delserver', { id: row.id }).then(function (r) {
             var ok = r.code === 0 && r.data && r.data.code === 0 && r.data.result === 1;
@@ -454,7 +528,8 @@
   global.Console = {
     pages: pages, table: table, fill: fill, checked: checked, Pager: Pager, say: say, formGrid: formGrid,
     serverSelect: serverSelect, formWithServer: formWithServer, confirmSend: confirmSend,
-    chosen: chosen, logList: logList, logStateDialog: logStateDialog, ask: ask, askResend: askResend, byId: byId
+    chosen: chosen, chosenShort: chosenShort, shortText: shortText, dateProblem: dateProblem, datesOk: datesOk,
+    wholeDays: wholeDays, logList: logList, logStateDialog: logStateDialog, ask: ask, askResend: askResend, byId: byId
   };
 
   document.addEventListener('DOMContentLoaded', function () {

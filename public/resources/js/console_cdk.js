@@ -29,20 +29,26 @@
     var create = el('button', { type: 'button', class: 'btn primary', id: 'btn-creatcdk', text: '创建批次' });
     root.appendChild(el('div', { class: 'mail-form' }, [f.node, el('p', null, create)]));
     root.appendChild(el('h3', { text: '批次记录' }));
-    var t = C.table('cdk-grid', BATCH_COLUMNS, false);
+    // A batch order has nothing to do afterwards: its codes are ordered on the codes page.
+    var t = C.table('cdk-grid', BATCH_COLUMNS, false, true);
     root.appendChild(t.node);
     var pager = new C.Pager('cdk-pager', load);
     root.appendChild(pager.node);
 
     create.addEventListener('click', function () {
-      Admin.call('/system/gm/creatcdk', f.read()).then(function (r) { C.say(r); if (r.code === 0) load(); });
+      // After an order the form is emptied, so that pressing again does not order the batch twice;
+      // a refused one keeps what was typed, to be mended.
+      Admin.call('/system/gm/creatcdk', f.read()).then(function (r) {
+        C.say(r);
+        if (r.code === 0) { f.reset(); load(); }
+      });
     });
 
     function load() {
       return Admin.call('/system/gm/getcreatcdklist', { page: pager.page, rows: pager.rows }).then(function (r) {
         if (r.code !== 0) { C.say(r, '加载失败'); return; }
         var data = r.data || {};
-        C.fill(t, BATCH_COLUMNS, data.rows || [], false, []);
+        C.fill(t, BATCH_COLUMNS, data.rows || [], false, null);
         pager.render(data.total || 0);
       });
     }

@@ -137,8 +137,10 @@
         Admin.call('/system/gm/sendmailall', v).then(function (r) { C.say(r); });
         return;
       }
-      C.confirmSend('确认发送给「' + C.chosen(server) + '」的全部玩家',
-        [['区服', C.chosen(server)], ['参数', v.param], ['标题', v.title], ['内容', v.content]], '确定发送', function () {
+      // The server as its picker shows it: a long name cut, with its number beside it.
+      var named = C.chosenShort(server);
+      C.confirmSend('确认发送给「' + named.text + '」的全部玩家',
+        [['区服', named], ['参数', v.param], ['标题', v.title], ['内容', v.content]], '确定发送', function () {
           return Admin.call('/system/gm/sendmailall', v).then(function (r) { C.say(r); load(); });
         });
     });

@@ -28,8 +28,10 @@
     }]);
   }
 
-  function confirmDelete(text, path, id, load) {
-    Admin.dialog('删除确认', el('p', { text: text }), [{
+  // what: the kind of record ("账号"); name: its name, cut when long, with the id beside it.
+  function confirmDelete(what, name, path, id, load) {
+    var n = Admin.named(name, id);
+    Admin.dialog('删除确认', el('p', { id: 'delete-text', text: '确定删除' + what + '「' + n.text + '」吗？', title: n.title }), [{
       label: '删除', primary: true, onClick: function () {
         return Admin.call(path, { id: id }).then(function (r) {
           var ok = done(r) && r.data.result === 1;
@@ -76,7 +78,7 @@
           var data = r.data || {};
           C.fill(t, ENTRY_COLUMNS, data.rows || [], false, [
             { label: '编辑', run: function (row) { edit(row); } },
-            { label: '删除', danger: true, run: function (row) { confirmDelete('确定删除账号「' + row.openId + '」吗？', path('del'), row.id, load); } }
+            { label: '删除', danger: true, run: function (row) { confirmDelete('账号', row.openId, path('del'), row.id, load); } }
           ]);
           pager.render(data.total || 0);
         });
@@ -132,7 +134,7 @@
         var data = r.data || {};
         C.fill(t, NOTICE_COLUMNS, data.rows || [], false, [
           { label: '编辑', run: function (row) { edit(row); } },
-          { label: '删除', danger: true, run: function (row) { confirmDelete('确定删除公告「' + row.title + '」吗？', '/system/game/delnoticeinfo', row.id, load); } }
+          { label: '删除', danger: true, run: function (row) { confirmDelete('公告', row.title, '/system/game/delnoticeinfo', row.id, load); } }
         ]);
         pager.render(data.total || 0);
       });
@@ -169,7 +171,9 @@
       }, load, row ? null : function (v) {
         return stored(v.id).then(function (old) {
           if (!old) return null;
-          return C.ask('替换确认', '编号 ' + old.id + ' 已是公告「' + old.title + '」。保存会用这里填写的内容替换它，确定替换吗？', '替换');
+          var said = function (title) { return '编号 ' + old.id + ' 已是公告「' + title + '」。保存会用这里填写的内容替换它，确定替换吗？'; };
+          var cut = C.shortText(old.title);
+          return C.ask('替换确认', said(cut), '替换', cut === String(old.title) ? null : said(old.title));
         });
       });
     }

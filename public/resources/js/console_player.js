@@ -123,8 +123,10 @@
       reasonid: textInput('itemlog-reason', '原因ID'),
       itemId: textInput('itemlog-item', '道具ID')
     };
-    var from = el('input', { id: 'itemlog-from', type: 'datetime-local', step: 1 });
-    var to = el('input', { id: 'itemlog-to', type: 'datetime-local', step: 1 });
+    // Typed as the other pages' times are, not in the browser's own form of a date.
+    var timeHint = '年-月-日 时:分:秒，或只填日期';
+    var from = el('input', { id: 'itemlog-from', type: 'text', autocomplete: 'off', placeholder: '年-月-日 时:分:秒', title: timeHint });
+    var to = el('input', { id: 'itemlog-to', type: 'text', autocomplete: 'off', placeholder: '年-月-日 时:分:秒', title: timeHint });
     var bar = el('form', { class: 'filter-bar', id: 'itemlog-form' }, [].concat(
       field('区服', server), field('玩家ID', f.uid), field('类型', f.typenum), field('原因ID', f.reasonid),
       field('道具ID', f.itemId), field('从', from), field('到', to),
@@ -142,10 +144,14 @@
     function load() {
       var v = { page: pager.page, rows: pager.rows, serverid: server.value };
       Object.keys(f).forEach(function (k) { if (f[k].value.trim() !== '') v[k] = f[k].value.trim(); });
-      if (from.value !== '' || to.value !== '') {
-        if (from.value === '' || to.value === '') { Admin.toast('请同时选择开始和结束时间', 'error'); return; }
-        v['searchData[0]'] = from.value;
-        v['searchData[1]'] = to.value;
+      // A bare day stands for the whole day, as in the payment flow.
+      C.wholeDays(from, to);
+      if (!C.datesOk([{ label: '开始时间', input: from, withTime: true }, { label: '结束时间', input: to, withTime: true }])) return;
+      var first = from.value.trim(), last = to.value.trim();
+      if (first !== '' || last !== '') {
+        if (first === '' || last === '') { Admin.toast('请同时填写开始和结束时间', 'error'); return; }
+        v['searchData[0]'] = first;
+        v['searchData[1]'] = last;
       }
       if (Object.keys(v).length === 3) { Admin.toast('请至少输入一个查询条件', 'error'); return; }
       return Admin.call('/system/game/getitemloglist', v).then(function (r) {
@@ -177,18 +183,27 @@
     root.appendChild(bar);
     var t = C.table('chat-grid', CHAT_COLUMNS, false, true);
     root.appendChild(t.node);
-    C.fill(t, CHAT_COLUMNS, [], false, null);
-    bar.addEventListener('submit', function (ev) {
-      ev.preventDefault();
+    C.fill(t, CHAT_COLUMNS, [], false, null, null, '加载中…');
+    // Only the answer of the last request may fill the table (the one of the page's opening can
+    // come after a query's).
+    var asked = 0;
+    function load() {
+      var mine = ++asked;
       Admin.call('/system/game/getchatinfolist', { serverid: server.value, ctype: ctype.value.trim() }).then(function (r) {
-        if (r.code !== 0) { C.say(r, '查询失败'); return; }
+        if (mine !== asked) return;
+        if (r.code !== 0) { C.say(r, '查询失败'); C.fill(t, CHAT_COLUMNS, [], false, null); return; }
         C.fill(t, CHAT_COLUMNS, (r.data && r.data.rows) || [], false, null);
       });
-    });
+    }
+    bar.addEventListener('submit', function (ev) { ev.preventDefault(); load(); });
+    // The default server's first channel, as the empty choices stand for, at once.
+    load();
   }
 
   // ---- online counts --------------------------------------------------------------------------
 
+  // The characters of a server's name under its bar.
+  var AXIS_LABEL = 12;
   var ONLINE_COLUMNS = [{ key: 'serverName', label: '区服' }, { key: 'onlineNum', label: '在线人数' }];
 
   function onlinePage(root) {
@@ -209,10 +224,23 @@
         var rows = (r.data && r.data.rows) || [];
         C.fill(t, ONLINE_COLUMNS, rows, false, null);
         if (!chart) return;
+        var encode = global.echarts.format.encodeHTML;
         chart.setOption({
-          tooltip: { trigger: 'axis' },
-          grid: { left: 48, right: 16, top: 24, bottom: 48 },
-          xAxis: { type: 'category', data: rows.map(function (x) { return x.serverName; }), axisLabel: { interval: 0, rotate: rows.length > 12 ? 45 : 0 } },
+          // The whole name of the server under the pointer, wrapped; a name too long for the box
+          // scrolls inside it (the pointer may enter it), so the page keeps its height.
+          tooltip: {
+            trigger: 'axis', confine: true, enterable: true,
+            extraCssText: 'max-width: 480px; max-height: 240px; overflow-y: auto; white-space: normal; overflow-wrap: anywhere;',
+            formatter: function (items) {
+              var it = items[0];
+              return '<div class="chart-tip-name">' + encode(String(it.name)) + '</div>' + it.marker + encode(it.seriesName) +
+                ' <b>' + encode(String(it.value)) + '</b>';
+            }
+          },
+          grid: { left: 48, right: 16, top: 36, bottom: 16, containLabel: true },
+          // A long name is cut on the axis, as in the table, so that it keeps to its own bar.
+          xAxis: { type: 'category', data: rows.map(function (x) { return x.serverName; }),
+            axisLabel: { interval: 0, rotate: rows.length > 12 ? 45 : 0, formatter: function (name) { return Admin.short(name, AXIS_LABEL).text; } } },
           yAxis: { type: 'value', name: '在线人数', minInterval: 1 },
           series: [{ type: 'bar', name: '在线人数', data: rows.map(function (x) { return Number(x.onlineNum); }), itemStyle: { color: '#2f6fed' } }]
         }, true);

@@ -234,8 +234,9 @@
 
   Grid.prototype.remove = function (row) {
     var self = this;
-    var label = row[this.area.labelKey || 'name'] || ('#' + row.id);
-    Admin.dialog('删除确认', el('p', { text: '确定删除' + this.area.noun + '「' + label + '」吗？' }), [{
+    // A long name is cut, with the id beside it.
+    var n = Admin.named(row[this.area.labelKey || 'name'] || '', row.id);
+    Admin.dialog('删除确认', el('p', { id: 'delete-text', text: '确定删除' + this.area.noun + '「' + n.text + '」吗？', title: n.title }), [{
       label: '删除', primary: true, onClick: function () {
         return Admin.call(self.path('delete'), { id: row.id }).then(function (r) {
           if (r.code === 0) { Admin.toast('已删除', 'info'); self.load(); return true; }

@@ -27,7 +27,8 @@
       var m = n.menu;
       var li = el('li', { class: 'menu-item level-' + (m.level || 1) });
       if (n.children.length) {
-        var head = el('a', { href: '#', class: 'menu-group', text: m.name, 'data-menu-id': m.id });
+        // A long name is cut to one line by the style sheet; the whole name is its tooltip.
+        var head = el('a', { href: '#', class: 'menu-group', text: m.name, title: m.name, 'data-menu-id': m.id });
         var sub = renderNodes(n.children);
         head.addEventListener('click', function (ev) {
           ev.preventDefault();
@@ -38,7 +39,7 @@
         li.appendChild(head);
         li.appendChild(sub);
       } else {
-        var link = el('a', { href: '#', text: m.name, 'data-menu-id': m.id });
+        var link = el('a', { href: '#', text: m.name, title: m.name, 'data-menu-id': m.id });
         link.addEventListener('click', function (ev) { ev.preventDefault(); open(m, link); });
         li.appendChild(link);
       }

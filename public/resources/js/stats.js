@@ -52,6 +52,9 @@
     var n = typeof v === 'number' ? v : /^\s*[-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?\s*$/.test(String(v)) ? Number(v) : NaN;
     return isFinite(n) ? n : null;
   }
+  // An amount in currency units, as the answers carry it (120, 0.19999999999999998): shown with two
+  // decimals; the answer's number itself stays as it came.
+  function yuan(v) { return v === undefined || v === null || v === '' ? '' : Number(v).toFixed(2); }
   function rate(v) { var n = figure(v); return n === null ? '–' : n.toFixed(2) + '%'; }
   function average(v) { var n = figure(v); return n === null ? '–' : n.toFixed(2); }
 
@@ -84,12 +87,13 @@
 
   // The first and last day of a view as two inputs that show the range its table was asked for,
   // never an example that looks like one. hint: what empty inputs mean; format: their form (the
-  // tooltip). read() gives the "searchData" to send: undefined for none, null when only one bound
-  // is filled in (the view says so and asks nothing). learn(first, last): the days the server
-  // chose itself for a request without a range (the last week, the last thirty days), put into
-  // the inputs; while they still hold those days, read() asks for the default again, so that the
-  // view keeps following the server's own day.
-  function dayRange(prefix, hint, format) {
+  // tooltip); withTime: a bound may carry a time of day. read() gives the "searchData" to send:
+  // undefined for none, null when only one bound is filled in or a bound is no day (the view says
+  // so and asks nothing). learn(first, last): the days the server chose itself for a request
+  // without a range (the last week, the last thirty days), put into the inputs; while they still
+  // hold those days, read() asks for the default again, so that the view keeps following the
+  // server's own day.
+  function dayRange(prefix, hint, format, withTime) {
     var from = input(prefix + '-from', '从', hint, format || '年-月-日');
     var to = input(prefix + '-to', '到', hint, format || '年-月-日');
     var learned = null;
@@ -100,8 +104,10 @@
         var f = from.input.value.trim();
         var t = to.input.value.trim();
         if (learned && f === learned[0] && t === learned[1]) return undefined;
+        if (!C.datesOk([{ label: '开始日期', input: from.input, withTime: withTime },
+          { label: '结束日期', input: to.input, withTime: withTime }])) return null;
         if (f === '' && t === '') return undefined;
-        if (f === '' || t === '') return null;
+        if (f === '' || t === '') { bothBounds(); return null; }
         return range(f, t);
       },
       learn: function (first, last) { set(first, last); learned = [first, last]; }
@@ -136,17 +142,17 @@
   // ---- the daily recharge table ---------------------------------------------------------------
 
   var RECHARGE_COLUMNS = [
-    { key: 'creatday', label: '日期' }, { key: 'rechargenum', label: '付费人数' }, { key: 'rechargeamount', label: '付费金额' },
+    { key: 'creatday', label: '日期' }, { key: 'rechargenum', label: '付费人数' }, { key: 'rechargeamount', label: '付费金额', format: yuan },
     { key: 'rechargecount', label: '付费次数' }, { key: 'newrechargenum', label: '新增付费人数' },
-    { key: 'newrechargeamount', label: '新增付费金额' }, { key: 'oldrechargenum', label: '老玩家付费人数' },
-    { key: 'oldrechargeamount', label: '老玩家付费金额' }, { key: 'regnum', label: '注册账号' }, { key: 'count', label: '登录玩家' },
+    { key: 'newrechargeamount', label: '新增付费金额', format: yuan }, { key: 'oldrechargenum', label: '老玩家付费人数' },
+    { key: 'oldrechargeamount', label: '老玩家付费金额', format: yuan }, { key: 'regnum', label: '注册账号' }, { key: 'count', label: '登录玩家' },
     { key: 'newrole', label: '新增角色' }, { key: 'pDayu', label: '活跃' },
     { key: 'newrate', label: '新增付费率', format: rate }, { key: 'loginrate', label: '活跃付费率', format: rate },
     { key: 'arppu', label: 'ARPPU', format: average }, { key: 'oldrate', label: '老玩家付费率', format: rate },
     { key: 'newarpu', label: '新增ARPU', format: average }, { key: 'oldarpu', label: '老玩家ARPU', format: average },
     { key: 'activearpu', label: '活跃ARPU', format: average },
     { key: 'todaynewcumulativerechargenum', label: '新增累计付费人数' },
-    { key: 'todaynewcumulativerechargeamount', label: '新增累计付费金额' },
+    { key: 'todaynewcumulativerechargeamount', label: '新增累计付费金额', format: yuan },
     { key: 'todaynewcumulativerechargecount', label: '新增累计付费次数' }
   ];
 
@@ -170,7 +176,7 @@
     root.appendChild(p.node);
     function load() {
       var searchData = days.read();
-      if (searchData === null) { bothBounds(); return; }
+      if (searchData === null) return;
       Admin.call('/system/game/getrechargestatisticslist', {
         page: p.page, rows: p.rows, serverid: server.value, searchData: searchData
       }).then(function (r) {
@@ -190,7 +196,7 @@
 
   var FLOW_COLUMNS = [
     { key: 'billno', label: '订单号' }, { key: 'uid', label: '玩家ID' }, { key: 'region', label: '区服' },
-    { key: 'payItem', label: '商品' }, { key: 'money', label: '金额' },
+    { key: 'payItem', label: '商品' }, { key: 'money', label: '金额', format: yuan },
     { key: 'status', label: '支付状态', format: function (v) { return v === 1 ? '已支付' : '未支付'; } },
     { key: 'handlestatus', label: '处理状态', format: function (v) { return v === 1 ? '已处理' : '未处理'; } }, { key: 'level', label: '等级' }, { key: 'vipLevel', label: 'VIP' },
     { key: 'cporderId', label: '渠道订单' }, { key: 'creattime', label: '创建时间' },
@@ -198,17 +204,18 @@
   ];
 
   function payflowPage(root) {
+    // The orders name their server by the game's own server id ("region").
+    var server = serverPicker('flow-server');
     var f = {
-      uid: input('flow-uid', '玩家ID'), serverid: input('flow-server', '区服'), orderId: input('flow-order', '订单号'),
-      payItem: input('flow-item', '商品')
+      uid: input('flow-uid', '玩家ID'), orderId: input('flow-order', '订单号'), payItem: input('flow-item', '商品')
     };
     // Without times the list holds every order.
-    var days = dayRange('flow', '不限', '年-月-日 时:分:秒，或只填日期');
+    var days = dayRange('flow', '不限', '年-月-日 时:分:秒，或只填日期', true);
     var paid = el('select', { id: 'flow-status' }, [el('option', { value: '', text: '全部' }), el('option', { value: '1', text: '已支付' })]);
     var go = el('button', { type: 'button', class: 'btn primary', id: 'flow-search', text: '查询' });
     var t = grid('flow-grid', FLOW_COLUMNS);
     var p = pager('flow-pager', load);
-    var bar = el('div', { class: 'filters' });
+    var bar = el('div', { class: 'filters' }, [el('label', { for: 'flow-server', text: '区服' }), server]);
     Object.keys(f).forEach(function (k) { bar.appendChild(f[k].node); });
     days.nodes.forEach(function (n) { bar.appendChild(n); });
     bar.appendChild(el('label', { for: 'flow-status', text: '状态' }));
@@ -219,15 +226,13 @@
     root.appendChild(p.node);
     // The times are compared with the orders' creation texts: a bare day stands for the whole day,
     // and the inputs then show the times that were asked for.
-    var bareDay = /^\d{4}-\d{2}-\d{2}$/;
     function load() {
       var v = function (k) { return f[k].input.value.trim(); };
-      if (bareDay.test(days.from.value.trim())) days.from.value = days.from.value.trim() + ' 00:00:00';
-      if (bareDay.test(days.to.value.trim())) days.to.value = days.to.value.trim() + ' 23:59:59';
+      C.wholeDays(days.from, days.to);
       var searchData = days.read();
-      if (searchData === null) { bothBounds(); return; }
+      if (searchData === null) return;
       Admin.call('/system/game/rechargeflow', {
-        page: p.page, rows: p.rows, uid: v('uid'), serverid: v('serverid'), orderId: v('orderId'),
+        page: p.page, rows: p.rows, uid: v('uid'), serverid: server.value, orderId: v('orderId'),
         payItem: v('payItem'), payStatus: paid.value, searchData: searchData
       }).then(function (r) {
         say(r);
@@ -259,22 +264,41 @@
     return count + '（' + (count * 100 / row['new']).toFixed(2) + '%）';
   }
 
+  // The share of each registration day's new players at each day offset, one line per day shown
+  // (oldest first) over the offsets day0 to day<last>; an offset the day has no figure for, or a
+  // day without new players, is a gap.
+  function retentionChart(node, rows, last, axis) {
+    var days = rows.slice().reverse();
+    var points = [];
+    for (var k = 0; k <= last; k++) {
+      var p = { offset: 'day' + k };
+      days.forEach(function (row) {
+        var n = row['day' + k];
+        p[row.creatday] = n === undefined || n === null || !row['new'] ? null : Number((n * 100 / row['new']).toFixed(2));
+      });
+      points.push(p);
+    }
+    chart(node, points, 'offset', days.map(function (row) { return { key: row.creatday, label: row.creatday }; }), 'line', [axis]);
+  }
+
   function retentionPage(root) {
     var kind = el('select', { id: 'retention-kind' }, [
       el('option', { value: 'liucun', text: '留存' }), el('option', { value: 'payliucun', text: '付费留存' })]);
     var server = serverPicker('retention-server');
     var days = dayRange('retention', '年-月-日');
     var go = el('button', { type: 'button', class: 'btn primary', id: 'retention-search', text: '查询' });
+    var c = chartNode('retention-chart');
     var holder = el('div', { id: 'retention-table' });
     root.appendChild(el('div', { class: 'filters' }, [el('label', { for: 'retention-kind', text: '统计' }), kind,
       el('label', { for: 'retention-server', text: '区服' }), server].concat(days.nodes, [go])));
+    root.appendChild(c);
     root.appendChild(holder);
     // A change of kind and then of server sends two requests; only the answer of the last one may
     // fill the table, whichever arrives last.
     var asked = 0;
     function load() {
       var searchData = days.read();
-      if (searchData === null) { bothBounds(); return; }
+      if (searchData === null) return;
       var mine = ++asked;
       Admin.call('/system/game/' + kind.value, {
         page: 1, serverid: server.value, searchData: searchData
@@ -294,6 +318,7 @@
         Admin.clear(holder);
         holder.appendChild(t.node);
         fill(t, rows);
+        retentionChart(c, rows, last, kind.value === 'payliucun' ? '付费留存率（%）' : '留存率（%）');
       });
     }
     go.addEventListener('click', load);
@@ -356,7 +381,7 @@
     var asked = 0;
     function load() {
       var searchData = days.read();
-      if (searchData === null) { bothBounds(); return; }
+      if (searchData === null) return;
       var mine = ++asked;
       Admin.call('/system/game/' + kind.value, {
         page: 1, serverid: server.value, searchData: searchData
@@ -377,8 +402,6 @@
 
   // ---- lifetime value by registration day ------------------------------------------------------
 
-  function yuan(v) { return v === undefined || v === null ? '' : Number(v).toFixed(2); }
-
   function ltvPage(root) {
     var server = serverPicker('ltv-server');
     var days = dayRange('ltv', '年-月-日');
@@ -390,7 +413,7 @@
     root.appendChild(holder);
     function load() {
       var searchData = days.read();
-      if (searchData === null) { bothBounds(); return; }
+      if (searchData === null) return;
       Admin.call('/system/game/getltvlist', {
         page: 1, serverid: server.value, searchData: searchData
       }).then(function (r) {

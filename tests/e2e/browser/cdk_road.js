@@ -53,12 +53,20 @@ test('gift-code batches, code orders and downloads through the console pages', {
   await frame.locator('#field-channelname').fill('ABCD');
   await frame.locator('#btn-creatcdk').click();
   await toast('长度只允许为3个字符');
+  // A refused order keeps what was typed, to be mended; an order that went out empties the form.
+  const form = () => frame.locator('.mail-form input, .mail-form textarea').evaluateAll((all) => all.map((i) => i.value));
+  assert.deepStrictEqual(await form(), ['1', '1001#10', '兑换奖励', '请查收', 'ABCD']);
   await frame.locator('#field-channelname').fill('ABC');
   await frame.locator('#btn-creatcdk').click();
   await toast('执行完成');
   const batchRow = frame.locator('#cdk-grid tbody tr', { hasText: 'ABC' });
   await batchRow.waitFor();
   assert.match(await batchRow.textContent(), /7.*1001#10.*兑换奖励.*请查收.*ABC.*admin/);
+  assert.deepStrictEqual(await form(), ['', '', '', '', '']);
+  // A batch order has nothing to do afterwards: no actions column, no empty cell.
+  assert.deepStrictEqual(await frame.locator('#cdk-grid thead th').allTextContents(),
+    ['批次ID', '类型', '奖励', '邮件标题', '邮件内容', 'CDK标识', '操作人', '时间']);
+  assert.strictEqual(await batchRow.locator('td').count(), 8);
   await shot('cdk-batches');
 
   // ---- codes ----

@@ -289,3 +289,170 @@ test('the daily view says that its days are UTC+8 days', { timeout: 60000 }, asy
   assert.match(await page.locator('#daily-note').textContent(), /UTC\+8（北京时间）/);
   await shot('daily-note');
 });
+
+test('a long name is cut in the online chart, the menu tree and the questions, with the id beside it', { timeout: 180000 }, async (t) => {
+  const { page, shot } = await asAdmin(t);
+  const cut24 = LONG_NAME.slice(0, 24) + '…';
+
+  // The online chart: the name under its bar is cut, the tooltip holds the whole name.
+  await page.goto(base() + '/system/game/online.html');
+  await page.locator('#online-grid tbody tr').first().waitFor();
+  await page.locator('#online-chart canvas').waitFor();
+  const axis = await page.evaluate((long) => {
+    const c = echarts.getInstanceByDom(document.getElementById('online-chart'));
+    const o = c.getOption();
+    const label = o.xAxis[0].axisLabel.formatter;
+    const tip = o.tooltip[0].formatter([{ name: long + '<b>', seriesName: '在线人数', value: 3, marker: '' }]);
+    return { names: o.xAxis[0].data.map((n) => n.length), labels: o.xAxis[0].data.map((n) => label(n)), tip };
+  }, LONG_NAME);
+  assert.deepStrictEqual(axis.names.sort((a, b) => a - b), [2, LONG_NAME.length]);
+  assert.deepStrictEqual(axis.labels.sort(), ['二区', LONG_NAME.slice(0, 12) + '…'].sort());
+  assert.ok(axis.tip.includes(LONG_NAME + '&lt;b&gt;'), axis.tip.slice(-80));  // whole, as text
+  // Hovering the long-named bar shows the whole name, wrapped inside the chart.
+  const box = await page.locator('#online-chart').boundingBox();
+  const x = await page.evaluate(() => {
+    const c = echarts.getInstanceByDom(document.getElementById('online-chart'));
+    const at = c.getOption().xAxis[0].data.findIndex((n) => n.length > 100);
+    return c.convertToPixel({ xAxisIndex: 0 }, at);
+  });
+  await page.mouse.move(box.x + x, box.y + box.height / 2);
+  await page.waitForFunction(() => Array.from(document.querySelectorAll('#online-chart div'))
+    .some((d) => d.style.display !== 'none' && d.textContent.includes('在线人数') && d.textContent.length > 1000));
+  // The whole name is in the tooltip, which scrolls within its box and leaves the page's height.
+  const tip = await page.evaluate(() => {
+    const d = Array.from(document.querySelectorAll('#online-chart div')).find((x) => x.textContent.includes('在线人数') && x.textContent.length > 1000);
+    return { text: d.textContent.length, height: d.getBoundingClientRect().height, scrolls: d.scrollHeight > d.clientHeight,
+      page: document.documentElement.scrollHeight, view: window.innerHeight };
+  });
+  assert.ok(tip.text >= LONG_NAME.length && tip.height <= 260 && tip.scrolls && tip.page <= tip.view, JSON.stringify(tip));
+  const width = await page.evaluate(() => ({ page: document.documentElement.scrollWidth, view: window.innerWidth }));
+  assert.ok(width.page <= width.view, JSON.stringify(width));
+  await shot('long-name-online');
+
+  // The home menu tree: a name of 255 characters stands on one line, the whole name its tooltip.
+  const menuName = '很长的菜单名称'.repeat(37).slice(0, 255);
+  const saved = await page.evaluate((names) => Promise.all(names.map((name) => Admin.call('/system/menu/save',
+    { name, url: '/system/game/online.html', parentId: 0, type: 1, sort: 90, enable: 1 }))), [menuName, '在线']);
+  assert.deepStrictEqual(saved.map((r) => r.code), [0, 0], JSON.stringify(saved));
+  await page.goto(base() + '/main.html');
+  const entry = page.locator('#menu a', { hasText: menuName.slice(0, 20) });
+  await entry.waitFor();
+  const shape = await entry.evaluate((a) => ({ h: a.getBoundingClientRect().height, title: a.title, cut: a.scrollWidth > a.clientWidth }));
+  const plain = await page.locator('#menu a', { hasText: /^在线$/ }).evaluate((a) => a.getBoundingClientRect().height);
+  assert.deepStrictEqual(shape, { h: plain, title: menuName, cut: true });
+  await shot('long-name-menu');
+
+  // The delete of the long-named server: the name cut, the number beside it, the whole as tooltip.
+  await page.goto(base() + '/system/game/server.html');
+  const row = page.locator('#grid tbody tr[data-id="1"]');
+  await row.waitFor();
+  await row.getByRole('button', { name: '删除' }).click();
+  const question = page.locator('#delete-text');
+  assert.strictEqual(await question.textContent(), '确定删除区服「' + cut24 + '（1）」吗？');
+  assert.strictEqual(await question.getAttribute('title'), LONG_NAME + '（1）');
+  await shot('long-name-delete');
+  await page.locator('.modal').getByRole('button', { name: '取消' }).click();
+
+  // A new server under its number: the replace question cuts the name it would replace.
+  await page.click('#btn-create');
+  await page.fill('#field-id', '1');
+  await page.fill('#field-name', '新区');
+  await page.locator('.modal').getByRole('button', { name: '保存' }).click();
+  const ask = page.locator('#ask-text');
+  await ask.waitFor();
+  assert.match(await ask.textContent(), new RegExp('^编号 1 已是区服「' + cut24 + '」（游戏服ID 1001，'));
+  assert.ok((await ask.getAttribute('title')).includes('「' + LONG_NAME + '」'));
+  const asked = await page.locator('.modal', { has: ask }).evaluate((m) => Math.round(m.getBoundingClientRect().height));
+  assert.ok(asked < 300, String(asked));
+  await shot('long-name-replace');
+  for (let open = await page.locator('.modal').count(); open > 0; open--) {
+    await page.locator('.modal').last().getByRole('button', { name: '取消' }).click();
+  }
+  assert.strictEqual((await page.evaluate(() => Admin.call('/system/game/getserverdetail', { id: 1 }))).data.name, LONG_NAME);
+
+  // An administration area's delete (a department of 255 characters).
+  const dept = '部'.repeat(255);
+  assert.strictEqual((await page.evaluate((name) => Admin.call('/system/department/save', { name, parentId: 0, sort: 9, enable: 1 }), dept)).code, 0);
+  await page.goto(base() + '/system/department/index');
+  const deptRow = page.locator('#grid tbody tr', { hasText: dept.slice(0, 40) + '…' });
+  await deptRow.waitFor();
+  const deptId = await deptRow.getAttribute('data-id');
+  await deptRow.getByRole('button', { name: '删除' }).click();
+  assert.strictEqual(await page.locator('#delete-text').textContent(), '确定删除部门「' + dept.slice(0, 24) + '…（' + deptId + '）」吗？');
+  await page.locator('.modal').getByRole('button', { name: '取消' }).click();
+
+  // Mail to all players names the server as its picker does; nothing goes out before the answer.
+  await page.goto(base() + '/system/gm/mailall.html');
+  await page.locator('#mailall-server option[value="1"]').waitFor({ state: 'attached' });
+  await page.selectOption('#mailall-server', '1');
+  await page.fill('#field-title', '全服补偿');
+  const calls = await sent(page, '/system/gm/sendmailall', async () => {
+    await page.click('#btn-send-all');
+    await page.locator('#confirm-facts').waitFor();
+  });
+  assert.deepStrictEqual(calls, []);
+  const confirm = page.locator('.modal', { has: page.locator('#confirm-facts') });
+  assert.strictEqual(await confirm.locator('.modal-head span').first().textContent(), '确认发送给「' + cut24 + '（1）」的全部玩家');
+  const fact = confirm.locator('#confirm-facts span').nth(1);
+  assert.strictEqual(await fact.textContent(), cut24 + '（1）');
+  assert.strictEqual(await fact.getAttribute('title'), LONG_NAME + '（1）');
+  await shot('long-name-mailall');
+  await confirm.getByRole('button', { name: '取消' }).click();
+});
+
+test('a server\'s detail names its state and marks as its table does', { timeout: 60000 }, async (t) => {
+  const { page, shot } = await asAdmin(t);
+  const saved = await page.evaluate(() => Admin.call('/system/game/saveserver', {
+    id: 2, name: '二区', serverId: '1002', state: '2', isNew: '0', isBanreg: '1', isWhite: '0', exportdata: '0'
+  }));
+  assert.strictEqual(saved.code, 0, JSON.stringify(saved));
+  await page.goto(base() + '/system/game/server.html');
+  const row = page.locator('#grid tbody tr[data-id="2"]');
+  await row.waitFor();
+  await row.getByRole('button', { name: '详情' }).click();
+  const shown = async (key) => page.locator('#server-detail [data-key="' + key + '"]').textContent();
+  await page.locator('#server-detail').waitFor();
+  const words = {};
+  for (const key of ['state', 'isNew', 'isBanreg', 'isWhite', 'exportdata', 'serverId']) words[key] = await shown(key);
+  assert.deepStrictEqual(words, { state: '维护', isNew: '否', isBanreg: '是', isWhite: '否', exportdata: '否', serverId: '1002' });
+  // The table's words for the same record.
+  assert.match(await row.textContent(), /维护.*否.*否/);
+  await shot('server-detail-words');
+});
+
+test('a day that is not year-month-day is stopped before anything is asked, naming the field', { timeout: 120000 }, async (t) => {
+  const { page, shot } = await asAdmin(t);
+  // page, its path, the inputs and what each is given; bad: the text, said: the start of the message.
+  const cases = [
+    { file: 'recharge.html', path: '/system/game/getrechargestatisticslist', from: '#recharge-from', to: '#recharge-to',
+      fill: ['2026-12-9', '2026-12-31'], said: '开始日期“2026-12-9”不是日期（年-月-日', bad: '#recharge-from' },
+    { file: 'retention.html', path: '/system/game/liucun', from: '#retention-from', to: '#retention-to',
+      fill: ['2026-02-01', '2026-02-30'], said: '结束日期“2026-02-30”不是日期', bad: '#retention-to' },
+    { file: 'ltv.html', path: '/system/game/getltvlist', from: '#ltv-from', to: '#ltv-to',
+      fill: ['2026/12/01', '2026-12-09'], said: '开始日期“2026/12/01”不是日期', bad: '#ltv-from' },
+    { file: 'hour.html', path: '/system/game/hour', from: '#hour-from', to: '#hour-to',
+      fill: ['2026-12-01', '2026-12-09 10:00:00'], said: '结束日期“2026-12-09 10:00:00”不是日期', bad: '#hour-to' },
+    { file: 'payflow.html', path: '/system/game/rechargeflow', from: '#flow-from', to: '#flow-to',
+      fill: ['2026-12-9 10:00:00', '2026-12-10'], said: '开始日期“2026-12-9 10:00:00”不是日期（年-月-日 时:分:秒', bad: '#flow-from' }
+  ];
+  for (const c of cases) {
+    const opened = answered(page, c.path);
+    await page.goto(base() + '/system/game/' + c.file);
+    await opened;
+    await page.fill(c.from, c.fill[0]);
+    await page.fill(c.to, c.fill[1]);
+    const calls = await sent(page, c.path, async () => {
+      await page.click(c.from.replace(/-from$/, '-search'));
+      await page.locator('#toast .toast-item', { hasText: c.said }).waitFor();
+    });
+    assert.deepStrictEqual(calls, [], c.file);
+    assert.strictEqual(await page.locator(c.bad).getAttribute('aria-invalid'), 'true', c.file);
+    assert.strictEqual(await page.evaluate(() => document.activeElement.id), c.bad.slice(1), c.file);
+    if (c.file === 'recharge.html') await shot('bad-day-recharge');
+    // Mended, the view asks, and the mark goes.
+    await page.fill(c.bad, c.bad === c.from ? '2026-12-01' : '2026-12-09');
+    const asked = await sentAnswered(page, c.path, () => page.click(c.from.replace(/-from$/, '-search')));
+    assert.strictEqual(asked.length, 1, c.file);
+    assert.strictEqual(await page.locator(c.bad).getAttribute('aria-invalid'), null, c.file);
+  }
+});

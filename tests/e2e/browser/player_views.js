@@ -1,6 +1,10 @@
 // The console's player views in Debian's Chromium: look a player up and list who holds an item,
-// page through the item log with its audit (the row whose totals do not join is red), read the
-// chat cache, and see the online counts drawn as a bar chart above their table.
+// page through the item log with its audit (the row whose totals do not join is red) and its times
+// typed as year-month-day text, read the chat cache (the default server's first channel as the
+// page opens), and see the online counts drawn as a bar chart above their table.
+//
+// The server's default game server ("mongo-port") is 1001; its chat cache holds three lines of
+// channel 1 and one of channel 2.
 //
 // Run by the e2e_player_browser test (tests/e2e/console), which seeds the players, the item log,
 // the chat cache and the online counts of server 1001 and starts the server:
@@ -75,22 +79,59 @@ test('player lookup, item log, chat cache and online counts through the console 
   const color = await red.locator('td').first().evaluate((td) => getComputedStyle(td).color);
   assert.strictEqual(color, 'rgb(200, 30, 30)');
   await shot('itemlog');
-  // A time span on its own; the page is asked with searchData[0] and searchData[1].
+  // A time span on its own, typed as the other pages' times are (text, not the browser's own form
+  // of a date); the page is asked with searchData[0] and searchData[1].
+  for (const id of ['#itemlog-from', '#itemlog-to']) {
+    assert.deepStrictEqual(await page.locator(id).evaluate((i) => [i.type, i.placeholder]), ['text', '年-月-日 时:分:秒'], id);
+  }
+  const itemAsks = [];
+  const seen = (req) => { if (new URL(req.url()).pathname === '/system/game/getitemloglist') itemAsks.push(new URLSearchParams(req.postData())); };
+  page.on('request', seen);
   await page.fill('#itemlog-uid', '');
   await page.fill('#itemlog-item', '');
-  await page.fill('#itemlog-from', '2021-03-04T05:06:08');
-  await page.fill('#itemlog-to', '2021-03-04T05:06:09');
+  await page.fill('#itemlog-from', '2021-03-04 05:06:08');
+  await page.fill('#itemlog-to', '2021-03-04 05:06:09');
   await page.click('#btn-itemlog');
   await page.locator('#itemlog-pager', { hasText: '共 1 条' }).waitFor();
+  assert.deepStrictEqual([itemAsks[0].get('searchData[0]'), itemAsks[0].get('searchData[1]')], ['2021-03-04 05:06:08', '2021-03-04 05:06:09']);
+  // A time that is not year-month-day hour:minute:second is stopped in the page, naming the field.
+  await page.fill('#itemlog-to', '2021-3-4 05:06:09');
+  await page.click('#btn-itemlog');
+  await page.locator('#toast .toast-item', { hasText: '结束时间“2021-3-4 05:06:09”不是日期' }).waitFor();
+  assert.strictEqual(await page.locator('#itemlog-to').getAttribute('aria-invalid'), 'true');
+  assert.strictEqual(itemAsks.length, 1);
+  await shot('itemlog-bad-time');
+  // A bare day stands for the whole day: the inputs show the times asked for.
+  await page.fill('#itemlog-from', '2021-03-04');
+  await page.fill('#itemlog-to', '2021-03-04');
+  await page.click('#btn-itemlog');
+  await page.locator('#itemlog-pager', { hasText: '共 5 条' }).waitFor();
+  assert.deepStrictEqual([await page.inputValue('#itemlog-from'), await page.inputValue('#itemlog-to')],
+    ['2021-03-04 00:00:00', '2021-03-04 23:59:59']);
+  assert.strictEqual(await page.locator('#itemlog-to').getAttribute('aria-invalid'), null);
+  page.off('request', seen);
+  await shot('itemlog-days');
 
   // ---- chat cache ----
+  // It opens on the default server's first channel, without a query.
+  const chatAsked = page.waitForRequest((req) => new URL(req.url()).pathname === '/system/game/getchatinfolist');
   await open('chat.html', '聊天缓存');
+  const opening = new URLSearchParams((await chatAsked).postData());
+  assert.deepStrictEqual([opening.get('serverid'), opening.get('ctype')], ['', '']);
+  await page.locator('#chat-grid tbody tr', { hasText: '第三句' }).waitFor();
+  const said = () => page.locator('#chat-grid tbody tr td:nth-child(6)').allTextContents();
+  assert.deepStrictEqual(await said(), ['第三句', '第二句 <b>', '第一句']);
+  assert.deepStrictEqual([...new Set(await page.locator('#chat-grid tbody tr td:nth-child(2)').allTextContents())], ['1001']);
+  await shot('chat');
+  // The other channel, and the server by name, as before.
+  await page.fill('#chat-type', '2');
+  await page.click('#btn-chat');
+  await page.locator('#chat-grid tbody tr', { hasText: '公会频道' }).waitFor();
   await pickServer('#chat-server');
+  await page.fill('#chat-type', '');
   await page.click('#btn-chat');
   await page.locator('#chat-grid tbody tr', { hasText: '第三句' }).waitFor();
-  const said = await page.locator('#chat-grid tbody tr td:nth-child(6)').allTextContents();
-  assert.deepStrictEqual(said, ['第三句', '第二句 <b>', '第一句']);
-  await shot('chat');
+  assert.deepStrictEqual(await said(), ['第三句', '第二句 <b>', '第一句']);
 
   // ---- online counts ----
   await open('online.html', '在线人数');

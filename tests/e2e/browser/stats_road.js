@@ -1,10 +1,12 @@
 // The daily view, the recharge table and the payment flow in Debian's Chromium: each chart draws
 // the figures of its table, the recharge table narrows to a range of days and to one game server,
-// shows its rates as percentages, and scrolls inside its own box; the payment flow filters by
-// player and pages.
+// shows its rates as percentages and its amounts with two decimals, and scrolls inside its own
+// box; the payment flow shows its amounts with two decimals, filters by player and by the server
+// chosen in its picker, and pages.
 //
 // Run by the e2e_stats_browser test (tests/e2e/console), which seeds registrations and logins of
-// 2024-03-01 and 2024-03-02 (UTC+8), the nightly recharge figures of both days and five orders:
+// 2024-03-01 and 2024-03-02 (UTC+8), the nightly recharge figures of both days and five orders,
+// the last of game server 1001 (the register's server 1), the others of "1":
 //   OPSDESK_CONSOLE_BASE      http://127.0.0.1:<port> of the running server
 //   OPSDESK_CONSOLE_PASSWORD  the password of "admin"
 //   OPSDESK_CONSOLE_SHOTS     optional: a directory for screenshots
@@ -42,8 +44,9 @@ test('daily figures, recharge table and payment flow through the console pages',
   // ---- the recharge table ----
   await page.goto(base + '/system/game/recharge.html');
   await page.locator('#recharge-grid tbody tr', { hasText: '2024-03-02' }).waitFor();
+  // The amounts with two decimals; the chart draws the answer's numbers.
   const days = (await rowsOf('#recharge-grid')).map((r) => [r[0], r[1], r[2]]);
-  assert.deepStrictEqual(days, [['2024-03-01', '2', '15'], ['2024-03-02', '1', '6']]);
+  assert.deepStrictEqual(days, [['2024-03-01', '2', '15.00'], ['2024-03-02', '1', '6.00']]);
   await page.locator('#recharge-chart canvas').waitFor();
   assert.deepStrictEqual(await drawn('recharge-chart'), {
     days: ['2024-03-01', '2024-03-02'], series: [['付费金额', [15, 6]], ['付费人数', [2, 1]]]
@@ -96,28 +99,48 @@ test('daily figures, recharge table and payment flow through the console pages',
   await page.click('#recharge-search');
   await page.locator('#recharge-grid tbody tr', { hasText: '2024-03-05' }).waitFor();
   assert.deepStrictEqual(await rowsOf('#recharge-grid'), [[
-    '2024-03-05', '3', '10', '4', '1', '3', '2', '7', '0', '7', '0', '7',
-    '–', '42.86%', '3.33', '28.57%', '–', '1.00', '1.43', '0', '0', '0'
+    '2024-03-05', '3', '10.00', '4', '1', '3.00', '2', '7.00', '0', '7', '0', '7',
+    '–', '42.86%', '3.33', '28.57%', '–', '1.00', '1.43', '0', '0.00', '0'
   ]]);
   const sent = await page.evaluate(async () => {
     const r = await Admin.call('/system/game/getrechargestatisticslist', { page: 1, rows: 20, serverid: '1001' });
     const row = r.data.rows[0];
-    return [row.newrate, row.loginrate, row.arppu];
+    return [row.newrate, row.loginrate, row.arppu, row.rechargeamount, row.newrechargeamount, row.oldrechargeamount];
   });
-  assert.deepStrictEqual(sent, ['+Inf', '42.857142857142854', '3.3333333333333335']);
+  assert.deepStrictEqual(sent, ['+Inf', '42.857142857142854', '3.3333333333333335', 10, 3, 7]);
   await shot('recharge-server');
 
   // ---- the payment flow ----
   await page.goto(base + '/system/game/payflow.html');
   await page.locator('#flow-grid tbody tr', { hasText: 'bill-5' }).waitFor();
   const bills = async () => (await rowsOf('#flow-grid')).map((r) => r[0] + ' ' + r[4]);
-  assert.deepStrictEqual(await bills(), ['bill-1 10', 'bill-2 5', 'bill-3 6', 'bill-4 0.05', 'bill-5 19.99']);
+  assert.deepStrictEqual(await bills(), ['bill-1 10.00', 'bill-2 5.00', 'bill-3 6.00', 'bill-4 0.05', 'bill-5 19.99']);
+  // The API's numbers stay as they are.
+  assert.deepStrictEqual(await page.evaluate(async () => {
+    const r = await Admin.call('/system/game/rechargeflow', { page: 1, rows: 20 });
+    return r.data.rows.map((row) => row.money);
+  }), [10, 5, 6, 0.05, 19.99]);
   // The payment and handling states in words, not as 1.
   assert.deepStrictEqual([...new Set((await rowsOf('#flow-grid')).map((r) => r[5] + ' ' + r[6]))], ['已支付 已处理']);
   await page.fill('#flow-uid', '2001');
   await page.click('#flow-search');
   await page.locator('#flow-grid tbody tr', { hasText: 'bill-2' }).waitFor({ state: 'detached' });
-  assert.deepStrictEqual(await bills(), ['bill-1 10', 'bill-3 6']);
+  assert.deepStrictEqual(await bills(), ['bill-1 10.00', 'bill-3 6.00']);
   assert.match(await page.locator('.pager-info').textContent(), /共 2 条/);
   await shot('payflow');
+
+  // The server is chosen in the picker of every other page, by the game's own server id, which
+  // the orders carry as their region.
+  assert.strictEqual(await page.locator('#flow-server').evaluate((s) => s.tagName), 'SELECT');
+  await page.locator('#flow-server option[value="1001"]').waitFor({ state: 'attached' });
+  assert.deepStrictEqual(await page.locator('#flow-server option').allTextContents(), ['全部区服', '一服（1001）']);
+  await page.fill('#flow-uid', '');
+  await page.selectOption('#flow-server', '1001');
+  const asked = page.waitForRequest((req) => new URL(req.url()).pathname === '/system/game/rechargeflow');
+  await page.click('#flow-search');
+  assert.strictEqual(new URLSearchParams((await asked).postData()).get('serverid'), '1001');
+  await page.locator('#flow-grid tbody tr', { hasText: 'bill-1' }).waitFor({ state: 'detached' });
+  assert.deepStrictEqual(await bills(), ['bill-5 19.99']);
+  assert.strictEqual((await rowsOf('#flow-grid'))[0][2], '1001');
+  await shot('payflow-server');
 });

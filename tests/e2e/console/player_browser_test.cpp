@@ -83,6 +83,7 @@ TEST(PlayerBrowser, PlayerViewsThroughThePages) {
 
   testing::ScopedZone zone("Asia/Shanghai");  // the server's local zone, which it inherits
   Settings settings;
+  settings.top = "mongo-port = \"1001\"";  // the views' default game server
   settings.extra = "[db]\ncore = \"" + mongo.name() + "\"\nlogin = \"" + mongo.name() +
                    "\"\nprefix = \"" + mongo.name() + "_\"\n";
   ServerProcess server(settings);
@@ -104,6 +105,9 @@ TEST(PlayerBrowser, PlayerViewsThroughThePages) {
                             chat(10002, "小明", "第二句 <b>", kMs + 1000),
                             chat(10001, "阿狸", "第三句", kMs + 2000)})
                   .ok());
+  ASSERT_TRUE(
+      redis.Command({"RPUSH", "1001:CHAT_INFO_CACHE:2", chat(10002, "小明", "公会频道", kMs)})
+          .ok());
   ASSERT_TRUE(redis.Command({"SET", "ONLINE_NUM:1001", "120"}).ok());
   ASSERT_TRUE(redis.Command({"SET", "ONLINE_NUM:1002", "45"}).ok());
 

@@ -98,17 +98,18 @@ TEST(StatsBrowser, ChartsDrawTheTablesFigures) {
                     .ok());
   }
 
+  // The last order was paid on the server of game server id 1001, the others on "1".
   struct Paid {
     const char* billno;
-    int32_t uid, money;
+    int32_t uid, money, region;
   };
   for (const Paid& p :
-       {Paid{"bill-1", 2001, 1000}, Paid{"bill-2", 2002, 500}, Paid{"bill-3", 2001, 600},
-        Paid{"bill-4", 2003, 5}, Paid{"bill-5", 2003, 1999}}) {
+       {Paid{"bill-1", 2001, 1000, 1}, Paid{"bill-2", 2002, 500, 1}, Paid{"bill-3", 2001, 600, 1},
+        Paid{"bill-4", 2003, 5, 1}, Paid{"bill-5", 2003, 1999, 1001}}) {
     gameinfo::Pay o;
     o.Id = platform::mongo::ObjectId::Generate();  // later orders are newer
     o.Uid = p.uid;
-    o.Region = 1;
+    o.Region = p.region;
     o.Billno = p.billno;
     o.Money = p.money;
     o.Creattime = "2024-03-01 12:00:00";
