@@ -35,7 +35,10 @@ struct Fixture {
     std::ofstream(root / "public" / "big.bin") << std::string(200000, 'b');
     router.Any("/size",
                [](Request& r) { r.Response().WriteText(std::to_string(r.Body().size())); });
-    router.Any("/echo", [](Request& r) { r.Response().WriteText(r.Get("v").dump()); });
+    router.Any("/echo", [](Request& r) {
+      const auto& v = r.Get("v");
+      r.Response().WriteText(v.is_string() ? v.get<std::string>() : std::string());
+    });
     router.SetServerRoot((root / "public").string());
     ServerOptions o;
     // Above the 64 KiB that the library's fields can hold, so that both a trailer past the limit

@@ -286,9 +286,8 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   // Parses what the buffer holds: up to the end of the head, or (body) up to the end of the
-  // message.
-  // The library throws for a field longer than its fields can hold (64 KiB): that is a head too
-  // large, answered as one.
+  // message. The library throws for a field longer than its fields can hold (64 KiB): that is a
+  // head too large, answered as one.
   void PutBuffered(beast::error_code& ec, bool body) {
     try {
       while (buffer_.size() > 0 && !(body ? parser_->is_done() : parser_->is_header_done())) {
