@@ -542,6 +542,102 @@ def static_swap(requests_total=100000, clients=4):
 
 static_swap()
 
+
+def trailer_shapes():
+    """Chunked requests without a token whose trailer holds a field of 64 KiB (a value of 65,535
+    bytes, a name of 65,536), on the sign-in path and on a static file: is the server still
+    answering after each."""
+    server = Server(binary, root, extra)
+    answers, alive = [], 0
+    try:
+        head = b" HTTP/1.1\r\nHost: b\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n"
+        shapes = [b"POST /login/submit" + head + b"X: " + b"a" * 65535 + b"\r\n\r\n",
+                  b"POST /login/submit" + head + b"n" * 65536 + b": v\r\n\r\n",
+                  b"GET /resources/css/admin.css" + head + b"X: " + b"a" * 65535 + b"\r\n\r\n"]
+        for raw in shapes:
+            answers.append(request(server.port, raw, 10)[0])
+            time.sleep(0.2)
+            ok = server.proc.poll() is None and request(
+                server.port, b"GET /resources/css/admin.css HTTP/1.1\r\nHost: b\r\n"
+                b"Connection: close\r\n\r\n", 10)[0] == 200
+            alive += ok
+    finally:
+        server.stop()
+    result("server alive after each 64 KiB trailer shape",
+           f"{alive} of {len(answers)} ({' '.join(map(str, answers))})", "yes",
+           alive == len(answers), ("security alive after trailer shapes", f"{alive}", ">= 3"))
+
+
+def hold_idle(source, count, port, opened, stop):
+    """Opens `count` connections from `source` that send nothing, and holds them until stop."""
+    import resource
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, max(soft, count + 256)), hard))
+    held = []
+    for _ in range(count):
+        try:
+            s = socket.socket()
+            s.bind((source, 0))
+            s.settimeout(5)
+            s.connect(("127.0.0.1", port))
+            held.append(s)
+        except OSError:
+            break
+    opened.put(len(held))
+    stop.wait(60)
+
+
+def idle_descriptors():
+    """Sign-in latency while 20,100 connections that send nothing are opened and held from
+    127.0.0.2 and 127.0.0.3 (10,050 each, one process each: each needs 10,050 descriptors of its
+    own, which it raises its soft limit to). The server inherits this process's limit, raised to
+    its hard limit first, as the issue's 20,000."""
+    import resource
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    server = Server(binary, root, extra)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+    body = urllib.parse.urlencode({"username": "admin", "passwd": password}).encode()
+    raw = (b"POST /login/submit HTTP/1.1\r\nHost: b\r\nConnection: close\r\n"
+           b"Content-Type: application/x-www-form-urlencoded\r\n"
+           b"Content-Length: " + str(len(body)).encode() + b"\r\n\r\n" + body)
+    try:
+        opened, stop = multiprocessing.Queue(), multiprocessing.Event()
+        holders = [multiprocessing.Process(target=hold_idle, args=(a, 10050, server.port, opened, stop),
+                                           daemon=True) for a in ("127.0.0.2", "127.0.0.3")]
+        for h in holders:
+            h.start()
+        times, statuses, held = [], [], []
+        end = time.monotonic() + 30
+        while len(held) < 2 and time.monotonic() < end:
+            status, seconds = request(server.port, raw, 10)
+            statuses.append(status)
+            times.append(seconds)
+            while not opened.empty():
+                held.append(opened.get())
+            time.sleep(0.05)
+        for _ in range(10):  # and once all are open
+            status, seconds = request(server.port, raw, 10)
+            statuses.append(status)
+            times.append(seconds)
+        stop.set()
+        for h in holders:
+            h.join(10)
+        refused = open(server.log_path, "rb").read().count(b"accept failed")
+    finally:
+        server.stop()
+    worst = max(times)
+    answered = statuses.count(200)
+    result("sign-in latency, 20,100 idle connections held",
+           f"{worst * 1000:.0f} ms worst ({answered} of {len(statuses)}, {sum(held)} held, "
+           f"{refused} accept failures)", "<= 1 s",
+           worst <= 1 and answered == len(statuses),
+           ("security sign-in worst ms, 20100 idle connections", f"{worst * 1000:.0f}", "<= 1000"))
+
+
+trailer_shapes()
+idle_descriptors()
+
 width = max(len(r[0]) for r in results)
 print(f"{'measure':<{width}}  {'figure':<36}  {'target':<16}  met")
 for m, f, t, ok in results:

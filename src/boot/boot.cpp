@@ -86,6 +86,16 @@ R ServerOptionsFrom(const platform::config::Snapshot& config) {
     return R::Fail("server.idle-timeout must be above 0");
   if (!ms("server.shutdown-grace", o.shutdown_grace))
     return R::Fail("server.shutdown-grace must be above 0");
+  if (!ms("server.first-byte-timeout", o.first_byte_timeout))
+    return R::Fail("server.first-byte-timeout must be above 0");
+  const int64_t max_connections =
+      config.Int("server.max-connections", static_cast<int64_t>(o.max_connections));
+  if (max_connections < 0) return R::Fail("server.max-connections must not be below 0");
+  o.max_connections = static_cast<size_t>(max_connections);
+  const int64_t reserve =
+      config.Int("server.descriptor-reserve", static_cast<int64_t>(o.descriptor_reserve));
+  if (reserve < 0) return R::Fail("server.descriptor-reserve must not be below 0");
+  o.descriptor_reserve = static_cast<size_t>(reserve);
   return o;
 }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <boost/asio/post.hpp>
@@ -24,6 +25,15 @@ int UsableCpus() {
   CPU_ZERO(&set);
   if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
   return std::max(1, CPU_COUNT(&set));
+}
+
+size_t ConnectionBound(const ServerOptions& options, size_t descriptor_limit) {
+  // A limit that leaves no reserve still keeps half of it for the process.
+  size_t bound = descriptor_limit > options.descriptor_reserve
+                     ? descriptor_limit - options.descriptor_reserve
+                     : descriptor_limit / 2;
+  if (options.max_connections > 0) bound = std::min(bound, options.max_connections);
+  return std::max<size_t>(bound, 1);
 }
 
 void ServerCore::Accept() {
@@ -147,6 +157,16 @@ Status Server::Start() {
   // EPIPE, not end the process.
   ::signal(SIGPIPE, SIG_IGN);
   im.pool = std::make_unique<WorkerPool>(im.options.workers, im.options.max_queued);
+  rlimit files{};
+  const size_t descriptors =
+      ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+          ? static_cast<size_t>(files.rlim_cur)
+          : SIZE_MAX;
+  im.max_connections = ConnectionBound(im.options, descriptors);
+  if (descriptors <= im.options.descriptor_reserve) {
+    log::Warn("the descriptor limit {} leaves no reserve of {}: at most {} connections",
+              descriptors, im.options.descriptor_reserve, im.max_connections);
+  }
   // Spools are nameless while they are used; a process that ended while writing one left its file.
   if (auto left = file::RemoveLeftovers(im.options.spool_dir, kSpoolPrefix); !left) {
     log::Warn("spool: {}", left.error());

@@ -17,6 +17,10 @@ namespace opsdesk::platform::web {
 // The CPUs this process may run on (its affinity), at least 1.
 int UsableCpus();
 
+struct ServerOptions;
+// The connections the server keeps open at once under a descriptor limit (see max_connections).
+size_t ConnectionBound(const ServerOptions& options, size_t descriptor_limit);
+
 struct ServerOptions {
   std::string address = "127.0.0.1";
   uint16_t port = 8080;           // 0: any free port (see Server::Port)
@@ -45,9 +49,19 @@ struct ServerOptions {
   size_t untrusted_body_budget = 8 * 1024 * 1024;
   // Query and form fields, multipart parts and JSON values of one request → 413.
   size_t field_limit = RawRequest::kDefaultFieldLimit;
-  std::chrono::milliseconds read_timeout{30'000};    // headers, then body, each within this
-  std::chrono::milliseconds write_timeout{30'000};   // the whole answer
-  std::chrono::milliseconds idle_timeout{60'000};    // keep-alive wait for the next request
+  std::chrono::milliseconds read_timeout{30'000};   // headers, then body, each within this
+  std::chrono::milliseconds write_timeout{30'000};  // the whole answer
+  std::chrono::milliseconds idle_timeout{60'000};   // keep-alive wait for the next request
+  // A new connection's wait for its first byte (at most idle_timeout): a client that connects
+  // means to send at once, and one that does not holds a descriptor for nothing.
+  std::chrono::milliseconds first_byte_timeout{5'000};
+  // Connections open at once. Each holds a descriptor, and so does what the process opens itself
+  // (database and store pools, GM links, spool and static files being sent, logs): the bound is
+  // the descriptor limit (RLIMIT_NOFILE) less descriptor_reserve, or max_connections when that is
+  // lower (0: no lower bound). Beyond it the connections that have sent nothing yet end, oldest
+  // first, to make room; a new one is refused only when every other one is in a request.
+  size_t max_connections = 0;
+  size_t descriptor_reserve = 1024;
   std::chrono::milliseconds shutdown_grace{10'000};  // graceful stop: wait for running requests
   bool handle_signals = true;                        // stop on SIGINT and SIGTERM (off in tests)
   // The admin restart page: called after the graceful stop with the program the page named ("":

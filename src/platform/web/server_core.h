@@ -11,6 +11,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -46,6 +48,16 @@ struct ServerCore {
   std::mutex sessions_mu;
   std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
   std::atomic<size_t> connections{0};
+  // The bound of `connections` (Start sets it from the options and the descriptor limit), and the
+  // connections that have sent nothing yet, oldest first: the first to end near it. `raw` lets
+  // the shedder tell a session whose destructor waits for the lock that it is out of the list.
+  size_t max_connections = SIZE_MAX;
+  struct Fresh {
+    Session* raw;
+    std::weak_ptr<Session> session;
+  };
+  std::mutex fresh_mu;
+  std::list<Fresh> fresh;
   BodyBudget bodies{options.body_budget};
   // The bytes of spooled answers held at once, and where requests spool (Response::SpoolBody).
   BodyBudget spools{options.spool_budget};

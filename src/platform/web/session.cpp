@@ -95,6 +95,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (!ec) remote_ = ep.address().to_string() + ":" + std::to_string(ep.port());
   }
   ~Session() {
+    LeaveFresh();
     {
       std::lock_guard lock(server_.sessions_mu);
       server_.sessions.erase(this);
@@ -107,16 +108,62 @@ class Session : public std::enable_shared_from_this<Session> {
       std::lock_guard lock(server_.sessions_mu);
       server_.sessions[this] = weak_from_this();
     }
-    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->WaitForRequest(); });
+    {
+      std::lock_guard lock(server_.fresh_mu);
+      fresh_it_ = server_.fresh.insert(server_.fresh.end(), {this, weak_from_this()});
+    }
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] {
+      self->Guard("start", [&] { self->WaitForRequest(); });
+    });
   }
 
   // Called at shutdown; runs on the session's own loop: an idle connection is closed at once, a
   // busy one finishes its answer and then closes (keep-alive is off once the server is stopping).
   void PostCloseIfIdle() {
     asio::post(stream_.get_executor(), [self = shared_from_this()] {
-      std::lock_guard lock(self->arm_mu_);
-      if (self->idle_) self->Close();
+      self->Guard("close", [&] {
+        std::lock_guard lock(self->arm_mu_);
+        if (self->idle_) self->Close();
+      });
     });
+  }
+
+  // Near the connection bound: ends this connection if it has still sent nothing, or else the
+  // next oldest that has not (it sent its first bytes since it was chosen).
+  void PostEndIfFresh() {
+    asio::post(stream_.get_executor(), [self = shared_from_this()] {
+      self->Guard("close", [&] {
+        if (!self->got_bytes_) return self->Close();
+        EndOldestFresh(self->server_);
+      });
+    });
+  }
+
+  // A connection beyond the bound, with no other one to end in its place: closed before it
+  // starts.
+  void Refuse() {
+    LeaveFresh();
+    beast::error_code ec;
+    stream_.socket().close(ec);
+  }
+
+  // Out of the list of connections that have sent nothing; any thread.
+  void LeaveFresh() {
+    std::lock_guard lock(server_.fresh_mu);
+    if (fresh_it_) server_.fresh.erase(*fresh_it_);
+    fresh_it_.reset();
+  }
+
+  // Takes the oldest connection that has sent nothing out of the list (null when none is left).
+  static std::shared_ptr<Session> TakeOldestFresh(ServerCore& server) {
+    std::lock_guard lock(server.fresh_mu);
+    while (!server.fresh.empty()) {
+      ServerCore::Fresh oldest = server.fresh.front();
+      server.fresh.pop_front();
+      oldest.raw->fresh_it_.reset();  // its destructor may be waiting for the lock
+      if (auto session = oldest.session.lock()) return session;
+    }
+    return nullptr;
   }
 
   // Called once the shutdown grace has ended and the loops have stopped (no thread runs this
@@ -137,13 +184,16 @@ class Session : public std::enable_shared_from_this<Session> {
     // into a fresh one, so ten thousand idle connections cost little. The wait for the next request
     // is the idle timeout; the request itself gets read_timeout.
     buffer_.shrink_to_fit();
-    idle_timer_.expires_after(server_.options.idle_timeout);
+    idle_timer_.expires_after(
+        got_bytes_ ? server_.options.idle_timeout
+                   : std::min(server_.options.first_byte_timeout, server_.options.idle_timeout));
     idle_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
       if (!ec && self->idle_) self->Close();
     });
-    stream_.socket().async_wait(
-        tcp::socket::wait_read,
-        [self = shared_from_this()](beast::error_code ec) { self->OnReadable(ec); });
+    stream_.socket().async_wait(tcp::socket::wait_read,
+                                [self = shared_from_this()](beast::error_code ec) {
+                                  self->Guard("read", [&] { self->OnReadable(ec); });
+                                });
   }
 
   void OnReadable(beast::error_code ec) {
@@ -156,6 +206,10 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     if (read_ec) return Close();
     buffer_.commit(n);
+    if (!got_bytes_) {
+      got_bytes_ = true;
+      LeaveFresh();
+    }
     ReadHeader();
   }
 
@@ -165,6 +219,7 @@ class Session : public std::enable_shared_from_this<Session> {
     parser_->header_limit(
         static_cast<uint32_t>(std::min<size_t>(server_.options.header_limit, UINT32_MAX)));
     parser_->body_limit(server_.options.body_limit);
+    parser_->on_chunk_header(trailer_check_);
     // Most requests arrive whole in the first read: parse what is buffered before reading more.
     // The head only: what its body may hold is decided from it (OnHeader).
     beast::error_code ec;
@@ -175,9 +230,43 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     if (parser_->is_header_done()) return OnHeader({});
     stream_.expires_after(server_.options.read_timeout);
-    http::async_read_header(
-        stream_, buffer_, *parser_,
-        [self = shared_from_this()](beast::error_code ec, size_t) { self->OnHeader(ec); });
+    ReadSome(/*body=*/false, [self = shared_from_this()](beast::error_code ec, size_t) {
+      if (!ec && !self->parser_->is_header_done()) return self->ReadHeaderMore();
+      self->OnHeader(ec);
+    });
+  }
+  void ReadHeaderMore() {
+    ReadSome(/*body=*/false, [self = shared_from_this()](beast::error_code ec, size_t) {
+      if (!ec && !self->parser_->is_header_done()) return self->ReadHeaderMore();
+      self->OnHeader(ec);
+    });
+  }
+
+  // One read from the socket, then the parse of what the buffer holds (up to the end of the head,
+  // or of the message), as the library's read would, but with the parse in PutBuffered: whatever
+  // the parser throws stays with this connection. `done` gets (error, 0).
+  template <typename Done>
+  void ReadSome(bool body, Done done) {
+    const size_t room = std::min(kReadRoom, buffer_.max_size() - buffer_.size());
+    if (room == 0) return done(http::error::buffer_overflow, 0);
+    stream_.async_read_some(buffer_.prepare(room),
+                            [self = shared_from_this(), body, done = std::move(done)](
+                                beast::error_code ec, size_t n) mutable {
+                              self->Guard("read", [&] {
+                                self->buffer_.commit(n);
+                                if (ec == asio::error::eof) {
+                                  ec = {};
+                                  if (self->parser_->got_some()) {
+                                    self->parser_->put_eof(ec);
+                                  } else {
+                                    ec = http::error::end_of_stream;
+                                  }
+                                } else if (!ec) {
+                                  self->PutBuffered(ec, body);
+                                }
+                                done(ec, 0);
+                              });
+                            });
   }
 
   bool ReadFailed(beast::error_code ec) {
@@ -197,17 +286,33 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   // Parses what the buffer holds: up to the end of the head, or (body) up to the end of the
-  // message.
+  // message. The library throws for a field longer than its fields can hold (64 KiB): that is a
+  // head too large, answered as one.
   void PutBuffered(beast::error_code& ec, bool body) {
-    while (buffer_.size() > 0 && !(body ? parser_->is_done() : parser_->is_header_done())) {
-      size_t n = parser_->put(buffer_.data(), ec);
-      buffer_.consume(n);
-      if (ec == http::error::need_more) {
-        ec = {};
-        break;
+    try {
+      while (buffer_.size() > 0 && !(body ? parser_->is_done() : parser_->is_header_done())) {
+        size_t n = parser_->put(buffer_.data(), ec);
+        buffer_.consume(n);
+        if (ec == http::error::need_more) {
+          ec = {};
+          break;
+        }
+        if (ec || n == 0) break;
       }
-      if (ec || n == 0) break;
+    } catch (const std::length_error&) {
+      ec = http::error::header_limit;
     }
+  }
+
+  // The last chunk's trailer is a head of its own: it counts against the header limit. The
+  // parser calls this (size 0) once the trailer lies whole in the buffer, before it reads its
+  // fields; the buffer then begins with the last chunk's line (after the previous chunk's CRLF).
+  void CheckTrailer(uint64_t size, beast::string_view, beast::error_code& ec) {
+    if (size != 0) return;
+    const std::string_view held(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+    const size_t end = held.find("\r\n\r\n");
+    const size_t trailer = end == std::string_view::npos ? held.size() : end + 4;
+    if (trailer > server_.options.header_limit) ec = http::error::header_limit;
   }
 
   void OnHeader(beast::error_code ec) {
@@ -281,13 +386,12 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void ReadBodySome() {
-    http::async_read_some(stream_, buffer_, *parser_,
-                          [self = shared_from_this()](beast::error_code ec, size_t) {
-                            if (self->ReadFailed(ec)) return;
-                            if (!self->HoldBodyRead()) return self->SendError(503, "server busy\n");
-                            if (self->parser_->is_done()) return self->OnBody({});
-                            self->ReadBodySome();
-                          });
+    ReadSome(/*body=*/true, [self = shared_from_this()](beast::error_code ec, size_t) {
+      if (self->ReadFailed(ec)) return;
+      if (!self->HoldBodyRead()) return self->SendError(503, "server busy\n");
+      if (self->parser_->is_done()) return self->OnBody({});
+      self->ReadBodySome();
+    });
   }
 
   void OnBody(beast::error_code ec) {
@@ -410,11 +514,13 @@ class Session : public std::enable_shared_from_this<Session> {
       keep_alive_ = false;
     }
     if (lease) lease->Release();
-    if (on_worker) {
-      WriteOnWorker(std::move(built));
-    } else {
-      Write(std::move(built));
-    }
+    Guard("write", [&] {
+      if (on_worker) {
+        WriteOnWorker(std::move(built));
+      } else {
+        Write(std::move(built));
+      }
+    });
   }
 
   static TextAnswer InternalError() {
@@ -593,7 +699,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void PostWrite(Built built) {
     asio::post(stream_.get_executor(),
                [self = shared_from_this(), built = std::move(built)]() mutable {
-                 self->Write(std::move(built));
+                 self->Guard("write", [&] { self->Write(std::move(built)); });
                });
   }
 
@@ -614,7 +720,7 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     // What was not taken (or the failure) is for the loop, with the write timeout.
     asio::post(stream_.get_executor(), [self = shared_from_this(), answer, keep]() mutable {
-      self->SendPlain(std::move(answer), keep);
+      self->Guard("write", [&] { self->SendPlain(std::move(answer), keep); });
     });
   }
 
@@ -661,7 +767,7 @@ class Session : public std::enable_shared_from_this<Session> {
         asio::buffer(answer->body) + (answer->sent - in_head)};
     asio::async_write(stream_, buffers,
                       [self = shared_from_this(), answer, keep](beast::error_code ec, size_t) {
-                        self->OnWrite(ec, keep);
+                        self->Guard("write", [&] { self->OnWrite(ec, keep); });
                       });
   }
 
@@ -672,7 +778,7 @@ class Session : public std::enable_shared_from_this<Session> {
     stream_.expires_after(server_.options.write_timeout);
     http::async_write(stream_, *res,
                       [self = shared_from_this(), res, keep](beast::error_code ec, size_t) {
-                        self->OnWrite(ec, keep);
+                        self->Guard("write", [&] { self->OnWrite(ec, keep); });
                       });
   }
 
@@ -732,7 +838,7 @@ class Session : public std::enable_shared_from_this<Session> {
           // One step per turn of the loop, so that a long file leaves the loop's other
           // connections their turns.
           return asio::post(stream_.get_executor(), [self = shared_from_this(), send, keep] {
-            self->SendFileSome(send, keep);
+            self->Guard("write", [&] { self->SendFileSome(send, keep); });
           });
         }
         if (n == 0) return CutOff(*send, "its file shrank");  // it cannot be completed
@@ -759,11 +865,13 @@ class Session : public std::enable_shared_from_this<Session> {
     });
     stream_.socket().async_wait(tcp::socket::wait_write, [self = shared_from_this(), send,
                                                           keep](beast::error_code ec) mutable {
-      self->sending_file_ = false;
-      self->idle_timer_.cancel();
-      if (ec == asio::error::operation_aborted) return;  // closed here already (the time-out)
-      if (ec) return self->CutOff(*send, "client gone");
-      self->SendFileSome(std::move(send), keep);
+      self->Guard("write", [&] {
+        self->sending_file_ = false;
+        self->idle_timer_.cancel();
+        if (ec == asio::error::operation_aborted) return;  // closed here already (the time-out)
+        if (ec) return self->CutOff(*send, "client gone");
+        self->SendFileSome(std::move(send), keep);
+      });
     });
   }
 
@@ -787,8 +895,10 @@ class Session : public std::enable_shared_from_this<Session> {
     buffer_.clear();
     stream_.async_read_some(buffer_.prepare(kReadRoom),
                             [self = shared_from_this()](beast::error_code ec, size_t) {
-                              if (ec) return self->Close();
-                              self->DrainSome();
+                              self->Guard("drain", [&] {
+                                if (ec) return self->Close();
+                                self->DrainSome();
+                              });
                             });
   }
 
@@ -806,6 +916,33 @@ class Session : public std::enable_shared_from_this<Session> {
     res->prepare_payload();
     keep_alive_ = false;
     WriteMessage(std::move(res));
+  }
+
+  // Runs one step of this connection on its loop (or a worker). Whatever it throws ends this
+  // connection alone, with one line under the bound of the lines outsiders may write: never the
+  // loop's thread, which serves every other connection of the loop.
+  template <typename Step>
+  void Guard(const char* step, Step&& run) noexcept {
+    try {
+      run();
+      return;
+    } catch (const std::exception& e) {
+      if (AdmitLine()) {
+        log::Error("connection {} ended: its {} failed: {}", remote_, step, log::Escape(e.what()));
+      }
+    } catch (...) {
+      if (AdmitLine()) log::Error("connection {} ended: its {} failed", remote_, step);
+    }
+    try {
+      Abort();
+    } catch (...) {
+      // The socket is beyond repair; its descriptor goes with the session.
+    }
+  }
+  static bool AdmitLine() {
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    return log::UnsignedLines().Admit(now.count());
   }
 
   // Ends the connection with a reset instead of an orderly close: an answer cut short must not
@@ -849,14 +986,38 @@ class Session : public std::enable_shared_from_this<Session> {
   bool head_ = false;
   bool http10_ = false;
   bool idle_ = false;
+  bool got_bytes_ = false;  // the client has sent its first bytes (on the loop only)
+  // Its place among the connections that have sent nothing yet (under the server's fresh_mu).
+  std::optional<std::list<ServerCore::Fresh>::iterator> fresh_it_;
   bool draining_ = false;
   bool sending_file_ = false;   // a file answer waits for room: the timer's expiry ends it
   bool sending_spool_ = false;  // a spooled answer is being sent: a cut-off resets the connection
   std::mutex arm_mu_;  // a worker arming the next wait, against a shutdown's close of idle ones
+  struct TrailerCheck {
+    Session* session;
+    void operator()(uint64_t size, beast::string_view extensions, beast::error_code& ec) const {
+      session->CheckTrailer(size, extensions, ec);
+    }
+  };
+  TrailerCheck trailer_check_{this};  // the parser holds it by reference
 };
 
 void StartSession(tcp::socket socket, ServerCore& server) {
-  std::make_shared<Session>(std::move(socket), server)->Start();
+  auto session = std::make_shared<Session>(std::move(socket), server);
+  // At the bound a connection that has sent nothing ends for the new one: a sign-in always finds
+  // room, however many connections someone opens and leaves silent. Connections in a request are
+  // never ended for this.
+  if (server.connections.load() > server.max_connections && !EndOldestFresh(server)) {
+    return session->Refuse();
+  }
+  session->Start();
+}
+
+bool EndOldestFresh(ServerCore& server) {
+  auto oldest = Session::TakeOldestFresh(server);
+  if (!oldest) return false;
+  oldest->PostEndIfFresh();
+  return true;
 }
 
 void PostCloseIfIdle(const std::shared_ptr<Session>& session) { session->PostCloseIfIdle(); }

@@ -11,6 +11,10 @@ class Session;
 // Starts serving a connection just accepted; the session keeps itself alive while it has work.
 void StartSession(tcp::socket socket, ServerCore& server);
 
+// Near the connection bound: ends the oldest connection that has sent nothing yet (on its own
+// loop); false when there is none.
+bool EndOldestFresh(ServerCore& server);
+
 // At shutdown: an idle connection is closed at once, a busy one after its answer.
 void PostCloseIfIdle(const std::shared_ptr<Session>& session);
 

@@ -998,6 +998,119 @@ TEST_F(ServerTest, EndlessChunkLineIsRefused) {
   EXPECT_EQ(StatusOf(ok.ReadResponse()), 200);
 }
 
+// A trailer is a head of its own: beyond the header limit it is refused like one, and a field
+// longer than the library's fields can hold (64 KiB) is refused too, in a head or a trailer, also
+// when the header limit is set above it. Each connection ends; the server answers on.
+TEST_F(ServerTest, LongTrailersAndFieldsAreRefusedAndTheServerAnswersOn) {
+  const std::string a(65535, 'a');
+  const std::string chunked = " HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n";
+  struct Case {
+    const char* name;
+    size_t header_limit;
+    std::string request;
+  } cases[] = {
+      {"trailer value of 65,535 bytes", 16384,
+       "POST /size" + chunked + "0\r\nX: " + a + "\r\n\r\n"},
+      {"trailer name of 65,536 bytes", 16384,
+       "POST /size" + chunked + "0\r\n" + a + "n: v\r\n\r\n"},
+      {"trailer after a chunk", 16384,
+       "POST /size" + chunked + "3\r\nabc\r\n0\r\nX: " + a + "\r\n\r\n"},
+      {"trailer on a static file", 16384, "GET /big.bin" + chunked + "0\r\nX: " + a + "\r\n\r\n"},
+      {"trailer just past the header limit", 2048,
+       "POST /size" + chunked + "0\r\nX: " + std::string(2100, 't') + "\r\n\r\n"},
+      {"trailer field past 64 KiB under a larger limit", 200000,
+       "POST /size" + chunked + "0\r\nX: " + a + a + "\r\n\r\n"},
+      {"head field past 64 KiB under a larger limit", 200000, Get("/json", "X-Big: " + a + "\r\n")},
+  };
+  for (const auto& c : cases) {
+    ServerOptions o;
+    o.header_limit = c.header_limit;
+    server_.reset();
+    StartServer(o);
+    Conn conn(port_);
+    ASSERT_TRUE(conn.Send(c.request)) << c.name;
+    auto res = conn.ReadResponse(5000ms);
+    EXPECT_TRUE(StatusOf(res) == 431 || StatusOf(res) == 400) << c.name << ": " << res;
+    EXPECT_TRUE(conn.ClosedWithin(5000ms)) << c.name;
+    Conn ok(port_);
+    ASSERT_TRUE(ok.Send(Get("/json?v=on"))) << c.name;
+    EXPECT_EQ(BodyOf(ok.ReadResponse()), R"({"code":0,"echo":"on"})") << c.name;
+  }
+  // A trailer within the limit is read as before, and the connection goes on.
+  Conn conn(port_);
+  ASSERT_TRUE(conn.Send("POST /size" + chunked + "3\r\nabc\r\n0\r\nX: " + std::string(1000, 'y') +
+                        "\r\n\r\n" + Get("/json?v=next")));
+  EXPECT_EQ(BodyOf(conn.ReadResponse()), "3");
+  EXPECT_EQ(BodyOf(conn.ReadResponse()), R"({"code":0,"echo":"next"})");
+}
+
+// Connections that send nothing cannot take the descriptors: at the bound the oldest silent ones
+// end for the new ones, a connection in the middle of a request is never ended for it, and a new
+// connection waits less long for its first byte than a kept-alive one for its next request.
+TEST_F(ServerTest, SilentConnectionsEndOldestFirstAtTheBound) {
+  ServerOptions o;
+  o.max_connections = 40;
+  o.first_byte_timeout = 60s;
+  StartServer(o);
+  Conn busy(port_);  // in the middle of a head, older than every silent one
+  ASSERT_TRUE(busy.Send("GET /json?v=busy HTTP/1.1\r\nHost: t\r\n"));
+  Conn kept(port_);  // kept alive after an answer
+  ASSERT_TRUE(kept.Send(Get("/json?v=kept")));
+  EXPECT_EQ(StatusOf(kept.ReadResponse()), 200);
+  std::vector<std::unique_ptr<Conn>> silent;
+  for (int i = 0; i < 200; ++i) {
+    silent.push_back(std::make_unique<Conn>(port_));
+    ASSERT_TRUE(silent.back()->connected()) << i;
+  }
+  // A sign-in-like request on a new connection answers at once.
+  const auto t0 = std::chrono::steady_clock::now();
+  Conn now(port_);
+  ASSERT_TRUE(now.Send(Get("/json?v=now")));
+  EXPECT_EQ(BodyOf(now.ReadResponse(2000ms)), R"({"code":0,"echo":"now"})");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1000ms);
+  // The oldest silent ones were ended; the newest are still open.
+  EXPECT_TRUE(silent.front()->ClosedWithin(2000ms));
+  EXPECT_FALSE(silent.back()->ClosedWithin(200ms));
+  // The one in a request and the kept-alive one were left alone.
+  ASSERT_TRUE(busy.Send("\r\n"));
+  EXPECT_EQ(BodyOf(busy.ReadResponse()), R"({"code":0,"echo":"busy"})");
+  ASSERT_TRUE(kept.Send(Get("/json?v=again")));
+  EXPECT_EQ(BodyOf(kept.ReadResponse()), R"({"code":0,"echo":"again"})");
+}
+
+TEST_F(ServerTest, ANewConnectionWaitsLessForItsFirstByte) {
+  ServerOptions o;
+  o.first_byte_timeout = 300ms;
+  o.idle_timeout = 20s;
+  StartServer(o);
+  Conn kept(port_);
+  ASSERT_TRUE(kept.Send(Get("/json")));
+  EXPECT_EQ(StatusOf(kept.ReadResponse()), 200);
+  Conn silent(port_);
+  EXPECT_TRUE(silent.ClosedWithin(3000ms));
+  ASSERT_TRUE(kept.Send(Get("/json?v=kept")));
+  EXPECT_EQ(BodyOf(kept.ReadResponse()), R"({"code":0,"echo":"kept"})");
+}
+
+TEST(ConnectionBound, TheDescriptorLimitLessItsReserve) {
+  struct Case {
+    const char* name;
+    size_t max_connections, reserve, descriptors, want;
+  } cases[] = {
+      {"limit less reserve", 0, 1024, 20000, 18976},
+      {"setting below it", 500, 1024, 20000, 500},
+      {"setting above it", 50000, 1024, 20000, 18976},
+      {"limit without room for the reserve", 0, 1024, 1024, 512},
+      {"no limit", 0, 1024, SIZE_MAX, SIZE_MAX - 1024},
+  };
+  for (const auto& c : cases) {
+    ServerOptions o;
+    o.max_connections = c.max_connections;
+    o.descriptor_reserve = c.reserve;
+    EXPECT_EQ(ConnectionBound(o, c.descriptors), c.want) << c.name;
+  }
+}
+
 // Spooled answers: a producer writes the body into the answer's spool at its own pace, before the
 // client reads a byte; the server then sends it at the client's. The pieces vary in size (many
 // small ones, large ones alone) and the numbered lines show any piece lost or doubled.
