@@ -21,11 +21,13 @@ fail() { echo "FAIL: $*" >&2; echo "--- scripts/run output:" >&2; cat "$log" >&2
 expect() {  # expect WHAT GOT WANT
   [ "$2" = "$3" ] || fail "$1: got '$2', want '$3'"
 }
-# A loopback port nothing listens on.
+# A loopback port nothing listens on, below the range the system hands out to outgoing
+# connections (32768 on): a port of that range can be held by a connection of a test running
+# beside this one when the server comes to listen on it.
 free_port() {
   local p
   for _ in $(seq 100); do
-    p=$((20000 + RANDOM % 40000))
+    p=$((20000 + RANDOM % 12000))
     (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; return; }
   done
   echo "no free port" >&2
