@@ -40,6 +40,8 @@ digest_matches boss "$password" || fail "boss's digest"
 # With an enabled administrator, a missing name is refused as before and nothing is written.
 if out=$(run other); then fail "other was created beside boss: $out"; fi
 grep -q "no operator other in schema $schema" <<<"$out" || fail "$out"
+# The refusal says why: the schema holds an enabled administrator.
+grep -q "none is created: the schema holds an enabled administrator" <<<"$out" || fail "no reason: $out"
 [ -z "$(row other)" ] || fail "other exists"
 # A disabled administrator and an enabled operator do not count as one.
 sql "$schema" -e "UPDATE sys_user SET enable = 0 WHERE username = 'boss';

@@ -2,7 +2,8 @@
 # scripts/run --demo on the checkout and build directory that the test build left: it must build
 # nothing again and serve a local set-up where the register, the gift-code road, the statistics'
 # date ranges and the demo data work, end its output with a summary, keep its secret files
-# owner-only, and the demo must load nothing into a store that holds data; a second run of the
+# owner-only, and the demo must load nothing into a store that holds data; a second run while it
+# serves stops at once and leaves it serving, its log and configuration intact; a later run of the
 # same set-up says where the password went. The set-up is one of its own (schema and databases
 # named for this run), dropped at the end.
 #   tests/scripts/run_local.sh BUILD_DIR
@@ -12,6 +13,7 @@ build=$(cd "$1" && pwd)
 cd "$root"
 name=runtest_$$
 failing=${name}_failing  # a set-up of its own whose server never starts
+other=${name}_other  # a set-up of its own that never gets past its first checks
 work=$(mktemp -d)
 log="$work/run.log"
 
@@ -19,11 +21,13 @@ fail() { echo "FAIL: $*" >&2; echo "--- scripts/run output:" >&2; cat "$log" >&2
 expect() {  # expect WHAT GOT WANT
   [ "$2" = "$3" ] || fail "$1: got '$2', want '$3'"
 }
-# A loopback port nothing listens on.
+# A loopback port nothing listens on, below the range the system hands out to outgoing
+# connections (32768 on): a port of that range can be held by a connection of a test running
+# beside this one when the server comes to listen on it.
 free_port() {
   local p
   for _ in $(seq 100); do
-    p=$((20000 + RANDOM % 40000))
+    p=$((20000 + RANDOM % 12000))
     (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "$p"; return; }
   done
   echo "no free port" >&2
@@ -64,7 +68,7 @@ cleanup() {
   OPSDESK_MONGO_URI="$OPSDESK_MONGO_URI" "$build/tests/tools/local_setup" drop \
     "${name}_core" "${name}_login" "${name}_game_1001" "${failing}_core" "${failing}_login" \
     "${failing}_game_1001" || true
-  rm -rf "$work" "$root/var/local-$name" "$root/var/local-$failing"
+  rm -rf "$work" "$root/var/local-$name" "$root/var/local-$failing" "$root/var/local-$other"
 }
 trap cleanup EXIT
 
@@ -237,14 +241,49 @@ again=$(OPSDESK_MONGO_URI="$OPSDESK_MONGO_URI" "$build/tests/tools/local_setup" 
 case "$again" in *"already holds data"*) ;; *) fail "a second demo load: $again" ;; esac
 expect "views after a second demo" "$(views)" "$before"
 
+# A second run while the first serves: of the same set-up with the same variables, of another
+# set-up on the first's address, and of another on its GM port. Each says what runs there and
+# stops at once, building, writing and starting nothing; the first keeps serving, its log and
+# its configuration as they were.
+server_log="$root/var/local-$name/server.log"
+config="$root/var/local-$name/config.toml"
+log_size=$(stat -c %s "$server_log")
+log_start=$(head -c "$log_size" "$server_log" | sha256sum)
+config_sum=$(sha256sum <"$config")
+second=(
+  "$name|$port|$gm_port|^run: the set-up $name is already running \(scripts/run pid [0-9]+\), serving on http://127\.0\.0\.1:$port/: this run stops here and changes nothing"
+  "$other|$port|$(free_port)|^run: something already listens on 127\.0\.0\.1:$port \(another set-up\?\): this run stops here and changes nothing"
+  "$other|$(free_port)|$gm_port|^run: something already listens on the GM port 127\.0\.0\.1:$gm_port \(another set-up\?\): this run stops here and changes nothing"
+)
+for entry in "${second[@]}"; do
+  IFS='|' read -r second_name second_port second_gm want <<<"$entry"
+  rc=0
+  OPSDESK_BUILD_DIR="$build" OPSDESK_LOCAL_NAME="$second_name" OPSDESK_ADDRESS="127.0.0.1:$second_port" \
+    OPSDESK_GM_PORT="$second_gm" timeout 60 scripts/run --demo >"$work/second.log" 2>&1 || rc=$?
+  [ "$rc" = 1 ] || fail "a second run ($second_name on $second_port, GM $second_gm) ended with $rc: $(cat "$work/second.log")"
+  grep -Eq "$want" "$work/second.log" || fail "a second run said: $(cat "$work/second.log")"
+  [ "$(wc -l <"$work/second.log")" = 1 ] || fail "a second run did more: $(cat "$work/second.log")"
+done
+[ ! -e "$root/var/local-$other/config.toml" ] || fail "the second set-up wrote a configuration"
+kill -0 "$run_pid" 2>/dev/null || fail "the first run ended"
+expect "the first run's configuration" "$(sha256sum <"$config")" "$config_sum"
+expect "the first run's log up to the second runs" "$(head -c "$log_size" "$server_log" | sha256sum)" "$log_start"
+expect "NUL bytes in the first run's log" "$(tr -cd '\000' <"$server_log" | wc -c)" 0
+expect "the first run's register" "$(api /system/game/getserverlist | jq -c '[.data[] | .gmport]')" "[\"$gm_port\"]"
+# The first run's log still grows: its request lines go on after the second runs.
+api /system/game/getserverlist >/dev/null
+for _ in $(seq 50); do [ "$(stat -c %s "$server_log")" -gt "$log_size" ] && break; sleep 0.1; done
+[ "$(stat -c %s "$server_log")" -gt "$log_size" ] || fail "the first run's log no longer grows"
+
 # A later run of the same set-up: nothing new to show, so the summary says where the password
-# went and how to set a new one.
+# went and how to set a new one; the server's log keeps the first run's lines.
 stop_run
 port=$(free_port)
 gm_port=$(free_port)
 start_run "$port" "$gm_port"
 served "http://127.0.0.1:$port"
 expect_summary "$port" '^run: operator admin: its password was shown when the schema was made \(the first run\); scripts/admin-password sets a new one'
+expect "the first run's log after a later run" "$(head -c "$log_size" "$server_log" | sha256sum)" "$log_start"
 
 # A set-up that fails after making its schema (its server cannot take the address) still shows
 # the password it made, which is the stored one, and leaves no local game server running.
