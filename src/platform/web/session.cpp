@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <cstdint>
 #include <iterator>
 #include <mutex>
 #include <optional>
@@ -139,6 +141,38 @@ class Session : public std::enable_shared_from_this<Session> {
     });
   }
 
+  // Near the bound with no silent connection left: ends this connection if it still waits for a
+  // next request, or else the one that has waited longest now (it took a request meanwhile).
+  void PostEndIfKeptIdle() {
+    asio::post(stream_.get_executor(), [self = shared_from_this()] {
+      self->Guard("close", [&] {
+        std::lock_guard lock(self->arm_mu_);
+        if (self->idle_ && self->got_bytes_) return self->Close();
+        EndLongestIdle(self->server_);
+      });
+    });
+  }
+
+  // The kept-alive connection that has waited longest for its next request (null when none
+  // waits); taken out of the choice, so that it is not chosen twice.
+  static std::shared_ptr<Session> TakeLongestIdle(ServerCore& server) {
+    std::lock_guard lock(server.sessions_mu);
+    // A scan, only at the bound: a list kept in order would cost a lock on every request.
+    Session* pick = nullptr;
+    int64_t oldest = INT64_MAX;
+    for (const auto& entry : server.sessions) {
+      const int64_t since = entry.first->kept_idle_since_.load(std::memory_order_relaxed);
+      if (since != 0 && since < oldest) {
+        oldest = since;
+        pick = entry.first;
+      }
+    }
+    if (pick == nullptr) return nullptr;
+    auto session = server.sessions[pick].lock();
+    if (session) session->kept_idle_since_.store(0, std::memory_order_relaxed);
+    return session;
+  }
+
   // A connection beyond the bound, with no other one to end in its place: closed before it
   // starts.
   void Refuse() {
@@ -184,6 +218,10 @@ class Session : public std::enable_shared_from_this<Session> {
     // into a fresh one, so ten thousand idle connections cost little. The wait for the next request
     // is the idle timeout; the request itself gets read_timeout.
     buffer_.shrink_to_fit();
+    if (got_bytes_) {
+      kept_idle_since_.store(std::chrono::steady_clock::now().time_since_epoch().count(),
+                             std::memory_order_relaxed);
+    }
     idle_timer_.expires_after(
         got_bytes_ ? server_.options.idle_timeout
                    : std::min(server_.options.first_byte_timeout, server_.options.idle_timeout));
@@ -197,6 +235,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void OnReadable(beast::error_code ec) {
+    kept_idle_since_.store(0, std::memory_order_relaxed);
     idle_timer_.cancel();
     if (ec || !idle_) return Close();
     beast::error_code read_ec;
@@ -954,6 +993,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void Close() {
+    kept_idle_since_.store(0, std::memory_order_relaxed);
     idle_ = false;
     sending_spool_ = false;
     idle_timer_.cancel();
@@ -987,6 +1027,9 @@ class Session : public std::enable_shared_from_this<Session> {
   bool http10_ = false;
   bool idle_ = false;
   bool got_bytes_ = false;  // the client has sent its first bytes (on the loop only)
+  // While a kept-alive connection waits for its next request: since when (steady clock ticks);
+  // 0 otherwise. Read by the accepting thread at the connection bound.
+  std::atomic<int64_t> kept_idle_since_{0};
   // Its place among the connections that have sent nothing yet (under the server's fresh_mu).
   std::optional<std::list<ServerCore::Fresh>::iterator> fresh_it_;
   bool draining_ = false;
@@ -1004,10 +1047,12 @@ class Session : public std::enable_shared_from_this<Session> {
 
 void StartSession(tcp::socket socket, ServerCore& server) {
   auto session = std::make_shared<Session>(std::move(socket), server);
-  // At the bound a connection that has sent nothing ends for the new one: a sign-in always finds
-  // room, however many connections someone opens and leaves silent. Connections in a request are
-  // never ended for this.
-  if (server.connections.load() > server.max_connections && !EndOldestFresh(server)) {
+  // At the bound a connection that has sent nothing ends for the new one, or else the kept-alive
+  // one that has waited longest for its next request: a sign-in always finds room, however many
+  // connections someone opens and leaves silent or idle. Connections in a request are never
+  // ended for this.
+  if (server.connections.load() > server.max_connections && !EndOldestFresh(server) &&
+      !EndLongestIdle(server)) {
     return session->Refuse();
   }
   session->Start();
@@ -1017,6 +1062,13 @@ bool EndOldestFresh(ServerCore& server) {
   auto oldest = Session::TakeOldestFresh(server);
   if (!oldest) return false;
   oldest->PostEndIfFresh();
+  return true;
+}
+
+bool EndLongestIdle(ServerCore& server) {
+  auto idle = Session::TakeLongestIdle(server);
+  if (!idle) return false;
+  idle->PostEndIfKeptIdle();
   return true;
 }
 

@@ -14,6 +14,9 @@ void StartSession(tcp::socket socket, ServerCore& server);
 // Near the connection bound: ends the oldest connection that has sent nothing yet (on its own
 // loop); false when there is none.
 bool EndOldestFresh(ServerCore& server);
+// With none of those left: ends the kept-alive connection that has waited longest for its next
+// request; false when none waits.
+bool EndLongestIdle(ServerCore& server);
 
 // At shutdown: an idle connection is closed at once, a busy one after its answer.
 void PostCloseIfIdle(const std::shared_ptr<Session>& session);

@@ -1078,6 +1078,36 @@ TEST_F(ServerTest, SilentConnectionsEndOldestFirstAtTheBound) {
   EXPECT_EQ(BodyOf(kept.ReadResponse()), R"({"code":0,"echo":"again"})");
 }
 
+// The step around ending silent connections: one cheap request on each connection, then all of
+// them left idle on keep-alive. At the bound the one idle longest ends for a new connection.
+TEST_F(ServerTest, KeptAliveIdleConnectionsEndLongestWaitingFirstAtTheBound) {
+  ServerOptions o;
+  o.max_connections = 40;
+  o.idle_timeout = 60s;
+  StartServer(o);
+  Conn busy(port_);  // in the middle of a head: never ended for this
+  ASSERT_TRUE(busy.Send("GET /json?v=busy HTTP/1.1\r\nHost: t\r\n"));
+  std::vector<std::unique_ptr<Conn>> kept;
+  for (int i = 0; i < 39; ++i) {
+    kept.push_back(std::make_unique<Conn>(port_));
+    ASSERT_TRUE(kept.back()->Send(Get("/json"))) << i;
+    ASSERT_EQ(StatusOf(kept.back()->ReadResponse()), 200) << i;
+  }
+  for (int i = 0; i < 5; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    Conn now(port_);
+    ASSERT_TRUE(now.Send(Get("/json?v=now")));
+    EXPECT_EQ(BodyOf(now.ReadResponse(2000ms)), R"({"code":0,"echo":"now"})") << i;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1000ms) << i;
+  }
+  // The longest idle went first; the newest still answer.
+  EXPECT_TRUE(kept.front()->ClosedWithin(2000ms));
+  ASSERT_TRUE(kept.back()->Send(Get("/json?v=last")));
+  EXPECT_EQ(BodyOf(kept.back()->ReadResponse()), R"({"code":0,"echo":"last"})");
+  ASSERT_TRUE(busy.Send("\r\n"));
+  EXPECT_EQ(BodyOf(busy.ReadResponse()), R"({"code":0,"echo":"busy"})");
+}
+
 TEST_F(ServerTest, ANewConnectionWaitsLessForItsFirstByte) {
   ServerOptions o;
   o.first_byte_timeout = 300ms;
