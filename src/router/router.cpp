@@ -153,13 +153,42 @@ bool bindRouter(web::Router& router, app::Context& ctx) {
   token->SameHolderFunc = library::bean::SameOperator;
 
   // A body beyond a few kilobytes is for signed-in operators, decided from the head before the
-  // body is read: a token of this key must come with it (decrypted on the network thread; its
-  // cache entry, which may live in Redis, is for the token check on the worker to read).
-  router.TrustBodiesOf([t = token.get()](const web::RequestHead& head) {
+  // body is read, by the token check's own cache: an ended token is no better than none. The
+  // in-process cache answers on the network thread; Redis only on a worker (Unknown until then).
+  // One operator draws on its own share of the budget, whatever token or connection it uses.
+  router.TrustBodiesOf([t = token.get()](const web::RequestHead& head, bool may_wait) {
+    using Kind = web::BodySender::Kind;
+    web::BodySender sender;
+    const std::string_view path = head.target.substr(0, head.target.find_first_of("?#"));
+    sender.sign_in = web::NormalisePath(path) == t->LoginPath;
     const std::string_view header = head.Header("Authorization");
-    if (!header.empty()) return header.starts_with("Bearer ") && t->Issued(header.substr(7));
-    return t->Issued(head.QueryValue("token"));
+    std::string token_text;
+    if (!header.empty()) {
+      if (!header.starts_with("Bearer ")) return sender;
+      token_text = std::string(header.substr(7));
+    } else {
+      token_text = head.QueryValue("token");
+    }
+    const veskel::TokenAuth::Holder holder = t->HolderOf(token_text, may_wait);
+    switch (holder.kind) {
+      case veskel::TokenAuth::Holder::Kind::Outsider:
+        break;
+      case veskel::TokenAuth::Holder::Kind::Refused:
+        sender.kind = Kind::Refused;
+        break;
+      case veskel::TokenAuth::Holder::Kind::Unknown:
+        sender.kind = Kind::Unknown;
+        break;
+      case veskel::TokenAuth::Holder::Kind::Operator:
+        sender.kind = Kind::Operator;
+        sender.holder = holder.id > 0 ? "id:" + std::to_string(holder.id) : "key:" + holder.userKey;
+        break;
+    }
+    return sender;
   });
+  // The body of a request whose token the check refuses is never parsed where the check answers
+  // first.
+  router.TokenCheckTests([t = token.get()](web::Request& request) { return t->Tests(request); });
 
   ctx.token = token;
   return token->Start(router);

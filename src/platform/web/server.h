@@ -43,6 +43,19 @@ struct ServerOptions {
   // (→ 503 beyond): whoever can reach the port cannot take what the trusted senders need.
   size_t untrusted_body_limit = 64 * 1024;
   size_t untrusted_body_budget = 8 * 1024 * 1024;
+  // Such a sender's body must arrive whole within untrusted_body_time plus its length at
+  // untrusted_body_rate (a 64 KiB body: 2 s + 4 s), then the connection ends: a trickle holds
+  // its bytes seconds, not the read time-out.
+  std::chrono::milliseconds untrusted_body_time{2'000};
+  size_t untrusted_body_rate = 16 * 1024;  // bytes a second
+  // A part of the budget kept for sign-ins: only a body of at most signin_body_limit bytes (by
+  // its Content-Length) sent to the sign-in route draws on it, and nothing else may, so that
+  // outsiders filling their share never starve a sign-in. Not part of the outsiders' share.
+  size_t signin_body_limit = 4 * 1024;
+  size_t signin_body_budget = 4 * 1024 * 1024;
+  // What one operator (one holder of an accepted token) holds at once on all its connections,
+  // so that one operator never holds the whole budget; the largest body and its parse fit.
+  size_t operator_body_budget = 32 * 1024 * 1024;
   // Query and form fields, multipart parts and JSON values of one request → 413.
   size_t field_limit = RawRequest::kDefaultFieldLimit;
   std::chrono::milliseconds read_timeout{30'000};    // headers, then body, each within this

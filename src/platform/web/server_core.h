@@ -46,7 +46,10 @@ struct ServerCore {
   std::mutex sessions_mu;
   std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
   std::atomic<size_t> connections{0};
-  BodyBudget bodies{options.body_budget};
+  // The budget less the sign-ins' reserve, which sign-in-sized bodies take apart (signin_bodies).
+  BodyBudget bodies{options.body_budget - std::min(options.signin_body_budget, options.body_budget)};
+  BodyBudget signin_bodies{std::min(options.signin_body_budget, options.body_budget)};
+  HolderShares operator_bodies{options.operator_body_budget};
   // The bytes of spooled answers held at once, and where requests spool (Response::SpoolBody).
   BodyBudget spools{options.spool_budget};
   SpoolPlace spool_place{options.spool_dir, &spools};
