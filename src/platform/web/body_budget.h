@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
-#include <iterator>
 #include <utility>
 
 namespace opsdesk::platform::web {

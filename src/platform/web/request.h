@@ -55,26 +55,6 @@ struct RequestHead {
   std::string QueryValue(std::string_view name) const;
 };
 
-// Who sends a request, as its head shows (Router::TrustBodiesOf): how much body it may send and
-// which part of the body budget it draws on.
-struct BodySender {
-  enum class Kind {
-    Outsider,  // no token, or one that does not open: the outsiders' limit and share
-    Refused,   // a token the token check would refuse: no better than an outsider, and its body
-               // is never parsed where the check answers first
-    Operator,  // a token the check accepts: the full limit, within one holder's share
-    Unknown,   // only a test that may wait can tell (the token cache is elsewhere)
-  };
-  Kind kind = Kind::Outsider;
-  std::string holder;  // of an operator: whose share of the budget it draws on
-  bool sign_in = false;  // the request is for the sign-in route (the reserve is for it)
-  static BodySender Is(Kind kind) {
-    BodySender sender;
-    sender.kind = kind;
-    return sender;
-  }
-};
-
 // One file part of a multipart body. The whole body is bounded by the server's body limit.
 struct UploadedFile {
   std::string field;         // form field name

@@ -146,26 +146,15 @@ class Router {
   void SetLifecycle(Lifecycle* lifecycle) { lifecycle_ = lifecycle; }
   Lifecycle* GetLifecycle() const { return lifecycle_; }
 
-  // Who sends a request, decided from its head before its body is read, on the network thread
-  // (may_wait false: the test must not block; a test that would have to answers Unknown and is
-  // asked again on a worker, with may_wait true). Without a test every sender is an operator.
-  using HeadTest = std::function<BodySender(const RequestHead&, bool may_wait)>;
+  // Whether the sender of a request may send a large body, decided from the request's head before
+  // its body is read, on the network thread (so the test must not block). Without a test every
+  // sender may; with one, the others are held to the server's untrusted body limit and share.
+  using HeadTest = std::function<bool(const RequestHead&)>;
   void TrustBodiesOf(HeadTest test) { trusts_bodies_of_ = std::move(test); }
-  // The simple form: true for an operator, false for an outsider.
-  void TrustBodiesOf(std::function<bool(const RequestHead&)> test) {
-    trusts_bodies_of_ = [test = std::move(test)](const RequestHead& head, bool) {
-      return BodySender::Is(test(head) ? BodySender::Kind::Operator : BodySender::Kind::Outsider);
-    };
-  }
-  BodySender SenderOf(const RequestHead& head, bool may_wait) const {
-    return trusts_bodies_of_ ? trusts_bodies_of_(head, may_wait)
-                             : BodySender::Is(BodySender::Kind::Operator);
+  bool TrustsBodyOf(const RequestHead& head) const {
+    return !trusts_bodies_of_ || trusts_bodies_of_(head);
   }
   bool TestsBodies() const { return static_cast<bool>(trusts_bodies_of_); }
-  // Whether a token check answers this request before anything reads its body values: the body
-  // of a sender whose token it will refuse is then never parsed. Without a test: never.
-  void TokenCheckTests(std::function<bool(Request&)> tests) { token_tests_ = std::move(tests); }
-  bool TokenCheckTests(Request& request) const { return token_tests_ && token_tests_(request); }
 
   // Finds the way of a parsed request without running any of it: the rewrite, the static file
   // (opened now), or the route and its path parameters. True when nothing on that way may block (a
@@ -186,7 +175,6 @@ class Router {
   std::string server_root_;
   Lifecycle* lifecycle_ = nullptr;
   HeadTest trusts_bodies_of_;
-  std::function<bool(Request&)> token_tests_;
 };
 
 // Lower-case ASCII, as route segments of handler methods are formed.

@@ -1,8 +1,7 @@
 #include "platform/web/server.h"
 
-#include <malloc.h>
-
 #include <fcntl.h>
+#include <malloc.h>
 #include <sched.h>
 
 #include <algorithm>

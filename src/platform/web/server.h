@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/core/result.h"
+#include "platform/web/body_sender.h"
 #include "platform/web/router.h"
 
 namespace opsdesk::platform::web {
@@ -56,6 +57,12 @@ struct ServerOptions {
   // What one operator (one holder of an accepted token) holds at once on all its connections,
   // so that one operator never holds the whole budget; the largest body and its parse fit.
   size_t operator_body_budget = 32 * 1024 * 1024;
+  // Who sends a body, decided from the head before the body is read; empty: the router's
+  // TrustsBodyOf, an operator or an outsider. And whether a token check answers a request before
+  // anything reads its body values: the body of a sender whose token it will refuse is then never
+  // parsed (empty: never).
+  BodySenderTest body_sender;
+  std::function<bool(Request&)> token_check_tests;
   // Query and form fields, multipart parts and JSON values of one request → 413.
   size_t field_limit = RawRequest::kDefaultFieldLimit;
   std::chrono::milliseconds read_timeout{30'000};    // headers, then body, each within this

@@ -47,7 +47,8 @@ struct ServerCore {
   std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
   std::atomic<size_t> connections{0};
   // The budget less the sign-ins' reserve, which sign-in-sized bodies take apart (signin_bodies).
-  BodyBudget bodies{options.body_budget - std::min(options.signin_body_budget, options.body_budget)};
+  BodyBudget bodies{options.body_budget -
+                    std::min(options.signin_body_budget, options.body_budget)};
   BodyBudget signin_bodies{std::min(options.signin_body_budget, options.body_budget)};
   HolderShares operator_bodies{options.operator_body_budget};
   // The bytes of spooled answers held at once, and where requests spool (Response::SpoolBody).

@@ -237,7 +237,7 @@ class Session : public std::enable_shared_from_this<Session> {
     auto head = std::make_shared<OwnedHead>(msg);
     auto self = shared_from_this();
     const bool queued = server_.pool->TryPost([self, head] {
-      BodySender decided = self->server_.router.SenderOf(head->View(), /*may_wait=*/true);
+      BodySender decided = self->SenderOf(head->View(), /*may_wait=*/true);
       asio::post(self->stream_.get_executor(), [self, decided = std::move(decided)]() mutable {
         self->Admit(std::move(decided));
       });
@@ -281,9 +281,9 @@ class Session : public std::enable_shared_from_this<Session> {
     // The budget counts body bytes as they arrive, not as declared: a client that declares a
     // large body and sends nothing holds none of it.
     if (operator_body) {
-      lease_ = BodyLease(&server_.bodies, nullptr,
-                         sender.holder.empty() ? nullptr
-                                               : server_.operator_bodies.Of(sender.holder));
+      lease_ =
+          BodyLease(&server_.bodies, nullptr,
+                    sender.holder.empty() ? nullptr : server_.operator_bodies.Of(sender.holder));
     } else if (sign_in) {
       lease_ = BodyLease(&server_.signin_bodies);
     } else {
@@ -312,9 +312,15 @@ class Session : public std::enable_shared_from_this<Session> {
     ReadBody();
   }
 
-  // Runs on the loop, before the body is read: a test of the head that never blocks.
-  BodySender SenderOf(const http::request<http::string_body>& msg, bool may_wait) const {
+  // Runs on the loop, before the body is read: a test of the head that never blocks (or, with
+  // may_wait, on a worker).
+  BodySender SenderOf(const RequestHead& head, bool may_wait) const {
+    if (server_.options.body_sender) return server_.options.body_sender(head, may_wait);
     if (!server_.router.TestsBodies()) return BodySender::Is(BodySender::Kind::Operator);
+    return BodySender::Is(server_.router.TrustsBodyOf(head) ? BodySender::Kind::Operator
+                                                            : BodySender::Kind::Outsider);
+  }
+  BodySender SenderOf(const http::request<http::string_body>& msg, bool may_wait) const {
     RequestHead head;
     head.target = std::string_view(msg.target().data(), msg.target().size());
     head.headers.reserve(static_cast<size_t>(std::distance(msg.begin(), msg.end())));
@@ -322,7 +328,7 @@ class Session : public std::enable_shared_from_this<Session> {
       head.headers.emplace_back(std::string_view(f.name_string().data(), f.name_string().size()),
                                 std::string_view(f.value().data(), f.value().size()));
     }
-    return server_.router.SenderOf(head, may_wait);
+    return SenderOf(head, may_wait);
   }
 
   // The body bytes read so far count against the budget; false when they do not fit.
@@ -382,7 +388,8 @@ class Session : public std::enable_shared_from_this<Session> {
     const bool answered_here = server_.router.Resolve(*request);
     const bool wants_body =
         request->Route() != nullptr &&
-        !(sender_ == BodySender::Kind::Refused && server_.router.TokenCheckTests(*request));
+        !(sender_ == BodySender::Kind::Refused && server_.options.token_check_tests &&
+          server_.options.token_check_tests(*request));
     bool queued;
     if (!wants_body || request->Body().size() <= kParseHere) {
       if (wants_body) {

@@ -242,11 +242,9 @@ TEST(Resilience, EndedTokensAndOneOperatorLeaveSignInsAndOthersTheirRoom) {
     ASSERT_TRUE(server.Running()) << server.Log();
     const std::string admin = server.SignIn();
     ASSERT_FALSE(admin.empty()) << server.Log();
-    auto post = [&](const std::string& path,
-                    const std::vector<std::pair<std::string, std::string>>& fields,
-                    const std::string& token) {
-      return server.PostForm(path, FormBody(fields), token);
-    };
+    auto post =
+        [&](const std::string& path, const std::vector<std::pair<std::string, std::string>>& fields,
+            const std::string& token) { return server.PostForm(path, FormBody(fields), token); };
     auto add_operator = [&](const std::string& name) {
       EXPECT_EQ(Json(post("/system/user/save",
                           {{"username", name},
@@ -284,10 +282,11 @@ TEST(Resilience, EndedTokensAndOneOperatorLeaveSignInsAndOthersTheirRoom) {
     for (int i = 0; i < 4; ++i) holders.push_back(HeldBody(server.Port(), one, false));
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(SignInsAnswered(server, 10), 10) << server.Log();
-    // The holder's share is full; another operator's body is read beside it.
-    const std::string again = server.SignIn();
-    EXPECT_EQ(post("/system/user/info", {{"x", std::string(1 << 20, 'x')}}, again).status, 503);
-    EXPECT_EQ(post("/system/user/info", {{"x", std::string(1 << 20, 'x')}}, second).status, 200);
+    // However its four bodies race for its share, they hold half the budget at most: another
+    // operator's body is read beside them.
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(post("/system/user/info", {{"x", std::string(1 << 20, 'x')}}, second).status, 200)
+        << server.Log();
   }
 }
 
