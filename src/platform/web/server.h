@@ -55,8 +55,9 @@ struct ServerOptions {
   size_t signin_body_limit = 4 * 1024;
   size_t signin_body_budget = 4 * 1024 * 1024;
   // What one operator (one holder of an accepted token) holds at once on all its connections,
-  // so that one operator never holds the whole budget; the largest body and its parse fit.
-  size_t operator_body_budget = 32 * 1024 * 1024;
+  // so that one operator never holds the whole budget. Three quarters: its largest form with what
+  // parsing it holds (a 14 MB form of many fields reserves about 45 MB) must fit in it.
+  size_t operator_body_budget = 48 * 1024 * 1024;
   // Who sends a body, decided from the head before the body is read; empty: the router's
   // TrustsBodyOf, an operator or an outsider. And whether a token check answers a request before
   // anything reads its body values: the body of a sender whose token it will refuse is then never

@@ -282,8 +282,8 @@ TEST(Resilience, EndedTokensAndOneOperatorLeaveSignInsAndOthersTheirRoom) {
     for (int i = 0; i < 4; ++i) holders.push_back(HeldBody(server.Port(), one, false));
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(SignInsAnswered(server, 10), 10) << server.Log();
-    // However its four bodies race for its share, they hold half the budget at most: another
-    // operator's body is read beside them.
+    // However its four bodies race for its share, they hold three quarters of the budget at most:
+    // another operator's body is read beside them.
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(post("/system/user/info", {{"x", std::string(1 << 20, 'x')}}, second).status, 200)
         << server.Log();
