@@ -76,7 +76,7 @@ R ServerOptionsFrom(const platform::config::Snapshot& config) {
     return R::Fail("server.signin-body-limit must be above 0");
   o.signin_body_limit = static_cast<size_t>(v);
   // The reserve comes off the budget: a sixteenth at most unless set.
-  const size_t reserve = std::max<size_t>(1, std::min(o.signin_body_budget, o.body_budget / 16));
+  const size_t reserve = std::max<size_t>(1, std::min<size_t>(4 * 1024 * 1024, o.body_budget / 16));
   if (!positive("server.signin-body-budget", static_cast<int64_t>(reserve), v))
     return R::Fail("server.signin-body-budget must be above 0");
   if (static_cast<size_t>(v) >= o.body_budget)

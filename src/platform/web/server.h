@@ -53,7 +53,7 @@ struct ServerOptions {
   // its Content-Length) sent to the sign-in route draws on it, and nothing else may, so that
   // outsiders filling their share never starve a sign-in. Not part of the outsiders' share.
   size_t signin_body_limit = 4 * 1024;
-  size_t signin_body_budget = 4 * 1024 * 1024;
+  size_t signin_body_budget = 0;  // 0: no reserve (the program's default: 4 MiB at most)
   // What one operator (one holder of an accepted token) holds at once on all its connections,
   // so that one operator never holds the whole budget. Three quarters: its largest form with what
   // parsing it holds (a 14 MB form of many fields reserves about 45 MB) must fit in it.

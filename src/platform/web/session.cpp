@@ -269,7 +269,8 @@ class Session : public std::enable_shared_from_this<Session> {
     const bool operator_body = sender.kind == BodySender::Kind::Operator;
     auto cl = parser_->content_length();
     // A sign-in-sized body to the sign-in route draws on the reserve kept for it alone.
-    const bool sign_in = !operator_body && sender.sign_in && cl &&
+    const bool sign_in = !operator_body && sender.sign_in &&
+                         server_.options.signin_body_budget > 0 && cl &&
                          *cl <= server_.options.signin_body_limit && !parser_->is_done();
     const size_t limit =
         operator_body ? server_.options.body_limit
