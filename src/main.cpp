@@ -98,6 +98,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  router::DecideBodies(options, *ctx);
+
   platform::log::Line(platform::log::Stream::Out, "main run ...");
   platform::web::Server server(options, router);
   router.SetLifecycle(&server);

@@ -8,7 +8,9 @@ with a signed-out token and with a replaced one, the time to the failure answer 
 stopped (SIGSTOP), static files served from outside the root while a directory under it is
 swapped for a link out of it (100,000 requests), sign-ins answered and a signed-in page's p99
 against its idle p99 while 64 clients read a 20,000-row list at 4 KiB a second, and requests
-failed after the database's wait_timeout passed with the pool full of idle connections. run.sh
+failed after the database's wait_timeout passed with the pool full of idle connections, sign-ins
+answered while four ended-token senders hold 16 MiB bodies and under 525 small outsiders, and RSS
+over rest while an operator with no pages loops 14 MB bodies of each shape. run.sh
 starts the stores and gives their settings in the environment; everything listens on 127.0.0.1
 and every load is bounded in count and time.
     bench/security/figures.py BINARY REPO_ROOT"""
@@ -238,6 +240,169 @@ def send_forms(port, token, count, seconds, counts):
         t.start()
     for t in threads:
         t.join()
+
+
+def held_body(port, token, path="/nonexistent"):
+    """A connection that sends a 16 MiB body less its last byte with the token and holds it."""
+    s = socket.create_connection(("127.0.0.1", port), timeout=30)
+    s.sendall((f"POST {path} HTTP/1.1\r\nHost: b\r\nAuthorization: Bearer {token}\r\n"
+               "Content-Type: application/x-www-form-urlencoded\r\n"
+               "Content-Length: 16777216\r\n\r\n").encode())
+    piece = b"u" * (1 << 20)
+    left = 16777215
+    try:
+        while left > 0:
+            left -= s.send(piece[:min(left, len(piece))])
+    except OSError:
+        pass  # refused at its head (413) and closed: what a refused token should get
+    return s
+
+
+def signins_answered(port, count, seconds):
+    """Sign-ins answered with code 0 out of count, all within seconds."""
+    end = time.monotonic() + seconds
+    good = 0
+    for _ in range(count):
+        if time.monotonic() >= end:
+            break
+        ok, _ = whole(port, sign_in_raw(), timeout=max(0.1, end - time.monotonic()))
+        good += ok
+    return good
+
+
+def ended_token_signins(port):
+    """Sign-ins while 4 connections hold 16 MiB bodies less a byte with a signed-out token."""
+    token = sign_in(port)
+    post(port, "/user/logout", {}, token)
+    holders = [held_body(port, token) for _ in range(4)]
+    time.sleep(0.5)
+    good = signins_answered(port, 75, 15)
+    for s in holders:
+        s.close()
+    result("sign-ins answered, 4 ended-token senders holding 16 MiB", f"{good * 100 // 75} %",
+           "100 %", good == 75, ("security sign-ins %, 4 ended-token 16 MiB senders",
+                                 f"{good * 100 // 75}", ">= 100"))
+
+
+def small_outsiders(port, seconds):
+    """525 connections without a token to the sign-in path, each declaring 65,536 bytes: 125 send
+    65,000 bytes, 400 trickle 16 bytes every 50 ms; a refused or ended one connects again."""
+    head = (b"POST /login/submit HTTP/1.1\r\nHost: b\r\n"
+            b"Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 65536\r\n\r\n")
+
+    def connect(full):
+        try:
+            s = socket.create_connection(("127.0.0.1", port), timeout=5)
+            s.setblocking(False)
+            s.send(head + (b"username=" + b"u" * 64991 if full else b""))
+            return s
+        except OSError:
+            return None
+
+    full = [connect(True) for _ in range(125)]
+    trickle = [connect(False) for _ in range(400)]
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        for i, s in enumerate(trickle):
+            try:
+                if s is None or s.send(b"u" * 16) <= 0:
+                    raise OSError
+            except BlockingIOError:
+                pass
+            except OSError:
+                if s is not None:
+                    s.close()
+                trickle[i] = connect(False)
+        for i, s in enumerate(full):
+            try:
+                if s is None or s.recv(1, socket.MSG_PEEK) == b"":
+                    raise OSError
+            except BlockingIOError:
+                pass
+            except OSError:
+                if s is not None:
+                    s.close()
+                full[i] = connect(True)
+        time.sleep(0.05)
+    for s in full + trickle:
+        if s is not None:
+            s.close()
+
+
+def small_outsiders_signins(port):
+    attackers = multiprocessing.Process(target=small_outsiders, args=(port, 25), daemon=True)
+    attackers.start()
+    time.sleep(3)
+    good = signins_answered(port, 125, 15)
+    attackers.terminate()
+    attackers.join()
+    result("sign-ins answered, 525 small outsiders", f"{good * 100 // 125} %", "100 %",
+           good == 125, ("security sign-ins %, 525 small outsiders", f"{good * 100 // 125}",
+                         ">= 100"))
+
+
+def body_shape(kind):
+    """(content type, body) of the bodies of 14 MB of fault 6."""
+    if kind == "form":
+        return ("application/x-www-form-urlencoded",
+                "&".join(f"f{i}={'v' * 1400}" for i in range(9990)).encode())
+    if kind == "multipart":
+        parts = "".join(f"--bb\r\nContent-Disposition: form-data; name=\"f{i}\"\r\n\r\n"
+                        f"{'v' * 1400}\r\n" for i in range(9990))
+        return "multipart/form-data; boundary=bb", (parts + "--bb--\r\n").encode()
+    if kind == "json keys":
+        return ("application/json",
+                json.dumps({f"k{i}": "v" * 1400 for i in range(9990)}).encode())
+    return "application/json", json.dumps({"s": "v" * (14 * 1024 * 1024 - 16)}).encode()
+
+
+def loop_bodies(port, token, kind, count, seconds):
+    ctype, body = body_shape(kind)
+    raw = (b"POST /system/user/info HTTP/1.1\r\nHost: b\r\nConnection: close\r\n"
+           b"Authorization: Bearer " + token.encode() + b"\r\nContent-Type: " + ctype.encode() +
+           b"\r\nContent-Length: " + str(len(body)).encode() + b"\r\n\r\n" + body)
+    end = time.monotonic() + seconds
+
+    def sender():
+        while time.monotonic() < end:
+            request(port, raw, 60)
+
+    ts = [threading.Thread(target=sender) for _ in range(count)]
+    for t in ts:
+        t.start()
+    for t in ts:
+        t.join()
+
+
+def body_shapes_rss(server, port):
+    """RSS over rest while an operator with no pages loops 14 MB bodies of each shape."""
+    admin = sign_in(port)
+    name = f"np{os.getpid()}"
+    post(port, "/system/user/save", {"username": name, "password": "pw-" + name,
+                                     "userType": "2", "enable": "1", "realName": name}, admin)
+    _, b = post(port, "/login/submit", {"username": name, "passwd": "pw-" + name})
+    token = json.loads(b)["data"]["token"]
+    _, b = post(port, "/login/submit", {"username": name, "passwd": "pw-" + name})
+    ended = token  # replaced by the second sign-in
+    token = json.loads(b)["data"]["token"]
+    for kind, count, who in (("form", 1, token), ("form", 2, token), ("form", 1, ended),
+                             ("multipart", 1, token), ("json keys", 8, token),
+                             ("json string", 8, token)):
+        time.sleep(1)
+        base_rss = server.rss_kb()
+        sampler = Sampler(server)
+        sampler.start()
+        senders = multiprocessing.Process(target=loop_bodies,
+                                          args=(port, who, kind, count, 6.0), daemon=True)
+        senders.start()
+        senders.join()
+        sampler.done = True
+        sampler.join()
+        grew = (sampler.peak - base_rss) // 1024
+        what = f"{kind} x {count}" + (", ended token" if who is ended else "")
+        result(f"RSS over rest, {what}", f"{grew} MB", "<= 64 + 64 MB", grew <= 128,
+               (f"security RSS over rest, {what} MB", f"{grew}", "<= 128"))
+
 
 
 server = Server(binary, root, extra, workers=32)
@@ -539,6 +704,17 @@ def static_swap(requests_total=100000, clients=4):
            counts["outside"] == 0 and total == requests_total,
            ("security static files outside root, of 100000", f"{counts['outside']}", "<= 0"))
 
+
+# 8. The body budget by kind of sender: sign-ins while ended tokens hold 16 MiB bodies and under
+# 525 small outsiders; RSS over rest for the 14 MB bodies of every shape.
+server = Server(binary, root, extra, workers=32)
+try:
+    time.sleep(0.5)
+    ended_token_signins(server.port)
+    small_outsiders_signins(server.port)
+    body_shapes_rss(server, server.port)
+finally:
+    server.stop()
 
 static_swap()
 

@@ -69,6 +69,25 @@ R ServerOptionsFrom(const platform::config::Snapshot& config) {
   if (static_cast<size_t>(v) > o.body_budget)
     return R::Fail("server.unsigned-body-budget must not be above server.body-budget");
   o.untrusted_body_budget = static_cast<size_t>(v);
+  if (!positive("server.unsigned-body-rate", static_cast<int64_t>(o.untrusted_body_rate), v))
+    return R::Fail("server.unsigned-body-rate must be above 0");
+  o.untrusted_body_rate = static_cast<size_t>(v);
+  if (!positive("server.signin-body-limit", static_cast<int64_t>(o.signin_body_limit), v))
+    return R::Fail("server.signin-body-limit must be above 0");
+  o.signin_body_limit = static_cast<size_t>(v);
+  // The reserve comes off the budget: a sixteenth at most unless set.
+  const size_t reserve = std::max<size_t>(1, std::min<size_t>(4 * 1024 * 1024, o.body_budget / 16));
+  if (!positive("server.signin-body-budget", static_cast<int64_t>(reserve), v))
+    return R::Fail("server.signin-body-budget must be above 0");
+  if (static_cast<size_t>(v) >= o.body_budget)
+    return R::Fail("server.signin-body-budget must be below server.body-budget");
+  o.signin_body_budget = static_cast<size_t>(v);
+  if (!positive("server.operator-body-budget",
+                static_cast<int64_t>(std::min(o.operator_body_budget, o.body_budget)), v))
+    return R::Fail("server.operator-body-budget must be above 0");
+  if (static_cast<size_t>(v) > o.body_budget)
+    return R::Fail("server.operator-body-budget must not be above server.body-budget");
+  o.operator_body_budget = static_cast<size_t>(v);
   if (!positive("server.field-limit", static_cast<int64_t>(o.field_limit), v))
     return R::Fail("server.field-limit must be above 0");
   o.field_limit = static_cast<size_t>(v);
@@ -82,6 +101,8 @@ R ServerOptionsFrom(const platform::config::Snapshot& config) {
     return R::Fail("server.read-timeout must be above 0");
   if (!ms("server.write-timeout", o.write_timeout))
     return R::Fail("server.write-timeout must be above 0");
+  if (!ms("server.unsigned-body-time", o.untrusted_body_time))
+    return R::Fail("server.unsigned-body-time must be above 0");
   if (!ms("server.idle-timeout", o.idle_timeout))
     return R::Fail("server.idle-timeout must be above 0");
   if (!ms("server.shutdown-grace", o.shutdown_grace))

@@ -65,6 +65,47 @@ bool AuthBefore(web::Request& request) {
   return !(route != nullptr && route->name == "Index" && EndsWith(request.Path(), "index"));
 }
 
+namespace {
+
+// The token a request's head carries, where the token check reads it: the Authorization header
+// when there is one (a header not of the form "Bearer <token>" carries none), else the query's.
+std::string RequestToken(const web::RequestHead& head) {
+  const std::string_view header = head.Header("Authorization");
+  if (!header.empty()) return header.starts_with("Bearer ") ? std::string(header.substr(7)) : "";
+  return head.QueryValue("token");
+}
+
+}  // namespace
+
+void DecideBodies(web::ServerOptions& options, const app::Context& ctx) {
+  const std::shared_ptr<veskel::TokenAuth> token = ctx.token;
+  if (!token) return;
+  options.body_sender = [token](const web::RequestHead& head, bool may_wait) {
+    using Kind = web::BodySender::Kind;
+    using Held = veskel::TokenAuth::Holder::Kind;
+    web::BodySender sender;
+    const std::string_view path = head.target.substr(0, head.target.find_first_of("?#"));
+    sender.sign_in = web::NormalisePath(path) == token->LoginPath;
+    const veskel::TokenAuth::Holder holder = token->HolderOf(RequestToken(head), may_wait);
+    switch (holder.kind) {
+      case Held::Outsider:
+        break;
+      case Held::Refused:
+        sender.kind = Kind::Refused;
+        break;
+      case Held::Unknown:
+        sender.kind = Kind::Unknown;
+        break;
+      case Held::Operator:
+        sender.kind = Kind::Operator;
+        sender.holder = holder.id > 0 ? "id:" + std::to_string(holder.id) : "key:" + holder.userKey;
+        break;
+    }
+    return sender;
+  };
+  options.token_check_tests = [token](web::Request& request) { return token->Tests(request); };
+}
+
 bool bindRouter(web::Router& router, app::Context& ctx) {
   const platform::config::Snapshot& config = *ctx.config;
   const std::string configured = config.String("url-path");
@@ -153,12 +194,12 @@ bool bindRouter(web::Router& router, app::Context& ctx) {
   token->SameHolderFunc = library::bean::SameOperator;
 
   // A body beyond a few kilobytes is for signed-in operators, decided from the head before the
-  // body is read: a token of this key must come with it (decrypted on the network thread; its
-  // cache entry, which may live in Redis, is for the token check on the worker to read).
+  // body is read: by the token check's in-process cache, or (in Redis, which the network thread
+  // must not wait on) by the token's key. A server given DecideBodies asks the cache everywhere.
   router.TrustBodiesOf([t = token.get()](const web::RequestHead& head) {
-    const std::string_view header = head.Header("Authorization");
-    if (!header.empty()) return header.starts_with("Bearer ") && t->Issued(header.substr(7));
-    return t->Issued(head.QueryValue("token"));
+    const auto kind = t->HolderOf(RequestToken(head), /*may_wait=*/false).kind;
+    return kind == veskel::TokenAuth::Holder::Kind::Operator ||
+           kind == veskel::TokenAuth::Holder::Kind::Unknown;
   });
 
   ctx.token = token;

@@ -9,12 +9,18 @@
 #include "app/context/route.h"
 #include "platform/config/config.h"
 #include "platform/web/router.h"
+#include "platform/web/server.h"
 
 namespace opsdesk::router {
 
 // Binds everything; false when url-path is unusable or the token sign-in refused its settings
 // (start-up must stop). Sets ctx.token; ctx must outlive the router.
 bool Start(platform::web::Router& router, app::Context& ctx);
+
+// Who sends a request's body, told by the token check's own cache before the body is read (one
+// operator is one operator record), and whether the check answers a request before anything reads
+// its body: for the server's options, once Start has set ctx.token.
+void DecideBodies(platform::web::ServerOptions& options, const app::Context& ctx);
 
 // The "url-path" setting in the form routes and the token check compare with: "" and "/" give
 // "", "/back/" gives "/back"; nullopt for a value that cannot be a path prefix ("back", "/{x}").

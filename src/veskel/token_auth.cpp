@@ -292,6 +292,36 @@ bool TokenAuth::Issued(std::string_view token) const {
          });
 }
 
+TokenAuth::Holder TokenAuth::HolderOf(std::string_view token, bool may_wait) const {
+  using Kind = Holder::Kind;
+  if (token.empty()) return {};
+  const Opened opened = Open(token, EncryptKey, TokenDelimiter);
+  if (opened.failed != nullptr) return {};
+  const std::string userKey = opened.plain.substr(0, opened.at);
+  const std::string_view uuid =
+      std::string_view(opened.plain).substr(opened.at + TokenDelimiter.size());
+  std::optional<Value> entry;
+  if (CacheMode == 1) {
+    entry = store::MemoryGet(CacheKey + userKey);
+  } else if (CacheMode == 2 && Redis) {
+    if (!may_wait) return {Kind::Unknown, userKey, 0};
+    auto got = Redis->Get(CacheKey + userKey);
+    if (got && got->has_value()) {
+      auto parsed = json::Parse(**got);
+      if (parsed.ok) entry = std::move(parsed.value);
+    }
+  }
+  if (!entry || !entry->is_object()) return {Kind::Refused, userKey, 0};
+  const auto kept = entry->find("uuid");
+  if (kept == entry->end() || !kept->is_string() || kept->get_ref<const std::string&>() != uuid)
+    return {Kind::Refused, userKey, 0};
+  int64_t id = 0;
+  if (const auto data = entry->find("data"); data != entry->end() && data->is_object()) {
+    if (const auto got = data->find("id"); got != data->end()) id = conv::ToInt(*got);
+  }
+  return {Kind::Operator, userKey, id};
+}
+
 Resp TokenAuth::genToken(const std::string& userKey, const Value& data) const {
   Resp token = EncryptToken(userKey, "");
   if (!token.Success()) return token;

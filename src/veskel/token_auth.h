@@ -93,6 +93,19 @@ class TokenAuth {
   // hexadecimal digits there). Reads no cache entry and writes no line: a test for the network
   // thread, before a request's body is read.
   bool Issued(std::string_view token) const;
+  // Who holds a token, as the token check's cache finds it, for a decision taken before a
+  // request's body is read: Outsider for no token or one that does not open under this key;
+  // Refused for one the check would refuse by its entry (gone, expired, another uuid, a failing
+  // cache); Operator for a living one, with its user key and the operator id its data names.
+  // Writes nothing (no refresh) and no line. The in-process cache never waits; Redis does, so
+  // without may_wait it answers Unknown there: ask again where waiting is allowed.
+  struct Holder {
+    enum class Kind { Outsider, Refused, Operator, Unknown };
+    Kind kind = Kind::Outsider;
+    std::string userKey;
+    int64_t id = 0;
+  };
+  Holder HolderOf(std::string_view token, bool may_wait) const;
   Resp genToken(const std::string& userKey, const Value& data) const;
   Resp getToken(const std::string& userKey) const;
   Resp validToken(std::string_view token) const;
@@ -146,6 +159,10 @@ bool ValidKeyLength(std::string_view key);
 // (the log's part limit unless given).
 std::string LogValues(const platform::web::Values& values,
                       const std::vector<std::string_view>& omit, size_t limit = 4096);
+// The same of a request's merged values, without a copy of them (a body's values may be many
+// megabytes).
+std::string LogValues(const Request& request, const std::vector<std::string_view>& omit,
+                      size_t limit = 4096);
 
 // The keys no log line carries.
 inline constexpr std::string_view kSecretKeys[] = {"passwd", "password", "newPassword", "salt",

@@ -1,6 +1,7 @@
 // The HTTP side of the token sign-in: sign-in and sign-out handlers, the token check and how a
 // request carries its token.
 #include <chrono>
+#include <functional>
 
 #include "platform/conv/conv.h"
 #include "platform/core/text.h"
@@ -23,19 +24,23 @@ void WriteResp(Request& request, const Resp& result) {
 
 }  // namespace
 
-std::string LogValues(const platform::web::Values& values,
-                      const std::vector<std::string_view>& omit, size_t limit) {
+namespace {
+
+// The request values' log form, from a visit of them in ascending key order.
+std::string LogValuesOf(
+    const std::function<void(const std::function<void(const std::string&, const Value&)>&)>& visit,
+    const std::vector<std::string_view>& omit, size_t limit) {
   std::vector<std::string> secret;
   secret.reserve(omit.size());
   for (auto o : omit) secret.push_back(platform::conv::NormaliseKey(o));
   log::ClippedText out(limit);
   out.Append("map[");
   bool first = true;
-  for (const auto& [key, value] : values) {  // a std::map: ascending keys
+  visit([&](const std::string& key, const Value& value) {
     const std::string name = platform::conv::NormaliseKey(key);
     bool skip = false;
     for (const auto& s : secret) skip = skip || name == s;
-    if (skip) continue;
+    if (skip) return;
     if (!first) out.Append(" ");
     first = false;
     out.Append(key);
@@ -45,9 +50,25 @@ std::string LogValues(const platform::web::Values& values,
     } else {
       out.Append(platform::conv::ToText(value));
     }
-  }
+  });
   out.Append("]");
   return out.Take();
+}
+
+}  // namespace
+
+std::string LogValues(const platform::web::Values& values,
+                      const std::vector<std::string_view>& omit, size_t limit) {
+  return LogValuesOf(
+      [&](const auto& each) {
+        for (const auto& [key, value] : values) each(key, value);  // a std::map: ascending keys
+      },
+      omit, limit);
+}
+
+std::string LogValues(const Request& request, const std::vector<std::string_view>& omit,
+                      size_t limit) {
+  return LogValuesOf([&](const auto& each) { request.VisitValues(each); }, omit, limit);
 }
 
 void TokenAuth::Login(Request& request) const {
@@ -166,7 +187,7 @@ void TokenAuth::DefaultAuthAfter(Request& request, const Resp& result,
     if (log::UnsignedLines().Admit(now)) {
       log::Info("[AUTH_{}][url:{}][params:{}][data:{}]", now,
                 log::Clip(request.Path(), log::kUnsignedPartLimit),
-                LogValues(request.MergedValues(), {std::begin(kSecretKeys), std::end(kSecretKeys)},
+                LogValues(request, {std::begin(kSecretKeys), std::end(kSecretKeys)},
                           log::kUnsignedPartLimit),
                 log::Clip(result.Json(), log::kUnsignedPartLimit));
     }

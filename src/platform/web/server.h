@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/core/result.h"
+#include "platform/web/body_sender.h"
 #include "platform/web/router.h"
 
 namespace opsdesk::platform::web {
@@ -47,6 +48,26 @@ struct ServerOptions {
   // (→ 503 beyond): whoever can reach the port cannot take what the trusted senders need.
   size_t untrusted_body_limit = 64 * 1024;
   size_t untrusted_body_budget = 8 * 1024 * 1024;
+  // Such a sender's body must arrive whole within untrusted_body_time plus its length at
+  // untrusted_body_rate (a 64 KiB body: 2 s + 4 s), then the connection ends: a trickle holds
+  // its bytes seconds, not the read time-out.
+  std::chrono::milliseconds untrusted_body_time{2'000};
+  size_t untrusted_body_rate = 16 * 1024;  // bytes a second
+  // A part of the budget kept for sign-ins: only a body of at most signin_body_limit bytes (by
+  // its Content-Length) sent to the sign-in route draws on it, and nothing else may, so that
+  // outsiders filling their share never starve a sign-in. Not part of the outsiders' share.
+  size_t signin_body_limit = 4 * 1024;
+  size_t signin_body_budget = 0;  // 0: no reserve (the program's default: 4 MiB at most)
+  // What one operator (one holder of an accepted token) holds at once on all its connections,
+  // so that one operator never holds the whole budget. Three quarters: its largest form with what
+  // parsing it holds (a 14 MB form of many fields reserves about 45 MB) must fit in it.
+  size_t operator_body_budget = 48 * 1024 * 1024;
+  // Who sends a body, decided from the head before the body is read; empty: the router's
+  // TrustsBodyOf, an operator or an outsider. And whether a token check answers a request before
+  // anything reads its body values: the body of a sender whose token it will refuse is then never
+  // parsed (empty: never).
+  BodySenderTest body_sender;
+  std::function<bool(Request&)> token_check_tests;
   // Query and form fields, multipart parts and JSON values of one request → 413.
   size_t field_limit = RawRequest::kDefaultFieldLimit;
   std::chrono::milliseconds read_timeout{30'000};   // headers, then body, each within this

@@ -58,7 +58,11 @@ struct ServerCore {
   };
   std::mutex fresh_mu;
   std::list<Fresh> fresh;
-  BodyBudget bodies{options.body_budget};
+  // The budget less the sign-ins' reserve, which sign-in-sized bodies take apart (signin_bodies).
+  BodyBudget bodies{options.body_budget -
+                    std::min(options.signin_body_budget, options.body_budget)};
+  BodyBudget signin_bodies{std::min(options.signin_body_budget, options.body_budget)};
+  HolderShares operator_bodies{options.operator_body_budget};
   // The bytes of spooled answers held at once, and where requests spool (Response::SpoolBody).
   BodyBudget spools{options.spool_budget};
   SpoolPlace spool_place{options.spool_dir, &spools};

@@ -1,5 +1,6 @@
 #include "platform/web/session.h"
 
+#include <malloc.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -367,21 +368,82 @@ class Session : public std::enable_shared_from_this<Session> {
     if (msg.version() >= 11 && msg.count(http::field::host) != 1) {
       return SendError(400, "bad request: one Host header is required\n");
     }
-    // A sender not trusted with large bodies (one without a token the token check could accept)
-    // gets a small limit and draws on the untrusted share of the budget.
-    const bool trusted = parser_->is_done() || Trusted(msg);
-    const size_t limit =
-        trusted ? server_.options.body_limit
-                : std::min(server_.options.body_limit, server_.options.untrusted_body_limit);
-    parser_->body_limit(limit);
+    // A request without a body holds nothing of the budget; for one with a body, who sends it
+    // decides its limit and the part of the budget it draws on. A test that cannot tell without
+    // waiting (the token cache is in Redis) is asked again on a worker before the body is read.
+    if (parser_->is_done()) {
+      sender_ = BodySender::Kind::Operator;
+      lease_ = BodyLease(&server_.bodies);
+      return ReadBody();
+    }
+    BodySender sender = SenderOf(msg, /*may_wait=*/false);
+    if (sender.kind != BodySender::Kind::Unknown) return Admit(std::move(sender));
+    auto head = std::make_shared<OwnedHead>(msg);
+    auto self = shared_from_this();
+    const bool queued = server_.pool->TryPost([self, head] {
+      BodySender decided = self->SenderOf(head->View(), /*may_wait=*/true);
+      asio::post(self->stream_.get_executor(), [self, decided = std::move(decided)]() mutable {
+        self->Admit(std::move(decided));
+      });
+    });
+    // No worker to ask: no better than an outsider.
+    if (!queued) Admit(BodySender{});
+  }
+
+  // The head of a request, kept while a worker decides who sends it.
+  struct OwnedHead {
+    std::string target;
+    std::vector<std::pair<std::string, std::string>> headers;
+    explicit OwnedHead(const http::request<http::string_body>& msg) : target(msg.target()) {
+      for (const auto& f : msg) headers.emplace_back(f.name_string(), f.value());
+    }
+    RequestHead View() const {
+      RequestHead head;
+      head.target = target;
+      for (const auto& [name, value] : headers) head.headers.emplace_back(name, value);
+      return head;
+    }
+  };
+
+  // The body's limit, deadline and part of the budget, as its sender's kind gives them; then the
+  // body is read.
+  void Admit(BodySender sender) {
+    if (!parser_) return;  // the connection ended while a worker decided
+    sender_ = sender.kind;
+    const bool operator_body = sender.kind == BodySender::Kind::Operator;
     auto cl = parser_->content_length();
+    // A sign-in-sized body to the sign-in route draws on the reserve kept for it alone.
+    const bool sign_in = !operator_body && sender.sign_in &&
+                         server_.options.signin_body_budget > 0 && cl &&
+                         *cl <= server_.options.signin_body_limit && !parser_->is_done();
+    const size_t limit =
+        operator_body ? server_.options.body_limit
+                      : std::min(server_.options.body_limit, server_.options.untrusted_body_limit);
+    parser_->body_limit(limit);
     if (cl && *cl > limit) {
       return SendError(413, "request body too large\n");
     }
     // The budget counts body bytes as they arrive, not as declared: a client that declares a
     // large body and sends nothing holds none of it.
-    lease_ = trusted ? BodyLease(&server_.bodies)
-                     : BodyLease(&server_.bodies, &server_.untrusted_bodies);
+    if (operator_body) {
+      lease_ =
+          BodyLease(&server_.bodies, nullptr,
+                    sender.holder.empty() ? nullptr : server_.operator_bodies.Of(sender.holder));
+    } else if (sign_in) {
+      lease_ = BodyLease(&server_.signin_bodies);
+    } else {
+      lease_ = BodyLease(&server_.bodies, &server_.untrusted_bodies);
+    }
+    // One deadline for the whole body, as for the header; a body without an accepted token must
+    // come at the least rate, so that a trickle holds its share for seconds only.
+    body_deadline_ = server_.options.read_timeout;
+    if (!operator_body) {
+      const size_t bytes = cl ? static_cast<size_t>(*cl) : limit;
+      const auto at_rate = std::chrono::milliseconds(
+          bytes * 1000 / std::max<size_t>(1, server_.options.untrusted_body_rate));
+      body_deadline_ = std::min(body_deadline_, server_.options.untrusted_body_time + at_rate);
+    }
+    auto& msg = parser_->get();
     if (beast::iequals(msg[http::field::expect], "100-continue") && !parser_->is_done()) {
       stream_.expires_after(server_.options.write_timeout);
       static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -395,9 +457,15 @@ class Session : public std::enable_shared_from_this<Session> {
     ReadBody();
   }
 
-  // Runs on the loop, before the body is read: a test of the head that never blocks.
-  bool Trusted(const http::request<http::string_body>& msg) const {
-    if (!server_.router.TestsBodies()) return true;
+  // Runs on the loop, before the body is read: a test of the head that never blocks (or, with
+  // may_wait, on a worker).
+  BodySender SenderOf(const RequestHead& head, bool may_wait) const {
+    if (server_.options.body_sender) return server_.options.body_sender(head, may_wait);
+    if (!server_.router.TestsBodies()) return BodySender::Is(BodySender::Kind::Operator);
+    return BodySender::Is(server_.router.TrustsBodyOf(head) ? BodySender::Kind::Operator
+                                                            : BodySender::Kind::Outsider);
+  }
+  BodySender SenderOf(const http::request<http::string_body>& msg, bool may_wait) const {
     RequestHead head;
     head.target = std::string_view(msg.target().data(), msg.target().size());
     head.headers.reserve(static_cast<size_t>(std::distance(msg.begin(), msg.end())));
@@ -405,7 +473,7 @@ class Session : public std::enable_shared_from_this<Session> {
       head.headers.emplace_back(std::string_view(f.name_string().data(), f.name_string().size()),
                                 std::string_view(f.value().data(), f.value().size()));
     }
-    return server_.router.TrustsBodyOf(head);
+    return SenderOf(head, may_wait);
   }
 
   // The body bytes read so far count against the budget; false when they do not fit.
@@ -419,8 +487,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (!HoldBodyRead()) return SendError(503, "server busy\n");
     // A request without a body (most GETs) is complete with its header: no second read.
     if (parser_->is_done()) return OnBody({});
-    // One deadline for the whole body, as for the header.
-    stream_.expires_after(server_.options.read_timeout);
+    stream_.expires_after(body_deadline_);
     ReadBodySome();
   }
 
@@ -457,12 +524,16 @@ class Session : public std::enable_shared_from_this<Session> {
     auto lease = std::make_shared<BodyLease>(std::move(lease_));
     // The way is found from the head: a static file, or a path whose route and middleware never
     // block, is answered at once on this thread; a static file or a path without a route never
-    // parses its body (nothing reads it). Everything else goes to a worker.
+    // parses its body (nothing reads it), nor does a sender whose token the token check will
+    // refuse before anything reads it. Everything else goes to a worker.
     auto head = Request::ParseHead(std::move(raw));
     if (!head) return Answer(head.error(), nullptr, false, lease.get());
     std::shared_ptr<Request> request = std::move(*head);
     const bool answered_here = server_.router.Resolve(*request);
-    const bool wants_body = request->Route() != nullptr;
+    const bool wants_body =
+        request->Route() != nullptr &&
+        !(sender_ == BodySender::Kind::Refused && server_.options.token_check_tests &&
+          server_.options.token_check_tests(*request));
     bool queued;
     if (!wants_body || request->Body().size() <= kParseHere) {
       if (wants_body) {
@@ -475,16 +546,24 @@ class Session : public std::enable_shared_from_this<Session> {
     } else {
       // A large body is parsed on the worker, so that this loop's other connections never wait for
       // it.
-      queued = server_.pool->TryPost([self, request, lease] {
+      const bool large = request->Body().size() >= kTrimAfter;
+      queued = server_.pool->TryPost([self, request, lease, large]() mutable {
         if (auto st = ParseBody(*request, *lease); !st) {
           self->Answer(st.error(), nullptr, true, lease.get());
         } else {
           self->Answer({}, request, true, lease.get());
         }
+        request.reset();
+        if (large) ReturnFreed();
       });
     }
     if (!queued) SendError(503, "server busy\n");
   }
+
+  // After a large body: the allocator keeps what its fields and values held in the arena of the
+  // worker that parsed it, and each worker has its own, so that a few such bodies in turn held
+  // many times the budget in resident memory. It goes back to the system here.
+  static void ReturnFreed() { ::malloc_trim(0); }
 
   // What parsing holds (the fields and values beside the body's bytes) counts against the budget
   // before the parse: a body whose parse the budget cannot take is answered 503 unparsed.
@@ -1012,6 +1091,8 @@ class Session : public std::enable_shared_from_this<Session> {
   static constexpr size_t kFirstRead = 2048;  // most requests arrive whole in one read of this
   // Bodies up to this size are parsed on the network thread (most requests have none).
   static constexpr size_t kParseHere = 16 * 1024;
+  // Bodies from this size on give their memory back once answered (a trim walks every arena).
+  static constexpr size_t kTrimAfter = 1024 * 1024;
   static constexpr std::chrono::seconds kDrainTime{2};
 
   beast::tcp_stream stream_;
@@ -1021,6 +1102,8 @@ class Session : public std::enable_shared_from_this<Session> {
   // Only while a request is read: an idle connection does not carry a parser.
   std::unique_ptr<http::request_parser<http::string_body>> parser_;
   BodyLease lease_;
+  BodySender::Kind sender_ = BodySender::Kind::Outsider;  // of the request being read
+  std::chrono::milliseconds body_deadline_{0};
   std::string remote_;
   bool keep_alive_ = false;
   bool head_ = false;

@@ -209,5 +209,133 @@ TEST(Resilience, OutsidersSendingLargeBodiesLeaveSignInsTheirAnswers) {
       413);
 }
 
+// A body of 16 MiB less one byte to a path without a route, on its own connection, with the token
+// in the Authorization header or in the query.
+std::unique_ptr<Sender> HeldBody(int port, const std::string& token, bool in_query) {
+  const std::string head =
+      "POST /nonexistent" + (in_query ? "?token=" + token : std::string()) +
+      " HTTP/1.1\r\nHost: b\r\n" +
+      (in_query ? std::string() : "Authorization: Bearer " + token + "\r\n") +
+      "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 16777216\r\n\r\n";
+  return std::make_unique<Sender>(port, head + std::string(16777215, 'u'));
+}
+
+int SignInsAnswered(const ServerProcess& server, int count) {
+  int answered = 0;
+  for (int i = 0; i < count; ++i) {
+    HttpAnswer a =
+        server.PostForm("/login/submit", FormBody({{"username", "admin"}, {"passwd", "pw"}}));
+    answered += a.status == 200 && Json(a)["code"] == 0;
+  }
+  return answered;
+}
+
+// The token check decides who may hold large bodies, before they are read: the token of a deleted
+// operator (and one signed out) is no better than none, in either cache mode, and one operator on
+// four connections holds its own share of the budget, not all of it.
+TEST(Resilience, EndedTokensAndOneOperatorLeaveSignInsAndOthersTheirRoom) {
+  for (int mode : {1, 2}) {
+    SCOPED_TRACE("cache mode " + std::to_string(mode));
+    Settings settings;
+    settings.cache_mode = mode;
+    ServerProcess server(settings);
+    ASSERT_TRUE(server.Running()) << server.Log();
+    const std::string admin = server.SignIn();
+    ASSERT_FALSE(admin.empty()) << server.Log();
+    auto post =
+        [&](const std::string& path, const std::vector<std::pair<std::string, std::string>>& fields,
+            const std::string& token) { return server.PostForm(path, FormBody(fields), token); };
+    auto add_operator = [&](const std::string& name) {
+      EXPECT_EQ(Json(post("/system/user/save",
+                          {{"username", name},
+                           {"password", "pw-" + name},
+                           {"userType", "2"},
+                           {"enable", "1"},
+                           {"realName", name}},
+                          admin))["code"],
+                0);
+      Value list = Json(post("/system/user/list", {{"username", name}}, admin));
+      return std::to_string(list["data"][0]["id"].get<int64_t>());
+    };
+    const std::string tag = std::to_string(::getpid()) + "m" + std::to_string(mode);
+    const std::string ex = "ex" + tag, other = "ot" + tag;
+    const std::string ex_id = add_operator(ex);
+    add_operator(other);
+    const std::string ended = server.SignIn(ex, "pw-" + ex);
+    ASSERT_FALSE(ended.empty()) << server.Log();
+    ASSERT_EQ(Json(post("/system/user/delete", {{"id", ex_id}}, admin))["code"], 0);
+
+    {
+      std::vector<std::unique_ptr<Sender>> holders;
+      for (int i = 0; i < 4; ++i) holders.push_back(HeldBody(server.Port(), ended, i % 2 == 1));
+      std::this_thread::sleep_for(1s);
+      EXPECT_EQ(SignInsAnswered(server, 10), 10) << server.Log();
+      const std::string token = server.SignIn();
+      EXPECT_EQ(post("/system/user/info", {{"x", std::string(1 << 20, 'x')}}, token).status, 200);
+    }
+    std::this_thread::sleep_for(500ms);
+
+    const std::string one = server.SignIn();
+    const std::string second = server.SignIn(other, "pw-" + other);
+    ASSERT_FALSE(second.empty()) << server.Log();
+    std::vector<std::unique_ptr<Sender>> holders;
+    for (int i = 0; i < 4; ++i) holders.push_back(HeldBody(server.Port(), one, false));
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(SignInsAnswered(server, 10), 10) << server.Log();
+    // However its four bodies race for its share, they hold three quarters of the budget at most:
+    // another operator's body is read beside them.
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(post("/system/user/info", {{"x", std::string(1 << 20, 'x')}}, second).status, 200)
+        << server.Log();
+  }
+}
+
+// Many small outsiders fill their share of the budget; a sign-in draws on the room kept for it.
+// A body without an accepted token arrives at the least rate or its connection ends.
+TEST(Resilience, SmallOutsidersNeverStarveSignIns) {
+  Settings settings;
+  settings.server =
+      "unsigned-body-budget = 262144\nunsigned-body-time = 500\nunsigned-body-rate = 65536\n";
+  ServerProcess server(settings);
+  ASSERT_TRUE(server.Running()) << server.Log();
+  const std::string head =
+      "POST /login/submit HTTP/1.1\r\nHost: b\r\n"
+      "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 65536\r\n\r\n";
+  std::vector<std::unique_ptr<Sender>> outsiders;
+  for (int i = 0; i < 8; ++i) {
+    outsiders.push_back(
+        std::make_unique<Sender>(server.Port(), head + "username=" + std::string(65000, 'u')));
+  }
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(SignInsAnswered(server, 10), 10) << server.Log();
+
+  // A trickle of 16 bytes every 50 ms is ended once its time is out (0.5 s + 1 s at the rate),
+  // long before the read time-out.
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(server.Port()));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_GT(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), 0);
+  const auto start = std::chrono::steady_clock::now();
+  bool ended = false;
+  while (std::chrono::steady_clock::now() - start < 10s) {
+    if (::send(fd, "username=uuuuuuu", 16, MSG_NOSIGNAL) <= 0) {
+      ended = true;
+      break;
+    }
+    char byte;
+    if (::recv(fd, &byte, 1, MSG_DONTWAIT) == 0) {
+      ended = true;
+      break;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  ::close(fd);
+  EXPECT_TRUE(ended);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
 }  // namespace
 }  // namespace opsdesk::e2e

@@ -333,6 +333,48 @@ TEST_F(RedisToken, RedisDownGivesMinus99) {
   EXPECT_EQ(del.Msg, "cache remove error");
 }
 
+// Who holds a token, as the check's cache finds it, in both cache modes: none, one that does not
+// open, a living one (with its operator's id), one signed out and one replaced are told apart
+// without a refresh written; Redis is read only where waiting is allowed.
+TEST_F(RedisToken, HolderOfTellsTheKindsOfSender) {
+  using Kind = TokenAuth::Holder::Kind;
+  for (int8_t mode : {1, 2}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    auto a = MakeAuth(mode);
+    a->Redis = redis_;
+    Value user = Value::object();
+    user["id"] = 7;
+    const std::string first = a->genToken("op", user).GetString("token");
+    const std::string living = a->genToken("op", user).GetString("token");  // replaces the first
+    const std::string ended = a->genToken("gone", user).GetString("token");
+    ASSERT_TRUE(a->RemoveToken(ended).Success());
+    auto other = MakeAuth();
+    other->EncryptKey = "fedcba9876543210fedcba9876543210";
+    const std::string foreign = other->EncryptToken("op", std::string(32, 'a')).GetString("token");
+    struct Case {
+      const char* name;
+      std::string token;
+      Kind kind;
+    };
+    const Case cases[] = {{"none", "", Kind::Outsider},
+                          {"not base64", "%%%", Kind::Outsider},
+                          {"another key", foreign, Kind::Outsider},
+                          {"replaced", first, Kind::Refused},
+                          {"signed out", ended, Kind::Refused},
+                          {"living", living, Kind::Operator}};
+    for (const auto& c : cases) {
+      const TokenAuth::Holder held = a->HolderOf(c.token, /*may_wait=*/true);
+      EXPECT_EQ(held.kind, c.kind) << c.name;
+      if (c.kind == Kind::Operator) {
+        EXPECT_EQ(held.id, 7);
+        EXPECT_EQ(held.userKey, "op");
+      }
+    }
+    // Redis is not read on a thread that must not wait.
+    EXPECT_EQ(a->HolderOf(living, false).kind, mode == 1 ? Kind::Operator : Kind::Unknown);
+  }
+}
+
 TEST(Token, NegativeModeAnswersCacheModelError) {
   auto a = MakeAuth(-1);
   EXPECT_EQ(a->genToken("admin", Value()).Msg, "cache model error");

@@ -199,11 +199,10 @@ void LogRequest(Request& request, Next next, const veskel::TokenAuth* token) {
       token != nullptr && (!token->Tests(request) || !CarriesToken(request, *token));
   const bool known = token == nullptr || known_unsigned;
   line.no = platform::conv::ToText(request.Get("no"));
-  const auto& values = request.MergedValues();
-  line.params = veskel::LogValues(values, SecretKeys(),
+  line.params = veskel::LogValues(request, SecretKeys(),
                                   known_unsigned ? log::kUnsignedPartLimit : log::kPartLimit);
   if (!known && line.params.size() > log::kUnsignedPartLimit)
-    line.params_within = veskel::LogValues(values, SecretKeys(), log::kUnsignedPartLimit);
+    line.params_within = veskel::LogValues(request, SecretKeys(), log::kUnsignedPartLimit);
   // A list too long to hold goes into its spool within the chain: what goes in is watched, so that
   // its line shows the data part a held answer of the same bytes would (cut at either bound, as
   // the token check decides).
