@@ -113,10 +113,10 @@ R ServerOptionsFrom(const platform::config::Snapshot& config) {
       config.Int("server.max-connections", static_cast<int64_t>(o.max_connections));
   if (max_connections < 0) return R::Fail("server.max-connections must not be below 0");
   o.max_connections = static_cast<size_t>(max_connections);
-  const int64_t reserve =
+  const int64_t descriptor_reserve =
       config.Int("server.descriptor-reserve", static_cast<int64_t>(o.descriptor_reserve));
-  if (reserve < 0) return R::Fail("server.descriptor-reserve must not be below 0");
-  o.descriptor_reserve = static_cast<size_t>(reserve);
+  if (descriptor_reserve < 0) return R::Fail("server.descriptor-reserve must not be below 0");
+  o.descriptor_reserve = static_cast<size_t>(descriptor_reserve);
   return o;
 }
 
