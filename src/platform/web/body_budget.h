@@ -2,6 +2,7 @@
 // The bytes of request bodies held at once, all connections together (and those of the senders
 // not trusted with large bodies apart), and the share of them that one request holds.
 #include <atomic>
+#include <cassert>
 #include <cstddef>
 #include <utility>
 
@@ -17,7 +18,10 @@ class BodyBudget {
     } while (!held_.compare_exchange_weak(held, held + n));
     return true;
   }
-  void Release(size_t n) { held_.fetch_sub(n); }
+  void Release(size_t n) {
+    [[maybe_unused]] const size_t held = held_.fetch_sub(n);
+    assert(held >= n);  // a lease gives back no more than it took
+  }
 
  private:
   const size_t limit_;

@@ -12,6 +12,7 @@
 #include "platform/core/thread_name.h"
 #include "platform/file/private_file.h"
 #include "platform/log/log.h"
+#include "platform/web/internal.h"
 #include "platform/web/reexec.h"
 #include "platform/web/server_core.h"
 #include "platform/web/session.h"
@@ -166,6 +167,7 @@ Status Server::Start() {
   for (auto* l : im.loops) {
     im.io_threads.emplace_back([l] {
       NameThisThread("io");
+      NetworkThreadFlag() = true;
       l->run();
     });
   }
