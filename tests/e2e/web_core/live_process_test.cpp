@@ -62,7 +62,9 @@ TEST_F(OwnTemplates, AnEditedTemplateIsServedNewAtTheNextRequest) {
     const std::string original = ReadFile(dir_ / "template" / c.file);
     HttpAnswer first = server.Get(c.path);
     EXPECT_EQ(first.status, c.status);
-    if (std::string(c.file) != "error/404.html") EXPECT_EQ(first.body, original);
+    if (std::string(c.file) != "error/404.html") {
+      EXPECT_EQ(first.body, original);
+    }
     EXPECT_EQ(server.Get(c.path).body, first.body);  // the kept form answers the same
 
     Write(c.file, "edited " + std::string(c.path));  // in place, a new size
