@@ -9,6 +9,7 @@
 #include <kainjow/mustache.hpp>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -52,10 +53,66 @@ bool SafeName(std::string_view name) {
       name.find('\0') != std::string_view::npos) {
     return false;
   }
-  for (const auto& part : std::filesystem::path(name)) {
-    if (part == "..") return false;
+  for (size_t from = 0; from <= name.size();) {
+    const size_t slash = std::min(name.find('/', from), name.size());
+    if (name.substr(from, slash - from) == "..") return false;
+    from = slash + 1;
   }
   return true;
+}
+
+// The names at the top of the values that a template's tags read ("a" of {{a.b}}), when its tags
+// can be told from its text: the default delimiters, no partial, no {{.}}, names of plain
+// characters. Its page is then the same for the same values of those names. Nothing otherwise.
+std::optional<std::vector<std::string>> NamesRead(std::string_view text) {
+  std::vector<std::string> names;
+  for (size_t open = text.find("{{"); open != std::string_view::npos;
+       open = text.find("{{", open)) {
+    const size_t close = text.find("}}", open + 2);
+    if (close == std::string_view::npos) return std::nullopt;
+    std::string_view tag = text.substr(open + 2, close - open - 2);
+    open = close + 2;
+    if (!tag.empty() && tag.front() == '!') continue;  // a comment
+    if (!tag.empty() && std::string_view("#^/&{").find(tag.front()) != std::string_view::npos)
+      tag.remove_prefix(1);
+    while (!tag.empty() && tag.front() == ' ') tag.remove_prefix(1);
+    while (!tag.empty() && tag.back() == ' ') tag.remove_suffix(1);
+    if (tag.empty()) return std::nullopt;
+    for (char c : tag) {
+      const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                         (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
+      if (!plain) return std::nullopt;  // a partial, a new delimiter, something unusual
+    }
+    std::string_view top = tag.substr(0, tag.find('.'));
+    if (top.empty()) return std::nullopt;  // {{.}} or {{.x}}: the whole context
+    names.emplace_back(top);
+  }
+  return names;
+}
+
+// What the names read hold in the values, as one text; nothing when a value cannot be written
+// (a text inside an object or a list that is not UTF-8).
+std::optional<std::string> ValuesOf(const std::vector<std::string>& names,
+                                    const json::Value& values) {
+  std::string key;
+  for (const auto& name : names) {
+    auto it = values.find(name);
+    if (it == values.end()) {
+      key += '-';
+    } else if (it->is_string()) {
+      const auto& text = it->get_ref<const std::string&>();
+      key += 's' + std::to_string(text.size()) + ':' + text;
+    } else {
+      key += static_cast<char>('0' + static_cast<int>(it->type()));
+      try {
+        key += it->dump();
+      } catch (const json::Value::exception&) {
+        return std::nullopt;
+      }
+    }
+    key += '\0';
+  }
+  return key;
 }
 
 // The data context, with partials read from the template files on first use.
@@ -111,11 +168,26 @@ constexpr size_t kSpareCopies = 32;   // about the threads that render at once
 // two renders at once, and a copy that failed is dropped.
 struct Renderer::Compiled {
   Compiled(file::FileStamp stamp, std::string text)
-      : stamp(stamp), text(std::move(text)), page(this->text) {}
+      : stamp(stamp), text(std::move(text)), page(this->text), names(NamesRead(this->text)) {}
 
   const file::FileStamp stamp;
   const std::string text;
   const mst::mustache page;
+  // The names the page reads, when they are known: the last page rendered is answered again for
+  // the same values of them (most pages read none, or values that never change).
+  const std::optional<std::vector<std::string>> names;
+
+  std::optional<std::string> Rendered(const std::string& key) {
+    std::lock_guard lock(mu);
+    if (has_last && key == last_key) return last_page;
+    return std::nullopt;
+  }
+  void KeepRendered(std::string key, const std::string& out) {
+    std::lock_guard lock(mu);
+    last_key = std::move(key);
+    last_page = out;
+    has_last = true;
+  }
 
   std::unique_ptr<mst::mustache> Borrow() {
     {
@@ -137,6 +209,9 @@ struct Renderer::Compiled {
  private:
   std::mutex mu;
   std::vector<std::unique_ptr<mst::mustache>> spare;
+  bool has_last = false;
+  std::string last_key;
+  std::string last_page;
 };
 
 struct Renderer::Cache {
@@ -173,7 +248,9 @@ Result<std::shared_ptr<Renderer::Compiled>> Renderer::Find(std::string_view name
   if (!SafeName(name))
     return Error{"template: invalid template name \"" + std::string(name) + "\""};
   for (const auto& dir : dirs_) {
-    const std::string path = (std::filesystem::path(dir) / std::string(name)).string();
+    std::string path = dir;
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += name;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     {
@@ -226,10 +303,17 @@ Result<std::string> Renderer::Render(std::string_view name, const json::Value& v
   if (values.is_object()) {
     for (auto it = values.begin(); it != values.end(); ++it) merged[it.key()] = it.value();
   }
-  auto page = (*compiled)->Borrow();
+  Compiled& file = **compiled;
+  std::optional<std::string> key;
+  if (file.names) key = ValuesOf(*file.names, merged);
+  if (key) {
+    if (auto kept = file.Rendered(*key)) return std::move(*kept);
+  }
+  auto page = file.Borrow();
   auto out = RenderPage(*page, merged, *this);
-  (*compiled)->Return(std::move(page));
+  file.Return(std::move(page));
   if (!out.ok()) return Error{out.error() + " (in \"" + std::string(name) + "\")"};
+  if (key) file.KeepRendered(std::move(*key), *out);
   return out;
 }
 

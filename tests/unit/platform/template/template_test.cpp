@@ -140,6 +140,36 @@ TEST_F(TemplateTest, ChangedFilesAreServedNewAtTheNextRender) {
   }
 }
 
+// A page that reads the same values as the last render is answered as it was then; any change of
+// a value it reads, at any depth, renders it anew.
+TEST_F(TemplateTest, SameValuesSamePageOtherValuesRenderedAnew) {
+  Renderer renderer({(root_ / "a").string()}, std::chrono::seconds(0));
+  Write("a/pages/reads.html", "{{a.b}}|{{#rows}}<{{n}}>{{/rows}}|{{ c }}|{{{d}}}|{{! note }}");
+  const json::Value bad_text = std::string("x\xff");
+  struct Case {
+    const char* name;
+    json::Value values;
+    const char* page;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", json::Value::object(), "||||"},
+      {"nothing again", json::Value::object(), "||||"},
+      {"nested value", {{"a", {{"b", 1}}}}, "1||||"},
+      {"nested value changed", {{"a", {{"b", 2}}}}, "2||||"},
+      {"number kind changed", {{"a", {{"b", 2.5}}}}, "2.5||||"},
+      {"list items", {{"rows", {{{"n", 1}}, {{"n", 2}}}}}, "|<1><2>|||"},
+      {"list item changed", {{"rows", {{{"n", 1}}, {{"n", 3}}}}}, "|<1><3>|||"},
+      {"blanks around a name", {{"c", "<c>"}}, "||&lt;c&gt;||"},
+      {"raw", {{"d", "<d>"}}, "|||<d>|"},
+      {"a name it does not read", {{"e", 1}, {"d", "<d>"}}, "|||<d>|"},
+      {"text not UTF-8 in a list", {{"rows", {{{"n", bad_text}}}}, {"c", 1}}, "|<x\xff>|1||"},
+      {"the same again", {{"rows", {{{"n", bad_text}}}}, {"c", 1}}, "|<x\xff>|1||"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(renderer.Render("pages/reads.html", c.values).value_or("?"), c.page) << c.name;
+  }
+}
+
 // Renders of one kept template from many threads at once (the network threads render the pages)
 // each get the whole page, a failing partial included.
 TEST_F(TemplateTest, ConcurrentRendersOfOneTemplate) {
