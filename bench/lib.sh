@@ -85,7 +85,8 @@ bench_drop_schema() { bench_sql "" -e "DROP DATABASE IF EXISTS \`$bench_schema_n
 
 # Starts build/opsdesk on a fresh port with the shipped defaults (only the address, the static root,
 # the stores and a token key are set), pinned to the server CPUs; extra TOML lines of [server] may be
-# given. Sets opsdesk_pid, opsdesk_port, opsdesk_url, opsdesk_log.
+# given. The static root is public/, or $bench_server_root when set. Sets opsdesk_pid, opsdesk_port,
+# opsdesk_url, opsdesk_log.
 bench_start_opsdesk() { # [server-section lines...]
   opsdesk_port=$(bench_port)
   local dir="$bench_tmp/opsdesk-$opsdesk_port"
@@ -96,7 +97,7 @@ bench_start_opsdesk() { # [server-section lines...]
     echo 'url-path = ""'
     echo "[server]"
     echo "address = \"127.0.0.1:$opsdesk_port\""
-    echo "server-root = \"$bench_root/public\""
+    echo "server-root = \"${bench_server_root:-$bench_root/public}\""
     local line; for line in "$@"; do echo "$line"; done
     echo "[database]"
     echo "link = \"mysql:$OPSDESK_MYSQL_USER:$OPSDESK_MYSQL_PASSWORD@tcp($OPSDESK_MYSQL_HOST:$OPSDESK_MYSQL_PORT)/$bench_schema_name?charset=utf8mb4\""

@@ -6,6 +6,8 @@
 #   - a static file (resources/css/admin.css, its size named), beside an nginx that keeps open
 #     files as we do (open_file_cache, checked again each second; ours checks on every request),
 #     and, for information, beside the plain nginx, which opens the file for every request;
+#   - the sign-in page /login (rendered from its template, through the middleware), debug switch
+#     off, beside the same bytes as a static file of ours;
 #   - the 404 page with 1, 2, ... network threads up to the CPUs given;
 #   - memory: idle keep-alive connections (bytes each) and whether the memory comes back after them
 #     and after a burst of request bodies.
@@ -24,7 +26,16 @@ bench_build_targets opsdesk
 bench_services
 bench_schema 0
 
+# Our static root holds the static file measured and, once the server answers, the bytes of /login.
+oroot="$bench_tmp/root"
+mkdir -p "$oroot/resources/css"
+cp "$bench_root/public/resources/css/admin.css" "$oroot/resources/css/admin.css"
+bench_server_root=$oroot
 bench_start_opsdesk
+curl -s -o "$oroot/login-twin.html" "$opsdesk_url/login"
+login_bytes=$(stat -c %s "$oroot/login-twin.html")
+cmp -s <(curl -s "$opsdesk_url/login-twin.html") "$oroot/login-twin.html" ||
+  { echo "bench: the static twin of /login is not served as a file" >&2; exit 1; }
 body=$(curl -s "$opsdesk_url/nothing")
 www="$bench_tmp/www"
 mkdir -p "$www/resources/css"
@@ -67,7 +78,8 @@ spread() { # ours-key theirs-key [p99]
 }
 # A short load of each server first (connections, caches, the processor's clock), not counted.
 warm() { local url; for url in "$@"; do bench_wrk 64 1 "$url" >/dev/null; done; }
-warm "$nginx_url/nothing" "$cached_url/$static" "$opsdesk_url/nothing" "$opsdesk_url/$static"
+warm "$nginx_url/nothing" "$cached_url/$static" "$opsdesk_url/nothing" "$opsdesk_url/$static" \
+  "$opsdesk_url/login" "$opsdesk_url/login-twin.html"
 
 # The debug switch is on here, as at start (the request log on): the static file is measured so.
 for round in $(seq "$rounds"); do
@@ -84,14 +96,17 @@ bench_sign_in
 for round in $(seq "$rounds"); do
   run n404off "nginx /nothing" "$nginx_url/nothing"
   run o404off "opsdesk /nothing, debug off" "$opsdesk_url/nothing"
+  run ologin "opsdesk /login page, debug off" "$opsdesk_url/login"
+  run olfile "opsdesk static twin of /login, $login_bytes B" "$opsdesk_url/login-twin.html"
 done
 curl -s -o /dev/null -H "Authorization: Bearer $opsdesk_token" "$opsdesk_url/debug"
 n404=${best_rate[n404]} n404p=${best_p99[n404]}
 o404=${best_rate[o404]} o404p=${best_p99[o404]}
 nst=${best_rate[nst]} cst=${best_rate[cst]} ost=${best_rate[ost]}
 o404off=${best_rate[o404off]} n404off=${best_rate[n404off]}
+ologin=${best_rate[ologin]} olfile=${best_rate[olfile]}
 # Each ratio compares runs of the same rounds.
-echo "best of $rounds rounds: nginx /nothing $n404 req/s (p99 $n404p ms), opsdesk debug on $o404 (p99 $o404p ms); nginx $n404off, opsdesk debug off $o404off; static nginx with open_file_cache $cst, plain nginx $nst, opsdesk $ost" >&2
+echo "best of $rounds rounds: nginx /nothing $n404 req/s (p99 $n404p ms), opsdesk debug on $o404 (p99 $o404p ms); nginx $n404off, opsdesk debug off $o404off; static nginx with open_file_cache $cst, plain nginx $nst, opsdesk $ost; opsdesk /login $ologin, its static twin $olfile" >&2
 
 # Memory: idle connections, then a burst of bodies (to a path without a route: read, then 404).
 read -r per_conn conn_back < <(python3 "$bench_root/bench/web/idle_conns.py" "$opsdesk_port" "$opsdesk_pid" "$idle" /nothing)
@@ -112,6 +127,7 @@ done
 echo "network threads → ratio to nginx:$scaling" >&2
 bench_result "web 404 page debug off / nginx" "$(bench_ratio "$o404off" "$n404off")" ">= 0.7" "$(spread o404off n404off)"
 bench_result "web static $static_bytes B / nginx open_file_cache" "$(bench_ratio "$ost" "$cst")" ">= 0.9" "$(spread ost cst)"
+bench_result "web /login page / static same size" "$(bench_ratio "$ologin" "$olfile")" ">= 0.9" "$(spread ologin olfile)"
 bench_result "web static $static_bytes B / plain nginx" "$(bench_ratio "$ost" "$nst")" "none (information)" "$(spread ost nst)"
 bench_result "web p99 404 page / nginx p99" "$(bench_ratio "$o404p" "$n404p")" "<= 3" "$(spread o404 n404 p99)"
 bench_result "web idle connection bytes" "$per_conn" "<= 2048"

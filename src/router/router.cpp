@@ -161,13 +161,14 @@ bool bindRouter(web::Router& router, app::Context& ctx) {
                                web::Request& request) {
     return api::common::LoginSubmit(request, *c, *throttle);
   };
+  // The token object outlives its own hooks, so the hooks below that reach it hold a plain pointer
+  // to it (a shared one would keep it alive through itself).
   // A sign-in's token does not outlive a password set between its check and the storing of it.
   token->LoginAfterFunc = [t = token.get(), c](web::Request& request, const veskel::Resp& issued) {
     veskel::TokenAuth::DefaultLoginAfter(
         request, app::component::access::ConfirmSignIn(request, c->mysql.get(), *t, issued));
   };
   token->LogoutPath = prefix + "/user/logout";
-  // The token object outlives its own hooks, so a plain pointer to it is safe here.
   token->LogoutBeforeFunc = [c](web::Request& request) {
     return api::common::LogoutBefore(request, *c);
   };

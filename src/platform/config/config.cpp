@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/conv/conv.h"
+#include "platform/core/thread_name.h"
 #include "platform/json/writer.h"
 #include "platform/log/log.h"
 
@@ -141,7 +142,10 @@ class Watcher {
     std::lock_guard lock(mu_);
     if (thread_.joinable() || path_.empty()) return;
     stop_ = false;
-    thread_ = std::thread([this, interval, quiet] { Run(interval, quiet); });
+    thread_ = std::thread([this, interval, quiet] {
+      NameThisThread("config-watch");
+      Run(interval, quiet);
+    });
   }
 
   void Stop() {

@@ -4,6 +4,7 @@
 #include <array>
 #include <exception>
 
+#include "platform/core/thread_name.h"
 #include "platform/log/log.h"
 
 namespace opsdesk::platform::cron {
@@ -153,7 +154,10 @@ Result<Scheduler::EntryId> Scheduler::AddSingleInstance(std::string_view express
 void Scheduler::Start() {
   std::lock_guard lock(mu_);
   if (stopping_ || ticker_.joinable()) return;
-  ticker_ = std::thread([this] { TickerLoop(); });
+  ticker_ = std::thread([this] {
+    NameThisThread("cron");
+    TickerLoop();
+  });
 }
 
 void Scheduler::TickerLoop() {
@@ -206,6 +210,7 @@ void Scheduler::Launch(Entry& entry) {
   auto done = std::make_shared<bool>(false);
   try {
     runs_.push_back(Run{std::thread([this, &entry, done, token = stop_.get_token()] {
+                          NameThisThread("job " + entry.job_name);
                           Execute(entry, token, done);
                         }),
                         done, &entry});
@@ -279,6 +284,7 @@ std::vector<std::string> Scheduler::Stop(std::chrono::steady_clock::time_point d
       ++cut_off_;
       // A helper joins the run's thread and tells the destructor when it has ended.
       std::thread([this, t = std::move(run.thread)]() mutable {
+        NameThisThread("cron-cutoff");
         t.join();
         std::lock_guard inner(mu_);
         --cut_off_;

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/core/escape_scan.h"
+#include "platform/core/thread_name.h"
 
 namespace opsdesk::platform::log {
 
@@ -73,7 +74,10 @@ class Writer {
     std::lock_guard lock(mu_);
     if (running_) return;
     running_ = true;
-    thread_ = std::thread([this] { Loop(); });
+    thread_ = std::thread([this] {
+      NameThisThread("log-writer");
+      Loop();
+    });
   }
 
   // Writes what is left and writes synchronously from then on.

@@ -3,6 +3,12 @@
 // with the values a handler names plus the request's own values. Values are HTML-escaped unless the
 // template asks otherwise ({{{raw}}}). "{{> pages/part.html}}" includes another template file; a
 // missing one is an error, not an empty text. (The namespace is "tmpl": "template" is a keyword.)
+//
+// Each file is read and compiled once and kept while one stat per use finds it unchanged (same
+// inode, size and stamps), as the static files are: an edited or replaced template is served new
+// from the next request on, and a request for a page reads no file.
+#include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,9 +20,13 @@ namespace opsdesk::platform::tmpl {
 
 class Renderer {
  public:
-  explicit Renderer(std::vector<std::string> dirs = {"template"});
+  // settle: how long after a file's last change its compiled form may be kept (a change within
+  // the same tick of the file system's clock could not be told from the stamps; tests pass 0).
+  explicit Renderer(std::vector<std::string> dirs = {"template"},
+                    std::chrono::seconds settle = std::chrono::seconds(2));
 
   // Adds a directory to search after the ones already known (start-up only; not thread-safe).
+  // Render, RenderText and Source are thread-safe.
   void AddPath(std::string dir);
   const std::vector<std::string>& Paths() const { return dirs_; }
 
@@ -35,7 +45,15 @@ class Renderer {
   Result<std::string> Source(std::string_view name) const;
 
  private:
+  struct Compiled;
+  struct Cache;
+  Result<std::shared_ptr<Compiled>> Find(std::string_view name) const;
+
   std::vector<std::string> dirs_;
+  std::chrono::seconds settle_;
+  // Shared by copies of this renderer: entries are keyed by the file's path, so a copy that
+  // searches other directories finds only its own files.
+  std::shared_ptr<Cache> cache_;
 };
 
 }  // namespace opsdesk::platform::tmpl

@@ -3,6 +3,7 @@
 // not trusted with large bodies apart), and the share of them that one request holds.
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cstddef>
 #include <iterator>
 #include <memory>
@@ -23,7 +24,10 @@ class BodyBudget {
     } while (!held_.compare_exchange_weak(held, held + n));
     return true;
   }
-  void Release(size_t n) { held_.fetch_sub(n); }
+  void Release(size_t n) {
+    [[maybe_unused]] const size_t held = held_.fetch_sub(n);
+    assert(held >= n);  // a lease gives back no more than it took
+  }
 
  private:
   const size_t limit_;

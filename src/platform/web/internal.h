@@ -26,6 +26,13 @@ struct ExitSignal {};
 
 struct StaticFile;
 
+// Set on the threads that run the network loops, for the debug builds' check that nothing that may
+// block runs there.
+inline bool& NetworkThreadFlag() {
+  thread_local bool on = false;
+  return on;
+}
+
 // An open file and the part of it to send. The descriptor is closed with the last reference, or,
 // for a static file, stays with the file's cache entry.
 struct FileBody {

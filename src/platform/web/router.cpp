@@ -1,5 +1,6 @@
 #include "platform/web/router.h"
 
+#include <cassert>
 #include <stdexcept>
 #include <utility>
 
@@ -290,8 +291,12 @@ void Router::Dispatch(Request& request) const {
   }
 
   detail::Chain chain{&request, {}, request.route_entry_, {}};
+  // Only a way that Resolve found free of anything that may block runs on a network thread.
+  assert(!NetworkThreadFlag() || !chain.route || chain.route->never_blocks);
   for (const auto& mw : impl_->middleware) {
-    if (mw.Matches(request.path_)) chain.middleware.push_back(&mw.middleware);
+    if (!mw.Matches(request.path_)) continue;
+    assert(!NetworkThreadFlag() || (mw.blocks_for && !mw.blocks_for(request)));
+    chain.middleware.push_back(&mw.middleware);
   }
   chain.entered.assign(chain.middleware.size() + 1, false);
   Next(&chain, 0)();

@@ -11,8 +11,10 @@
 #include <csignal>
 #include <utility>
 
+#include "platform/core/thread_name.h"
 #include "platform/file/private_file.h"
 #include "platform/log/log.h"
+#include "platform/web/internal.h"
 #include "platform/web/reexec.h"
 #include "platform/web/server_core.h"
 #include "platform/web/session.h"
@@ -188,7 +190,11 @@ Status Server::Start() {
   for (auto* l : im.loops) im.guards.emplace_back(l->get_executor());
   im.Accept();
   for (auto* l : im.loops) {
-    im.io_threads.emplace_back([l] { l->run(); });
+    im.io_threads.emplace_back([l] {
+      NameThisThread("io");
+      NetworkThreadFlag() = true;
+      l->run();
+    });
   }
   im.started = true;
   // While the server runs, one thread writes the log, so no request waits for the stream.

@@ -77,24 +77,9 @@ int OpenBeneath(int root_fd, const char* relative) {
 
 namespace {
 
-bool SameStamp(const timespec& a, const timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
+using file::Settled;
 
-bool SameFile(const StaticFile& file, const struct stat& st) {
-  return S_ISREG(st.st_mode) && file.dev == st.st_dev && file.ino == st.st_ino &&
-         file.size == static_cast<uint64_t>(st.st_size) && SameStamp(file.mtim, st.st_mtim) &&
-         SameStamp(file.ctim, st.st_ctim);
-}
-
-// True when the file's stamps lie far enough in the past that a later change shows in them: a
-// write in the same tick as the stamps would leave them as they are.
-bool Settled(const struct stat& st, std::chrono::seconds settle) {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  const auto latest = std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec);
-  return now.tv_sec - latest >= settle.count();
-}
+bool SameFile(const StaticFile& file, const struct stat& st) { return file.stamp.Matches(st); }
 
 // Reads the whole file; false when it could not be read whole.
 bool ReadAll(int fd, uint64_t size, std::string& out) {
@@ -125,10 +110,7 @@ std::shared_ptr<const StaticFile> Describe(int fd, std::string_view name,
   file->mtime = st.st_mtime;
   file->content_type = MimeType(name);
   file->last_modified = FormatHttpDate(st.st_mtime);
-  file->dev = st.st_dev;
-  file->ino = st.st_ino;
-  file->mtim = st.st_mtim;
-  file->ctim = st.st_ctim;
+  file->stamp = file::FileStamp::Of(st);
   if (file->size <= StaticRoot::kKeptBytes && Settled(st, settle) &&
       ReadAll(fd, file->size, file->bytes)) {
     // Kept only when the file did not change while it was read.

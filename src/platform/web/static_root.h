@@ -15,6 +15,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/file/stamp.h"
+
 namespace opsdesk::platform::web {
 
 // One file under the root as it was opened; shared by the cache and the answers that send it.
@@ -35,10 +37,7 @@ struct StaticFile {
   bool has_bytes = false;
   std::string bytes;
   // What tells an edited or replaced file at the same path.
-  dev_t dev = 0;
-  ino_t ino = 0;
-  timespec mtim{};
-  timespec ctim{};
+  file::FileStamp stamp;
 };
 
 class StaticRoot {

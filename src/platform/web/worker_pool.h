@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/core/peer_gate.h"
+#include "platform/core/thread_name.h"
 
 namespace opsdesk::platform::web {
 
@@ -93,6 +94,7 @@ class WorkerPool final : public HandlerWait {
  private:
   void SpawnLocked() {
     threads_.emplace_back([this] {
+      NameThisThread("worker");
       MarkHandlerThread();
       HandlerWaitOf() = this;
       Loop();

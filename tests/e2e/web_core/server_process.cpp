@@ -134,7 +134,8 @@ ServerProcess::ServerProcess(const Settings& settings) : prefix_(settings.url_pa
     int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(fd, 1);
     ::dup2(fd, 2);
-    if (::chdir(testing::RepoRoot().c_str()) != 0) _exit(126);
+    const std::string workdir = settings.workdir.empty() ? testing::RepoRoot() : settings.workdir;
+    if (::chdir(workdir.c_str()) != 0) _exit(126);
     std::string config = dir_ + "/config.toml";
     ::execl(binary, binary, "--config", config.c_str(), static_cast<char*>(nullptr));
     _exit(127);

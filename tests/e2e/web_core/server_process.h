@@ -28,6 +28,7 @@ struct Settings {
   std::string database;  // more keys of [database]
   int mysql_port = 0;    // the test MariaDB reached through this loopback port (a relay); 0: direct
   std::string top;       // keys outside any section ("startday = ..."), written first
+  std::string workdir;   // the directory it runs in (its "template" and "public"); empty: the repo
   std::string key = "e2eTestKey0123456789abcdefABCDEF";  // "-": no key setting at all
 };
 
@@ -45,6 +46,7 @@ class ServerProcess {
   // Sends SIGTERM and waits up to `within` for the process to end; true when it did.
   bool TerminateWithin(std::chrono::milliseconds within);
   int Port() const { return port_; }
+  int Pid() const { return pid_; }
   int RedisDb() const { return redis_db_; }
   const std::string& Prefix() const { return prefix_; }
 

@@ -7,6 +7,7 @@
 #include "app/service/shared/record_list.h"
 #include "library/mongo/gamedao/recharge.h"
 #include "platform/conv/conv.h"
+#include "platform/core/thread_name.h"
 #include "platform/log/log.h"
 #include "platform/time/instant.h"
 
@@ -141,8 +142,10 @@ Result<Value> ItemLogList(const Context& ctx, std::string_view server_id, const 
   const library::mongo::Mgo& logs = ctx.game.ModelItemlog;
   // The exact count and the page are two reads of the same matches, and the page does not need
   // the count: on a store that scans the log for each, reading them side by side halves the wait.
-  auto counting =
-      std::async(std::launch::async, [&] { return logs.GetListCountByServer2(filter, server_id); });
+  auto counting = std::async(std::launch::async, [&] {
+    platform::NameThisThread("item-log-count");
+    return logs.GetListCountByServer2(filter, server_id);
+  });
 
   const library::mongo::util::Page paging{rows, page, 0};
   library::mongo::Cursor cursor =

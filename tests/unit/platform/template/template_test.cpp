@@ -2,6 +2,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/template/renderer.h"
 #include "support/services.h"
@@ -90,6 +93,103 @@ TEST_F(TemplateTest, FailuresReturnTheRenderersErrorText) {
     ASSERT_FALSE(out.ok()) << c.name;
     EXPECT_NE(out.error().find(c.error_part), std::string::npos) << c.name << ": " << out.error();
   }
+}
+
+// Each file is compiled once and kept while a stat finds it unchanged: whatever happens to the file
+// between two renders, the second one serves what the file holds then. Without a settle time the
+// compiled form is kept at once (the edits below change the size or the inode, which a stat sees
+// within the same clock tick); with the default one a file edited just now is read anew each time.
+TEST_F(TemplateTest, ChangedFilesAreServedNewAtTheNextRender) {
+  for (const auto settle : {std::chrono::seconds(0), std::chrono::seconds(2)}) {
+    SCOPED_TRACE("settle " + std::to_string(settle.count()));
+    Renderer renderer({(root_ / "a").string(), (root_ / "b").string()}, settle);
+    const auto page = [&](const char* name) {
+      auto out = renderer.Render(name, {{"v", "x"}});
+      return out.ok() ? *out : "error: " + out.error();
+    };
+    Write("a/pages/edit.html", "one {{v}}");
+    EXPECT_EQ(page("pages/edit.html"), "one x");
+    EXPECT_EQ(page("pages/edit.html"), "one x");
+    Write("a/pages/edit.html", "second {{v}}");  // edited in place
+    EXPECT_EQ(page("pages/edit.html"), "second x");
+    Write("a/pages/edit.new", "third {{v}}");  // replaced by a rename
+    fs::rename(root_ / "a/pages/edit.new", root_ / "a/pages/edit.html");
+    EXPECT_EQ(page("pages/edit.html"), "third x");
+    Write("a/pages/edit.html", "{{#v}}");  // broken, then mended
+    EXPECT_NE(page("pages/edit.html").find("Unclosed section"), std::string::npos);
+    Write("a/pages/edit.html", "mended {{v}}");
+    EXPECT_EQ(page("pages/edit.html"), "mended x");
+    fs::remove(root_ / "a/pages/edit.html");
+    EXPECT_NE(page("pages/edit.html").find("not found"), std::string::npos);
+
+    // A file that appears in an earlier directory wins from then on, as it did when every render
+    // searched anew; and a partial is read anew too.
+    EXPECT_EQ(page("pages/only_b.html"), "from b");
+    Write("a/pages/only_b.html", "now from a");
+    EXPECT_EQ(page("pages/only_b.html"), "now from a");
+    fs::remove(root_ / "a/pages/only_b.html");
+    EXPECT_EQ(page("pages/only_b.html"), "from b");
+    Write("a/pages/outer.html", "[{{> pages/inner.html}}]");
+    Write("a/pages/inner.html", "in {{v}}");
+    EXPECT_EQ(page("pages/outer.html"), "[in x]");
+    Write("a/pages/inner.html", "{{#v}} broken");
+    EXPECT_NE(page("pages/outer.html").find("Unclosed section"), std::string::npos);
+    // The failed render leaves nothing broken behind in the page that included it.
+    Write("a/pages/inner.html", "inner again {{v}}");
+    EXPECT_EQ(page("pages/outer.html"), "[inner again x]");
+  }
+}
+
+// A page that reads the same values as the last render is answered as it was then; any change of
+// a value it reads, at any depth, renders it anew.
+TEST_F(TemplateTest, SameValuesSamePageOtherValuesRenderedAnew) {
+  Renderer renderer({(root_ / "a").string()}, std::chrono::seconds(0));
+  Write("a/pages/reads.html", "{{a.b}}|{{#rows}}<{{n}}>{{/rows}}|{{ c }}|{{{d}}}|{{! note }}");
+  const json::Value bad_text = std::string("x\xff");
+  struct Case {
+    const char* name;
+    json::Value values;
+    const char* page;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", json::Value::object(), "||||"},
+      {"nothing again", json::Value::object(), "||||"},
+      {"nested value", {{"a", {{"b", 1}}}}, "1||||"},
+      {"nested value changed", {{"a", {{"b", 2}}}}, "2||||"},
+      {"number kind changed", {{"a", {{"b", 2.5}}}}, "2.5||||"},
+      {"list items", {{"rows", {{{"n", 1}}, {{"n", 2}}}}}, "|<1><2>|||"},
+      {"list item changed", {{"rows", {{{"n", 1}}, {{"n", 3}}}}}, "|<1><3>|||"},
+      {"blanks around a name", {{"c", "<c>"}}, "||&lt;c&gt;||"},
+      {"raw", {{"d", "<d>"}}, "|||<d>|"},
+      {"a name it does not read", {{"e", 1}, {"d", "<d>"}}, "|||<d>|"},
+      {"text not UTF-8 in a list", {{"rows", {{{"n", bad_text}}}}, {"c", 1}}, "|<x\xff>|1||"},
+      {"the same again", {{"rows", {{{"n", bad_text}}}}, {"c", 1}}, "|<x\xff>|1||"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(renderer.Render("pages/reads.html", c.values).value_or("?"), c.page) << c.name;
+  }
+}
+
+// Renders of one kept template from many threads at once (the network threads render the pages)
+// each get the whole page, a failing partial included.
+TEST_F(TemplateTest, ConcurrentRendersOfOneTemplate) {
+  Renderer renderer({(root_ / "a").string()}, std::chrono::seconds(0));
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(8, 0);
+  for (size_t t = 0; t < wrong.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 300; ++i) {
+        const std::string title = std::to_string(t) + "-" + std::to_string(i);
+        auto home = renderer.Render("pages/home.html", {{"title", title}, {"id", 1}});
+        if (!home.ok() || *home != "<h1>" + title + "</h1><p>1 </p>|") ++wrong[t];
+        auto part = renderer.Render("pages/with_part.html", {{"title", title}});
+        if (!part.ok() || *part != "[part " + title + "]") ++wrong[t];
+        if (renderer.Render("pages/missing_part.html", {}).ok()) ++wrong[t];
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (size_t t = 0; t < wrong.size(); ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
 }
 
 }  // namespace
