@@ -146,7 +146,8 @@ Status Server::Start() {
   // sendfile (file and spooled answers) has no MSG_NOSIGNAL: a client gone mid-answer must give
   // EPIPE, not end the process.
   ::signal(SIGPIPE, SIG_IGN);
-  im.pool = std::make_unique<WorkerPool>(im.options.workers, im.options.max_queued);
+  im.pool = std::make_unique<WorkerPool>(im.options.workers, im.options.max_queued,
+                                         im.options.holder_share, im.options.holder_reserve);
   // Spools are nameless while they are used; a process that ended while writing one left its file.
   if (auto left = file::RemoveLeftovers(im.options.spool_dir, kSpoolPrefix); !left) {
     log::Warn("spool: {}", left.error());

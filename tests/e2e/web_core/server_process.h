@@ -76,6 +76,9 @@ class ServerProcess {
   std::string prefix_;
 };
 
+// Runs SQL in the schema that every server of this test program uses (rows a test needs in bulk).
+void ExecInSchema(const std::string& sql);
+
 // The settings of a console test: the game's databases are all `database` ("db.core" and
 // "db.login"; per-server databases `database` + "_" + server id), and short GM time-outs (2 s to
 // connect, 1.5 s for the call), so a game server that never answers fails the command soon.
