@@ -52,6 +52,10 @@ inline HandlerWait*& HandlerWaitOf() {
 }
 
 struct GateLimits {
+  GateLimits() = default;
+  GateLimits(size_t handlers_at_once, std::chrono::milliseconds wait_for_turn,
+             ShareLimits of_holders = {})
+      : handlers(handlers_at_once), wait(wait_for_turn), holders(of_holders) {}
   size_t handlers = 8;                   // at most this many handlers at once; 0: no bound
   std::chrono::milliseconds wait{1000};  // a handler beyond the bound waits this long for a turn
   // Of the places: what one holder may hold, and what ordinary holders together may (the rest is
