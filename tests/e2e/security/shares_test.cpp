@@ -27,8 +27,24 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 
 const std::string kOk = R"({"code":0,"msg":"success","data":""})";
 
+// The body of a chunked answer without its framing (the process helper keeps it as it came).
+std::string Dechunked(const HttpAnswer& a) {
+  if (a.Header("transfer-encoding") != "chunked") return a.body;
+  std::string out;
+  size_t at = 0;
+  while (at < a.body.size()) {
+    const size_t eol = a.body.find("\r\n", at);
+    if (eol == std::string::npos) break;
+    const size_t n = std::stoul(a.body.substr(at, eol - at), nullptr, 16);
+    if (n == 0) break;
+    out.append(a.body, eol + 2, n);
+    at = eol + 2 + n + 2;
+  }
+  return out;
+}
+
 int64_t CodeOf(const HttpAnswer& a) {
-  auto parsed = platform::json::Parse(a.body);
+  auto parsed = platform::json::Parse(Dechunked(a));
   if (!parsed.ok || !parsed.value.is_object() || !parsed.value.contains("code")) return -100000;
   return parsed.value["code"].get<int64_t>();
 }
@@ -39,9 +55,8 @@ class Shares : public ::testing::Test {
     // Enough operators that a deep page sorted by name takes the database a while.
     ExecInSchema(
         "INSERT INTO sys_user (uuid, username, password, salt, real_name, user_type, enable) "
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000) "
-        "SELECT CONCAT('u-bulk', i), CONCAT('bulk', i), '', '', CONCAT('Bulk ', LPAD(i, 6, '0')), "
-        "2, 0 FROM n");
+        "SELECT CONCAT('u-bulk', seq), CONCAT('bulk', seq), '', '', "
+        "CONCAT('Bulk ', LPAD(seq, 6, '0')), 2, 0 FROM seq_1_to_30000");
   }
 
   // Two operators of user type 2 whose one role grants the operators' page; their tokens.
@@ -81,12 +96,14 @@ class Shares : public ::testing::Test {
   }
 };
 
-// The issue's flood on a gate of four places: twelve connections of one operator loop deep pages
-// (with the default wait of a second for a turn). The administrator's requests and another
-// operator's are all answered meanwhile; the flooder gets its share and the busy answer beyond.
+// The issue's flood, in small: on eight workers and a gate of four places, 24 connections of one
+// operator loop deep pages (a handler beyond the gate waits half a second for a turn). The
+// administrator's requests and another operator's are all answered meanwhile; the flooder gets its
+// share and the busy answer beyond.
 TEST_F(Shares, OneOperatorFloodingDeepPagesLeavesTheGateToTheOthers) {
   Settings settings;
-  settings.server = "peer-limit = 4\n";
+  settings.workers = 8;
+  settings.server = "peer-limit = 4\npeer-wait = 500\n";
   ServerProcess server(settings);
   ASSERT_TRUE(server.Running()) << server.Log();
   std::string flooder, other;
@@ -96,7 +113,7 @@ TEST_F(Shares, OneOperatorFloodingDeepPagesLeavesTheGateToTheOthers) {
   std::atomic<bool> stop{false};
   std::atomic<int> served{0}, busy{0};
   std::vector<std::thread> flood;
-  for (int i = 0; i < 12; ++i) {
+  for (int i = 0; i < 24; ++i) {
     flood.emplace_back([&] {
       while (!stop) {
         const int64_t code = CodeOf(server.PostForm(
@@ -108,7 +125,7 @@ TEST_F(Shares, OneOperatorFloodingDeepPagesLeavesTheGateToTheOthers) {
   }
   std::this_thread::sleep_for(500ms);
   int admin_ok = 0, other_ok = 0;
-  constexpr int kEach = 30;
+  constexpr int kEach = 20;
   for (int i = 0; i < kEach; ++i) {
     admin_ok += CodeOf(server.PostForm("/system/role/list", "", admin)) == 0;
     other_ok += CodeOf(server.PostForm("/system/user/page",
@@ -167,7 +184,7 @@ TEST_F(Shares, OneOperatorsSlowReadersLeaveTheSpoolToTheOthers) {
     ASSERT_TRUE(probe.Running()) << probe.Log();
     HttpAnswer list = probe.PostForm("/system/user/list", "", probe.SignIn());
     ASSERT_EQ(CodeOf(list), 0) << list.body.substr(0, 200);
-    list_bytes = list.body.size();
+    list_bytes = Dechunked(list).size();
   }
   Settings settings;
   settings.server = "spool-budget = " + std::to_string(5 * list_bytes) + "\n";
@@ -184,7 +201,7 @@ TEST_F(Shares, OneOperatorsSlowReadersLeaveTheSpoolToTheOthers) {
   HttpAnswer list = server.PostForm("/system/user/list", "", other);
   EXPECT_EQ(list.status, 200);
   EXPECT_EQ(CodeOf(list), 0) << list.body.substr(0, 200);
-  EXPECT_GT(list.body.size(), list_bytes / 2);
+  EXPECT_GT(Dechunked(list).size(), list_bytes / 2);
 }
 
 }  // namespace

@@ -123,7 +123,7 @@ ServerProcess::ServerProcess(const Settings& settings) : prefix_(settings.url_pa
   cfg << settings.top << (settings.top.empty() ? "" : "\n") << "url-path = \"" << settings.url_path
       << "\"\n"
       << "[server]\naddress = \"127.0.0.1:" << port_
-      << "\"\nserver-root = \"public\"\nworkers = 4\n"
+      << "\"\nserver-root = \"public\"\nworkers = " << settings.workers << "\n"
       << settings.server << "[redis]\ndefault = \"" << redis << "\"\n"
       << "[logger]\nlevel = \"debug\"\n"
       << "[veskel]\n"

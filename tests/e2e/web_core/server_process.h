@@ -25,6 +25,7 @@ struct Settings {
   std::string redis;     // "[redis] default"; empty: the local test Redis, random db
   std::string extra;     // more TOML appended at the end
   std::string server;    // more keys of [server]
+  int workers = 4;       // server.workers
   std::string database;  // more keys of [database]
   int mysql_port = 0;    // the test MariaDB reached through this loopback port (a relay); 0: direct
   std::string top;       // keys outside any section ("startday = ..."), written first
