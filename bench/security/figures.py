@@ -18,6 +18,7 @@ import ctypes, http.client, json, multiprocessing, os, shutil, signal, socket, s
 import tempfile, threading, time, urllib.parse, urllib.request
 
 from common import Server, Sampler, p99, request
+import shares
 
 binary, root = sys.argv[1], sys.argv[2]
 env = os.environ
@@ -813,6 +814,8 @@ def idle_descriptors():
 
 trailer_shapes()
 idle_descriptors()
+# One operator's share of the peer gates and of the spool (shares.py).
+shares.run(binary, root, extra, password, result)
 
 width = max(len(r[0]) for r in results)
 print(f"{'measure':<{width}}  {'figure':<36}  {'target':<16}  met")

@@ -97,6 +97,13 @@ R ServerOptionsFrom(const platform::config::Snapshot& config) {
     out = std::chrono::milliseconds(n);
     return true;
   };
+  // One operator's part of each shared thing, and what ordinary operators leave of it, in percent.
+  int64_t share = config.Int("server.operator-share", o.holder_share);
+  if (share < 1 || share > 100) return R::Fail("server.operator-share must be 1 to 100");
+  o.holder_share = static_cast<unsigned>(share);
+  int64_t reserve = config.Int("server.operator-reserve", o.holder_reserve);
+  if (reserve < 0 || reserve > 99) return R::Fail("server.operator-reserve must be 0 to 99");
+  o.holder_reserve = static_cast<unsigned>(reserve);
   if (!ms("server.read-timeout", o.read_timeout))
     return R::Fail("server.read-timeout must be above 0");
   if (!ms("server.write-timeout", o.write_timeout))
@@ -141,7 +148,8 @@ Result<Started> Init(const std::optional<std::string>& config_path,
   started.server = std::move(*options);
 
   // Handlers that may wait on one kind of peer at once (GM link, MySQL, MongoDB, Redis): when one
-  // stalls, the others keep their workers.
+  // stalls, the others keep their workers. One operator holds at most its share of each gate, and
+  // ordinary operators together leave the reserve to the administrator and to sign-ins.
   platform::GateLimits gates;
   int64_t peer_limit = config->Int("server.peer-limit", std::max(1, started.server.workers / 2));
   if (peer_limit <= 0) return Out::Fail("server.peer-limit must be above 0");
@@ -149,6 +157,8 @@ Result<Started> Init(const std::optional<std::string>& config_path,
   if (peer_wait < 0) return Out::Fail("server.peer-wait must not be below 0");
   gates.handlers = static_cast<size_t>(peer_limit);
   gates.wait = std::chrono::milliseconds(peer_wait);
+  gates.holders = platform::SharesOf(gates.handlers, started.server.holder_share,
+                                     started.server.holder_reserve);
   platform::SetGateLimits(gates);
 
   if (std::string setting = config->String("redis.default"); !setting.empty()) {

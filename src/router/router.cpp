@@ -19,6 +19,7 @@
 #include "app/constants/pages.h"
 #include "app/service/user/signin_throttle.h"
 #include "library/base/base.h"
+#include "platform/core/holder.h"
 #include "platform/core/text.h"
 #include "platform/log/log.h"
 #include "platform/mysql/mysql.h"
@@ -188,6 +189,8 @@ bool bindRouter(web::Router& router, app::Context& ctx) {
                                                   : result;
     mw::TokenDecided(request, verdict.Success() && !app::component::access::HolderGone(request));
     if (!verdict.Success()) return t->DefaultAuthAfter(request, verdict, next);
+    // The rest of the request runs for the token's operator: it takes that operator's share.
+    platform::HolderScope holder(app::component::access::HolderOf(request));
     app::component::access::Check(request, c->mysql.get(), prefix, t->LogoutPath, next);
   };
   // A name passes from one operator record to another (a rename, then a new operator): a repeated

@@ -54,10 +54,11 @@ struct FileBody {
 // file's room is given back when it closes) and the share of the spools' bound that it holds; both
 // end with the last reference.
 struct SpooledBody {
-  SpooledBody(int fd, uint64_t length, BodyLease held)
-      : file(fd, 0, length), lease(std::move(held)) {}
+  SpooledBody(int fd, uint64_t length, BodyLease held, ShareLease share)
+      : file(fd, 0, length), lease(std::move(held)), holder_share(std::move(share)) {}
   FileBody file;
   BodyLease lease;
+  ShareLease holder_share;  // the same bytes in the share of the operator whose answer it is
 };
 
 using Fields = std::vector<std::pair<std::string, std::string>>;

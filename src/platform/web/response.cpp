@@ -182,11 +182,13 @@ namespace {
 class SpoolSink final : public BodySink {
  public:
   using Watch = std::function<void(std::string_view)>;
-  SpoolSink(file::PrivateFile& file, BodyBudget* budget, const Watch& watch)
-      : file_(file), lease_(budget), watch_(watch) {}
+  SpoolSink(file::PrivateFile& file, const SpoolPlace& place, const Watch& watch)
+      : file_(file), lease_(place.budget), share_(place.holders, CurrentHolder()), watch_(watch) {}
 
   bool Write(std::string_view bytes) override {
     if (!failure_.empty()) return false;
+    // The holder's share first: an operator at its share never takes room from the whole.
+    if (!share_.Grow(bytes.size())) return Refuse(kSpoolFull);
     if (!lease_.GrowTo(size_ + bytes.size())) return Refuse(kSpoolFull);
     if (auto st = file_.Append(bytes); !st) return Refuse("spool: " + st.error());
     size_ += bytes.size();
@@ -201,6 +203,7 @@ class SpoolSink final : public BodySink {
   bool Failed() const { return !failure_.empty(); }
   uint64_t size() const { return size_; }
   BodyLease TakeLease() { return std::move(lease_); }
+  ShareLease TakeShare() { return std::move(share_); }
 
  private:
   bool Refuse(std::string why) {
@@ -209,6 +212,7 @@ class SpoolSink final : public BodySink {
   }
   file::PrivateFile& file_;
   BodyLease lease_;
+  ShareLease share_;
   const Watch& watch_;
   uint64_t size_ = 0;
   std::string failure_;
@@ -224,7 +228,7 @@ opsdesk::Status Response::SpoolBody(std::string first, const BodyProducer& produ
     auto file = file::PrivateFile::Create(place.dir, kSpoolPrefix, "");
     if (!file) return StoreError("spool: " + file.error());
     if (watch_) watch_(first);
-    SpoolSink sink(*file, place.budget, watch_);
+    SpoolSink sink(*file, place, watch_);
     opsdesk::Status produced = producer(sink);
     // A refusal of the sink is the reason, whatever the producer made of it.
     if (sink.Failed() || produced) produced = sink.Finish();
@@ -234,7 +238,8 @@ opsdesk::Status Response::SpoolBody(std::string first, const BodyProducer& produ
     // The name goes at once: the file's room is given back when the answer lets its descriptor
     // go, and no way out of the answer can leave it behind.
     file->Remove();
-    spool = std::make_shared<const SpooledBody>(fd, sink.size(), sink.TakeLease());
+    spool =
+        std::make_shared<const SpooledBody>(fd, sink.size(), sink.TakeLease(), sink.TakeShare());
   }
   ClearFile();
   body_ = std::move(first);

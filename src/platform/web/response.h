@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/holder.h"
 #include "platform/core/result.h"
 #include "platform/json/writer.h"
 
@@ -32,16 +33,18 @@ class BodySink {
 // Produces a long body into the sink; an error when it could not finish.
 using BodyProducer = std::function<opsdesk::Status(BodySink&)>;
 
-// Where SpoolBody writes: a directory of its own, and the bound of the bytes that all spools hold
-// at once (null: none). The server gives its own to every request; a request made outside a server
-// spools into "spool" without a bound.
+// Where SpoolBody writes: a directory of its own, the bound of the bytes that all spools hold at
+// once (null: none), and what of them one holder (the operator the handler runs for) may hold, and
+// ordinary operators together (null: no share). The server gives its own to every request; a
+// request made outside a server spools into "spool" without a bound.
 struct SpoolPlace {
   std::string dir = "spool";
   BodyBudget* budget = nullptr;
+  LockedShares* holders = nullptr;
 };
 
-// SpoolBody's error when the spools held at once would pass their bound: a store error, answered
-// as the busy answer of a peer at its limit is.
+// SpoolBody's error when the spools held at once would pass their bound, or the holder's share of
+// it: a store error, answered as the busy answer of a peer at its limit is.
 inline constexpr char kSpoolFull[] = "spool: the answers being sent hold as many bytes as allowed";
 // The names of spool files begin with this (a file left by an ended process is removed at start).
 inline constexpr char kSpoolPrefix[] = "answer_";

@@ -163,7 +163,8 @@ Status Server::Start() {
   // sendfile (file and spooled answers) has no MSG_NOSIGNAL: a client gone mid-answer must give
   // EPIPE, not end the process.
   ::signal(SIGPIPE, SIG_IGN);
-  im.pool = std::make_unique<WorkerPool>(im.options.workers, im.options.max_queued);
+  im.pool = std::make_unique<WorkerPool>(im.options.workers, im.options.max_queued,
+                                         im.options.holder_share, im.options.holder_reserve);
   rlimit files{};
   const size_t descriptors =
       ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY

@@ -43,6 +43,12 @@ struct ServerOptions {
   // them hold at once are bounded (beyond: kSpoolFull, which the handler answers).
   std::string spool_dir = "spool";
   size_t spool_budget = 256 * 1024 * 1024;
+  // What one holder (the operator a handler runs for, platform/core/holder.h) may take of the
+  // spool budget and of the workers' waiting places, in percent of them; and what ordinary
+  // operators together leave of them for the administrator and for the work of nobody in
+  // particular (a sign-in). A quarter: a flood of one operator leaves three quarters to the rest.
+  unsigned holder_share = 25;
+  unsigned holder_reserve = 25;
   // A request whose sender the router does not trust with large bodies (Router::TrustBodiesOf)
   // sends at most this → 413, and all such bodies together hold at most the second of the budget
   // (→ 503 beyond): whoever can reach the port cannot take what the trusted senders need.

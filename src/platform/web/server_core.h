@@ -65,7 +65,9 @@ struct ServerCore {
   HolderShares operator_bodies{options.operator_body_budget};
   // The bytes of spooled answers held at once, and where requests spool (Response::SpoolBody).
   BodyBudget spools{options.spool_budget};
-  SpoolPlace spool_place{options.spool_dir, &spools};
+  LockedShares spool_holders{
+      SharesOf(options.spool_budget, options.holder_share, options.holder_reserve)};
+  SpoolPlace spool_place{options.spool_dir, &spools, &spool_holders};
   BodyBudget untrusted_bodies{options.untrusted_body_budget};  // a part of `bodies`
   // One event loop per I/O thread: a connection is given to one loop at accept and stays on it, so
   // its handlers never run concurrently and the loops share no lock (one loop run by several

@@ -20,12 +20,20 @@ namespace opsdesk::platform::web {
 // A handler that waits for its turn at a peer gives its place to another thread for the wait
 // (HandlerWait), at most twice as many at once as there are workers (beyond, one fails at once:
 // waiting on its worker would leave the other routes without one), so the pool has at most three
-// times as many threads; the spares sleep when not needed.
+// times as many threads; the spares sleep when not needed. Of those waiting places one holder (the
+// operator a handler runs for) takes at most its share, and ordinary operators together leave the
+// reserve (`waits`, in places; see holder.h): one operator's flood of slow requests never takes
+// every place, so the administrator's and the others' waits still find one.
 class WorkerPool final : public HandlerWait {
  public:
-  WorkerPool(int threads, size_t max_queued)
+  // waits: the limits of one holder's and of the ordinary holders' waiting places, as a part of
+  // the pool's 2 * threads (SharesOf with these percents); 0 and 0: no share.
+  WorkerPool(int threads, size_t max_queued, unsigned share_percent = 0,
+             unsigned reserve_percent = 0)
       : workers_(static_cast<size_t>(std::max(1, threads))), max_queued_(max_queued) {
     std::lock_guard lock(mu_);
+    if (share_percent != 0 || reserve_percent != 0)
+      parked_by_.SetLimits(SharesOf(2 * workers_, share_percent, reserve_percent));
     for (size_t i = 0; i < workers_; ++i) SpawnLocked();
   }
   ~WorkerPool() { Stop(std::chrono::steady_clock::time_point::max()); }
@@ -40,9 +48,9 @@ class WorkerPool final : public HandlerWait {
     return true;
   }
   // A running task starts to wait for a peer: another thread may take its place.
-  bool Begin() override {
+  bool Begin(const Holder& holder) override {
     std::lock_guard lock(mu_);
-    if (stopped_ || parked_ >= 2 * workers_) return false;
+    if (stopped_ || parked_ >= 2 * workers_ || !parked_by_.Fits(holder, 1)) return false;
     if (sleepers_ == 0 && threads_.size() < 3 * workers_) {
       // Without a new thread nobody takes the place: the handler then fails rather than wait.
       try {
@@ -54,12 +62,14 @@ class WorkerPool final : public HandlerWait {
       cv_.notify_one();  // the woken thread looks at the counts once this lock is released
     }
     ++parked_;
+    parked_by_.Take(holder, 1);
     --active_;
     return true;
   }
-  void End() override {
+  void End(const Holder& holder) override {
     std::lock_guard lock(mu_);
     --parked_;
+    parked_by_.Give(holder, 1);
     ++active_;
   }
   // Drops the queued tasks and waits until the running ones have finished, but not past deadline:
@@ -136,9 +146,10 @@ class WorkerPool final : public HandlerWait {
   std::mutex mu_;
   std::condition_variable cv_;
   std::condition_variable done_cv_;
-  size_t running_ = 0;  // tasks running, waiting ones included
-  size_t active_ = 0;   // tasks running and not waiting for a peer
-  size_t parked_ = 0;   // tasks waiting for a peer
+  size_t running_ = 0;      // tasks running, waiting ones included
+  size_t active_ = 0;       // tasks running and not waiting for a peer
+  size_t parked_ = 0;       // tasks waiting for a peer
+  HolderShares parked_by_;  // of them, per holder
   size_t detached_ = 0, exited_ = 0;
   std::deque<std::function<void()>> queue_;
   int sleepers_ = 0;

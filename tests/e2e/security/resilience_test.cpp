@@ -80,7 +80,9 @@ TEST(Resilience, StalledGameServerHoldsFewWorkersAndNeverTheShutdown) {
   ASSERT_TRUE(gm.Start().ok());
   gm.Script("sendmail", testing::GmReply::Stall());
   Settings settings;
-  settings.server = "peer-limit = 2\npeer-wait = 1000\nshutdown-grace = 500\n";
+  // The one operator may take the whole gate here: what is bounded is the gate.
+  settings.server =
+      "peer-limit = 2\npeer-wait = 1000\nshutdown-grace = 500\noperator-share = 100\n";
   settings.extra = "[db]\ncore = \"" + mongo.name() + "\"\nlogin = \"" + mongo.name() +
                    "\"\nprefix = \"" + mongo.name() + "_\"\n" +
                    "[gm]\nconnect-timeout-ms = 2000\ntimeout-ms = 30000\n";

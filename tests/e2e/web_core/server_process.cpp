@@ -77,7 +77,7 @@ HttpAnswer ParseAnswer(const std::string& raw) {
 
 // One schema for the whole run, with the two operators the tests sign in as (passwords "pw" and
 // "pw2", stored as the salted digest); dropped when the test program ends.
-const std::string& SchemaLink() {
+const testing::MysqlSchema& Schema() {
   static std::unique_ptr<testing::MysqlSchema> schema = [] {
     auto s = std::make_unique<testing::MysqlSchema>("e2e_web");
     s->Exec(
@@ -87,7 +87,11 @@ const std::string& SchemaLink() {
         "(2, 'u-ad_min', 'ad_min', MD5(CONCAT('pw2', 'salt2')), 'salt2', 'Ad Min', 2, 1)");
     return s;
   }();
-  static const std::string link = schema->Link();
+  return *schema;
+}
+
+const std::string& SchemaLink() {
+  static const std::string link = Schema().Link();
   return link;
 }
 
@@ -100,6 +104,8 @@ std::string LinkThrough(const std::string& link, int port) {
 }
 
 }  // namespace
+
+void ExecInSchema(const std::string& sql) { Schema().Exec(sql); }
 
 ServerProcess::ServerProcess(const Settings& settings) : prefix_(settings.url_path) {
   const char* binary = std::getenv("OPSDESK_BINARY");
@@ -117,7 +123,7 @@ ServerProcess::ServerProcess(const Settings& settings) : prefix_(settings.url_pa
   cfg << settings.top << (settings.top.empty() ? "" : "\n") << "url-path = \"" << settings.url_path
       << "\"\n"
       << "[server]\naddress = \"127.0.0.1:" << port_
-      << "\"\nserver-root = \"public\"\nworkers = 4\n"
+      << "\"\nserver-root = \"public\"\nworkers = " << settings.workers << "\n"
       << settings.server << "[redis]\ndefault = \"" << redis << "\"\n"
       << "[logger]\nlevel = \"debug\"\n"
       << "[veskel]\n"

@@ -25,6 +25,7 @@ struct Settings {
   std::string redis;     // "[redis] default"; empty: the local test Redis, random db
   std::string extra;     // more TOML appended at the end
   std::string server;    // more keys of [server]
+  int workers = 4;       // server.workers
   std::string database;  // more keys of [database]
   int mysql_port = 0;    // the test MariaDB reached through this loopback port (a relay); 0: direct
   std::string top;       // keys outside any section ("startday = ..."), written first
@@ -77,6 +78,9 @@ class ServerProcess {
   std::string dir_;
   std::string prefix_;
 };
+
+// Runs SQL in the schema that every server of this test program uses (rows a test needs in bulk).
+void ExecInSchema(const std::string& sql);
 
 // The settings of a console test: the game's databases are all `database` ("db.core" and
 // "db.login"; per-server databases `database` + "_" + server id), and short GM time-outs (2 s to

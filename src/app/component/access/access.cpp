@@ -9,6 +9,7 @@
 #include "app/service/user/user_svc.h"
 #include "library/base/base.h"
 #include "library/bean/session_user.h"
+#include "platform/core/holder.h"
 #include "platform/core/text.h"
 #include "platform/json/writer.h"
 #include "platform/log/log.h"
@@ -83,6 +84,12 @@ struct KeptStanding {
   std::optional<Error> failure;
 };
 
+// The holder of an operator id: a token whose data names no id is still one holder, never the
+// unbounded one of nobody in particular.
+platform::Holder HolderOfId(int64_t id, bool reserved) {
+  return {id > 0 ? static_cast<uint64_t>(id) : UINT64_MAX, reserved};
+}
+
 }  // namespace
 
 veskel::Resp ConfirmHolder(Request& request, platform::mysql::Db* db,
@@ -90,7 +97,12 @@ veskel::Resp ConfirmHolder(Request& request, platform::mysql::Db* db,
   library::base::KeepUser(request, entry);
   const library::bean::DecodedUser* kept = library::base::KeptUser(request);
   const int64_t id = kept != nullptr ? kept->user.Id : static_cast<int64_t>(0);
-  auto found = service::user::StandingOf(db, id);
+  // The read that finds out who the holder is counts in its share, and may take the reserve:
+  // the administrator's is among them.
+  auto found = [&] {
+    platform::HolderScope checking(HolderOfId(id, true));
+    return service::user::StandingOf(db, id);
+  }();
   if (!found) {
     request.Keep(KeptStanding{std::nullopt, found.failure()});
     return entry;
@@ -121,6 +133,15 @@ veskel::Resp ConfirmSignIn(Request& request, platform::mysql::Db* db,
   log::Warn("sign-in of operator {} from {} ended: its password was set while it was checked",
             checked->Id, request.RemoteAddr());
   return resp::Fail(service::user::kWrongPassword);
+}
+
+platform::Holder HolderOf(const Request& request) {
+  const library::bean::DecodedUser* kept = library::base::KeptUser(request);
+  const KeptStanding* read = request.Kept<KeptStanding>();
+  const bool administrator = read != nullptr && read->standing &&
+                             read->standing->UserType == constants::UserTypeAdmin &&
+                             read->standing->Enable == constants::EnableYes;
+  return HolderOfId(kept != nullptr ? kept->user.Id : 0, administrator);
 }
 
 bool HolderGone(const Request& request) {

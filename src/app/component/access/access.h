@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "library/resp/resp.h"
+#include "platform/core/holder.h"
 #include "platform/mysql/mysql.h"
 #include "platform/web/router.h"
 #include "veskel/token_auth.h"
@@ -57,6 +58,11 @@ veskel::Resp ConfirmHolder(platform::web::Request& request, platform::mysql::Db*
 // the service error. Otherwise, and for a failed issue, issued is handed back as it came.
 veskel::Resp ConfirmSignIn(platform::web::Request& request, platform::mysql::Db* db,
                            const veskel::TokenAuth& token, const veskel::Resp& issued);
+// After ConfirmHolder: the operator the rest of the request runs for (platform::HolderScope), whose
+// share of the peer gates, the spool and the workers' waits it takes: the token's operator id,
+// reserved when its stored record is an enabled administrator. A token whose data names no id is
+// one ordinary holder.
+platform::Holder HolderOf(const platform::web::Request& request);
 // After ConfirmHolder: whether it found no stored record of the token's operator (deleted since
 // the token was issued). Such a request is answered as Check says, but counts as one whose token
 // the check did not accept for the request log's bound.

@@ -130,5 +130,63 @@ TEST(WorkerPool, ABurstWithinTheBoundAllGetTheirTurn) {
   for (auto& outcome : outcomes) EXPECT_TRUE(outcome.get_future().get());
 }
 
+// One operator's flood of handlers beyond its share of a gate waits without a worker only in its
+// share of the waiting places (a quarter of twice the workers: two of eight): the rest of its
+// flood fails at once, and another operator's waits still find their places.
+TEST(WorkerPool, OneHolderTakesItsShareOfTheWaitingPlaces) {
+  constexpr int kWorkers = 4;
+  PeerGate gate;
+  GateLimits limits{1, 20s};
+  limits.holders = {1, 0};
+  gate.SetLimits(limits);
+  WorkerPool pool(kWorkers, 100, 25, 0);
+  const Holder flooder{7, false}, other{8, false};
+  Gate release;
+  std::latch inside(1);
+  auto as = [](Holder h, auto f) {
+    return [h, f]() mutable {
+      HolderScope scope(h);
+      f();
+    };
+  };
+  // Another operator holds the gate's one place.
+  ASSERT_TRUE(pool.TryPost(as(other, [&] {
+    auto pass = gate.Enter();
+    inside.count_down();
+    release.Wait();
+  })));
+  inside.wait();
+  constexpr int kFlood = 8;
+  std::vector<std::promise<std::pair<bool, Clock::duration>>> flood(kFlood);
+  for (auto& outcome : flood) {
+    ASSERT_TRUE(pool.TryPost(as(flooder, [&gate, &outcome] {
+      const auto t0 = Clock::now();
+      auto pass = gate.Enter();
+      outcome.set_value({static_cast<bool>(pass), Clock::now() - t0});
+    })));
+  }
+  while (gate.Waiting() < 2) std::this_thread::yield();
+  std::promise<bool> other_waited;
+  ASSERT_TRUE(pool.TryPost(as(other, [&] {
+    auto pass = gate.Enter();
+    other_waited.set_value(static_cast<bool>(pass));
+  })));
+  while (gate.Waiting() < 3) std::this_thread::yield();
+  release.Open();
+  int served = 0, refused = 0;
+  for (auto& outcome : flood) {
+    auto [ok, took] = outcome.get_future().get();
+    if (ok) {
+      ++served;
+    } else {
+      ++refused;
+      EXPECT_LT(took, 500ms) << "a refusal past the holder's waiting places comes at once";
+    }
+  }
+  EXPECT_EQ(served, 2) << "the flooder waits in two places";
+  EXPECT_EQ(refused, kFlood - 2);
+  EXPECT_TRUE(other_waited.get_future().get()) << "the other operator's wait found a place";
+}
+
 }  // namespace
 }  // namespace opsdesk::platform::web
