@@ -479,6 +479,18 @@ TEST_F(Access, NoOperatorRisesAboveItsRights) {
        [&] {
          return Post("/system/menu/list", {{"name", "esc-new-menu"}}, admin_);
        }},
+      // A save that posts no url keeps the stored one: the stored menu is judged too.
+      {"the pay menu renamed", "/system/menu/save", {{"id", pay}, {"name", "renamed"}},
+       [&] { return field("menu", pay, "name"); }},
+      {"the pay menu disabled", "/system/menu/save", {{"id", pay}, {"enable", "2"}},
+       [&] { return field("menu", pay, "enable"); }},
+      {"the pay menu moved below its own", "/system/menu/save", {{"id", pay}, {"parentId", mail}},
+       [&] { return field("menu", pay, "parentId"); }},
+      {"the pay menu pointed at a page it holds", "/system/menu/save",
+       {{"id", pay}, {"url", "/system/gm/mail.html"}},
+       [&] { return field("menu", pay, "url"); }},
+      {"the pay menu deleted", "/system/menu/delete", {{"id", pay}},
+       [&] { return field("menu", pay, "name"); }},
   };
   for (const auto& c : cases) {
     const std::string before = c.state();
@@ -493,6 +505,8 @@ TEST_F(Access, NoOperatorRisesAboveItsRights) {
   EXPECT_EQ(Post("/system/user/save", {{"id", other}, {"userType", "2"}, {"realName", "b"}}, token),
             kOk);
   EXPECT_EQ(Post("/system/menu/save", {{"id", mail}, {"url", "/system/gm/mail.html"}}, token), kOk);
+  EXPECT_EQ(Post("/system/menu/save", {{"id", mail}, {"name", "esc-mail-renamed"}}, token), kOk);
+  EXPECT_EQ(field("menu", mail, "name"), "\"esc-mail-renamed\"");
 }
 
 // Takeovers in two steps: an operator with the operators' page only, or the roles' page only,
