@@ -197,7 +197,8 @@ TEST_F(GmOps, ValuesThatAreNoTextsOrNumbersAreRefused) {
       {"/system/game/delserver", R"({"id":[1]})", R"(-1 参数id的值只能是文本或数字 "")"},
       {"/system/game/delwhitelist", R"({"id":{"$ne":""}})", R"(-1 参数id的值只能是文本或数字 "")"},
       // The player lookup reads its player from form fields, and checks every value all the same.
-      {"/system/game/playerinfo", R"({"uid":{"$ne":null}})", R"(-1 参数uid的值只能是文本或数字 "")"},
+      {"/system/game/playerinfo", R"({"uid":{"$ne":null}})",
+       R"(-1 参数uid的值只能是文本或数字 "")"},
       {"/system/game/playerinfo", R"({"openid":["a"]})", R"(-1 参数openid的值只能是文本或数字 "")"},
       // Numbers and null are read as before: 8 is the server, a null type is none.
       {"/system/gm/setsilence", R"({"serverid":8,"userid":1,"stype":null})",

@@ -988,10 +988,10 @@ TEST_F(Operators, MenuUrlsArePathsOfThisServer) {
   const std::string refused = FailOf("菜单地址只能是本站的路径（以/开头，如/system/user/index）");
   const auto stored = [] { return Q("SELECT id, url, name FROM sys_menu ORDER BY id"); };
   const std::string before = stored();
-  for (const char* url :
-       {"javascript:alert(1)", "JavaScript:alert(1)", "%20javascript:alert(1)", "https://example.com/",
-        "//example.com/x", "/%5Cexample.com", "/%5C/example.com", "%5C%5Cexample.com",
-        "/%09/example.com", "/a%0Ab", "/a%20b", "data:text/html,x", "system/user/index"}) {
+  for (const char* url : {"javascript:alert(1)", "JavaScript:alert(1)", "%20javascript:alert(1)",
+                          "https://example.com/", "//example.com/x", "/%5Cexample.com",
+                          "/%5C/example.com", "%5C%5Cexample.com", "/%09/example.com", "/a%0Ab",
+                          "/a%20b", "data:text/html,x", "system/user/index"}) {
     EXPECT_EQ(Call("/system/menu/save", "name=bad&url=" + std::string(url), token).body, refused)
         << url;
     EXPECT_EQ(Call("/system/menu/save", "id=2&url=" + std::string(url), token).body, refused)

@@ -34,7 +34,8 @@ inline constexpr const char* kOwnDescendant = "上级菜单不能是本菜单或
 // empty, or "/" followed by anything but a second "/" ("//host" is another site), with no
 // backslash (browsers read "/\host" as "//host") and no blank or control character (they drop a
 // tab or a line break inside a url). Any scheme ("javascript:", "https:") is refused.
-inline constexpr const char* kUrlNotLocal = "菜单地址只能是本站的路径（以/开头，如/system/user/index）";
+inline constexpr const char* kUrlNotLocal =
+    "菜单地址只能是本站的路径（以/开头，如/system/user/index）";
 bool IsLocalPath(std::string_view url);
 
 // True when parent_id is the menu `id` itself or lies below it, so that the move would close the
