@@ -11,6 +11,8 @@
 
 #include "platform/core/result.h"
 
+struct addrinfo;  // <netdb.h>
+
 namespace opsdesk::common {
 
 // Replies are bounded: a string longer than this, or a container with more elements, ends the call
@@ -107,8 +109,8 @@ struct GmAddress {
 
 // The lookup of names: the system's getaddrinfo, or a stand-in that a test puts in its place
 // (nullptr: the system's again). A stand-in's list must come from getaddrinfo.
-using GmAddressLookup = int (*)(const char* host, const char* service, const struct addrinfo* hints,
-                                struct addrinfo** out);
+using GmAddressLookup = int (*)(const char* host, const char* service, const ::addrinfo* hints,
+                                ::addrinfo** out);
 void SetGmAddressLookup(GmAddressLookup lookup);
 
 // One open TCP connection to a game server's GM interface; closed when destroyed.

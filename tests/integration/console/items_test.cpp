@@ -220,7 +220,7 @@ TEST_F(Items, ASendWhoseStateWasNotStoredAsksBeforeGoingAgain) {
        [&](const std::string& id) { return SendItem(id); },
        [&](const std::string& id) { return ItemLog(id).State; }, "/system/gm/updatemodifyitem"},
   };
-  const std::string asks = "-1 " + std::string(service::gm::kMaybeSent) + " null";
+  const std::string asks = "-1 " + std::string(app::service::gm::kMaybeSent) + " null";
   for (const auto& k : kinds) {
     SCOPED_TRACE(k.name);
     gm_.Clear();
