@@ -210,7 +210,11 @@ TEST_F(Access, EveryRouteForAnOperatorPerPageNoneAndTheAdministrator) {
     for (const auto& r : routes) {
       // The sign-out ends the token and the debug switch would silence the log: both last.
       if (r.path == "/user/logout" || r.path == "/debug") continue;
-      const bool want = who.admin || Expected(r.path, who.page);
+      // The menus' page deletes only a menu it holds, or one at a page it holds: menu 5 (the
+      // departments' page) is neither, so that route answers the grant's refusal.
+      const bool not_its_menu =
+          who.page == "/system/menu/index" && r.path == "/system/menu/delete/5";
+      const bool want = who.admin || (Expected(r.path, who.page) && !not_its_menu);
       const std::string body = server_->Get(r.path, token).body;
       if (want) {
         EXPECT_NE(body, kRefused) << who.page << " " << r.path;
