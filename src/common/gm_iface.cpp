@@ -15,11 +15,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace opsdesk::common {
@@ -165,7 +170,98 @@ std::string String(const Result* result) { return result ? result->String() : kN
 
 // ---- address and connection
 
-::opsdesk::Result<GmAddress> ResolveGmAddress(const std::string& host, const std::string& port) {
+namespace {
+
+std::atomic<GmAddressLookup> g_lookup{nullptr};  // nullptr: the system's getaddrinfo
+
+// Name lookups on threads of their own that have not finished yet: at most this many, since a
+// resolver that never answers would otherwise gather one thread per send.
+constexpr int kMaxPendingLookups = 16;
+std::atomic<int> g_pending_lookups{0};
+
+// One lookup's outcome, shared by its thread and the caller that may stop waiting for it.
+struct PendingLookup {
+  std::mutex mu;
+  std::condition_variable done_cv;
+  bool done = false;
+  int rc = 0;
+  int error = 0;  // errno, for EAI_SYSTEM
+  addrinfo* list = nullptr;
+  ~PendingLookup() {
+    if (list) ::freeaddrinfo(list);
+  }
+};
+
+using AddressList = std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)>;
+
+std::string LookupError(int rc, int error) {
+  return rc == EAI_SYSTEM ? std::strerror(error) : ::gai_strerror(rc);
+}
+
+// The addresses of host (empty: this machine) and service. A numeric host is read at once; a name
+// is looked up on a thread of its own and waited for at most `timeout` (0: as long as it takes),
+// because getaddrinfo itself has no time-out.
+::opsdesk::Result<AddressList> LookUp(const std::string& host, const std::string& service,
+                                      std::chrono::milliseconds timeout) {
+  using R = ::opsdesk::Result<AddressList>;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  hints.ai_flags = AI_NUMERICHOST;
+  const char* node = host.empty() ? nullptr : host.c_str();
+  addrinfo* list = nullptr;
+  int rc = ::getaddrinfo(node, service.c_str(), &hints, &list);
+  if (rc == 0) return AddressList(list, &::freeaddrinfo);
+  if (rc != EAI_NONAME || node == nullptr) return R::Fail(LookupError(rc, errno));
+
+  hints.ai_flags = 0;
+  GmAddressLookup lookup = g_lookup.load();
+  if (lookup == nullptr) lookup = &::getaddrinfo;
+  if (timeout.count() <= 0) {
+    rc = lookup(node, service.c_str(), &hints, &list);
+    if (rc != 0) return R::Fail(LookupError(rc, errno));
+    return AddressList(list, &::freeaddrinfo);
+  }
+  if (g_pending_lookups.fetch_add(1) >= kMaxPendingLookups) {
+    g_pending_lookups.fetch_sub(1);
+    return R::Fail("too many lookups waiting");
+  }
+  auto pending = std::make_shared<PendingLookup>();
+  try {
+    std::thread([pending, lookup, host, service, hints] {
+      addrinfo* found = nullptr;
+      const int got = lookup(host.c_str(), service.c_str(), &hints, &found);
+      const int error = errno;
+      {
+        std::lock_guard lock(pending->mu);
+        pending->rc = got;
+        pending->error = error;
+        pending->list = found;
+        pending->done = true;
+      }
+      pending->done_cv.notify_all();
+      g_pending_lookups.fetch_sub(1);
+    }).detach();
+  } catch (const std::system_error& e) {
+    g_pending_lookups.fetch_sub(1);
+    return R::Fail(e.what());
+  }
+  std::unique_lock lock(pending->mu);
+  // A lookup that does not answer in time goes on alone and frees what it finds.
+  if (!pending->done_cv.wait_for(lock, timeout, [&] { return pending->done; })) {
+    return R::Fail("i/o timeout");
+  }
+  if (pending->rc != 0) return R::Fail(LookupError(pending->rc, pending->error));
+  return AddressList(std::exchange(pending->list, nullptr), &::freeaddrinfo);
+}
+
+}  // namespace
+
+void SetGmAddressLookup(GmAddressLookup lookup) { g_lookup.store(lookup); }
+
+::opsdesk::Result<GmAddress> ResolveGmAddress(const std::string& host, const std::string& port,
+                                              std::chrono::milliseconds timeout) {
   const std::string text =
       (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + port;
   const auto service = ServiceText(port);
@@ -175,18 +271,9 @@ std::string String(const Result* result) { return result ? result->String() : kN
   if (host.find('\0') != std::string::npos) {
     return ::opsdesk::Result<GmAddress>::Fail("lookup " + text + ": no such host");
   }
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_protocol = IPPROTO_TCP;
-  addrinfo* list = nullptr;
-  const int rc =
-      ::getaddrinfo(host.empty() ? nullptr : host.c_str(), service->c_str(), &hints, &list);
-  if (rc != 0) {
-    const std::string what = rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc);
-    return ::opsdesk::Result<GmAddress>::Fail("lookup " + text + ": " + what);
-  }
-  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owner(list, &::freeaddrinfo);
+  auto owner = LookUp(host, *service, timeout);
+  if (!owner) return ::opsdesk::Result<GmAddress>::Fail("lookup " + text + ": " + owner.error());
+  const addrinfo* list = owner->get();
   const addrinfo* pick = list;
   for (const addrinfo* a = list; a; a = a->ai_next) {
     if (a->ai_family == AF_INET) {

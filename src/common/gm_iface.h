@@ -11,6 +11,8 @@
 
 #include "platform/core/result.h"
 
+struct addrinfo;  // <netdb.h>
+
 namespace opsdesk::common {
 
 // Replies are bounded: a string longer than this, or a container with more elements, ends the call
@@ -99,7 +101,17 @@ struct GmAddress {
 // Resolves host and port as a TCP address. The host may be a name, an IPv4 or IPv6 address (without
 // brackets) or empty (this machine); the port a number, a service name, or empty (port 0). When a
 // name has addresses of both families the first IPv4 one is taken. The error is the lookup's text.
-::opsdesk::Result<GmAddress> ResolveGmAddress(const std::string& host, const std::string& port);
+// A name whose lookup does not answer within `timeout` (0: no limit) fails with "i/o timeout"; its
+// lookup finishes on a thread of its own (at most 16 such at once, then "too many lookups
+// waiting").
+::opsdesk::Result<GmAddress> ResolveGmAddress(const std::string& host, const std::string& port,
+                                              std::chrono::milliseconds timeout = {});
+
+// The lookup of names: the system's getaddrinfo, or a stand-in that a test puts in its place
+// (nullptr: the system's again). A stand-in's list must come from getaddrinfo.
+using GmAddressLookup = int (*)(const char* host, const char* service, const ::addrinfo* hints,
+                                ::addrinfo** out);
+void SetGmAddressLookup(GmAddressLookup lookup);
 
 // One open TCP connection to a game server's GM interface; closed when destroyed.
 class GmConnection {

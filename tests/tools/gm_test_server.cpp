@@ -185,7 +185,14 @@ void GmTestServer::Serve(int fd) {
       ::opsdesk::idl::gm::RPCRequestGMIFace_idipGm_args args;
       args.read(&protocol);
       protocol.readMessageEnd();
-      Record({args.reserved, args.cmd, seq, transport->TakeSeen()});
+      GmCall call{args.reserved, args.cmd, seq, transport->TakeSeen()};
+      std::function<void(const GmCall&)> hook;
+      {
+        std::lock_guard lock(mu_);
+        hook = before_answer_;
+      }
+      Record(call);
+      if (hook) hook(call);
 
       const GmReply reply = ReplyFor(args.reserved);
       if (reply.kind == GmReply::Kind::Code && reply.code == 0) {
@@ -312,6 +319,11 @@ void GmTestServer::FileGiftCodes(const std::string& word, const std::string& cmd
   if (!filed.ok()) {
     std::cerr << "gm_test_server: " << word << " not filed: " << filed.error() << "\n";
   }
+}
+
+void GmTestServer::BeforeAnswer(std::function<void(const GmCall&)> hook) {
+  std::lock_guard lock(mu_);
+  before_answer_ = std::move(hook);
 }
 
 GmReply GmTestServer::ReplyFor(const std::string& word) const {

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -79,6 +80,9 @@ class GmTestServer {
   const std::string& host() const { return options_.host; }
 
   void Script(const std::string& word, GmReply reply);  // "default": every unscripted word
+  // Runs on the call's thread once a call is recorded and before it is answered (a test that takes
+  // a store away at that moment); none by default.
+  void BeforeAnswer(std::function<void(const GmCall&)> hook);
   // Files the gift-code records in the game's central database `db` of `store` (before Start).
   void FileGiftCodesIn(std::shared_ptr<platform::mongo::Pool> store, std::string db);
 
@@ -110,6 +114,7 @@ class GmTestServer {
   mutable std::mutex mu_;
   mutable std::condition_variable changed_;
   std::map<std::string, GmReply> script_;
+  std::function<void(const GmCall&)> before_answer_;
   std::vector<GmCall> calls_;
   std::vector<int> liveFds_;
   // Connection threads by number; those that ended are joined at the next accept, so a server

@@ -10,13 +10,25 @@
 
   if (!Admin.token()) { Admin.toLogin(); return; }
 
+  // A menu's url as a path of this server, or null: no scheme ("javascript:", "https:"), no "//host",
+  // no backslash (read as "/"), no blank or control character (a tab or line break inside a url is
+  // dropped, which can make "//" of "/\t/"). A url stored without its leading "/" gets one.
+  function localPath(url) {
+    if (/[\\\u0000-\u0020\u007f]/.test(url)) return null;
+    if (url.charAt(0) !== '/') {
+      if (/^[a-z][a-z0-9+.-]*:/i.test(url)) return null;
+      url = '/' + url;
+    }
+    return url.charAt(1) === '/' ? null : url;
+  }
+
   function open(menu, link) {
-    var url = menu.url || '';
-    if (!url) return;
-    if (!/^[a-z]+:/i.test(url) && url.charAt(0) !== '/') url = '/' + url;
+    if (!menu.url) return;
+    var url = localPath(menu.url);
+    if (url === null) { Admin.toast('菜单地址无效：只能是本站的路径', 'error'); return; }
     // Static pages (".html" under /system/) live at the server root, not under the prefix.
     var isStatic = /^\/system\/.*\.html$/.test(url);
-    frame.src = /^[a-z]+:/i.test(url) || isStatic ? url : base + url;
+    frame.src = isStatic ? url : base + url;
     Array.prototype.forEach.call(document.querySelectorAll('#menu a.active'), function (a) { a.classList.remove('active'); });
     link.classList.add('active');
   }

@@ -1,5 +1,7 @@
 #include "library/netutil/gmcmd.h"
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 
 #include "common/gm_iface.h"
@@ -32,18 +34,27 @@ void PrintLine(Stream stream, const std::string& text) { platform::log::Line(str
 int32_t Send(const Gmcmd& command, const std::string& line, bool print_cmd) {
   const GmcmdTimeouts timeouts = command.Timeouts ? *command.Timeouts : ConfiguredGmcmdTimeouts();
 
-  auto address = common::ResolveGmAddress(command.ServerIp, command.ServerPort);
-  if (!address) {
-    PrintLine(Stream::Err, "error resolving address: " + address.error());
-    return GmcmdResolveFailed;
-  }
-  // Handlers beyond the bound of those that wait on game servers at once send nothing.
+  // Handlers beyond the bound of those that wait on game servers at once send nothing. The name
+  // lookup waits on the game server's side too (its DNS), so it runs inside the gate.
   auto pass = platform::GateOf(platform::Peer::Gm).Enter();
   if (!pass) {
     PrintLine(Stream::Err, "Error opening socket to server   too many sends are waiting");
     return GmcmdOpenFailed;
   }
-  auto connection = common::GmConnection::Open(*address, timeouts.connect);
+  // The lookup and the connect share the connect time-out.
+  const auto start = std::chrono::steady_clock::now();
+  auto address = common::ResolveGmAddress(command.ServerIp, command.ServerPort, timeouts.connect);
+  if (!address) {
+    PrintLine(Stream::Err, "error resolving address: " + address.error());
+    return GmcmdResolveFailed;
+  }
+  std::chrono::milliseconds connect = timeouts.connect;
+  if (connect.count() > 0) {
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    connect = std::max(connect - spent, std::chrono::milliseconds(1));
+  }
+  auto connection = common::GmConnection::Open(*address, connect);
   if (!connection) {
     PrintLine(Stream::Err, "Error opening socket to server   " + connection.error());
     return GmcmdOpenFailed;

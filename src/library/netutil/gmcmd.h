@@ -10,7 +10,8 @@
 
 namespace opsdesk::library::netutil {
 
-// The address does not resolve; nothing was opened or sent.
+// The address does not resolve, or its lookup does not answer within the connect time-out; nothing
+// was opened or sent.
 inline constexpr int32_t GmcmdResolveFailed = -100;
 // The connection cannot be opened (refused, unreachable, port 0, connect time-out), or too many
 // sends already wait on game servers; nothing sent.

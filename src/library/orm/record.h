@@ -80,6 +80,9 @@ Field<E> NoColumn(std::string_view json, std::string E::*m, WhenEmpty empty) {
 // Is this JSON value something a scalar field can take (null, Boolean, number, text)?
 bool IsScalar(const JsonValue& v);
 int64_t ToInt(const JsonValue& v);
+// A number field's value: numbers as they are, null and "" as 0, a text by the lenient rule;
+// nothing for a text that is no number.
+std::optional<int64_t> BoundInt(const JsonValue& v);
 std::string ToText(const JsonValue& v);
 
 // The select list: "t.id,t.parent_id as parentId,..." (alias only where the JSON name differs).
@@ -396,9 +399,10 @@ mysql::Data ToData(const E& e) {
 }
 
 // Request values (a JSON object) onto a record by JSON name, ignoring letter case and '_'; a number
-// field takes the lenient integer of its value (0 when it is none). A value that is an object, a
-// list or a boolean cannot fill a field (true would read as the number 1): the binding fails with
-// the field's name.
+// field takes the lenient integer of its value, and 0 from null or the empty text (a form's blank
+// field). A value that is an object, a list or a boolean cannot fill a field (true would read as
+// the number 1), nor can a text that is no number fill a number field (" 35" would read as 0, a new
+// record): the binding fails with the field's name.
 template <typename E>
 Result<E> Bind(const JsonValue& values, E e = E{}) {
   if (!values.is_object()) return Error{"request values are not an object"};
@@ -419,7 +423,9 @@ Result<E> Bind(const JsonValue& values, E e = E{}) {
     if (!IsScalar(*found) || found->is_boolean())
       return Error{"cannot bind " + std::string(f.json)};
     if (f.IsInt()) {
-      e.*(f.int_member) = ToInt(*found);
+      auto number = BoundInt(*found);
+      if (!number) return Error{"cannot bind " + std::string(f.json) + ": not a number"};
+      e.*(f.int_member) = *number;
     } else {
       e.*(f.text_member) = ToText(*found);
     }

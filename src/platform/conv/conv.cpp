@@ -66,7 +66,7 @@ int64_t Truncate(double d) {
 
 }  // namespace
 
-int64_t ToInt(std::string_view s) {
+std::optional<int64_t> ReadInt(std::string_view s) {
   bool negative = false;
   if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
     negative = s.front() == '-';
@@ -81,13 +81,15 @@ int64_t ToInt(std::string_view s) {
   if (auto m = Magnitude(s, 10)) return Signed(*m, negative);
   // A decimal fraction: digits, one point, digits, with at least one digit on either side.
   const size_t dot = s.find('.');
-  if (dot == std::string_view::npos || s.size() < 2) return 0;
+  if (dot == std::string_view::npos || s.size() < 2) return std::nullopt;
   const std::string_view whole = s.substr(0, dot);
   const std::string_view fraction = s.substr(dot + 1);
-  if (!AllDecimal(whole) || !AllDecimal(fraction)) return 0;
+  if (!AllDecimal(whole) || !AllDecimal(fraction)) return std::nullopt;
   if (whole.empty()) return 0;  // ".5" cut toward zero
   return Signed(*Magnitude(whole, 10), negative);
 }
+
+int64_t ToInt(std::string_view s) { return ReadInt(s).value_or(0); }
 
 int32_t ToInt32(std::string_view text) { return Clamp32(ToInt(text)); }
 

@@ -17,6 +17,9 @@ namespace opsdesk::platform::conv {
 // saturates at the nearest bound (INT64_MAX / INT64_MIN) instead of wrapping.
 int64_t ToInt(std::string_view text);
 
+// The same rule, telling a text that is no number (nullopt) from one that reads as 0.
+std::optional<int64_t> ReadInt(std::string_view text);
+
 // The same, saturated to the 32-bit range.
 int32_t ToInt32(std::string_view text);
 

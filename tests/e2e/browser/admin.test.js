@@ -88,6 +88,18 @@ test('operator signs in, creates a department and signs out', { timeout: 180000 
   { input: fs.readFileSync(path.join(root, 'sql/seed_console.sql')), env: { ...process.env, MYSQL_PWD: env.OPSDESK_MYSQL_PASSWORD },
     stdio: ['pipe', 'ignore', 'inherit'] });
 
+  // Menus whose urls are no path of this server, as a store written before the save refused them
+  // may hold: the home page must not load any of them into its frame.
+  const badMenus = [
+    ['坏地址脚本', "'javascript:parent.__menuRan=1'"],
+    ['坏地址外站', "'https://example.invalid/'"],
+    ['坏地址双斜线', "'//example.invalid/x'"],
+    ['坏地址反斜线', "CONCAT('/', CHAR(92), 'example.invalid')"],
+    ['坏地址制表符', "CONCAT('/', CHAR(9), '/example.invalid')"]
+  ];
+  mysql(env, 'INSERT INTO `' + schema + '`.sys_menu (id, parent_id, name, url, level, enable, sort) VALUES ' +
+    badMenus.map(([name, url], i) => `(${900 + i}, 1, '${name}', ${url}, 2, 1, ${90 + i})`).join(', '));
+
   // A configuration of its own; the server runs from the repository root, where template/ lies.
   const port = await freePort();
   const configDir = path.join(work, 'config');
@@ -152,6 +164,20 @@ test('operator signs in, creates a department and signs out', { timeout: 180000 
   }
   await page.locator('#current-user').getByText('管理员').waitFor();
   await shot('1-home');
+
+  // A menu whose url is no path of this server says so and leaves the frame as it was.
+  const frameSrc = () => page.evaluate(() => document.getElementById('main-frame').src);
+  const welcome = await frameSrc();
+  assert.strictEqual(welcome, base + '/welcome');
+  for (const [name] of badMenus) {
+    await nav.getByText(name, { exact: true }).click();
+    await page.locator('#toast .toast-item', { hasText: '菜单地址无效' }).last().waitFor();
+    assert.strictEqual(await frameSrc(), welcome, name);
+  }
+  await shot('1-bad-menu');
+  assert.strictEqual(await page.evaluate(() => window.__menuRan), undefined);
+  assert.strictEqual(page.frames().length, 2);
+  assert.strictEqual(page.frames()[1].url(), base + '/welcome');
 
   // The console's pages stand in groups under the console's menu, each group in its order.
   await nav.getByText('游戏运营', { exact: true }).waitFor();

@@ -210,7 +210,11 @@ TEST_F(Access, EveryRouteForAnOperatorPerPageNoneAndTheAdministrator) {
     for (const auto& r : routes) {
       // The sign-out ends the token and the debug switch would silence the log: both last.
       if (r.path == "/user/logout" || r.path == "/debug") continue;
-      const bool want = who.admin || Expected(r.path, who.page);
+      // The menus' page deletes only a menu it holds, or one at a page it holds: menu 5 (the
+      // departments' page) is neither, so that route answers the grant's refusal.
+      const bool not_its_menu =
+          who.page == "/system/menu/index" && r.path == "/system/menu/delete/5";
+      const bool want = who.admin || (Expected(r.path, who.page) && !not_its_menu);
       const std::string body = server_->Get(r.path, token).body;
       if (want) {
         EXPECT_NE(body, kRefused) << who.page << " " << r.path;
@@ -479,6 +483,27 @@ TEST_F(Access, NoOperatorRisesAboveItsRights) {
        [&] {
          return Post("/system/menu/list", {{"name", "esc-new-menu"}}, admin_);
        }},
+      // A save that posts no url keeps the stored one: the stored menu is judged too.
+      {"the pay menu renamed",
+       "/system/menu/save",
+       {{"id", pay}, {"name", "renamed"}},
+       [&] { return field("menu", pay, "name"); }},
+      {"the pay menu disabled",
+       "/system/menu/save",
+       {{"id", pay}, {"enable", "2"}},
+       [&] { return field("menu", pay, "enable"); }},
+      {"the pay menu moved below its own",
+       "/system/menu/save",
+       {{"id", pay}, {"parentId", mail}},
+       [&] { return field("menu", pay, "parentId"); }},
+      {"the pay menu pointed at a page it holds",
+       "/system/menu/save",
+       {{"id", pay}, {"url", "/system/gm/mail.html"}},
+       [&] { return field("menu", pay, "url"); }},
+      {"the pay menu deleted",
+       "/system/menu/delete",
+       {{"id", pay}},
+       [&] { return field("menu", pay, "name"); }},
   };
   for (const auto& c : cases) {
     const std::string before = c.state();
@@ -493,6 +518,8 @@ TEST_F(Access, NoOperatorRisesAboveItsRights) {
   EXPECT_EQ(Post("/system/user/save", {{"id", other}, {"userType", "2"}, {"realName", "b"}}, token),
             kOk);
   EXPECT_EQ(Post("/system/menu/save", {{"id", mail}, {"url", "/system/gm/mail.html"}}, token), kOk);
+  EXPECT_EQ(Post("/system/menu/save", {{"id", mail}, {"name", "esc-mail-renamed"}}, token), kOk);
+  EXPECT_EQ(field("menu", mail, "name"), "\"esc-mail-renamed\"");
 }
 
 // Takeovers in two steps: an operator with the operators' page only, or the roles' page only,

@@ -4,14 +4,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/service/gm/gm_common.h"
 #include "integration/console/console_fixture.h"
 #include "library/mongo/gm/gm.h"
 #include "platform/json/writer.h"
 #include "platform/log/log.h"
+#include "support/private_ferret.h"
 #include "tools/gm_test_server.h"
 
 namespace opsdesk {
@@ -173,6 +177,87 @@ TEST_F(Items, SendSendsTheLineAndMarksTheLog) {
   EXPECT_EQ(Env(SendItem(id)), "0 发送成功 null");
   EXPECT_EQ(ItemLog(id).State, 1);
   EXPECT_EQ(gm_.Lines().size(), 3u);
+}
+
+// A command the game server took, whose "sent" state the store then refused (it went away at that
+// moment): the answer stays the send's, an ERROR line names the log, and the log keeps the mark of
+// its send, in the store, so that a second send, from this process or a restarted one, asks first
+// and sends nothing. Setting the log's state (the operator checked) lets it go again.
+TEST_F(Items, ASendWhoseStateWasNotStoredAsksBeforeGoingAgain) {
+  testing::PrivateFerret ferret;
+  ferret.Start();
+  platform::mongo::PoolOptions options;
+  options.connect_timeout = 500ms;
+  options.server_selection_timeout = 500ms;
+  // The logs live on the private server; a new client stands for a restarted process.
+  auto use_new_client = [&] {
+    auto pool = platform::mongo::Pool::Create(ferret.Uri(), options);
+    ASSERT_TRUE(pool.ok());
+    ctx_->gm.ModelSendMailLog = Mgo(db().name(), gmlog::TableSendMailLog, pool.value());
+    ctx_->gm.ModelModifyItemLog = Mgo(db().name(), gmlog::TableSendMailLog, pool.value());
+  };
+  use_new_client();
+  auto back = [&] {
+    for (int i = 0; i < 80; ++i) {
+      platform::log::Capture quiet;
+      if (ctx_->gm.ModelSendMailLog.FindOneBson(Document{}).ok()) return true;
+      std::this_thread::sleep_for(250ms);
+    }
+    return false;
+  };
+  struct Kind {
+    const char* name;
+    std::function<std::string()> save;
+    std::function<Value(const std::string&)> send;
+    std::function<int64_t(const std::string&)> state;
+    const char* update;
+  };
+  const Kind kinds[] = {
+      {"mail", [&] { return SaveMail("8", "1001")[0]; },
+       [&](const std::string& id) { return Send({id}); },
+       [&](const std::string& id) { return Log(id).State; }, "/system/gm/updatemail"},
+      {"item", [&] { return SaveItem("1001", "2", "8"); },
+       [&](const std::string& id) { return SendItem(id); },
+       [&](const std::string& id) { return ItemLog(id).State; }, "/system/gm/updatemodifyitem"},
+  };
+  const std::string asks = "-1 " + std::string(app::service::gm::kMaybeSent) + " null";
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.name);
+    gm_.Clear();
+    const std::string id = k.save();
+    gm_.BeforeAnswer([&](const testing::GmCall&) { ferret.Kill(); });
+    {
+      platform::log::Capture out;
+      EXPECT_EQ(Env(k.send(id)), "0 发送成功 null");
+      bool error_line = false;
+      for (const auto& line : out.Lines()) {
+        if (line.find("[ERROR] send_mail_log: the state 1 of log " + id + " was not stored") !=
+            std::string::npos)
+          error_line = true;
+      }
+      EXPECT_TRUE(error_line) << out.Text();
+    }
+    gm_.BeforeAnswer(nullptr);
+    ferret.Start();
+    ASSERT_TRUE(back());
+    EXPECT_EQ(k.state(id), 2);
+    EXPECT_EQ(Env(k.send(id)), asks);
+    use_new_client();
+    ASSERT_TRUE(back());
+    EXPECT_EQ(Env(k.send(id)), asks);
+    EXPECT_EQ(gm_.Lines().size(), 1u);
+    EXPECT_EQ(k.state(id), 2);
+
+    EXPECT_EQ(Call(k.update, {{"data", R"({"id":")" + id + R"(","state":3})"}})["code"], 0);
+    EXPECT_EQ(Env(k.send(id)), "0 发送成功 null");
+    EXPECT_EQ(gm_.Lines().size(), 2u);
+    EXPECT_EQ(k.state(id), 1);
+    // A send that ended well leaves no mark behind.
+    EXPECT_EQ(ctx_->gm.ModelSendMailLog
+                  .CountDocuments(Document{{"send_started", Document{{"$exists", true}}}})
+                  .count,
+              0);
+  }
 }
 
 TEST_F(Items, SendFailuresMarkTheLog) {

@@ -2,6 +2,7 @@
 // command lines, printed lines and result codes.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,8 +10,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,6 +23,7 @@
 #include "common/gm_iface.h"
 #include "library/netutil/gmcmd.h"
 #include "platform/config/config.h"
+#include "platform/core/peer_gate.h"
 #include "platform/json/writer.h"
 #include "platform/mongo/client.h"
 #include "support/http_text.h"
@@ -504,6 +509,100 @@ TEST_F(GmLink, AddressFailures) {
     EXPECT_EQ(out, "") << "nothing is sent, so no cmd line";
   }
   EXPECT_TRUE(server_.Lines().empty());
+}
+
+// A stand-in for the system's lookup of names: it counts its calls and, while `stall` is set,
+// answers only once the test lets it go, as a resolver that does not answer.
+struct StallingLookup {
+  static inline std::atomic<int> calls{0};
+  static inline std::atomic<bool> stall{false};
+  static inline std::mutex mu;
+  static inline std::condition_variable cv;
+  static int Lookup(const char*, const char*, const addrinfo*, addrinfo**) {
+    ++calls;
+    std::unique_lock lock(mu);
+    cv.wait(lock, [] { return !stall.load(); });
+    return EAI_NONAME;
+  }
+  static void Release() {
+    {
+      std::lock_guard lock(mu);
+      stall = false;
+    }
+    cv.notify_all();
+  }
+  StallingLookup(bool stalls) {
+    calls = 0;
+    stall = stalls;
+    opsdesk::common::SetGmAddressLookup(&Lookup);
+  }
+  ~StallingLookup() {
+    Release();
+    opsdesk::common::SetGmAddressLookup(nullptr);
+  }
+};
+
+// A name whose lookup does not answer is a resolve failure once the connect time-out is over: the
+// send does not wait for the resolver (which has no time-out of its own).
+TEST_F(GmLink, AStalledLookupEndsAtTheConnectTimeout) {
+  StallingLookup lookup(/*stalls=*/true);
+  Gmcmd command = Command("pay", "1", "2");
+  command.ServerIp = "stalls.example";
+  command.Timeouts = opsdesk::library::netutil::GmcmdTimeouts{200ms, 2s};
+  std::string out, err;
+  auto sent = std::async(std::launch::async,
+                         [&] { return Printed([&] { return command.SendGM(); }, &out, &err); });
+  const bool ended = sent.wait_for(10s) == std::future_status::ready;
+  lookup.Release();
+  ASSERT_TRUE(ended) << "the send waited for the stalled lookup";
+  EXPECT_EQ(sent.get(), GmcmdResolveFailed);
+  EXPECT_EQ(err, "error resolving address: lookup stalls.example:" +
+                     std::to_string(server_.port()) + ": i/o timeout\n");
+  EXPECT_EQ(lookup.calls, 1);
+  EXPECT_TRUE(server_.Lines().empty());
+}
+
+// The lookup waits on the game server's side, so it is bounded like the connection: with the GM
+// gate full, a send fails at once and its name is not even looked up.
+TEST_F(GmLink, TheLookupRunsInsideTheGmGate) {
+  StallingLookup lookup(/*stalls=*/false);
+  opsdesk::platform::PeerGate& gate = opsdesk::platform::GateOf(opsdesk::platform::Peer::Gm);
+  const opsdesk::platform::GateLimits before = gate.Limits();
+  gate.SetLimits({1, 0ms});
+  std::mutex mu;
+  std::condition_variable cv;
+  bool holding = false, done = false;
+  std::thread holder([&] {
+    opsdesk::platform::MarkHandlerThread();
+    auto pass = gate.Enter();
+    std::unique_lock lock(mu);
+    holding = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return done; });
+  });
+  {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return holding; });
+  }
+  Gmcmd command = Command("pay", "1", "2");
+  command.ServerIp = "a-name.example";
+  int32_t code = 0;
+  std::string out, err;
+  std::thread sender([&] {
+    opsdesk::platform::MarkHandlerThread();
+    code = Printed([&] { return command.SendGM(); }, &out, &err);
+  });
+  sender.join();
+  {
+    std::lock_guard lock(mu);
+    done = true;
+  }
+  cv.notify_all();
+  holder.join();
+  gate.SetLimits(before);
+  EXPECT_EQ(code, GmcmdOpenFailed);
+  EXPECT_EQ(err, "Error opening socket to server   too many sends are waiting\n");
+  EXPECT_EQ(lookup.calls, 0);
 }
 
 // A listener whose accept queue is full drops new handshakes, so a connect waits: the

@@ -101,6 +101,13 @@ TEST_F(GmOps, ChecksBeforeSending) {
       {"/system/gm/setsilence",
        {{"serverid", "8"}, {"userid", "1"}, {"stype", "1\x7f"}},
        R"(-1 禁言类型不能包含空格或控制字符 "")"},
+      // The log keeps the player as a number: a text that is none would be logged as 0.
+      {"/system/gm/setsilence",
+       {{"serverid", "8"}, {"userid", "abc"}, {"stype", "1"}},
+       R"(-1 用户id只能是数字 "")"},
+      {"/system/gm/setsilence",
+       {{"serverid", "8"}, {"userid", "1x"}, {"stype", "1"}},
+       R"(-1 用户id只能是数字 "")"},
       {"/system/gm/setsilence",
        {{"serverid", "7"}, {"userid", "1"}, {"stype", "1"}},
        R"(-1 查询服务器信息出现异常，7 "")"},
@@ -112,6 +119,9 @@ TEST_F(GmOps, ChecksBeforeSending) {
        {{"serverId", "undefined"}, {"id", "1"}, {"type", "1"}},
        R"(-1 请选择服务器后再试一下 "")"},
       {"/system/game/setsilence", {{"serverId", "s8"}, {"type", "1"}}, R"(-1 请输入用户id "")"},
+      {"/system/game/setsilence",
+       {{"serverId", "s8"}, {"id", "abc"}, {"type", "1"}},
+       R"(-1 用户id只能是数字 "")"},
       {"/system/game/setsilence",
        {{"serverId", "s8"}, {"id", "1"}, {"type", "a b"}},
        R"(-1 禁言类型不能包含空格或控制字符 "")"},
@@ -186,6 +196,10 @@ TEST_F(GmOps, ValuesThatAreNoTextsOrNumbersAreRefused) {
       {"/system/game/delnoticeinfo", R"({"id":true})", R"(-1 参数id的值只能是文本或数字 "")"},
       {"/system/game/delserver", R"({"id":[1]})", R"(-1 参数id的值只能是文本或数字 "")"},
       {"/system/game/delwhitelist", R"({"id":{"$ne":""}})", R"(-1 参数id的值只能是文本或数字 "")"},
+      // The player lookup reads its player from form fields, and checks every value all the same.
+      {"/system/game/playerinfo", R"({"uid":{"$ne":null}})",
+       R"(-1 参数uid的值只能是文本或数字 "")"},
+      {"/system/game/playerinfo", R"({"openid":["a"]})", R"(-1 参数openid的值只能是文本或数字 "")"},
       // Numbers and null are read as before: 8 is the server, a null type is none.
       {"/system/gm/setsilence", R"({"serverid":8,"userid":1,"stype":null})",
        R"(-1 请选择禁言类型 "")"},
@@ -200,6 +214,9 @@ TEST_F(GmOps, ValuesThatAreNoTextsOrNumbersAreRefused) {
   for (const Mgo* m :
        {&ctx_->gm.ModelSilence, &ctx_->gm.ModelHeroCommentLog, &ctx_->gm.ModelPayLog})
     EXPECT_EQ(Count(*m), 0) << m->collection();
+  // A bracketed key of a form is an object too.
+  EXPECT_EQ(Env("/system/game/playerinfo", {{"uid[$ne]", "1"}}),
+            R"(-1 参数uid的值只能是文本或数字 "")");
   // A value that carries an object is read as one.
   auto page = Call("/system/game/getrechargestatisticslist",
                    {{"searchData[0]", "2024-01-01"}, {"searchData[1]", "2024-01-02"}});
@@ -210,14 +227,14 @@ TEST_F(GmOps, ValuesThatAreNoTextsOrNumbersAreRefused) {
 // the stamp always 64-bit.
 TEST_F(GmOps, WhatIsSentAndWhatIsLogged) {
   platform::log::Capture out;
-  EXPECT_EQ(Env("/system/gm/setsilence", {{"serverid", "010"}, {"userid", "abc"}, {"stype", "2"}}),
+  EXPECT_EQ(Env("/system/gm/setsilence", {{"serverid", "010"}, {"userid", "0x10"}, {"stype", "2"}}),
             "0 发送成功 null");
   EXPECT_EQ(Env("/system/game/setsilence", {{"serverId", "s8"}, {"id", "0123"}, {"type", "0x1F"}}),
             "0 修改成功 null");
   EXPECT_EQ(Env("/system/gm/setsilenceherocomment",
                 {{"serverId", "s8"}, {"uid", "0123"}, {"stype", "07"}}),
             "0 操作成功 null");
-  EXPECT_EQ(gm_.Lines(), (std::vector<std::string>{"silence abc 2", "silence 0123 0x1F",
+  EXPECT_EQ(gm_.Lines(), (std::vector<std::string>{"silence 0x10 2", "silence 0123 0x1F",
                                                    "silence_herocomment 0123 07"}));
 
   struct Case {
@@ -226,7 +243,7 @@ TEST_F(GmOps, WhatIsSentAndWhatIsLogged) {
   };
   const Case cases[] = {
       {&ctx_->gm.ModelSilence,
-       Document{{"server_id", "010"}, {"server_name", "区服8"}, {"uid", 0}, {"stype", 2}}},
+       Document{{"server_id", "010"}, {"server_name", "区服8"}, {"uid", 16}, {"stype", 2}}},
       {&ctx_->gm.ModelSilence,
        Document{{"server_id", "s8"}, {"uid", 83}, {"stype", 31}, {"cmd", "silence"}}},
       {&ctx_->gm.ModelSilence, Document{{"uid", Document{{"$type", "int"}}},
@@ -245,7 +262,7 @@ TEST_F(GmOps, WhatIsSentAndWhatIsLogged) {
   // The diagnostic line before a ban names the address, the word, the empty player and the
   // arguments.
   const std::string printed = out.Text();
-  EXPECT_NE(printed.find("{127.0.0.1 " + std::to_string(gm_.port()) + " silence  abc 2}\n"),
+  EXPECT_NE(printed.find("{127.0.0.1 " + std::to_string(gm_.port()) + " silence  0x10 2}\n"),
             std::string::npos)
       << printed;
 }

@@ -786,6 +786,64 @@ TEST_F(Operators, TheOverflowOfFailedNamesNeverLocksAnAdministrator) {
   EXPECT_EQ(submit("admin", kAdminPassword)["msg"], refused);
 }
 
+// A number field that is not a number is a request the save cannot bind: " 35" once read as 0 and
+// inserted a blank operator. Every area answers its binding failure and writes nothing; an empty
+// field still means 0 (a new record) and a lenient number ("0x10", "010") is still one.
+TEST_F(Operators, NumberFieldsThatAreNoNumbersAreNotSaved) {
+  AddOperator(2, "uma");
+  schema_->Exec(
+      "INSERT INTO sys_role (id, name) VALUES (4, 'users only');"
+      "INSERT INTO sys_role_menu (role_id, menu_id) VALUES (4, 2);"
+      "INSERT INTO sys_user_role (user_id, role_id) VALUES (2, 4);"
+      "INSERT INTO sys_department (id, name) VALUES (35, 'd35');"
+      "DELETE FROM sys_config WHERE id = 35;"
+      "INSERT INTO sys_config (id, name, code) VALUES (35, 'c35', 'k35');"
+      "INSERT INTO sys_user (id, username, user_type) VALUES (35, 'u35', 2);"
+      "INSERT INTO sys_role (id, name) VALUES (35, 'r35');");
+  const std::string admin = Admin();
+  const std::string users_only = SignIn("uma", "pw-uma");
+  const std::string save_error = R"({"code":-99,"msg":"save error","data":""})";
+  const std::string config_error = R"({"code":-99,"msg":"获取参数异常","data":""})";
+  const auto stored = [] {
+    return Q("SELECT id, username, user_type, enable FROM sys_user ORDER BY id") +
+           Q("SELECT id, name, sort FROM sys_department ORDER BY id") +
+           Q("SELECT id, name, sort FROM sys_config ORDER BY id") +
+           Q("SELECT id, name, sort, parent_id FROM sys_menu ORDER BY id") +
+           Q("SELECT id, name, sort FROM sys_role ORDER BY id") +
+           Q("SELECT role_id, menu_id FROM sys_role_menu ORDER BY id") +
+           Q("SELECT COUNT(*) FROM sys_log");
+  };
+  struct Case {
+    std::string path, body, token, answer;
+  };
+  const std::vector<Case> cases = {
+      {"/system/user/save", "id=%2035&password=pw", users_only, save_error},
+      {"/system/user/save", "id=%2035&password=pw", admin, save_error},
+      {"/system/user/save", "id=35%20&realName=x", admin, save_error},
+      {"/system/user/save", "username=nu&userType=two", admin, save_error},
+      {"/system/user/save", "id=35&departId=1a", admin, save_error},
+      {"/system/department/save", "id=abc&name=d", admin, save_error},
+      {"/system/department/save", "id=35&sort=%2B", admin, save_error},
+      {"/system/config/save", "id=3%205&name=c", admin, config_error},
+      {"/system/config/save", "name=nc&parentId=x", admin, config_error},
+      {"/system/menu/save", "id=%205&name=m", admin, save_error},
+      {"/system/menu/save", "name=nm&parentId=1.2.3", admin, save_error},
+      {"/system/role/save", "id=-&name=r&menus=2", admin, save_error},
+      {"/system/role/save", "id=35&sort=%E4%B8%80&menus=2", admin, save_error},
+  };
+  const std::string before = stored();
+  for (const auto& c : cases) {
+    EXPECT_EQ(Call(c.path, c.body, c.token).body, c.answer) << c.path << " " << c.body;
+  }
+  EXPECT_EQ(stored(), before);
+
+  // What did read as a number still does.
+  EXPECT_EQ(Call("/system/department/save", "id=0x23&sort=010", admin).body, kOk);
+  EXPECT_EQ(Q("SELECT sort FROM sys_department WHERE id = 35"), "8\n");
+  EXPECT_EQ(Call("/system/department/save", "id=&name=fresh&sort=", admin).body, kOk);
+  EXPECT_EQ(Q("SELECT COUNT(*) FROM sys_department WHERE name = 'fresh'"), "1\n");
+}
+
 TEST_F(Operators, RoleLinksOfAnOperator) {
   AddOperator(2, "gus");
   std::string token = Admin();
@@ -920,6 +978,30 @@ TEST_F(Operators, MenuLevelsChildCheckAndTree) {
     EXPECT_EQ(Call("/system/menu/tree", body, token).body,
               Call("/system/menu/list", body, token).body)
         << body;
+  }
+}
+
+// A menu's url opens in the home page's frame: only a path of this server is stored, for an
+// administrator too; the refusal writes nothing.
+TEST_F(Operators, MenuUrlsArePathsOfThisServer) {
+  const std::string token = Admin();
+  const std::string refused = FailOf("菜单地址只能是本站的路径（以/开头，如/system/user/index）");
+  const auto stored = [] { return Q("SELECT id, url, name FROM sys_menu ORDER BY id"); };
+  const std::string before = stored();
+  for (const char* url : {"javascript:alert(1)", "JavaScript:alert(1)", "%20javascript:alert(1)",
+                          "https://example.com/", "//example.com/x", "/%5Cexample.com",
+                          "/%5C/example.com", "%5C%5Cexample.com", "/%09/example.com", "/a%0Ab",
+                          "/a%20b", "data:text/html,x", "system/user/index"}) {
+    EXPECT_EQ(Call("/system/menu/save", "name=bad&url=" + std::string(url), token).body, refused)
+        << url;
+    EXPECT_EQ(Call("/system/menu/save", "id=2&url=" + std::string(url), token).body, refused)
+        << url;
+  }
+  EXPECT_EQ(stored(), before);
+  EXPECT_EQ(Q("SELECT COUNT(*) FROM sys_log WHERE oper_table = 'sys_menu'"), "0\n");
+  for (const char* url : {"", "/", "/system/game/daily.html", "/system/x%3Fa%3D1%26b%3D%2F%2Fc"}) {
+    EXPECT_EQ(Call("/system/menu/save", "name=good&url=" + std::string(url), token).body, kOk)
+        << url;
   }
 }
 

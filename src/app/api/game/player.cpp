@@ -18,6 +18,9 @@ using platform::json::Value;
 using platform::web::Request;
 
 void Action::PlayerInfo(Request& request, const Context& ctx) {
+  // Every value is checked as on every route (a JSON object or a bracketed key such as uid[$ne] is
+  // refused, naming the key), although the player comes from the posted form fields alone.
+  (void)base::NewForm(request);
   // The page comes from the query values alone; the player from the posted form fields.
   const base::BaseForm form = base::NewForm(platform::json::ObjectOf(request.Query()));
   const bool has_form = request.HasForm();

@@ -16,6 +16,7 @@ void Action::SetSilence(Request& request, const Context& ctx) {
   // The console's page sends "undefined" when no server was chosen.
   if (ban.server == "undefined") base::Fail(request, "请选择服务器后再试一下");
   shared::RequireToken(request, ban.player, "请输入用户id", shared::kBadPlayerId);
+  shared::RequireNumber(request, ban.player, shared::kPlayerIdNotNumber);
   shared::RequireToken(request, ban.type, "请选择禁言类型", shared::kBadBanType);
   ban.operator_name = shared::Operator(request);
   shared::AnswerSend(request, service::game::SetSilence(ctx, ban), ban.server, "修改成功",

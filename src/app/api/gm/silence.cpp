@@ -16,6 +16,7 @@ void Action::SetSilence(Request& request, const Context& ctx) {
   svc::ChatBan ban{form.Params["serverid"], form.Params["userid"], form.Params["stype"], ""};
   if (ban.server.empty()) base::Fail(request, "请选择服务器");
   shared::RequireToken(request, ban.player, "请输入用户id", shared::kBadPlayerId);
+  shared::RequireNumber(request, ban.player, shared::kPlayerIdNotNumber);
   shared::RequireToken(request, ban.type, "请选择禁言类型", shared::kBadBanType);
   ban.operator_name = shared::Operator(request);
   shared::AnswerSend(request, svc::SetSilence(ctx, ban), ban.server, "发送成功", "发送失败");

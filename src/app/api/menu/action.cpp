@@ -50,14 +50,19 @@ const std::vector<app::Route>& Action::Routes() {
 }
 
 void Action::Delete(Request& request, const Context& ctx) {
-  records::Delete(H(), request, ctx, [&ctx](Request& r, int64_t id) { ChildCheck(r, ctx, id); });
+  records::Delete(H(), request, ctx, [&ctx](Request& r, int64_t id) {
+    Status may = service::grant::MayDeleteMenu(ctx.mysql.get(), base::GetUser(r).Id, id);
+    if (!may) records::AnswerRefusal(r, may.failure());
+    ChildCheck(r, ctx, id);
+  });
 }
-// A parent inside the menu's own subtree is refused before anything is written; after the save the
-// levels below follow the menu's own.
+// A url that is no path of this server, or a parent inside the menu's own subtree, is refused
+// before anything is written; after the save the levels below follow the menu's own.
 void Action::Save(Request& request, const Context& ctx) {
   auto bound = library::orm::Bind<svc::Entity>(records::RequestValues(request));
   const int64_t parent_id = bound ? bound->ParentId : 0;
   if (bound) {  // a binding failure is answered by the common Save
+    if (!svc::IsLocalPath(bound->Url)) base::Fail(request, svc::kUrlNotLocal);
     auto loop = svc::IsOwnDescendant(ctx.mysql.get(), bound->Id, parent_id);
     if (!loop) base::Fail(request, "保存失败");
     if (*loop) base::Fail(request, svc::kOwnDescendant);

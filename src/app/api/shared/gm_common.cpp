@@ -34,6 +34,11 @@ void RequireToken(platform::web::Request& request, std::string_view value,
   if (!library::netutil::IsGmcmdToken(value)) library::base::Fail(request, std::string(bad_msg));
 }
 
+void RequireNumber(platform::web::Request& request, std::string_view value,
+                   std::string_view bad_msg) {
+  if (!platform::conv::ReadInt(value)) library::base::Fail(request, std::string(bad_msg));
+}
+
 void AnswerSend(platform::web::Request& request, const service::gm::SendOutcome& sent,
                 std::string_view request_server, std::string_view accepted,
                 std::string_view refused) {

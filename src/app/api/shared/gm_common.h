@@ -43,6 +43,13 @@ void RequireToken(platform::web::Request& request, std::string_view value,
 inline constexpr std::string_view kBadPlayerId = "用户id不能包含空格或控制字符";
 inline constexpr std::string_view kBadBanType = "禁言类型不能包含空格或控制字符";
 
+// A player id that the ban's log keeps as a number must be one (by the lenient rule, "0123"
+// included): a text such as "abc" would go out as it is and be logged as 0. Otherwise the input
+// check's failure kPlayerIdNotNumber.
+inline constexpr std::string_view kPlayerIdNotNumber = "用户id只能是数字";
+void RequireNumber(platform::web::Request& request, std::string_view value,
+                   std::string_view bad_msg);
+
 // The answer to a command sent for the operator: a failed lookup of the server named by
 // request_server as the input check's failure; the same command already on its way as -1 with
 // its message; -100, -101 and every other failure as code 1 with the sender's message or refused;

@@ -1,7 +1,9 @@
 #include "app/service/gm/gm_common.h"
 
+#include <chrono>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "app/service/shared/record_list.h"
@@ -69,6 +71,48 @@ void ReportUnlogged(const library::mongo::Mgo& logs, const library::netutil::Gmc
                     std::string_view line, std::string_view error) {
   platform::log::Error("{}: the command \"{}\" went to {}:{} but its log was not stored: {}",
                        logs.collection(), line, command.ServerIp, command.ServerPort, error);
+}
+
+Result<library::mongo::UpdateResult> SetLogState(const library::mongo::Mgo& logs,
+                                                 std::string_view id, int64_t state) {
+  using library::mongo::Document;
+  using library::mongo::Value;
+  auto r = logs.Update(Document{{"_id", library::mongo::ObjectId::FromHex(id)}},
+                       Document{{"$set", Document{{"state", Value::Int(state)}}},
+                                {"$unset", Document{{kSendStarted, ""}}}},
+                       false, library::mongo::Report::Silent);
+  platform::log::PrintLine(library::mongo::Mgo::FormatUpdateResult(r));
+  if (!r.ok()) platform::log::PrintLine(r.error());
+  return r;
+}
+
+bool MarkSending(const library::mongo::Mgo& logs, const platform::mongo::ObjectId& id) {
+  using library::mongo::Document;
+  using library::mongo::Value;
+  auto r = logs.Update(Document{{"_id", id}},
+                       Document{{"$set", Document{{kSendStarted, Value::Int(StampNow())}}}}, false,
+                       library::mongo::Report::Silent);
+  if (r.ok() && r->matched == 1) return true;
+  platform::log::Error(
+      "{}: log {} could not be marked as being sent, so its command was not sent: {}",
+      logs.collection(), id.Hex(), r.ok() ? "no such log" : r.error());
+  return false;
+}
+
+void StoreSendState(const library::mongo::Mgo& logs, std::string_view id, int64_t state,
+                    const library::netutil::Gmcmd& command) {
+  constexpr int kTries = 3;
+  std::string error;
+  for (int i = 0; i < kTries; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100 * i));
+    auto r = SetLogState(logs, id, state);
+    if (r.ok()) return;
+    error = r.error();
+  }
+  platform::log::Error(
+      "{}: the state {} of log {} was not stored after the command {} went to {}:{}; the log stays "
+      "marked as being sent and is not sent again before its state is set: {}",
+      logs.collection(), state, id, command.Cmd, command.ServerIp, command.ServerPort, error);
 }
 
 namespace {

@@ -122,17 +122,49 @@ inline constexpr std::string_view kBeingSent = "该数据正在发送中，请�
 // A stored log that is missing, does not decode, or carries a command word its send does not know.
 inline constexpr std::string_view kBadLog = "当前数据有误";
 
+// The member a stored log carries while its command is on its way: the Unix seconds the send began.
+// The send writes it before the command goes out and removes it with the state it writes after;
+// a log that still carries it was perhaps taken by its game server (the state write failed, or the
+// process ended mid-send), so it is not sent again before the operator has checked and set its
+// state (UpdateMail, UpdateModifyItem remove it).
+inline constexpr const char* kSendStarted = "send_started";
+// The answer to a send of such a log.
+inline constexpr std::string_view kMaybeSent =
+    "该数据上次发送后未能保存结果，可能已到达游戏服务器：请先核对，修改状态后再发送";
+
+// The log's state set to `state` and its send mark removed, printed as InsUpdate prints (a
+// malformed id names the all-zero id, which no log has).
+Result<library::mongo::UpdateResult> SetLogState(const library::mongo::Mgo& logs,
+                                                 std::string_view id, int64_t state);
+
+// The command of a stored log, and the sender that sends it.
+struct StoredCommand {
+  library::netutil::Gmcmd command;
+  int32_t (library::netutil::Gmcmd::*send)() const;
+};
+
+// Marks the log as being sent (kSendStarted); false, with an ERROR line, when the store does not
+// take the mark: the command must not go out then.
+bool MarkSending(const library::mongo::Mgo& logs, const platform::mongo::ObjectId& id);
+
+// The state of a log whose command reached its game server (or whose send failed): written, and
+// tried twice more when the store refuses it. A state that could not be written leaves the mark
+// in place and an ERROR line naming the log, the command and where it went.
+void StoreSendState(const library::mongo::Mgo& logs, std::string_view id, int64_t state,
+                    const library::netutil::Gmcmd& command);
+
 // Sends the stored log named by id (24 hex digits; any other text names the all-zero id, which no
 // log has) to the server its server_id names, and walks its state: 1 (sent) when the game server
 // answers 0, 3 (failed) on every failure, the failure's message as the error. A log another
-// request is sending right now is left alone (kBeingSent). The state the log is in is not looked
-// at: a sent or failed log goes again.
+// request is sending right now is left alone (kBeingSent); so is one that still carries the mark
+// of a send whose outcome was not stored (kMaybeSent). Otherwise the state the log is in is not
+// looked at: a sent or failed log goes again.
 //
-// send(log, server) builds and sends the log's command and gives the sender's result, or nothing
-// when the log's command word is not one it sends (kBadLog; nothing is sent).
-template <class R, class Send>
+// command(log, server) builds the log's command, or gives nothing when the log's command word is
+// not one it sends (kBadLog; nothing is sent).
+template <class R, class Command>
 Status SendStoredLog(const library::mongo::Mgo& logs, const library::mongo::Mgo& servers,
-                     std::string_view id, Send send) {
+                     std::string_view id, Command command) {
   const platform::mongo::ObjectId oid = platform::mongo::ObjectId::FromHex(id);
   // The all-zero id names no log, so it needs no claim.
   auto claim = oid.IsZero() ? std::optional<SendClaim>() : SendClaim::Take(oid.Hex());
@@ -146,13 +178,19 @@ Status SendStoredLog(const library::mongo::Mgo& logs, const library::mongo::Mgo&
   std::optional<R> log;
   if (found.found()) log = shared::DecodeRecord<R>(*found.document());
   if (!log) return failed(kBadLog);
+  if (found.document()->Has(kSendStarted)) return Status::Fail(std::string(kMaybeSent));
 
   auto server = FindServer(servers, log->ServerId);
   if (!server) return failed(kServerLookupFailed);
-  const std::optional<int32_t> result = send(*log, *server);
-  if (!result) return failed(kBadLog);
-  if (auto msg = SenderFailure(*result, kSendFailed)) return failed(*msg);
-  (void)logs.InsUpdate(id, library::mongo::gm::StateSent);
+  std::optional<StoredCommand> built = command(*log, *server);
+  if (!built) return failed(kBadLog);
+  if (!MarkSending(logs, oid)) return failed(kSendFailed);
+  const int32_t result = (built->command.*built->send)();
+  if (auto msg = SenderFailure(result, kSendFailed)) {
+    StoreSendState(logs, id, library::mongo::gm::StateFailed, built->command);
+    return Status::Fail(std::move(*msg));
+  }
+  StoreSendState(logs, id, library::mongo::gm::StateSent, built->command);
   return Ok();
 }
 

@@ -70,7 +70,7 @@ Result<Value> SaveMailLogs(const Context& ctx, const MailDraft& draft, const Ser
 }
 
 Status UpdateMailState(const Context& ctx, std::string_view id, int64_t state) {
-  return StateUpdated(ctx.gm.ModelSendMailLog.InsUpdate(id, state));
+  return StateUpdated(SetLogState(ctx.gm.ModelSendMailLog, id, state));
 }
 
 namespace {
@@ -79,13 +79,13 @@ namespace {
 Status SendOne(const Context& ctx, const std::string& id) {
   return SendStoredLog<SendMailLog>(
       ctx.gm.ModelSendMailLog, ctx.game.ModelServer, id,
-      [](const SendMailLog& log, const ServerInfo& server) -> std::optional<int32_t> {
+      [](const SendMailLog& log, const ServerInfo& server) -> std::optional<StoredCommand> {
         const bool to_players = log.Cmd == kToPlayers;
         if (!to_players && log.Cmd != kToAll) return std::nullopt;
-        library::netutil::Gmcmd command =
+        return StoredCommand{
             CommandFor(server, log.Cmd, to_players ? log.UserId : std::string(),
-                       MailArgs(log.Param, log.Title, log.Content));
-        return to_players ? command.SendGM() : command.SendGMAll();
+                       MailArgs(log.Param, log.Title, log.Content)),
+            to_players ? &library::netutil::Gmcmd::SendGM : &library::netutil::Gmcmd::SendGMAll};
       });
 }
 

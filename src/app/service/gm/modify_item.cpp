@@ -57,16 +57,17 @@ Result<std::string> SaveModifyItem(const Context& ctx, const ModifyItemDraft& dr
 }
 
 Status UpdateModifyItemState(const Context& ctx, std::string_view id, int64_t state) {
-  return StateUpdated(ctx.gm.ModelModifyItemLog.InsUpdate(id, state));
+  return StateUpdated(SetLogState(ctx.gm.ModelModifyItemLog, id, state));
 }
 
 Status SendModifyItem(const Context& ctx, std::string_view id) {
   return SendStoredLog<ModifyItemLog>(
       ctx.gm.ModelModifyItemLog, ctx.game.ModelServer, id,
-      [](const ModifyItemLog& log, const ServerInfo& server) -> std::optional<int32_t> {
+      [](const ModifyItemLog& log, const ServerInfo& server) -> std::optional<StoredCommand> {
         if (log.Cmd != kModifyItem) return std::nullopt;
-        return CommandFor(server, log.Cmd, log.UserId, ModifyItemArgs(log.ModifyMode, log.Param))
-            .SendGM();
+        return StoredCommand{
+            CommandFor(server, log.Cmd, log.UserId, ModifyItemArgs(log.ModifyMode, log.Param)),
+            &library::netutil::Gmcmd::SendGM};
       });
 }
 

@@ -129,18 +129,54 @@ Status MayChangeRole(mysql::Db* db, int64_t acting, int64_t role_id, const std::
   return MenusHeld(db, acting, *type, records::Ids(menu_ids));
 }
 
+namespace {
+
+// Whether the operator holds the page: a held menu names the same url (the same text then names
+// the same page under any url-path).
+bool HoldsPage(const std::vector<model::menu::Entity>& held, const std::string& url) {
+  if (url.empty()) return false;
+  for (const auto& m : held) {
+    if (m.Url == url) return true;
+  }
+  return false;
+}
+
+// Whether the stored menu `id` is within the operator's reach: it holds that menu, or the page the
+// menu points at. An id that names no menu is (its save or delete changes nothing).
+Status StoredMenuWithin(mysql::Db* db, const std::vector<model::menu::Entity>& held, int64_t id) {
+  if (id < 1) return Ok();
+  auto stored = menu::GetById(db, id);
+  if (!stored) return Status(stored.failure());
+  if (!*stored) return Ok();
+  for (const auto& m : held) {
+    if (m.Id == id) return Ok();
+  }
+  return HoldsPage(held, (*stored)->Url) ? Ok() : Refused();
+}
+
+}  // namespace
+
 Status MaySaveMenu(mysql::Db* db, int64_t acting, const model::menu::Entity& posted) {
   auto type = TypeOf(db, acting);
   if (!type) return Status(type.failure());
   if (IsAdmin(*type)) return Ok();
-  if (posted.Url.empty()) return Ok();  // the update keeps the stored url
+  if (posted.Id < 1 && posted.Url.empty()) return Ok();  // a new menu that points at no page
   auto held = Held(db, acting, *type);
   if (!held) return Status(held.failure());
-  // The same text as a held menu's url: it then names the same page under any url-path.
-  for (const auto& m : *held) {
-    if (!m.Url.empty() && m.Url == posted.Url) return Ok();
-  }
-  return Refused();
+  // An update that posts no url keeps the stored one, so the stored menu is judged as well: its
+  // name, parent and switches are not the operator's to change unless it holds the menu.
+  if (Status within = StoredMenuWithin(db, *held, posted.Id); !within) return within;
+  if (!posted.Url.empty() && !HoldsPage(*held, posted.Url)) return Refused();
+  return Ok();
+}
+
+Status MayDeleteMenu(mysql::Db* db, int64_t acting, int64_t id) {
+  auto type = TypeOf(db, acting);
+  if (!type) return Status(type.failure());
+  if (IsAdmin(*type)) return Ok();
+  auto held = Held(db, acting, *type);
+  if (!held) return Status(held.failure());
+  return StoredMenuWithin(db, *held, id);
 }
 
 }  // namespace opsdesk::app::service::grant

@@ -3,7 +3,8 @@
 // operator may not set or change a user type (it may create an ordinary operator), nor change an
 // administrator's record, password or roles; it may grant (menus to a role, roles to an operator)
 // only menus that it holds itself, may change an operator or a role only when it holds every menu
-// that one holds, and may point a menu only at a page that it holds.
+// that one holds, and may change a menu only when it holds that menu or its page, and point it
+// only at a page that it holds.
 //
 // Each check answers Ok, the refusal (Error constants::kNoPermission, nothing may change) or the
 // store's failure. Every check reads the operators, roles and menus on db.
@@ -34,7 +35,10 @@ Status MaySetRoles(platform::mysql::Db* db, int64_t acting, int64_t target,
 // delete): refused when the role grants now, or would grant, a menu the acting operator lacks.
 Status MayChangeRole(platform::mysql::Db* db, int64_t acting, int64_t role_id,
                      const std::string& menu_ids);
-// A save of a menu record: its url must be one that the operator's own menus name.
+// A save of a menu record: its url must be one that the operator's own menus name, and the stored
+// menu it changes one that the operator holds, or whose url is such a one.
 Status MaySaveMenu(platform::mysql::Db* db, int64_t acting, const model::menu::Entity& posted);
+// A delete of menu `id`: the stored menu as for a save.
+Status MayDeleteMenu(platform::mysql::Db* db, int64_t acting, int64_t id);
 
 }  // namespace opsdesk::app::service::grant

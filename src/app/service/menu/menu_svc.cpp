@@ -63,6 +63,16 @@ const records::Area<Entity>& Area() {
   return area;
 }
 
+bool IsLocalPath(std::string_view url) {
+  if (url.empty()) return true;
+  if (url.front() != '/' || (url.size() > 1 && url[1] == '/')) return false;
+  for (const char c : url) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '\\' || b <= 0x20 || b == 0x7f) return false;
+  }
+  return true;
+}
+
 Result<std::optional<Entity>> GetById(mysql::Db* db, int64_t id) {
   return records::GetById(db, Area(), id);
 }

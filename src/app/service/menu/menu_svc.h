@@ -3,6 +3,7 @@
 // filters and default order, the level computed on every save, and the menus an operator may see.
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "app/model/menu/menu.h"
@@ -28,6 +29,14 @@ Result<std::vector<Entity>> List(platform::mysql::Db* db, const BaseForm& form);
 Result<std::optional<Entity>> GetOne(platform::mysql::Db* db, const BaseForm& form);
 
 inline constexpr const char* kOwnDescendant = "上级菜单不能是本菜单或其下级菜单";
+
+// A menu's url opens in the home page's content frame, so it may only be a path of this server:
+// empty, or "/" followed by anything but a second "/" ("//host" is another site), with no
+// backslash (browsers read "/\host" as "//host") and no blank or control character (they drop a
+// tab or a line break inside a url). Any scheme ("javascript:", "https:") is refused.
+inline constexpr const char* kUrlNotLocal =
+    "菜单地址只能是本站的路径（以/开头，如/system/user/index）";
+bool IsLocalPath(std::string_view url);
 
 // True when parent_id is the menu `id` itself or lies below it, so that the move would close the
 // tree into a loop. A new menu (id 0) or a move to the top (parent 0) never does.
