@@ -76,8 +76,9 @@ R ServerOptionsFrom(const platform::config::Snapshot& config) {
     return R::Fail("server.signin-body-limit must be above 0");
   o.signin_body_limit = static_cast<size_t>(v);
   // The reserve comes off the budget: a sixteenth at most unless set.
-  const size_t reserve = std::max<size_t>(1, std::min<size_t>(4 * 1024 * 1024, o.body_budget / 16));
-  if (!positive("server.signin-body-budget", static_cast<int64_t>(reserve), v))
+  const size_t signin_reserve =
+      std::max<size_t>(1, std::min<size_t>(4 * 1024 * 1024, o.body_budget / 16));
+  if (!positive("server.signin-body-budget", static_cast<int64_t>(signin_reserve), v))
     return R::Fail("server.signin-body-budget must be above 0");
   if (static_cast<size_t>(v) >= o.body_budget)
     return R::Fail("server.signin-body-budget must be below server.body-budget");
@@ -101,9 +102,10 @@ R ServerOptionsFrom(const platform::config::Snapshot& config) {
   int64_t share = config.Int("server.operator-share", o.holder_share);
   if (share < 1 || share > 100) return R::Fail("server.operator-share must be 1 to 100");
   o.holder_share = static_cast<unsigned>(share);
-  int64_t reserve = config.Int("server.operator-reserve", o.holder_reserve);
-  if (reserve < 0 || reserve > 99) return R::Fail("server.operator-reserve must be 0 to 99");
-  o.holder_reserve = static_cast<unsigned>(reserve);
+  const int64_t operator_reserve = config.Int("server.operator-reserve", o.holder_reserve);
+  if (operator_reserve < 0 || operator_reserve > 99)
+    return R::Fail("server.operator-reserve must be 0 to 99");
+  o.holder_reserve = static_cast<unsigned>(operator_reserve);
   if (!ms("server.read-timeout", o.read_timeout))
     return R::Fail("server.read-timeout must be above 0");
   if (!ms("server.write-timeout", o.write_timeout))
