@@ -144,7 +144,10 @@ bool bindRouter(web::Router& router, app::Context& ctx) {
     const veskel::Resp verdict = result.Success() ? app::component::access::ConfirmHolder(
                                                         request, c->mysql.get(), *t, result)
                                                   : result;
-    mw::TokenDecided(request, verdict.Success() && !app::component::access::HolderGone(request));
+    const bool accepted = verdict.Success() && !app::component::access::HolderGone(request);
+    // From here on the request's lines take the signed-in bound.
+    if (accepted) request.SetSignedIn();
+    mw::TokenDecided(request, accepted);
     if (!verdict.Success()) return t->DefaultAuthAfter(request, verdict, next);
     app::component::access::Check(request, c->mysql.get(), prefix, t->LogoutPath, next);
   };

@@ -83,7 +83,7 @@ const RouteEntry* Match(const Node& node, const std::vector<std::string>& segs, 
 }
 
 void Fail500(Request& request, std::string_view what) {
-  log::Error("handler failed on {}: {}", log::Escape(request.Path()), log::Escape(what));
+  request.Lines().Error("handler failed on {}: {}", request.Path(), what);
   request.Response().SetStatus(500);
   request.Response().Write(what);
 }
@@ -289,6 +289,8 @@ void Router::Dispatch(Request& request) const {
     return;
   }
 
+  // Lines of the layers below (SQL statements) written for this request take its bound.
+  log::ThisThreadsRequest on_this_thread(&request.log_kind_);
   detail::Chain chain{&request, {}, request.route_entry_, {}};
   for (const auto& mw : impl_->middleware) {
     if (mw.Matches(request.path_)) chain.middleware.push_back(&mw.middleware);
