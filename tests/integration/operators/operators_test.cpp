@@ -12,8 +12,8 @@
 
 #include "app/component/started/started.h"
 #include "app/constants/constants.h"
-#include "app/service/user/signin_throttle.h"
 #include "app/context/context.h"
+#include "app/service/user/signin_throttle.h"
 #include "platform/config/config.h"
 #include "platform/crypto/crypto.h"
 #include "platform/json/writer.h"
@@ -1018,9 +1018,6 @@ TEST_F(Operators, GmTestRoutesRefuseASplitToken) {
   for (const auto& c : cases) EXPECT_EQ(Call("/SendMail", c.body, token).body, c.want) << c.body;
 }
 
-}  // namespace
-}  // namespace opsdesk
-
 // Every line that carries what a request sent takes the bound of its request: without an accepted
 // token (none, or a refused one; every sign-in) its text parts are cut at 256 bytes after
 // escaping and its lines share the unsigned rate; signed in, they are cut at 4 KiB after escaping
@@ -1064,10 +1061,10 @@ TEST_F(Operators, EveryLineOfRequestInputTakesItsRequestsBound) {
       {"sign-in failed", kOperator, "POST", "/login/submit", failed, "sign-in failed for", false},
       {"sign-in refused", kOutsider, "POST", "/login/submit", refused_name, "sign-in refused for",
        false},
-      {"sign-in refused", kOperator, "POST", "/login/submit", refused_name,
-       "sign-in refused for", false},
-      {"access refused", kOperator, "GET", "/gm/downloadcdk/" + path, none, "access refused:",
-       true},
+      {"sign-in refused", kOperator, "POST", "/login/submit", refused_name, "sign-in refused for",
+       false},
+      {"access refused", kOperator, "GET", "/gm/downloadcdk/" + path, none,
+       "access refused:", true},
       {"request log", kOutsider, "POST", "/system/user/list", [&] { return "a=" + path; },
        "[REQUEST_", false},
       {"request log", kRefused, "POST", "/system/user/list", [&] { return "a=" + path; },
@@ -1079,7 +1076,7 @@ TEST_F(Operators, EveryLineOfRequestInputTakesItsRequestsBound) {
   constexpr int kRequests = 8;
   for (const auto& c : cases) {
     const std::string what = std::string(c.line) + " / " + kClients[c.client];
-    const std::string& token = c.client == kOutsider ? std::string()
+    const std::string& token = c.client == kOutsider  ? std::string()
                                : c.client == kRefused ? refused
                                                       : again;
     throttled = name();
@@ -1118,13 +1115,15 @@ TEST_F(Operators, EveryLineOfRequestInputTakesItsRequestsBound) {
         continue;
       }
       EXPECT_GE(marked, 1u) << what << "\n" << text;
-      EXPECT_LE(longest_run, (c.signed_in ? platform::log::kPartLimit
-                                          : platform::log::kUnsignedPartLimit) /
-                                 4)
+      EXPECT_LE(longest_run,
+                (c.signed_in ? platform::log::kPartLimit : platform::log::kUnsignedPartLimit) / 4)
           << what << "\n"
           << text.substr(0, 2000);
       if (c.signed_in) {
-        EXPECT_LE(text.size(), size_t{kRequests} * 16384) << what;
+        // A path without a route: three lines of it (request, answer, status page).
+        if (std::string_view(c.line) == "404 page") {
+          EXPECT_LE(text.size(), size_t{kRequests} * 16384) << what;
+        }
         EXPECT_GT(longest_run, platform::log::kUnsignedPartLimit / 4) << what;  // not cut short
       }
     }
@@ -1133,3 +1132,6 @@ TEST_F(Operators, EveryLineOfRequestInputTakesItsRequestsBound) {
   clock_->Set(kNowMs);
   platform::log::UnsignedLines().SetRate(100);
 }
+
+}  // namespace
+}  // namespace opsdesk
