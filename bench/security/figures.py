@@ -19,6 +19,7 @@ import tempfile, threading, time, urllib.parse, urllib.request
 
 from common import Server, Sampler, p99, request
 import shares
+from log_lines import log_figures
 
 binary, root = sys.argv[1], sys.argv[2]
 env = os.environ
@@ -552,6 +553,9 @@ try:
     rate = log_rate(replaced)
     result("log bytes a second, flood with a replaced token", f"{rate:.2f} MB/s", "<= 1 MB/s",
            rate <= 1, ("security log MB/s, replaced token", f"{rate:.2f}", "<= 1"))
+
+    # 4b. Log bytes of the lines that carry long input: outsiders' floods, one signed-in 404.
+    log_figures(server, port, sign_in(port), result)
 
     # 5. Time to the failure answer with MongoDB stopped.
     token = sign_in(port)

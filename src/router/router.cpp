@@ -187,7 +187,10 @@ bool bindRouter(web::Router& router, app::Context& ctx) {
     const veskel::Resp verdict = result.Success() ? app::component::access::ConfirmHolder(
                                                         request, c->mysql.get(), *t, result)
                                                   : result;
-    mw::TokenDecided(request, verdict.Success() && !app::component::access::HolderGone(request));
+    const bool accepted = verdict.Success() && !app::component::access::HolderGone(request);
+    // From here on the request's lines take the signed-in bound.
+    if (accepted) request.SetSignedIn();
+    mw::TokenDecided(request, accepted);
     if (!verdict.Success()) return t->DefaultAuthAfter(request, verdict, next);
     // The rest of the request runs for the token's operator: it takes that operator's share.
     platform::HolderScope holder(app::component::access::HolderOf(request));

@@ -33,21 +33,16 @@ std::string Mask(const std::string& uuid) {
 }
 
 // The lines of a token check that fails belong to a request the check did not accept: they
-// share the bound of the lines of requests without a valid token, each part cut at its limit, so
-// that a flood with an ended, replaced or foreign token cannot fill the disk.
-bool AdmitFailedCheck() { return log::UnsignedLines().Admit(platform::time::NowMs()); }
-
-std::string FailedCheckPart(std::string_view text) {
-  return log::Clip(text, log::kUnsignedPartLimit);
-}
+// have the bound of the lines of requests without an accepted token, so that a flood with an
+// ended, replaced or foreign token cannot fill the disk.
+constexpr log::RequestLines kFailedCheck(log::Kind::Unsigned);
 
 // "[Veskel]<what> <reason>" (the reason left out when empty), within that bound.
 void FailedCheckError(std::string_view what, std::string_view reason) {
-  if (!AdmitFailedCheck()) return;
   if (reason.empty()) {
-    log::Error("[Veskel]{}", what);
+    kFailedCheck.Error("[Veskel]{}", what);
   } else {
-    log::Error("[Veskel]{} {}", what, FailedCheckPart(reason));
+    kFailedCheck.Error("[Veskel]{} {}", what, reason);
   }
 }
 
@@ -366,12 +361,11 @@ Resp TokenAuth::Valid(Request* request, std::string_view token) const {
   Resp entry = getToken(decoded.GetString("userKey"));
   if (!entry.Success()) return entry;
   if (decoded.GetString("uuid") != entry.GetString("uuid")) {
-    if (AdmitFailedCheck()) {
+    if (const auto line = kFailedCheck.AdmitOne()) {
       Resp shown = decoded;
       shown.Data["uuid"] = Mask(decoded.GetString("uuid"));
-      log::Error("[Veskel]user auth error, decryptToken:{} cacheValue:{}",
-                 FailedCheckPart(shown.Json()),
-                 FailedCheckPart(json::Write(MaskedEntry(entry.Data))));
+      line->Error("[Veskel]user auth error, decryptToken:{} cacheValue:{}", shown.Json(),
+                  json::Write(MaskedEntry(entry.Data)));
     }
     return Fail(kUnauthorized, "user auth error");
   }

@@ -136,13 +136,10 @@ Resp TokenAuth::getRequestToken(Request& request) const {
     if (blank != std::string::npos && header.compare(0, blank, "Bearer") == 0) {
       std::string token = header.substr(blank + 1);  // further blanks are kept
       if (!token.empty()) return Resp{0, "success", Value(token)};
-      if (log::UnsignedLines().Admit(platform::time::NowMs()))
-        log::Warn("[Veskel]authHeader:{} get token fail",
-                  log::Clip(header, log::kUnsignedPartLimit));
+      request.Lines().Warn("[Veskel]authHeader:{} get token fail", header);
       return Resp{-401, "get token fail", Value("")};
     }
-    if (log::UnsignedLines().Admit(platform::time::NowMs()))
-      log::Warn("[Veskel]authHeader: get token key fail");
+    request.Lines().Warn("[Veskel]authHeader: get token key fail");
     return Resp{-401, "get token key fail", Value("")};
   }
   std::string token = platform::conv::ToText(request.Get("token"));
@@ -183,13 +180,16 @@ void TokenAuth::DefaultAuthAfter(Request& request, const Resp& result,
   const std::string& method = request.Method();
   if (method == "GET" || method == "POST") {
     int64_t now = platform::time::NowMs();
-    // A request that failed the check carries no valid token: its line is bounded as such.
-    if (log::UnsignedLines().Admit(now)) {
-      log::Info("[AUTH_{}][url:{}][params:{}][data:{}]", now,
-                log::Clip(request.Path(), log::kUnsignedPartLimit),
-                LogValues(request, {std::begin(kSecretKeys), std::end(kSecretKeys)},
-                          log::kUnsignedPartLimit),
-                log::Clip(result.Json(), log::kUnsignedPartLimit));
+    // A request that failed the check carries no accepted token: its line is bounded as such.
+    const auto lines = log::CurrentLevel() <= log::Level::Info
+                           ? log::RequestLines(log::Kind::Unsigned).AdmitOne()
+                           : std::nullopt;
+    if (lines) {
+      lines->Info("[AUTH_{}][url:{}][params:{}][data:{}]", now, request.Path(),
+                  log::Clipped{LogValues(request,
+                                         {std::begin(kSecretKeys), std::end(kSecretKeys)},
+                                         lines->PartLimit())},
+                  result.Json());
     }
     WriteResp(request, Resp{result.Code, AuthFailMsg, result.Data});
     return;  // the chain goes no further (returning ends this step as the exit signal would)

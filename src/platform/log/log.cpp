@@ -15,6 +15,7 @@
 
 #include "platform/core/escape_scan.h"
 #include "platform/core/thread_name.h"
+#include "platform/time/time.h"
 
 namespace opsdesk::platform::log {
 
@@ -346,17 +347,57 @@ std::string Escape(std::string_view text) {
 }
 
 void ClippedText::Append(std::string_view piece) {
+  static constexpr char kHex[] = "0123456789abcdef";
   total_ += piece.size();
-  // One byte beyond the limit is kept so that Take can tell a cut inside a UTF-8 sequence.
-  if (kept_.size() <= limit_) kept_.append(piece.substr(0, limit_ + 1 - kept_.size()));
+  if (full_) return;
+  size_t i = 0;
+  while (i < piece.size()) {
+    // A run of plain bytes goes in as it is, as far as there is room.
+    const size_t next = text::NextToEscape<false>(piece, i, kPlain);
+    const size_t room = limit_ - kept_.size();
+    if (next - i > room) {
+      kept_.append(piece.substr(i, room));
+      kept_bytes_ += room;
+      full_ = true;
+      // Cut before the character that the next byte continues, if it continues one: its escaped
+      // form ends in an ASCII byte, so an escape is never cut here.
+      if ((static_cast<unsigned char>(piece[i + room]) & 0xC0) == 0x80) {
+        while (!kept_.empty() && (static_cast<unsigned char>(kept_.back()) & 0xC0) == 0x80) {
+          kept_.pop_back();
+          --kept_bytes_;
+        }
+        if (!kept_.empty() && static_cast<unsigned char>(kept_.back()) >= 0xC0) {
+          kept_.pop_back();
+          --kept_bytes_;
+        }
+      }
+      return;
+    }
+    kept_.append(piece.substr(i, next - i));
+    kept_bytes_ += next - i;
+    i = next;
+    if (i == piece.size()) return;
+    // A control byte: its escape goes in whole or not at all.
+    const auto c = static_cast<unsigned char>(piece[i]);
+    char escaped[4] = {'\\', 'x', kHex[c >> 4], kHex[c & 0xF]};
+    size_t size = 4;
+    if (c == '\n' || c == '\r' || c == '\t') {
+      escaped[1] = c == '\n' ? 'n' : c == '\r' ? 'r' : 't';
+      size = 2;
+    }
+    if (kept_.size() + size > limit_) {
+      full_ = true;
+      return;
+    }
+    kept_.append(escaped, size);
+    ++kept_bytes_;
+    ++i;
+  }
 }
 
 std::string ClippedText::Take() {
-  if (total_ <= limit_) return std::move(kept_);
-  size_t cut = limit_;
-  while (cut > 0 && (static_cast<unsigned char>(kept_[cut]) & 0xC0) == 0x80) --cut;
-  kept_.resize(cut);
-  kept_ += "...(" + std::to_string(total_ - cut) + " bytes left out)";
+  if (kept_bytes_ == total_) return std::move(kept_);
+  kept_ += "...(" + std::to_string(total_ - kept_bytes_) + " bytes left out)";
   return std::move(kept_);
 }
 
@@ -398,6 +439,31 @@ LineRate& UnsignedLines() {
   static LineRate rate(100);
   return rate;
 }
+
+bool RequestLines::Admit() const {
+  return admitted_ || kind_ != Kind::Unsigned || UnsignedLines().Admit(platform::time::NowMs());
+}
+
+std::optional<RequestLines> RequestLines::AdmitOne() const {
+  if (!Admit()) return std::nullopt;
+  RequestLines one(kind_);
+  one.admitted_ = true;
+  return one;
+}
+
+namespace {
+thread_local const Kind* t_request_kind = nullptr;
+}  // namespace
+
+RequestLines ThisRequest() {
+  return RequestLines(t_request_kind != nullptr ? *t_request_kind : Kind::SignedIn);
+}
+
+ThisThreadsRequest::ThisThreadsRequest(const Kind* kind) : previous_(t_request_kind) {
+  t_request_kind = kind;
+}
+
+ThisThreadsRequest::~ThisThreadsRequest() { t_request_kind = previous_; }
 
 void Write(Level level, std::string_view message) {
   if (level != Level::Error && level < CurrentLevel()) return;

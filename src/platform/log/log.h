@@ -17,8 +17,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace opsdesk::platform::log {
@@ -54,8 +57,10 @@ std::string_view LevelName(Level level);
 // The text with CR, LF, tab and other control characters written as escapes (\r, \n, \t, \x1b).
 std::string Escape(std::string_view text);
 
-// A part of a log line kept to at most `limit` bytes: a longer text is cut (never inside a UTF-8
-// sequence) and followed by "...(N bytes left out)".
+// A part of a log line, escaped as the line will be (see Escape) and kept to at most `limit`
+// bytes of that escaped form: a longer one is cut (never inside an escape or a UTF-8 sequence)
+// and followed by "...(N bytes left out)", N counting the bytes of the text as given. A part that
+// fits is its escaped text, so the line that carries it reads as before.
 inline constexpr size_t kPartLimit = 4096;
 std::string Clip(std::string_view text, size_t limit = kPartLimit);
 
@@ -70,12 +75,14 @@ class ClippedText {
 
  private:
   size_t limit_;
-  size_t total_ = 0;
+  size_t total_ = 0;       // bytes given
+  size_t kept_bytes_ = 0;  // of them, the ones whose escaped form is kept
+  bool full_ = false;
   std::string kept_;
 };
 
-// What a request without a valid token may add to the log: each of its values or data parts is
-// cut at kUnsignedPartLimit, and its lines pass a LineRate, so that a flood of such requests
+// What a request without an accepted token may add to the log: each of its values or data parts
+// is cut at kUnsignedPartLimit, and its lines pass a LineRate, so that a flood of such requests
 // cannot fill the disk.
 inline constexpr size_t kUnsignedPartLimit = 256;
 
@@ -96,8 +103,108 @@ class LineRate {
   size_t used_ = 0;
   size_t left_out_ = 0;
 };
-// The one bound of the lines of requests without a valid token (100 a second unless set).
+// The one bound of the lines of requests without an accepted token (100 a second unless set).
 LineRate& UnsignedLines();
+
+// ------------------------------------------------ lines that carry what a request sent
+
+// Whose input a line carries: a request without a token the token check accepted (none, one that
+// does not decrypt, one the check refused), or a signed-in one. Lines outside any request
+// (start-up, jobs) are bounded as a signed-in request's.
+enum class Kind { Unsigned, SignedIn };
+
+// A part that is clipped already (Clip, ClippedText) at the limit of the line it is passed to:
+// written as it is.
+struct Clipped {
+  std::string_view text;
+};
+
+namespace detail {
+// A text argument of a bounded line: escaped and clipped; a clipped one as it is; the rest as
+// given.
+template <typename T>
+auto BoundPart(T&& value, size_t limit) {
+  using Plain = std::remove_cvref_t<T>;
+  if constexpr (std::is_same_v<Plain, Clipped>) {
+    return value.text;
+  } else if constexpr (std::is_convertible_v<const Plain&, std::string_view>) {
+    return Clip(std::string_view(value), limit);
+  } else {
+    return Plain(std::forward<T>(value));
+  }
+}
+// What an argument of type T becomes in a bounded line.
+template <typename T>
+using PartOf = decltype(BoundPart(std::declval<T>(), size_t{}));
+}  // namespace detail
+
+// The one way to write a line that carries a request's input (its path, values, names, headers,
+// address...). Every text argument is a part of the line: escaped and clipped at the kind's part
+// limit (4 KiB signed in, 256 bytes unsigned); other arguments (numbers) are written as they are.
+// An unsigned request's lines also pass UnsignedLines(). A line within its bound reads exactly
+// as the plain logger would write it.
+class RequestLines {
+ public:
+  explicit constexpr RequestLines(Kind kind) : kind_(kind) {}
+  Kind kind() const { return kind_; }
+  size_t PartLimit() const { return kind_ == Kind::Unsigned ? kUnsignedPartLimit : kPartLimit; }
+  // Whether one more line may be written now: always for a signed-in request; for an unsigned
+  // one, within UnsignedLines (the line then counts against it).
+  bool Admit() const;
+  // For a line whose parts cost to build: one line admitted now (nullopt when the rate is spent),
+  // to be written through the result, which does not count it again.
+  std::optional<RequestLines> AdmitOne() const;
+
+  template <typename... Args>
+  void Debug(fmt::format_string<detail::PartOf<Args>...> f, Args&&... args) const {
+    Leveled(Level::Debug, f, std::forward<Args>(args)...);
+  }
+  template <typename... Args>
+  void Info(fmt::format_string<detail::PartOf<Args>...> f, Args&&... args) const {
+    Leveled(Level::Info, f, std::forward<Args>(args)...);
+  }
+  template <typename... Args>
+  void Warn(fmt::format_string<detail::PartOf<Args>...> f, Args&&... args) const {
+    Leveled(Level::Warn, f, std::forward<Args>(args)...);
+  }
+  template <typename... Args>
+  void Error(fmt::format_string<detail::PartOf<Args>...> f, Args&&... args) const {
+    Leveled(Level::Error, f, std::forward<Args>(args)...);
+  }
+  // A stamped line without a level, as Print writes it (the status pages' line).
+  template <typename... Args>
+  void Print(fmt::format_string<detail::PartOf<Args>...> f, Args&&... args) const {
+    if (!Admit()) return;
+    log::Print(fmt::format(f, detail::BoundPart(std::forward<Args>(args), PartLimit())...));
+  }
+
+ private:
+  template <typename... Args>
+  void Leveled(Level level, fmt::format_string<detail::PartOf<Args>...> f, Args&&... args) const {
+    if (level != Level::Error && level < CurrentLevel()) return;
+    if (!Admit()) return;
+    Write(level, fmt::format(f, detail::BoundPart(std::forward<Args>(args), PartLimit())...));
+  }
+
+  Kind kind_;
+  bool admitted_ = false;
+};
+
+// The lines of the request whose chain runs on this thread, for the layers below that never see
+// the request (the SQL statement lines); signed-in ones outside any request. The router sets it
+// for the time of a request's chain with ThisThreadsRequest, pointing at the request's kind, which
+// the token check's verdict may change on the way.
+RequestLines ThisRequest();
+class ThisThreadsRequest {
+ public:
+  explicit ThisThreadsRequest(const Kind* kind);
+  ~ThisThreadsRequest();
+  ThisThreadsRequest(const ThisThreadsRequest&) = delete;
+  ThisThreadsRequest& operator=(const ThisThreadsRequest&) = delete;
+
+ private:
+  const Kind* previous_;
+};
 
 // The background writer: from Start on, lines are written by one thread in batches; Stop writes
 // what is left and returns to writing each line at once. Flush returns when every line emitted so

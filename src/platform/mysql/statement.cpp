@@ -487,13 +487,44 @@ std::optional<StmtError> RunStmt(RawConn& conn, const Expanded& ex, const RowSin
   }
 }
 
+std::string FormatWithValues(std::string_view sql, const Params& params, size_t part_limit) {
+  std::string out(sql);
+  out += " [";
+  bool first = true;
+  auto one = [&](const Value& v, bool masked) {
+    if (!first) out += ", ";
+    first = false;
+    if (masked) {
+      out += "***";
+    } else if (v.IsNull()) {
+      out += "NULL";
+    } else if (v.IsText()) {
+      out += '"';
+      out += log::Clip(v.Text(), part_limit);
+      out += '"';
+    } else {
+      out += v.AsString();
+    }
+  };
+  for (const auto& p : params) {
+    if (p.is_list) {
+      for (const auto& v : p.list) one(v, p.masked);
+    } else {
+      one(p.value, p.masked);
+    }
+  }
+  out += ']';
+  return out;
+}
+
 std::string LogText(const Expanded& ex) {
   Params p;
   p.reserve(ex.values.size());
   for (size_t i = 0; i < ex.values.size(); ++i) {
     p.push_back(ex.masked[i] ? Param::Masked(ex.values[i]) : Param(ex.values[i]));
   }
-  return FormatForLog(ex.sql, p);
+  // The values came with a request more often than not: they are cut at its bound.
+  return FormatWithValues(ex.sql, p, log::ThisRequest().PartLimit());
 }
 
 }  // namespace
@@ -518,10 +549,18 @@ std::optional<StmtError> Logged(const Expanded& ex, bool debug, Run&& run) {
   if (debug) {
     double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    // Lines of a request without an accepted token (a sign-in's) share its lines' rate.
+    const log::RequestLines lines = log::ThisRequest();
+    const log::Level level = err ? log::Level::Error : log::Level::Info;
+    if (!err && level < log::CurrentLevel()) return err;
+    const auto line = lines.AdmitOne();
+    if (!line) return err;
+    const std::string text = LogText(ex);
     if (err) {
-      log::Error("[SQL] {} ({:.3f} ms) error {}: {}", LogText(ex), ms, err->code, err->message);
+      line->Error("[SQL] {} ({:.3f} ms) error {}: {}", log::Clipped{text}, ms, err->code,
+                  err->message);
     } else {
-      log::Info("[SQL] {} ({:.3f} ms)", LogText(ex), ms);
+      line->Info("[SQL] {} ({:.3f} ms)", log::Clipped{text}, ms);
     }
   }
   return err;
@@ -553,32 +592,7 @@ Status RunText(RawConn& conn, const char* sql, bool debug) {
 }
 
 std::string FormatForLog(std::string_view sql, const Params& params) {
-  std::string out(sql);
-  out += " [";
-  bool first = true;
-  auto one = [&](const Value& v, bool masked) {
-    if (!first) out += ", ";
-    first = false;
-    if (masked) {
-      out += "***";
-    } else if (v.IsNull()) {
-      out += "NULL";
-    } else if (v.IsText()) {
-      out += '"';
-      out += log::Escape(log::Clip(v.Text()));
-      out += '"';
-    } else {
-      out += v.AsString();
-    }
-  };
-  for (const auto& p : params) {
-    if (p.is_list) {
-      for (const auto& v : p.list) one(v, p.masked);
-    } else {
-      one(p.value, p.masked);
-    }
-  }
-  out += ']';
-  return out;
+  return FormatWithValues(sql, params, log::kPartLimit);
 }
+
 }  // namespace opsdesk::platform::mysql

@@ -14,6 +14,7 @@
 
 #include "platform/core/result.h"
 #include "platform/json/writer.h"
+#include "platform/log/log.h"
 #include "platform/web/response.h"
 
 namespace opsdesk::platform::web {
@@ -178,6 +179,11 @@ class Request {
     return nullptr;
   }
 
+  // The lines that carry this request's input, within its bound: an unsigned request's until the
+  // token check accepts its token (SetSignedIn).
+  log::RequestLines Lines() const { return log::RequestLines(log_kind_); }
+  void SetSignedIn() { log_kind_ = log::Kind::SignedIn; }
+
   // The answer being built for this request.
   web::Response& Response() { return *response_; }
   const web::Response& Response() const { return *response_; }
@@ -190,6 +196,7 @@ class Request {
   Request();
 
   std::string method_, path_, target_, raw_query_, remote_addr_, body_;
+  log::Kind log_kind_ = log::Kind::Unsigned;
   HeaderList headers_;
   Values query_, body_values_, set_values_;
   Value json_;

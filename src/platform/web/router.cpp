@@ -84,7 +84,7 @@ const RouteEntry* Match(const Node& node, const std::vector<std::string>& segs, 
 }
 
 void Fail500(Request& request, std::string_view what) {
-  log::Error("handler failed on {}: {}", log::Escape(request.Path()), log::Escape(what));
+  request.Lines().Error("handler failed on {}: {}", request.Path(), what);
   request.Response().SetStatus(500);
   request.Response().Write(what);
 }
@@ -290,6 +290,8 @@ void Router::Dispatch(Request& request) const {
     return;
   }
 
+  // Lines of the layers below (SQL statements) written for this request take its bound.
+  log::ThisThreadsRequest on_this_thread(&request.log_kind_);
   detail::Chain chain{&request, {}, request.route_entry_, {}};
   // Only a way that Resolve found free of anything that may block runs on a network thread.
   assert(!NetworkThreadFlag() || !chain.route || chain.route->never_blocks);

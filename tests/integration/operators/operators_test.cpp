@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 
 #include "app/component/started/started.h"
 #include "app/constants/constants.h"
 #include "app/context/context.h"
+#include "app/service/user/signin_throttle.h"
 #include "platform/config/config.h"
 #include "platform/crypto/crypto.h"
 #include "platform/json/writer.h"
@@ -1096,6 +1098,121 @@ TEST_F(Operators, GmTestRoutesRefuseASplitToken) {
       {"uid=12%09&cmd=sendmail", "-1 uid 不能包含空白或控制字符\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(Call("/SendMail", c.body, token).body, c.want) << c.body;
+}
+
+// Every line that carries what a request sent takes the bound of its request: without an accepted
+// token (none, or a refused one; every sign-in) its text parts are cut at 256 bytes after
+// escaping and its lines share the unsigned rate; signed in, they are cut at 4 KiB after escaping
+// and one request writes at most 16 KiB. The input is control bytes (%01), each four bytes once
+// escaped, so a cut before escaping shows as a run of more escapes than the bound holds.
+TEST_F(Operators, EveryLineOfRequestInputTakesItsRequestsBound) {
+  AddOperator(7, "nop");  // an operator with no pages
+  const std::string signed_in = SignIn("nop", "pw-nop");
+  const std::string refused = SignIn("nop", "pw-nop");
+  ASSERT_EQ(Call("/user/logout", "", refused).Json()["code"], 0);  // signed out: refused
+  const std::string again = SignIn("nop", "pw-nop");  // the sign-out ended both: sign in anew
+  auto ctrl = [](size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += "%01";
+    return s;
+  };
+  const std::string path = ctrl(5000);
+  int names = 0;
+  auto name = [&] { return ctrl(200) + "n" + std::to_string(++names); };
+  enum Client { kOutsider, kRefused, kOperator };
+  struct Case {
+    const char* line;
+    Client client;
+    std::string method, target;
+    std::function<std::string()> body;
+    const char* marker;  // a line of this kind shows up
+    bool signed_in;      // the bound the request takes
+  };
+  auto none = [] { return std::string(); };
+  auto failed = [&] { return "username=" + name() + "&passwd=x"; };
+  std::string throttled;
+  auto refused_name = [&] { return "username=" + throttled + "&passwd=x"; };
+  const std::vector<Case> cases = {
+      {"404 page", kOutsider, "GET", "/x/" + path, none, "error page", false},
+      {"404 page", kRefused, "GET", "/x/" + path, none, "error page", false},
+      {"404 page", kOperator, "GET", "/system/config/list/" + path, none, "error page", true},
+      {"token check", kOutsider, "GET", "/system/config/list/" + path, none, "[AUTH_", false},
+      {"token check", kRefused, "GET", "/system/config/list/" + path, none, "[AUTH_", false},
+      {"sign-in failed", kOutsider, "POST", "/login/submit", failed, "sign-in failed for", false},
+      {"sign-in failed", kRefused, "POST", "/login/submit", failed, "sign-in failed for", false},
+      {"sign-in failed", kOperator, "POST", "/login/submit", failed, "sign-in failed for", false},
+      {"sign-in refused", kOutsider, "POST", "/login/submit", refused_name, "sign-in refused for",
+       false},
+      {"sign-in refused", kOperator, "POST", "/login/submit", refused_name, "sign-in refused for",
+       false},
+      {"access refused", kOperator, "GET", "/gm/downloadcdk/" + path, none,
+       "access refused:", true},
+      {"request log", kOutsider, "POST", "/system/user/list", [&] { return "a=" + path; },
+       "[REQUEST_", false},
+      {"request log", kRefused, "POST", "/system/user/list", [&] { return "a=" + path; },
+       "[REQUEST_", false},
+      {"request log", kOperator, "POST", "/system/user/list", [&] { return "a=" + path; },
+       "[RESPONSE_", true},
+  };
+  const char* const kClients[] = {"outsider", "refused token", "operator"};
+  constexpr int kRequests = 8;
+  for (const auto& c : cases) {
+    const std::string what = std::string(c.line) + " / " + kClients[c.client];
+    const std::string& token = c.client == kOutsider  ? std::string()
+                               : c.client == kRefused ? refused
+                                                      : again;
+    throttled = name();
+    for (int i = 0; i < app::service::user::SignInThrottle::kMaxFailures; ++i)
+      Call("/login/submit", "username=" + throttled + "&passwd=x");
+    // First within a rate that holds them all: the cut; then within a rate of 4: the share.
+    for (size_t rate : {size_t{1000}, size_t{4}}) {
+      platform::log::UnsignedLines().SetRate(rate);
+      clock_->Advance(1000);  // a second of its own: the rate starts afresh
+      testing::CaptureSink();
+      for (int i = 0; i < kRequests; ++i) Call(c.target, c.body(), token, c.method);
+      const std::string text = testing::CapturedSink();
+      size_t lines = 0, marked = 0, run = 0, longest_run = 0;
+      for (size_t p = 0, e; (e = text.find('\n', p)) != std::string::npos; p = e + 1) {
+        const std::string_view line(text.data() + p, e - p);
+        if (line.find("line(s) of requests") != std::string_view::npos) continue;
+        ++lines;
+        if (line.find(c.marker) != std::string_view::npos) ++marked;
+        for (size_t at = 0; at + 4 <= line.size();) {
+          if (line.compare(at, 4, "\\x01") == 0) {
+            longest_run = std::max(longest_run, ++run);
+            at += 4;
+          } else {
+            run = 0;
+            ++at;
+          }
+        }
+        run = 0;
+      }
+      if (rate == 4 && !c.signed_in) {
+        EXPECT_LE(lines, 4u) << what << "\n" << text;
+        continue;
+      }
+      if (rate == 4) {
+        EXPECT_EQ(marked, size_t{kRequests}) << what << "\n" << text;
+        continue;
+      }
+      EXPECT_GE(marked, 1u) << what << "\n" << text;
+      EXPECT_LE(longest_run,
+                (c.signed_in ? platform::log::kPartLimit : platform::log::kUnsignedPartLimit) / 4)
+          << what << "\n"
+          << text.substr(0, 2000);
+      if (c.signed_in) {
+        // A path without a route: three lines of it (request, answer, status page).
+        if (std::string_view(c.line) == "404 page") {
+          EXPECT_LE(text.size(), size_t{kRequests} * 16384) << what;
+        }
+        EXPECT_GT(longest_run, platform::log::kUnsignedPartLimit / 4) << what;  // not cut short
+      }
+    }
+  }
+  (void)signed_in;
+  clock_->Set(kNowMs);
+  platform::log::UnsignedLines().SetRate(100);
 }
 
 }  // namespace

@@ -47,11 +47,12 @@ void RenderPage(Request& request, const app::Context& ctx, std::string_view name
 }
 
 void RespError(Request& request, const app::Context& ctx, int code) {
-  log::Print(request.Path() + " " + std::to_string(code) + " error page");
+  request.Lines().Print("{} {} error page", request.Path(), code);
   auto& response = request.Response();
   if (code == 500) {
     // The failure text stays in the process log; the client gets the status answer alone.
-    if (!response.Body().empty()) log::Error("{} failed: {}", request.Path(), response.Body());
+    if (!response.Body().empty())
+      request.Lines().Error("{} failed: {}", request.Path(), response.Body());
     response.ClearBody();
     response.RemoveHeader("Content-Type");
   }
@@ -77,9 +78,6 @@ bool RefuseToken(Request& request, std::string_view field, const std::string& va
   request.Response().WriteText("-1 " + std::string(field) + " 不能包含空白或控制字符\n");
   return true;
 }
-
-// A user name as sent, for a log line: one line, and short, whatever was posted.
-std::string LogName(const std::string& username) { return log::Escape(log::Clip(username, 256)); }
 
 }  // namespace
 
@@ -116,13 +114,13 @@ std::pair<std::string, json::Value> LoginSubmit(Request& request, const app::Con
                      (*found)->Enable == constants::EnableYes;
   const Name name = admin ? Name::Administrator : known ? Name::Operator : Name::Unknown;
   if (throttle.Refused(key, name)) {
-    log::Warn("sign-in refused for {} from {}: too many failures", LogName(username),
-              request.RemoteAddr());
+    request.Lines().Warn("sign-in refused for {} from {}: too many failures", username,
+                         request.RemoteAddr());
     base::Fail(request, "登录失败次数过多，请稍后再试");
   }
   auto failed = [&](const char* msg) {
     throttle.Failed(key, name);
-    log::Warn("sign-in failed for {} from {}", LogName(username), request.RemoteAddr());
+    request.Lines().Warn("sign-in failed for {} from {}", username, request.RemoteAddr());
     base::Fail(request, msg);
   };
   if (!known) failed("用户名或密码错误.");
@@ -159,9 +157,8 @@ bool LogoutBefore(Request& request, const app::Context& ctx) {
     return false;
   }
   if (!found->has_value()) {
-    // A token of a record that is gone is not accepted: its line shares the bound of those.
-    if (log::UnsignedLines().Admit(platform::time::NowMs()))
-      log::Warn("logout userId error {}", id);
+    // A token of a record that is gone is not accepted: its line has the bound of those.
+    request.Lines().Warn("logout userId error {}", id);
     return false;
   }
   auto user = std::move(**found);

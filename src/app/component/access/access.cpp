@@ -130,8 +130,9 @@ veskel::Resp ConfirmSignIn(Request& request, platform::mysql::Db* db,
                same.error());
     return resp::Error("服务异常，请联系管理员");
   }
-  log::Warn("sign-in of operator {} from {} ended: its password was set while it was checked",
-            checked->Id, request.RemoteAddr());
+  request.Lines().Warn(
+      "sign-in of operator {} from {} ended: its password was set while it was checked",
+      checked->Id, request.RemoteAddr());
   return resp::Fail(service::user::kWrongPassword);
 }
 
@@ -184,12 +185,9 @@ void Check(Request& request, platform::mysql::Db* db, std::string_view url_path,
     for (auto& m : *menus) urls.push_back(std::move(m.Url));
   }
   if (!active || !Allowed(need, user_type, urls, url_path)) {
-    // The token of a record that is gone was not accepted: its lines share the bound of those.
-    if (!*found && !log::UnsignedLines().Admit(platform::time::NowMs()))
-      library::base::Write(request, Refusal());
-    log::Warn("access refused: operator {} (id {}) path {}",
-              log::Escape(*found ? (*found)->Username : std::string()), id,
-              log::Escape(request.Path()));
+    // The token of a record that is gone was not accepted: its line has the bound of those.
+    request.Lines().Warn("access refused: operator {} (id {}) path {}",
+                         *found ? (*found)->Username : std::string(), id, request.Path());
     library::base::Write(request, Refusal());
   }
   next();

@@ -144,7 +144,9 @@ class KeptWhileChainRuns {
   Request& request_;
 };
 
-bool Admit(bool bounded, int64_t now) { return !bounded || log::UnsignedLines().Admit(now); }
+log::RequestLines LinesOf(bool bounded) {
+  return log::RequestLines(bounded ? log::Kind::Unsigned : log::Kind::SignedIn);
+}
 
 const std::string& ParamsOf(const RequestLine& line) {
   return line.bounded && !line.params_within.empty() ? line.params_within : line.params;
@@ -153,11 +155,12 @@ const std::string& ParamsOf(const RequestLine& line) {
 void WriteRequestLine(Request& request, RequestLine& line, bool bounded) {
   line.decided = true;
   line.bounded = bounded;
-  line.shown_no = bounded ? log::Clip(line.no, log::kUnsignedPartLimit) : line.no;
+  const log::RequestLines lines = LinesOf(bounded);
+  line.shown_no = log::Clip(line.no, lines.PartLimit());
   if (line.shown_no.empty()) line.shown_no = std::to_string(line.start);
-  line.shown_path = bounded ? log::Clip(request.Path(), log::kUnsignedPartLimit) : request.Path();
-  if (Admit(bounded, platform::time::NowMs()))
-    log::Info("[REQUEST_{}][url:{}][params:{}]", line.shown_no, line.shown_path, ParamsOf(line));
+  line.shown_path = log::Clip(request.Path(), lines.PartLimit());
+  lines.Info("[REQUEST_{}][url:{}][params:{}]", log::Clipped{line.shown_no},
+             log::Clipped{line.shown_path}, log::Clipped{ParamsOf(line)});
 }
 
 // The data part of a spooled answer, built as its bytes go into the spool.
@@ -166,12 +169,13 @@ struct SpooledPart {
   log::ClippedText unsigned_part{log::kUnsignedPartLimit};
 };
 
-void ResponseLine(const std::string& no, int64_t diff, const std::string& path,
-                  const std::string& params, const std::string& data) {
+void ResponseLine(const log::RequestLines& lines, const std::string& no, int64_t diff,
+                  const std::string& path, const std::string& params, const std::string& data) {
+  const log::Clipped n{no}, u{path}, p{params}, d{data};
   if (diff > 1000) {
-    log::Warn("[RESPONSE_{}][diff:{}][url:{}][params:{}][data:{}]", no, diff, path, params, data);
+    lines.Warn("[RESPONSE_{}][diff:{}][url:{}][params:{}][data:{}]", n, diff, u, p, d);
   } else {
-    log::Info("[RESPONSE_{}][diff:{}][url:{}][params:{}][data:{}]", no, diff, path, params, data);
+    lines.Info("[RESPONSE_{}][diff:{}][url:{}][params:{}][data:{}]", n, diff, u, p, d);
   }
 }
 
@@ -230,20 +234,21 @@ void LogRequest(Request& request, Next next, const veskel::TokenAuth* token) {
       full_path.find("html") != std::string::npos || full_path.find("login") != std::string::npos ||
       response.IsFileDownload() || request.Kept<AnswerOutOfLog>() != nullptr;
   const bool bounded = line.bounded;
-  const size_t part = bounded ? log::kUnsignedPartLimit : log::kPartLimit;
   const std::string& no = line.shown_no;
   const std::string& path = line.shown_path;
   const std::string& params = ParamsOf(line);
   const int64_t start = line.start;
   const int64_t now = platform::time::NowMs();
-  if (!Admit(bounded, now)) return;
+  // The data part is built only for a line that will be written.
+  const auto lines = LinesOf(bounded).AdmitOne();
+  if (!lines) return;
   std::string data;  // none for a quiet path
   if (!quiet && response.IsStreamed()) {
     data = (bounded ? streamed->unsigned_part : streamed->signed_in).Take();
   } else if (!quiet) {
-    data = log::Clip(response.Body(), part);
+    data = log::Clip(response.Body(), lines->PartLimit());
   }
-  ResponseLine(no, now - start, path, params, data);
+  ResponseLine(*lines, no, now - start, path, params, data);
 }
 
 void TokenDecided(Request& request, bool accepted) {
