@@ -36,9 +36,9 @@ class BodyBudget {
 
 // One holder's share of the budget (one operator's, whatever number of connections it sends
 // on), alive while a request of the holder holds a lease on it.
-class HolderShares {
+class HolderBudgets {
  public:
-  explicit HolderShares(size_t limit) : limit_(limit) {}
+  explicit HolderBudgets(size_t limit) : limit_(limit) {}
   std::shared_ptr<BodyBudget> Of(const std::string& holder) {
     std::lock_guard lock(mu_);
     auto& kept = shares_[holder];

@@ -62,7 +62,7 @@ struct ServerCore {
   BodyBudget bodies{options.body_budget -
                     std::min(options.signin_body_budget, options.body_budget)};
   BodyBudget signin_bodies{std::min(options.signin_body_budget, options.body_budget)};
-  HolderShares operator_bodies{options.operator_body_budget};
+  HolderBudgets operator_bodies{options.operator_body_budget};
   // The bytes of spooled answers held at once, and where requests spool (Response::SpoolBody).
   BodyBudget spools{options.spool_budget};
   LockedShares spool_holders{
