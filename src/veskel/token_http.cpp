@@ -186,8 +186,7 @@ void TokenAuth::DefaultAuthAfter(Request& request, const Resp& result,
                            : std::nullopt;
     if (lines) {
       lines->Info("[AUTH_{}][url:{}][params:{}][data:{}]", now, request.Path(),
-                  log::Clipped{LogValues(request,
-                                         {std::begin(kSecretKeys), std::end(kSecretKeys)},
+                  log::Clipped{LogValues(request, {std::begin(kSecretKeys), std::end(kSecretKeys)},
                                          lines->PartLimit())},
                   result.Json());
     }
