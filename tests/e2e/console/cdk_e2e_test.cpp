@@ -91,6 +91,9 @@ TEST(CdkRoad, BatchesCodesAndDownloads) {
 
   Settings settings;
   settings.extra = DbSettings(mongo.name());
+  // Eight downloads of one operator at once on four workers: what is tested is their files, not
+  // one operator's share of the gates.
+  settings.server = "operator-share = 100\n";
   ServerProcess server(settings);
   ASSERT_TRUE(server.Running()) << server.Log();
   EXPECT_FALSE(fs::exists(leftover)) << "left by an earlier run, removed at start";

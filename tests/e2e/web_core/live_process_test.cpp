@@ -3,11 +3,13 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "e2e/web_core/server_process.h"
 #include "support/services.h"
@@ -92,15 +94,23 @@ TEST(ThreadNames, EveryThreadIsNamedByItsRole) {
   std::map<std::string, int> names;
   std::string main_name;
   const std::string tasks = "/proc/" + std::to_string(server.Pid()) + "/task";
-  for (const auto& task : fs::directory_iterator(tasks)) {
-    std::string name = ReadFile(task.path() / "comm");
-    if (!name.empty() && name.back() == '\n') name.pop_back();
-    if (task.path().filename() == std::to_string(server.Pid())) {
-      main_name = name;
-    } else {
-      ++names[name];
+  // A thread names itself as its first step; on a loaded machine one just started may not have
+  // run that step yet and still carries its starter's name: look again for a while.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  do {
+    names.clear();
+    for (const auto& task : fs::directory_iterator(tasks)) {
+      std::string name = ReadFile(task.path() / "comm");
+      if (!name.empty() && name.back() == '\n') name.pop_back();
+      if (task.path().filename() == std::to_string(server.Pid())) {
+        main_name = name;
+      } else {
+        ++names[name];
+      }
     }
-  }
+    if (names.count("opsdesk") == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (std::chrono::steady_clock::now() < until);
   EXPECT_EQ(main_name, "opsdesk");
   std::string all;
   for (const auto& [name, count] : names) all += name + " x" + std::to_string(count) + "; ";

@@ -120,13 +120,17 @@ TEST(PeerGate, EachHolderTakesItsShareAndOperatorsLeaveTheReserve) {
   EXPECT_TRUE(a1.Entered());
   EXPECT_TRUE(signin.Entered());
   EXPECT_EQ(gate.Inside(), 8u);
-  // When one of its own places is given back, the flooder's waiting handler takes it; the fourth
-  // operator still waits for an ordinary place.
+  // When one of the flooder's places is given back, one ordinary place is free: one of the two
+  // waiting operators takes it (either may: a share bounds, it promises nothing), and the other
+  // waits on until the next ordinary place is given back.
   flood[0].reset();
-  EXPECT_TRUE(beyond.Entered());
-  EXPECT_FALSE(fourth.EnteredWithin(50ms));
+  Handler& won = beyond.EnteredWithin(1s) ? beyond : fourth;
+  Handler& waits = &won == &beyond ? fourth : beyond;
+  EXPECT_TRUE(won.Entered());
+  EXPECT_FALSE(waits.EnteredWithin(50ms));
+  EXPECT_EQ(gate.HeldBy(7), &won == &beyond ? 2u : 1u);
   o1.Release();
-  EXPECT_TRUE(fourth.Entered());
+  EXPECT_TRUE(waits.Entered());
   // With no wait, a handler beyond its share fails at once.
   limits.wait = 0ms;
   gate.SetLimits(limits);
