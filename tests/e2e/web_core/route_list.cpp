@@ -20,11 +20,11 @@ std::string Reachable(const std::string& pattern) {
   size_t pos = 0;
   while (pos < pattern.size()) {
     const size_t open = pattern.find('{', pos);
-    if (open == std::string::npos) {
+    const size_t close = open == std::string::npos ? open : pattern.find('}', open);
+    if (close == std::string::npos) {
       out.append(pattern, pos);
       break;
     }
-    const size_t close = pattern.find('}', open);
     out.append(pattern, pos, open - pos);
     out += pattern.compare(open, close - open + 1, "{id}") == 0 ? "5" : "x";
     pos = close + 1;
