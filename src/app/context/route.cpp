@@ -19,18 +19,22 @@ std::vector<std::string> Access(const Route& route) {
 
 }  // namespace
 
+std::string Segment(const Route& route) {
+  return route.segment.empty() ? platform::web::LowerAscii(route.name) : std::string(route.segment);
+}
+
 void BindArea(platform::web::Group& group, std::string_view area, const std::vector<Route>& routes,
               const Context& ctx) {
   const std::string base = "/" + std::string(area);
   platform::web::MethodTable methods;
   methods.reserve(routes.size());
   for (const auto& r : routes) {
-    methods.push_back({std::string(r.name), WebHandler(r, ctx), std::string(r.segment), Access(r)});
+    methods.push_back({std::string(r.name), WebHandler(r, ctx), Segment(r), Access(r)});
   }
   group.BindObject(base, methods);
   for (const auto& r : routes) {
     if (r.id == IdVariant::None) continue;
-    const std::string path = base + "/" + std::string(r.segment) + "/{id}";
+    const std::string path = base + "/" + Segment(r) + "/{id}";
     group.Bind(r.id == IdVariant::Get ? "GET" : "", path, WebHandler(r, ctx), r.name, Access(r));
   }
 }

@@ -4,7 +4,6 @@
 // encoding, write data and binding from request values. The table models of app/model write no
 // field table by hand: library/orm/table.h derives the record and its table from one description.
 #include <algorithm>
-#include <chrono>
 #include <concepts>
 #include <cstdint>
 #include <cstring>
@@ -484,9 +483,6 @@ class ArModel {
   ArModel Offset(int64_t off) const { return ArModel(M.Offset(off)); }
   ArModel Page(int64_t page, int64_t size) const { return ArModel(M.Page(page, size)); }
   ArModel Batch(size_t n) const { return ArModel(M.Batch(n)); }
-  ArModel Cache(std::chrono::milliseconds ttl, std::string name = "") const {
-    return ArModel(M.Cache(ttl, std::move(name)));
-  }
   ArModel Data(mysql::Data d) const { return ArModel(M.Data(std::move(d))); }
   ArModel Data(const E& e) const { return ArModel(M.Data(ToData(e))); }
   ArModel Data(const std::vector<E>& list) const {

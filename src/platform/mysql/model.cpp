@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <limits>
-#include <map>
-#include <mutex>
 #include <set>
 
 #include "platform/mysql/sql_text.h"
@@ -12,41 +10,6 @@
 namespace opsdesk::platform::mysql {
 
 namespace {
-
-// Query results kept by Cache(ttl, name): shared by every model of the process.
-struct ResultCache {
-  struct Entry {
-    std::chrono::steady_clock::time_point expires;
-    Rows rows;
-  };
-  std::mutex mu;
-  std::map<std::string, Entry> entries;
-
-  std::optional<Rows> Get(const std::string& key) {
-    std::lock_guard lock(mu);
-    auto it = entries.find(key);
-    if (it == entries.end()) return std::nullopt;
-    if (it->second.expires <= std::chrono::steady_clock::now()) {
-      entries.erase(it);
-      return std::nullopt;
-    }
-    return it->second.rows;
-  }
-  void Put(const std::string& key, std::chrono::milliseconds ttl, const Rows& rows) {
-    std::lock_guard lock(mu);
-    if (entries.size() > 4096) entries.clear();  // bounded: a full cache starts over
-    entries[key] = Entry{std::chrono::steady_clock::now() + ttl, rows};
-  }
-  void Drop(const std::string& key) {
-    std::lock_guard lock(mu);
-    entries.erase(key);
-  }
-};
-
-ResultCache& TheCache() {
-  static ResultCache c;
-  return c;
-}
 
 // "sys_user su1" → "`sys_user` su1": the table name quoted, the alias kept.
 std::string JoinTable(const std::string& text) {
@@ -217,12 +180,6 @@ Model Model::Batch(size_t rows) const {
   m.batch_ = rows == 0 ? 1 : rows;
   return m;
 }
-Model Model::Cache(std::chrono::milliseconds ttl, std::string name) const {
-  Model m = *this;
-  m.cache_ttl_ = ttl;
-  m.cache_name_ = std::move(name);
-  return m;
-}
 Model Model::Data(mysql::Data data) const {
   Model m = *this;
   m.data_.clear();
@@ -313,18 +270,7 @@ std::string Model::CountSql(Params* params) const {
 Result<Rows> Model::Select(const std::string& sql, const Params& params) const {
   Executor* ex = Exec();
   if (!ex) return Error{"mysql: the model of " + table_ + " has no connection group"};
-  std::string key;
-  if (cache_ttl_) {
-    key = cache_name_.empty() ? FormatForLog(sql, params) : cache_name_;
-    if (cache_ttl_->count() <= 0) {
-      TheCache().Drop(key);
-    } else if (auto hit = TheCache().Get(key)) {
-      return std::move(*hit);
-    }
-  }
-  auto rows = ex->Query(sql, params);
-  if (rows && cache_ttl_ && cache_ttl_->count() > 0) TheCache().Put(key, *cache_ttl_, *rows);
-  return rows;
+  return ex->Query(sql, params);
 }
 
 Result<int64_t> Model::Count() const {
@@ -343,14 +289,6 @@ Result<Rows> Model::All() const {
 }
 
 Status Model::Each(const RowSink& on_row) const {
-  if (cache_ttl_) {
-    auto rows = All();
-    if (!rows) return rows.failure();
-    for (auto& r : *rows) {
-      if (!on_row(r)) break;
-    }
-    return Ok();
-  }
   Executor* ex = Exec();
   if (!ex) return Error{"mysql: the model of " + table_ + " has no connection group"};
   Params p;
@@ -359,7 +297,6 @@ Status Model::Each(const RowSink& on_row) const {
 }
 
 Status Model::EachView(const ViewSink& on_row) const {
-  if (cache_ttl_) return Each([&](Row& r) { return on_row(RowView(r)); });
   Executor* ex = Exec();
   if (!ex) return Error{"mysql: the model of " + table_ + " has no connection group"};
   Params p;
@@ -368,7 +305,7 @@ Status Model::EachView(const ViewSink& on_row) const {
 }
 
 Result<std::unique_ptr<Cursor>> Model::OpenCursor() const {
-  if (cache_ttl_ || tx_) {
+  if (tx_) {
     auto rows = All();
     if (!rows) return rows.failure();
     return HeldCursor(std::move(*rows));

@@ -11,7 +11,6 @@
 // Condition, field, join, group and order texts are SQL written by the program: values only go
 // through "?" placeholders (a list parameter expands "IN (?)"), and names from data maps are quoted
 // with backticks. Order texts built from request values are checked with CheckOrder first.
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -65,7 +64,6 @@ class Model {
   Model Offset(int64_t offset) const;
   Model Page(int64_t page, int64_t size) const;  // offset (page - 1) * size; page < 1 reads as 1
   Model Batch(size_t rows) const;                // rows per INSERT of a list of data
-  Model Cache(std::chrono::milliseconds ttl, std::string name = "") const;
   Model Data(mysql::Data data) const;
   Model Data(std::vector<mysql::Data> list) const;
 
@@ -77,13 +75,12 @@ class Model {
   Result<ExecResult> Delete() const;   // needs a condition
   Result<int64_t> Count() const;
   Result<Rows> All() const;
-  // The rows of All one by one, none held after the callback (a model with a cache reads
-  // through All). The callback may take the row's cells.
+  // The rows of All one by one, none held after the callback. The callback may take the row's
+  // cells.
   Status Each(const RowSink& on_row) const;
   // The same rows as views, their texts read in place where the executor can.
   Status EachView(const ViewSink& on_row) const;
-  // The same rows through a cursor: from the server as it sends them, or held for a cached model
-  // and in a transaction.
+  // The same rows through a cursor: from the server as it sends them, or held in a transaction.
   Result<std::unique_ptr<Cursor>> OpenCursor() const;
   Result<std::optional<Row>> One() const;               // nullopt: no row (not an error)
   Result<mysql::Value> Value(std::string field) const;  // NULL value when there is no row
@@ -130,8 +127,6 @@ class Model {
   std::string group_, order_;
   std::optional<int64_t> limit_, offset_;
   size_t batch_ = 10;
-  std::optional<std::chrono::milliseconds> cache_ttl_;
-  std::string cache_name_;
   std::vector<mysql::Data> data_;
 };
 

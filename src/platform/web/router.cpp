@@ -124,6 +124,7 @@ struct Chain {
 
 struct Router::Impl {
   Node root;
+  std::vector<const RouteEntry*> bound;  // in binding order; the entries live in root
   std::vector<MiddlewareEntry> middleware;
   std::map<int, Handler> status_handlers;
   std::map<std::string, std::string> rewrites;
@@ -217,7 +218,15 @@ void Router::BindRoute(std::string_view method, std::string_view path, Handler h
   entry->info = RouteInfo{m, *normal, std::string(name), std::move(access)};
   entry->handler = std::move(handler);
   entry->never_blocks = never_blocks;
+  impl_->bound.push_back(entry.get());
   node->routes[m] = std::move(entry);
+}
+
+std::vector<RouteInfo> Router::Routes() const {
+  std::vector<RouteInfo> out;
+  out.reserve(impl_->bound.size());
+  for (const RouteEntry* entry : impl_->bound) out.push_back(entry->info);
+  return out;
 }
 
 void Router::Use(std::string_view pattern, Middleware middleware, BlocksFor blocks_for) {

@@ -118,6 +118,8 @@ class Router {
   void BindObject(std::string_view path, const MethodTable& methods) {
     MakeGroup("").BindObject(path, methods);
   }
+  // Every bound route (the admin pages' too), in binding order.
+  std::vector<RouteInfo> Routes() const;
 
   // Middleware by pattern: "/*" (every path), prefix + "/*" (the prefix itself and below it), or an
   // exact path. They run in binding order. Without blocks_for a middleware counts as one that may

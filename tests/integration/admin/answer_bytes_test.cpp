@@ -5,7 +5,6 @@
 // texts out of the result, and the rows written from their views without making records.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -130,8 +129,8 @@ TEST_F(AnswerBytes, RecordsWrittenStraightEqualTheValuePath) {
 
 // The list's way: each row written from its view, no record made. Over the text protocol (a
 // statement without values: the texts read in place), prepared (with a value: the view is over
-// the held row) and through a cache, with and without blanked fields, the bytes must be those of
-// the held records, blanked the same way.
+// the held row), with and without blanked fields, the bytes must be those of the held records,
+// blanked the same way.
 TEST_F(AnswerBytes, RowsWrittenFromTheirViewsEqualTheHeldRecords) {
   const auto base = testing::kinds::Model(db())
                         .As("t")
@@ -143,9 +142,7 @@ TEST_F(AnswerBytes, RowsWrittenFromTheirViewsEqualTheHeldRecords) {
     const char* name;
     orm::ArModel<Entity> model;
   };
-  const Way ways[] = {{"in place", base},
-                      {"prepared", base.Where("t.id > ?", {0})},
-                      {"cached", base.Cache(std::chrono::seconds(60), "kinds-view")}};
+  const Way ways[] = {{"in place", base}, {"prepared", base.Where("t.id > ?", {0})}};
   const std::vector<std::vector<std::string Entity::*>> blankings = {
       {}, {&Entity::Note, &Entity::Raw}, {&Entity::Omitted, &Entity::BigText}};
   const Entity blank{};

@@ -336,15 +336,6 @@ TEST_F(Builder, StatementLogMasksSecrets) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");  // switched off: no line
 }
 
-TEST_F(Builder, CachedQueriesAnswerFromTheCache) {
-  auto first = Items().Where("id = ?", {3}).Cache(std::chrono::seconds(30), "item3").One();
-  ASSERT_TRUE(db_->Exec("UPDATE items SET qty = 999 WHERE id = 3").ok());
-  auto again = Items().Where("id = ?", {3}).Cache(std::chrono::seconds(30), "item3").One();
-  EXPECT_EQ((*again)->Int("qty"), 30);
-  auto fresh = Items().Where("id = ?", {3}).Cache(std::chrono::milliseconds(0), "item3").One();
-  EXPECT_EQ((*fresh)->Int("qty"), 999);
-}
-
 TEST_F(Builder, KeptStatementsSurviveEarlyStopsAndLostConnections) {
   auto link = ParseLink(schema_->Link());
   PoolOptions opts;

@@ -2,7 +2,6 @@
 // connection the cursor holds; a failure midway, and a cursor dropped early, leave the pool usable.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -128,10 +127,10 @@ TEST_F(Cursors, DroppedOrKilledMidwayLeaveThePoolUsable) {
   }
 }
 
-// A model's cursor: the selection's rows from the server, or the held rows of a cached model.
+// A model's cursor: the selection's rows from the server, or the held rows of a transaction's.
 TEST_F(Cursors, ModelsOpenTheirSelection) {
   const Model base = Model(db_, "wide").Fields("id, name").Where("id <= ?", {5}).Order("id");
-  for (const Model& m : {base, base.Cache(std::chrono::seconds(60), "cursor-wide")}) {
+  auto read = [](const Model& m) {
     auto cursor = m.OpenCursor();
     ASSERT_TRUE(cursor) << cursor.error();
     std::string seen;
@@ -142,7 +141,13 @@ TEST_F(Cursors, ModelsOpenTheirSelection) {
       seen += (*row)->Cell(0).AsString() + ":" + (*row)->Cell(1).AsString() + " ";
     }
     EXPECT_EQ(seen, "1:n1 2:n2 3:n3 4:n4 5:n5 ");
-  }
+  };
+  read(base);
+  Status held = db_->Transaction([&](Tx& tx) -> Status {
+    read(base.TX(tx));
+    return Ok();
+  });
+  EXPECT_TRUE(held.ok()) << held.error();
 }
 
 }  // namespace

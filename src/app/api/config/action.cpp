@@ -24,7 +24,7 @@ const std::vector<app::Route>& Action::Routes() {
   namespace pg = constants::pages;
   static const std::vector<app::Route> routes = records::AreaRoutes<&H>({
       .pages = {pg::Config},
-      .own = {{"Type", "type", &Action::Type, {pg::Config}}},
+      .own = {{"Type", &Action::Type, {pg::Config}}},
   });
   return routes;
 }

@@ -44,7 +44,7 @@ const std::vector<app::Route>& Action::Routes() {
       .list_pages = {pg::Menu, pg::Role},
       .save = &Action::Save,
       .remove = &Action::Delete,
-      .own = {{"Tree", "tree", &records::Standard<&H>::List, {pg::Menu}}},
+      .own = {{"Tree", &records::Standard<&H>::List, {pg::Menu}}},
   });
   return routes;
 }

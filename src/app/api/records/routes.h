@@ -54,13 +54,13 @@ std::vector<app::Route> AreaRoutes(AreaRows rows) {
   const std::vector<std::string_view>& list_pages =
       rows.list_pages.empty() ? rows.pages : rows.list_pages;
   std::vector<app::Route> out = {
-      {"Delete", "delete", rows.remove ? rows.remove : &S::Delete, rows.pages, IdVariant::Any},
-      {"Get", "get", &S::Get, rows.pages, IdVariant::Get},
-      {"Index", "index", &S::Index, rows.pages},
-      {"Jqgrid", "jqgrid", &S::Jqgrid, rows.pages},
-      {"List", "list", &S::List, list_pages},
-      {"Page", "page", &S::Page, rows.pages},
-      {"Save", "save", rows.save ? rows.save : &S::Save, rows.pages},
+      {"Delete", rows.remove ? rows.remove : &S::Delete, rows.pages, IdVariant::Any},
+      {"Get", &S::Get, rows.pages, IdVariant::Get},
+      {"Index", &S::Index, rows.pages},
+      {"Jqgrid", &S::Jqgrid, rows.pages},
+      {"List", &S::List, list_pages},
+      {"Page", &S::Page, rows.pages},
+      {"Save", rows.save ? rows.save : &S::Save, rows.pages},
   };
   out.insert(out.end(), rows.own.begin(), rows.own.end());
   std::sort(out.begin(), out.end(),

@@ -41,8 +41,7 @@ const std::vector<app::Route>& Action::Routes() {
       .pages = {pg::Role},
       .save = &Action::Save,
       .remove = &Action::Delete,
-      .own = {{"Info", "info", &Action::Info, {pg::Role}},
-              {"MenuSave", "menusave", &Action::MenuSave, {pg::Role}}},
+      .own = {{"Info", &Action::Info, {pg::Role}}, {"MenuSave", &Action::MenuSave, {pg::Role}}},
   });
   return routes;
 }

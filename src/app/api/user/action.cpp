@@ -60,11 +60,11 @@ const std::vector<app::Route>& Action::Routes() {
       .pages = {pg::User},
       .save = &Action::Save,
       .remove = &Action::Delete,
-      .own = {{"Info", "info", &Action::Info, {pg::Own}},
-              {"Menu", "menu", &Action::Menu, {pg::Own}},
-              {"Password", "password", &Action::Password, {pg::Own}},
-              {"RoleInfo", "roleinfo", &Action::RoleInfo, {pg::User}},
-              {"RoleSave", "rolesave", &Action::RoleSave, {pg::User}}},
+      .own = {{"Info", &Action::Info, {pg::Own}},
+              {"Menu", &Action::Menu, {pg::Own}},
+              {"Password", &Action::Password, {pg::Own}},
+              {"RoleInfo", &Action::RoleInfo, {pg::User}},
+              {"RoleSave", &Action::RoleSave, {pg::User}}},
   });
   return routes;
 }

@@ -107,6 +107,30 @@ TEST(Router, RouteInfoNamesObjectMethods) {
   EXPECT_EQ(Dispatch(router, "GET", "/none")->Route(), nullptr);
 }
 
+// The table lists what was bound, in binding order, with the route's method, normalised pattern,
+// name and access; a refused binding leaves no entry.
+TEST(Router, RoutesListsEveryBoundRouteInOrder) {
+  Router router;
+  router.Get("/b/{id}/", Says("b"));
+  auto group = router.MakeGroup("/system");
+  group.BindObject("/menu", {{"Tree", Says("t"), "", {"/menu.html"}}, {"Index", Says("i")}});
+  router.AnyNeverBlocks("/page", Says("p"));
+  EXPECT_THROW(router.Get("/b/{other}", Says("again")), std::logic_error);
+  const std::vector<RouteInfo> want = {{"GET", "/b/{id}", "", {}},
+                                       {"", "/system/menu/tree", "Tree", {"/menu.html"}},
+                                       {"", "/system/menu/index", "Index", {}},
+                                       {"", "/system/menu", "Index", {}},
+                                       {"", "/page", "", {}}};
+  const auto got = router.Routes();
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(got[i].method, want[i].method) << i;
+    EXPECT_EQ(got[i].pattern, want[i].pattern) << i;
+    EXPECT_EQ(got[i].name, want[i].name) << i;
+    EXPECT_EQ(got[i].access, want[i].access) << i;
+  }
+}
+
 TEST(Router, BindingTwiceThrows) {
   Router router;
   router.Get("/a/{id}", Says("x"));
