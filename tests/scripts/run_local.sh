@@ -179,9 +179,11 @@ views() {  # one line per view: what the week's figures must show
   api /system/game/hour "${week[@]}" | jq -c "([.data.rows[] | $hours | (.[19:23] | add) > (.[2:6] | add)] | unique),
     ([.data.rows[] | $hours] | unique | length)"
   api /system/game/maindate | jq -c '[([.data.rows[].regCount] | add), (.data.rows[] | .loginCount > 0)] | unique'
-  # The recharge statistics: each day of the week, its first too, and no row of today.
-  api /system/game/getrechargestatisticslist |
-    jq -c '[.data.rows[].creatday], ([.data.rows[] | .rechargenum > 0] | unique), [.data.rows[].regnum]'
+  # The recharge statistics: each day of the week, its first too. The demo stores no row of
+  # today, but the half-hourly recharge run may store one while the test runs: it is left out.
+  api /system/game/getrechargestatisticslist | jq -c --arg today "$(date +%F)" \
+    '[.data.rows[] | select(.creatday != $today)] |
+     [.[].creatday], ([.[] | .rechargenum > 0] | unique), [.[].regnum]'
   api /system/game/rechargeflow -d page=1 -d rows=10 | jq -c '[.data.total > 0, (.data.rows | length)]'
   api /system/game/lv -d serverid=1001 | jq -c '[.data.rows[].count] | add'
   api /system/game/vip -d serverid=1001 | jq -c '[.data.rows[].count] | add'
