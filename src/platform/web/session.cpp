@@ -1,6 +1,5 @@
 #include "platform/web/session.h"
 
-#include <malloc.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -20,6 +19,7 @@
 #include <utility>
 
 #include "platform/log/log.h"
+#include "platform/web/freed_memory.h"
 #include "platform/web/internal.h"
 #include "platform/web/static_root.h"
 
@@ -560,10 +560,9 @@ class Session : public std::enable_shared_from_this<Session> {
     if (!queued) SendError(503, "server busy\n");
   }
 
-  // After a large body: the allocator keeps what its fields and values held in the arena of the
-  // worker that parsed it, and each worker has its own, so that a few such bodies in turn held
-  // many times the budget in resident memory. It goes back to the system here.
-  static void ReturnFreed() { ::malloc_trim(0); }
+  // After a large body: the allocator keeps what its fields and values held resident, so that a
+  // few such bodies in turn held many times the budget. It goes back to the system here.
+  static void ReturnFreed() { ReturnFreedMemory(); }
 
   // What parsing holds (the fields and values beside the body's bytes) counts against the budget
   // before the parse: a body whose parse the budget cannot take is answered 503 unparsed.
