@@ -1,7 +1,6 @@
 #include "platform/web/server.h"
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
 
@@ -141,10 +140,6 @@ Server::~Server() {
 Status Server::Start() {
   if (impl_->started) return Ok();
   auto& im = *impl_;
-  // A body's buffer (megabytes) is mapped on its own and unmapped when it goes. Left to itself the
-  // allocator raises this threshold to the size of the first such buffer freed, and the later ones
-  // then come from the workers' arenas, which keep them after use.
-  ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   beast::error_code ec;
   auto address = asio::ip::make_address(im.options.address, ec);
   if (ec) return Status::Fail("bad listen address " + im.options.address + ": " + ec.message());
