@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <iterator>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -381,9 +382,14 @@ class Session : public std::enable_shared_from_this<Session> {
     auto head = std::make_shared<OwnedHead>(msg);
     auto self = shared_from_this();
     const bool queued = server_.pool->TryPost([self, head] {
-      BodySender decided = self->SenderOf(head->View(), /*may_wait=*/true);
+      BodySender decided;  // a failed look-up leaves the sender no better than an outsider
+      try {
+        decided = self->SenderOf(head->View(), /*may_wait=*/true);
+      } catch (...) {
+        decided = BodySender{};
+      }
       asio::post(self->stream_.get_executor(), [self, decided = std::move(decided)]() mutable {
-        self->Admit(std::move(decided));
+        self->Guard("read", [&] { self->Admit(std::move(decided)); });
       });
     });
     // No worker to ask: no better than an outsider.
@@ -449,8 +455,10 @@ class Session : public std::enable_shared_from_this<Session> {
       static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
       asio::async_write(stream_, asio::buffer(kContinue, sizeof kContinue - 1),
                         [self = shared_from_this()](beast::error_code ec, size_t) {
-                          if (ec) return self->Close();
-                          self->ReadBody();
+                          self->Guard("read", [&] {
+                            if (ec) return self->Close();
+                            self->ReadBody();
+                          });
                         });
       return;
     }
@@ -570,7 +578,14 @@ class Session : public std::enable_shared_from_this<Session> {
     if (!lease.GrowTo(lease.Held() + request.BodyParseCost())) {
       return Status::Fail(std::string(kServerBusy));
     }
-    return request.ParseBody();
+    // It runs on a worker as well as on the loop: nothing thrown may leave either thread.
+    try {
+      return request.ParseBody();
+    } catch (const std::bad_alloc&) {
+      return Status::Fail(std::string(kServerBusy));
+    } catch (const std::exception& e) {
+      return Status::Fail(std::string("bad request: ") + e.what());
+    }
   }
 
   using TextAnswer = std::shared_ptr<http::response<http::string_body>>;
