@@ -37,7 +37,7 @@ void SuccWritten(Request& request, const std::function<void(std::string& out)>& 
 
 void Succ(Request& request, Value data) { Send(request, resp::Succ(std::move(data))); }
 std::string AnswerText(const opsdesk::Error& error) {
-  if (!error.from_store) return error.message;
+  if (!error.from_store()) return error.message;
   platform::log::Error("store error: {}", error.message);
   return "服务异常，请联系管理员";
 }
