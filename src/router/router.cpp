@@ -14,10 +14,10 @@
 #include "app/api/user/action.h"
 #include "app/component/access/access.h"
 #include "app/component/middle/middle.h"
+#include "app/component/signin/signin.h"
 #include "app/component/started/started.h"
 #include "app/constants/constants.h"
 #include "app/constants/pages.h"
-#include "app/service/user/signin_throttle.h"
 #include "library/base/base.h"
 #include "platform/core/holder.h"
 #include "platform/core/text.h"
@@ -150,6 +150,8 @@ bool bindRouter(web::Router& router, app::Context& ctx) {
   web::Group system = router.MakeGroup(prefix + "/system");
   BindAreas(system, ctx);
 
+  // The token object outlives its own hooks, so the hooks that reach it hold a plain pointer to it
+  // (a shared one would keep it alive through itself).
   auto token = std::make_shared<veskel::TokenAuth>();
   token->CacheMode = static_cast<int8_t>(config.Int("veskel.cache-mode"));
   // An out-of-range setting must not wrap into a valid mode.
@@ -158,16 +160,15 @@ bool bindRouter(web::Router& router, app::Context& ctx) {
   token->MultiLogin = config.Bool("veskel.multi-login");
   token->Redis = ctx.redis;
   token->LoginPath = prefix + "/login/submit";
-  token->LoginBeforeFunc = [c, throttle = std::make_shared<app::service::user::SignInThrottle>()](
-                               web::Request& request) {
-    return api::common::LoginSubmit(request, *c, *throttle);
+  // The sign-in decides before the token is issued and answers after it is stored; one object, so
+  // that one throttle counts every attempt.
+  auto sign_in = std::make_shared<app::component::signin::SignIn>();
+  token->LoginBeforeFunc = [c, sign_in](web::Request& request) {
+    return api::common::LoginSubmit(request, *c, *sign_in);
   };
-  // The token object outlives its own hooks, so the hooks below that reach it hold a plain pointer
-  // to it (a shared one would keep it alive through itself).
-  // A sign-in's token does not outlive a password set between its check and the storing of it.
-  token->LoginAfterFunc = [t = token.get(), c](web::Request& request, const veskel::Resp& issued) {
-    veskel::TokenAuth::DefaultLoginAfter(
-        request, app::component::access::ConfirmSignIn(request, c->mysql.get(), *t, issued));
+  token->LoginAfterFunc = [t = token.get(), c, sign_in](web::Request& request,
+                                                        const veskel::Resp& issued) {
+    sign_in->Answer(request, *c, *t, issued);
   };
   token->LogoutPath = prefix + "/user/logout";
   token->LogoutBeforeFunc = [c](web::Request& request) {

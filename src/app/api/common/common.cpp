@@ -4,17 +4,15 @@
 #include <string_view>
 
 #include "app/api/records/handlers.h"
+#include "app/component/signin/signin.h"
 #include "app/constants/constants.h"
 #include "app/context/context.h"
 #include "app/service/oplog/oplog.h"
-#include "app/service/user/signin_throttle.h"
 #include "app/service/user/user_svc.h"
 #include "library/base/base.h"
-#include "library/bean/session_user.h"
 #include "library/netutil/gmcmd.h"
 #include "platform/config/config.h"
 #include "platform/conv/conv.h"
-#include "platform/crypto/crypto.h"
 #include "platform/log/log.h"
 #include "platform/mysql/mysql.h"
 #include "platform/time/time.h"
@@ -99,54 +97,8 @@ void Welcome(Request& request, const app::Context& ctx) {
 }
 
 std::pair<std::string, json::Value> LoginSubmit(Request& request, const app::Context& ctx,
-                                                user_svc::SignInThrottle& throttle) {
-  const std::string username = conv::ToText(request.Get("username"));
-  const std::string passwd = conv::ToText(request.Get("passwd"));
-  if (username.empty() || passwd.empty()) base::Fail(request, "用户名或密码为空");
-
-  auto found = user_svc::GetByUsername(ctx.mysql.get(), username);
-  if (!found) base::Error(request, "服务异常，请联系管理员");
-  const bool known = found->has_value() && (*found)->Id > 0;
-  // Every spelling of a name that finds the same operator counts against that operator.
-  const std::string key = user_svc::SignInThrottle::Key(known ? (*found)->Username : username);
-  using Name = user_svc::SignInThrottle::Name;
-  const bool admin = known && (*found)->UserType == constants::UserTypeAdmin &&
-                     (*found)->Enable == constants::EnableYes;
-  const Name name = admin ? Name::Administrator : known ? Name::Operator : Name::Unknown;
-  if (throttle.Refused(key, name)) {
-    request.Lines().Warn("sign-in refused for {} from {}: too many failures", username,
-                         request.RemoteAddr());
-    base::Fail(request, "登录失败次数过多，请稍后再试");
-  }
-  auto failed = [&](const char* msg) {
-    throttle.Failed(key, name);
-    request.Lines().Warn("sign-in failed for {} from {}", username, request.RemoteAddr());
-    base::Fail(request, msg);
-  };
-  if (!known) failed("用户名或密码错误.");
-  auto user = std::move(**found);
-  if (user.Enable != constants::EnableYes) base::Fail(request, "账号状态异常，请联系管理员");
-
-  auto digest = user_svc::PasswordDigest(passwd, user.Salt);
-  if (!digest) {
-    log::Error("login password encrypt error {}", digest.error());
-    base::Error(request, "用户名或者密码错误：" + username);
-  }
-  if (!platform::crypto::ConstantTimeEquals(*digest, user.Password))
-    failed(user_svc::kWrongPassword);
-  throttle.Succeeded(key, name);
-  // What was checked, for the step after the token is stored: a password set in between must not
-  // leave this sign-in's token alive.
-  request.Keep(user_svc::CheckedPassword{user.Id, user.Password, user.Salt});
-
-  // The audit values only stamp the log row; the sys_user row itself is not written.
-  user.UpdateTime = platform::time::NowDateTime();
-  user.UpdateId = user.Id;
-  (void)service::oplog::SaveLog(ctx.mysql.get(), user, service::oplog::kLogin);
-  library::bean::SessionUser session{user.Id, user.Uuid, user.Username, user.RealName};
-  // The token's entry is kept under the stored name, not the name as typed: the collation finds
-  // the row for "ADMIN" or "admin " too, and disabling or deleting must reach every sign-in of it.
-  return {user.Username, library::bean::ToJson(session)};
+                                                component::signin::SignIn& sign_in) {
+  return sign_in.Check(request, ctx);
 }
 
 bool LogoutBefore(Request& request, const app::Context& ctx) {

@@ -10,8 +10,8 @@
 namespace opsdesk::app {
 struct Context;
 }
-namespace opsdesk::app::service::user {
-class SignInThrottle;
+namespace opsdesk::app::component::signin {
+class SignIn;
 }
 
 namespace opsdesk::app::api::common {
@@ -22,10 +22,10 @@ void Login(Request& request, const app::Context& ctx);
 void Index(Request& request, const app::Context& ctx);
 void Welcome(Request& request, const app::Context& ctx);
 
-// Token hooks: (user key, SessionUser as JSON), or a refusal written and the request ended. The
-// throttle counts the failed sign-ins of each user name and refuses a name that failed too often.
+// Token hooks. The sign-in's: (user key, SessionUser as JSON), or a refusal written and the
+// request ended, as sign_in checks it.
 std::pair<std::string, platform::json::Value> LoginSubmit(Request& request, const app::Context& ctx,
-                                                          service::user::SignInThrottle& throttle);
+                                                          component::signin::SignIn& sign_in);
 bool LogoutBefore(Request& request, const app::Context& ctx);
 
 // Flips the debug switch (and the SQL statement log of the context's connection) and says which

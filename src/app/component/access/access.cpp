@@ -116,26 +116,6 @@ veskel::Resp ConfirmHolder(Request& request, platform::mysql::Db* db,
   return veskel::Resp{-401, "login timeout or not login", platform::json::Value("")};
 }
 
-veskel::Resp ConfirmSignIn(Request& request, platform::mysql::Db* db,
-                           const veskel::TokenAuth& token, const veskel::Resp& issued) {
-  const auto* checked = request.Kept<service::user::CheckedPassword>();
-  if (!issued.Success() || checked == nullptr) return issued;
-  auto same = service::user::PasswordUnchanged(db, *checked);
-  if (same && *same) return issued;
-  const std::string user_key = issued.GetString("userKey");
-  if (auto ended = token.EndTokens(user_key); !ended.Success())
-    log::Warn("end tokens of operator {} error {}", checked->Id, ended.Msg);
-  if (!same) {
-    log::Error("sign-in: password of operator {} cannot be read again: {}", checked->Id,
-               same.error());
-    return resp::Error("服务异常，请联系管理员");
-  }
-  request.Lines().Warn(
-      "sign-in of operator {} from {} ended: its password was set while it was checked",
-      checked->Id, request.RemoteAddr());
-  return resp::Fail(service::user::kWrongPassword);
-}
-
 platform::Holder HolderOf(const Request& request) {
   const library::bean::DecodedUser* kept = library::base::KeptUser(request);
   const KeptStanding* read = request.Kept<KeptStanding>();

@@ -50,14 +50,6 @@ library::resp::Resp Refusal();
 // (Check then answers the failure), the entry is handed back as it came.
 veskel::Resp ConfirmHolder(platform::web::Request& request, platform::mysql::Db* db,
                            const veskel::TokenAuth& token, const veskel::Resp& entry);
-// After a sign-in's token was issued and its entry stored (issued: what issuing answered): the
-// token holds only while the operator's stored digest and salt are still those the sign-in checked
-// (kept on the request as service::user::CheckedPassword). A password set in between (a reset,
-// which writes the row and then ends the operator's tokens) would leave it alive: its tokens are
-// ended here and the answer is the wrong password's. When the record cannot be read, the same with
-// the service error. Otherwise, and for a failed issue, issued is handed back as it came.
-veskel::Resp ConfirmSignIn(platform::web::Request& request, platform::mysql::Db* db,
-                           const veskel::TokenAuth& token, const veskel::Resp& issued);
 // After ConfirmHolder: the operator the rest of the request runs for (platform::HolderScope), whose
 // share of the peer gates, the spool and the workers' waits it takes: the token's operator id,
 // reserved when its stored record is an enabled administrator. A token whose data names no id is

@@ -47,8 +47,6 @@ struct CheckedPassword {
 // Whether the operator's stored digest and salt are still those the sign-in checked: false when
 // another was set since (or the record is gone).
 Result<bool> PasswordUnchanged(platform::mysql::Db* db, const CheckedPassword& checked);
-// The answer to a sign-in with a wrong password.
-inline constexpr const char* kWrongPassword = "用户名或者密码错误!";
 // Also ends the operator's sign-in: their token entry is removed from token's cache.
 Result<int64_t> Delete(platform::mysql::Db* db, int64_t id, int64_t user_id,
                        veskel::TokenAuth* token);
