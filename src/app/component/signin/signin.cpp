@@ -1,5 +1,7 @@
 #include "app/component/signin/signin.h"
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/constants/constants.h"
