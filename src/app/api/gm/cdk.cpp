@@ -75,20 +75,6 @@ void Action::GetCdkIdList(Request& request, const Context& ctx) {
   base::Succ(request, std::move(*batches));
 }
 
-void Action::GetCreatCdkList(Request& request, const Context& ctx) {
-  base::BaseForm form = base::NewForm(request);
-  auto page = svc::ListBatchOrders(ctx, form.Page, form.Rows);
-  if (!page) base::Resp(request, 1, "查询失败", nullptr);
-  base::Succ(request, std::move(*page));
-}
-
-void Action::GetCreatCdkCodeList(Request& request, const Context& ctx) {
-  base::BaseForm form = base::NewForm(request);
-  auto page = svc::ListCodeOrders(ctx, form.Page, form.Rows);
-  if (!page) base::Resp(request, 1, "查询失败", nullptr);
-  base::Succ(request, std::move(*page));
-}
-
 void Action::DownloadCdk(Request& request, const Context& ctx) {
   using Failure = svc::CodeFileResult::Failure;
   base::BaseForm form = base::NewForm(request);
