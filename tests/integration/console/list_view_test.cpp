@@ -97,6 +97,7 @@ TEST_F(ListView, RefusedStoreFailsTheList) {
 TEST(Row, NamesNoFieldHasAreRefused) {
   EXPECT_THROW(util::Row<Probe>({"name", "note"}), std::invalid_argument);  // not shown
   EXPECT_THROW(util::Row<Probe>().With("missing", view::DateTime), std::invalid_argument);
+  EXPECT_THROW(util::Row<Probe>({"name"}).With("at", view::DateTime), std::invalid_argument);
   Probe p;
   p.Name = "x";
   p.Level = 2;

@@ -70,9 +70,7 @@ void Action::CreatCdkCode(Request& request, const Context& ctx) {
 }
 
 void Action::GetCdkIdList(Request& request, const Context& ctx) {
-  auto batches = svc::BatchDefinitions(ctx);
-  if (!batches) base::Resp(request, 1, "查询失败", nullptr);
-  base::Succ(request, std::move(*batches));
+  shared::AnswerList(request, svc::BatchDefinitions(ctx));
 }
 
 void Action::DownloadCdk(Request& request, const Context& ctx) {

@@ -229,13 +229,17 @@ class Row {
     for (std::string_view name : names) Add(name);
   }
 
-  // The same row with the named field written by format.
+  // The same row with the named field written by format (a field the row does not show throws).
   Row With(std::string_view name, Format format) const {
     Row out = *this;
     const std::size_t index = detail::WireIndex<R>(name);
+    bool shown = false;
     for (auto& c : out.columns_) {
-      if (c.index == index) c.format = format;
+      if (c.index != index) continue;
+      c.format = format;
+      shown = true;
     }
+    if (!shown) throw std::invalid_argument("the row does not show " + std::string(name));
     return out;
   }
 
