@@ -1,7 +1,7 @@
 #pragma once
 // The game console's handler object: every entry of Routes() is one endpoint under
 // /system/game/. Handlers of one view live in a file of their own (server.cpp: the game-server
-// register).
+// register); the list views are descriptions (views.cpp).
 #include <vector>
 
 #include "app/context/route.h"
@@ -14,7 +14,6 @@ class Action : public library::base::BaseRouter {
  public:
   // Every endpoint of the area, in one table.
   static const std::vector<app::Route>& Routes();
-  static void BlackList(platform::web::Request& request, const app::Context& ctx);
   static void DelBlackList(platform::web::Request& request, const app::Context& ctx);
   static void DelNoticeInfo(platform::web::Request& request, const app::Context& ctx);
   static void DelServer(platform::web::Request& request, const app::Context& ctx);
@@ -35,7 +34,6 @@ class Action : public library::base::BaseRouter {
   static void Liucun(platform::web::Request& request, const app::Context& ctx);
   static void Lv(platform::web::Request& request, const app::Context& ctx);
   static void MainDate(platform::web::Request& request, const app::Context& ctx);
-  static void NoticeInfo(platform::web::Request& request, const app::Context& ctx);
   static void PayLiucun(platform::web::Request& request, const app::Context& ctx);
   static void PlayerInfo(platform::web::Request& request, const app::Context& ctx);
   static void RechargeFlow(platform::web::Request& request, const app::Context& ctx);
@@ -47,7 +45,6 @@ class Action : public library::base::BaseRouter {
   static void ServerInfo(platform::web::Request& request, const app::Context& ctx);
   static void SetSilence(platform::web::Request& request, const app::Context& ctx);
   static void Vip(platform::web::Request& request, const app::Context& ctx);
-  static void WhiteList(platform::web::Request& request, const app::Context& ctx);
 };
 
 }  // namespace opsdesk::app::api::game

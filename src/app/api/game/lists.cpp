@@ -1,4 +1,5 @@
-// The white and the black list: one handler of each step, run over either list.
+// The white and the black list: one handler of each step, run over either list (the lists
+// themselves are views, views.cpp).
 #include "app/service/game/lists.h"
 
 #include <string>
@@ -18,15 +19,6 @@ using platform::web::Request;
 using service::shared::OpResult;
 
 namespace {
-
-template <class Entry>
-[[noreturn]] void ListEntries(Request& request, const Context& ctx,
-                              const svc::AccountList<Entry>& list) {
-  base::BaseForm form = base::NewForm(request);
-  auto page = list.List(ctx, form.Params["openId"], form.Page, form.Rows);
-  if (!page) base::Resp(request, 1, "查询失败", nullptr);
-  base::Succ(request, std::move(*page));
-}
 
 // The saves read the form fields only (a JSON body or the path carries none).
 template <class Entry>
@@ -54,9 +46,6 @@ template <class Entry>
 
 }  // namespace
 
-void Action::WhiteList(Request& request, const Context& ctx) {
-  ListEntries(request, ctx, svc::kWhiteList);
-}
 void Action::SaveWhiteList(Request& request, const Context& ctx) {
   SaveEntry(request, ctx, svc::kWhiteList);
 }
@@ -67,9 +56,6 @@ void Action::DelWhiteList(Request& request, const Context& ctx) {
   DeleteEntry(request, ctx, svc::kWhiteList);
 }
 
-void Action::BlackList(Request& request, const Context& ctx) {
-  ListEntries(request, ctx, svc::kBlackList);
-}
 void Action::SaveBlackList(Request& request, const Context& ctx) {
   SaveEntry(request, ctx, svc::kBlackList);
 }

@@ -1,4 +1,4 @@
-// The game's notices: paged list, save, one notice, delete.
+// The game's notices: save, one notice, delete (the list is a view, views.cpp).
 #include "app/service/game/notices.h"
 
 #include <string>
@@ -16,13 +16,6 @@ namespace conv = platform::conv;
 namespace svc = service::game;
 using platform::web::Request;
 using service::shared::OpResult;
-
-void Action::NoticeInfo(Request& request, const Context& ctx) {
-  base::BaseForm form = base::NewForm(request);
-  auto page = svc::ListNotices(ctx, form.Page, form.Rows);
-  if (!page) base::Resp(request, 1, "查询失败", nullptr);
-  base::Succ(request, std::move(*page));
-}
 
 // The save reads the form fields only (a JSON body or the path carries none).
 void Action::SaveNoticeInfo(Request& request, const Context& ctx) {

@@ -1,7 +1,7 @@
 #pragma once
 // The GM operations' handler object: every entry of Routes() is one endpoint under /system/gm/.
 // Handlers of one operation live in a file of their own (mail.cpp: mail to players) and share the
-// conventions of app/api/shared (server lookup, sender results, record lists).
+// conventions of app/api/shared (server lookup, sender results); the lists are views (views.cpp).
 #include <vector>
 
 #include "app/context/route.h"
@@ -18,16 +18,7 @@ class Action : public library::base::BaseRouter {
   static void CreatCdkCode(platform::web::Request& request, const app::Context& ctx);
   static void DownloadCdk(platform::web::Request& request, const app::Context& ctx);
   static void GetCdkIdList(platform::web::Request& request, const app::Context& ctx);
-  static void GetCreatCdkCodeList(platform::web::Request& request, const app::Context& ctx);
-  static void GetCreatCdkList(platform::web::Request& request, const app::Context& ctx);
-  static void GetPayLogList(platform::web::Request& request, const app::Context& ctx);
   static void GetRechargeInfoList(platform::web::Request& request, const app::Context& ctx);
-  static void GetSendMailAllList(platform::web::Request& request, const app::Context& ctx);
-  static void GetSendMailList(platform::web::Request& request, const app::Context& ctx);
-  static void GetSendModifyItemList(platform::web::Request& request, const app::Context& ctx);
-  static void GetSilenceList(platform::web::Request& request, const app::Context& ctx);
-  static void HeroCommentList(platform::web::Request& request, const app::Context& ctx);
-  static void HeroCommentLogList(platform::web::Request& request, const app::Context& ctx);
   static void Pay(platform::web::Request& request, const app::Context& ctx);
   static void SaveMailLog(platform::web::Request& request, const app::Context& ctx);
   static void SaveModifyItemLog(platform::web::Request& request, const app::Context& ctx);

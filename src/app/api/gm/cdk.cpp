@@ -70,23 +70,7 @@ void Action::CreatCdkCode(Request& request, const Context& ctx) {
 }
 
 void Action::GetCdkIdList(Request& request, const Context& ctx) {
-  auto batches = svc::BatchDefinitions(ctx);
-  if (!batches) base::Resp(request, 1, "查询失败", nullptr);
-  base::Succ(request, std::move(*batches));
-}
-
-void Action::GetCreatCdkList(Request& request, const Context& ctx) {
-  base::BaseForm form = base::NewForm(request);
-  auto page = svc::ListBatchOrders(ctx, form.Page, form.Rows);
-  if (!page) base::Resp(request, 1, "查询失败", nullptr);
-  base::Succ(request, std::move(*page));
-}
-
-void Action::GetCreatCdkCodeList(Request& request, const Context& ctx) {
-  base::BaseForm form = base::NewForm(request);
-  auto page = svc::ListCodeOrders(ctx, form.Page, form.Rows);
-  if (!page) base::Resp(request, 1, "查询失败", nullptr);
-  base::Succ(request, std::move(*page));
+  shared::AnswerList(request, svc::BatchDefinitions(ctx));
 }
 
 void Action::DownloadCdk(Request& request, const Context& ctx) {

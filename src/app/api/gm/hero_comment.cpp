@@ -11,12 +11,6 @@ namespace base = library::base;
 namespace svc = service::gm;
 using platform::web::Request;
 
-void Action::HeroCommentList(Request& request, const Context& ctx) {
-  base::BaseForm form = base::NewForm(request);
-  shared::AnswerList(request, svc::ListHeroComments(ctx, form.Params["uid"], form.Params["heroId"],
-                                                    form.Page, form.Rows));
-}
-
 void Action::SetSilenceHeroComment(Request& request, const Context& ctx) {
   base::BaseForm form = base::NewForm(request);
   svc::CommentBan ban{form.Params["serverId"], form.Params["uid"], form.Params["stype"], ""};
@@ -26,11 +20,6 @@ void Action::SetSilenceHeroComment(Request& request, const Context& ctx) {
   ban.operator_name = shared::Operator(request);
   shared::AnswerSend(request, svc::SetSilenceHeroComment(ctx, ban), ban.server, "操作成功",
                      "操作失败");
-}
-
-void Action::HeroCommentLogList(Request& request, const Context& ctx) {
-  base::BaseForm form = base::NewForm(request);
-  shared::AnswerList(request, svc::ListHeroCommentLogs(ctx, form.Page, form.Rows));
 }
 
 }  // namespace opsdesk::app::api::gm

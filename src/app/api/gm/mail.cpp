@@ -62,9 +62,4 @@ void Action::SendMail(Request& request, const Context& ctx) {
   base::Resp(request, resp::SUCCESS, "发送成功", nullptr);
 }
 
-void Action::GetSendMailList(Request& request, const Context& ctx) {
-  base::BaseForm form = base::NewForm(request);
-  shared::AnswerList(request, svc::ListMails(ctx, form.Page, form.Rows));
-}
-
 }  // namespace opsdesk::app::api::gm

@@ -64,11 +64,4 @@ void Action::SendModifyItem(Request& request, const Context& ctx) {
   base::Resp(request, resp::SUCCESS, "发送成功", nullptr);
 }
 
-void Action::GetSendModifyItemList(Request& request, const Context& ctx) {
-  base::BaseForm form = base::NewForm(request);
-  auto page = svc::ListModifyItems(ctx, form.Page, form.Rows);
-  if (!page) base::Resp(request, 1, "查询失败", nullptr);
-  base::Succ(request, std::move(*page));
-}
-
 }  // namespace opsdesk::app::api::gm

@@ -21,9 +21,4 @@ void Action::Pay(Request& request, const Context& ctx) {
   shared::AnswerSend(request, svc::Pay(ctx, payment), payment.serverid, "充值成功", "充值失败");
 }
 
-void Action::GetPayLogList(Request& request, const Context& ctx) {
-  base::BaseForm form = base::NewForm(request);
-  shared::AnswerList(request, svc::ListPayLogs(ctx, form.Page, form.Rows));
-}
-
 }  // namespace opsdesk::app::api::gm

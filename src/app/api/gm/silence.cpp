@@ -22,9 +22,4 @@ void Action::SetSilence(Request& request, const Context& ctx) {
   shared::AnswerSend(request, svc::SetSilence(ctx, ban), ban.server, "发送成功", "发送失败");
 }
 
-void Action::GetSilenceList(Request& request, const Context& ctx) {
-  base::BaseForm form = base::NewForm(request);
-  shared::AnswerList(request, svc::ListSilences(ctx, form.Page, form.Rows));
-}
-
 }  // namespace opsdesk::app::api::gm

@@ -171,9 +171,7 @@ class ListWriter {
     while (row_ && go_on()) {
       rows_->Write(*row_, w);
       if (!w.ok()) return Error{"the answer took no more"};
-      auto next = cursor_->Next();
-      if (!next) return next.failure();
-      row_ = *next;
+      OPSDESK_ASSIGN_OR_RETURN(row_, cursor_->Next());
       if (row_) w.Append(",");
     }
     if (!row_) {

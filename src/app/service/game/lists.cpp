@@ -30,14 +30,6 @@ Value EntryRow(const Entry& e) {
 }  // namespace
 
 template <class Entry>
-Result<Value> AccountList<Entry>::List(const Context& ctx, std::string_view openId, int64_t page,
-                                       int64_t rows) const {
-  Document filter;
-  if (!openId.empty()) filter.Append("openId", platform::mongo::RegexContains(openId));
-  return shared::RecordList<Entry>(ctx.game.*handle, filter, page, rows, &EntryRow<Entry>);
-}
-
-template <class Entry>
 bool AccountList<Entry>::Save(const Context& ctx, std::string_view id,
                               std::string_view openId) const {
   Entry entry;

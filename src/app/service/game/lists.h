@@ -1,7 +1,8 @@
 #pragma once
-// The white and the black list of accounts: the same four steps (paged list, save, one entry,
-// delete) over each list's own collection. An AccountList holds what tells the two apart (its
-// handle, paged find and delete) and runs the steps; kWhiteList and kBlackList are the two.
+// The white and the black list of accounts: the same steps (save, one entry, delete; the paged
+// lists are views of app/api/game) over each list's own collection. An AccountList holds what tells
+// the two apart (its handle, paged find and delete) and runs the steps; kWhiteList and kBlackList
+// are the two.
 #include <cstdint>
 #include <string_view>
 
@@ -21,11 +22,6 @@ struct AccountList {
                                  const library::mongo::util::Page&);
   library::mongo::CountResult (*remove)(const library::mongo::Mgo&,
                                         const library::mongo::Document&);
-
-  // One page as a ListPage of entry rows {"id", "openId"}; an openId that is not empty keeps the
-  // entries whose account contains it, literally. Fails when the store does.
-  Result<platform::json::Value> List(const Context& ctx, std::string_view openId, int64_t page,
-                                     int64_t rows) const;
 
   // Inserts a new entry (id empty) or sets the account of the entry with that id. True when an
   // entry was written; false when none has the id (a text that is no object id names none) or the

@@ -26,18 +26,6 @@ Document IdFilter(int64_t id) { return Document{{"_id", std::to_string(id)}}; }
 
 }  // namespace
 
-Value NoticeRow(const NoticeInfo& n) {
-  Value row = util::ToRow(n);
-  // Seconds cut toward zero, as the stored milliseconds divided by 1000.
-  row["publishtime"] = platform::time::FormatDateTime(n.PublishTime / 1000);
-  return row;
-}
-
-Result<Value> ListNotices(const Context& ctx, int64_t page, int64_t rows) {
-  return shared::RecordList<NoticeInfo>(ctx.game.ModelNoticeInfo, Document{}, page, rows,
-                                        &NoticeRow);
-}
-
 bool SaveNotice(const Context& ctx, NoticeInfo notice, std::string_view publishtime) {
   platform::log::PrintLine("time================" + std::string(publishtime));
   auto at = platform::time::ParseInstant(publishtime);

@@ -1,5 +1,6 @@
 #pragma once
-// The game's notices: paged list, save (new or changed alike), one notice, delete.
+// The game's notices: save (new or changed alike), one notice, delete; the paged list is a view of
+// app/api/game.
 #include <cstdint>
 #include <string_view>
 
@@ -12,13 +13,6 @@
 namespace opsdesk::app::service::game {
 
 using library::mongo::gameinfo::NoticeInfo;
-
-// The row of the list: "id", "title", "content", "grade", and "publishtime" as local date-time
-// text.
-platform::json::Value NoticeRow(const NoticeInfo& n);
-
-// One page of the notices, highest identifier (as text) first, as a ListPage of notice rows.
-Result<platform::json::Value> ListNotices(const Context& ctx, int64_t page, int64_t rows);
 
 // Saves the notice under its identifier, creating it when none has it; its publishing time is
 // publishtime read leniently (a date alone is local midnight, digits a Unix timestamp). True when

@@ -131,28 +131,6 @@ Result<Value> BatchDefinitions(const Context& ctx) {
   return list;
 }
 
-Value BatchOrderRow(const CreatcdkLog& log) {
-  Value row = util::ToRow(log);
-  row["updatetime"] = platform::time::FormatDateTime(log.UpdateTime);
-  return row;
-}
-
-Value CodeOrderRow(const CreatcdkCodeLog& log) {
-  Value row = util::ToRow(log);
-  row["updatetime"] = platform::time::FormatDateTime(log.UpdateTime);
-  return row;
-}
-
-Result<Value> ListBatchOrders(const Context& ctx, int64_t page, int64_t rows) {
-  return shared::RecordList<CreatcdkLog>(ctx.gm.ModelCreatcdkLog, Document{}, page, rows,
-                                         &BatchOrderRow);
-}
-
-Result<Value> ListCodeOrders(const Context& ctx, int64_t page, int64_t rows) {
-  return shared::RecordList<CreatcdkCodeLog>(ctx.gm.ModelCreatcdkCodeLog, Document{}, page, rows,
-                                             &CodeOrderRow);
-}
-
 CodeFileResult WriteCodeFile(const library::mongo::Mgo& codes, std::string_view ticke,
                              int64_t now_sec, const std::string& dir) {
   using Failure = CodeFileResult::Failure;

@@ -53,12 +53,6 @@ std::optional<Refusal> OrderCodes(const Context& ctx, const CodeOrder& order);
 // none; a failed query fails.
 Result<platform::json::Value> BatchDefinitions(const Context& ctx);
 
-// The lists of the batch orders and of the code orders, as ListPages.
-Result<platform::json::Value> ListBatchOrders(const Context& ctx, int64_t page, int64_t rows);
-Result<platform::json::Value> ListCodeOrders(const Context& ctx, int64_t page, int64_t rows);
-platform::json::Value BatchOrderRow(const library::mongo::gm::CreatcdkLog& log);
-platform::json::Value CodeOrderRow(const library::mongo::gm::CreatcdkCodeLog& log);
-
 // The codes of one code order in a private file: the UTF-8 byte-order mark, then one code per line
 // as a CSV field, in the store's order. Removed when the CodeFile goes.
 struct CodeFile {

@@ -45,46 +45,4 @@ SendOutcome SetSilenceHeroComment(const Context& ctx, const CommentBan& ban) {
   return SendOutcome::Done(result);
 }
 
-Document HeroCommentFilter(std::string_view uid, std::string_view hero_id) {
-  Document filter;
-  if (!uid.empty()) filter.Append("uid", std::string(uid));
-  if (!hero_id.empty()) filter.Append("heroId", platform::conv::ToInt32(hero_id));
-  return filter;
-}
-
-Value HeroCommentRow(const HeroComment& comment) {
-  Value r = Value::object();
-  r["serverId"] = comment.ServerId;
-  r["heroId"] = comment.HeroId;
-  r["uid"] = comment.Uid;
-  r["uName"] = comment.UName;
-  r["content"] = comment.Content;
-  r["likes"] = comment.Likes;
-  r["time"] = platform::time::FormatDateTime(comment.Time);
-  return r;
-}
-
-Value HeroCommentLogRow(const HeroCommentLog& log) {
-  Value r = Value::object();
-  r["uid"] = log.Uid;
-  r["serverId"] = log.ServerId;
-  r["serverName"] = log.ServerName;
-  r["type"] = log.Stype;
-  r["cmd"] = log.Cmd;
-  r["updateuser"] = log.UpdateUser;
-  r["updatetime"] = platform::time::FormatDateTime(log.UpdateTime);
-  return r;
-}
-
-Result<Value> ListHeroComments(const Context& ctx, std::string_view uid, std::string_view hero_id,
-                               int64_t page, int64_t rows) {
-  return shared::RecordList<HeroComment>(ctx.gm.ModelHeroComment, HeroCommentFilter(uid, hero_id),
-                                         page, rows, &HeroCommentRow, shared::PrintRows::No);
-}
-
-Result<Value> ListHeroCommentLogs(const Context& ctx, int64_t page, int64_t rows) {
-  return shared::RecordList<HeroCommentLog>(ctx.gm.ModelHeroCommentLog, Document{}, page, rows,
-                                            &HeroCommentLogRow, shared::PrintRows::No);
-}
-
 }  // namespace opsdesk::app::service::gm

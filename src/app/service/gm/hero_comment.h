@@ -27,17 +27,4 @@ struct CommentBan {
 // on that server. A ban that reached the game server is logged, whatever it answered.
 SendOutcome SetSilenceHeroComment(const Context& ctx, const CommentBan& ban);
 
-// The comment list's filter: "uid" equal to the text, "heroId" to the 32-bit integer of the text,
-// each only when given.
-platform::mongo::Document HeroCommentFilter(std::string_view uid, std::string_view hero_id);
-
-platform::json::Value HeroCommentRow(const library::mongo::gm::HeroComment& comment);
-platform::json::Value HeroCommentLogRow(const library::mongo::gm::HeroCommentLog& log);
-
-// The comments (filtered as above) and the bans, each as a ListPage; neither prints its rows.
-Result<platform::json::Value> ListHeroComments(const Context& ctx, std::string_view uid,
-                                               std::string_view hero_id, int64_t page,
-                                               int64_t rows);
-Result<platform::json::Value> ListHeroCommentLogs(const Context& ctx, int64_t page, int64_t rows);
-
 }  // namespace opsdesk::app::service::gm

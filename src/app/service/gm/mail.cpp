@@ -26,21 +26,6 @@ std::string MailArgs(std::string_view param, std::string_view title, std::string
   return out;
 }
 
-Value MailRow(const SendMailLog& log) {
-  Value r = Value::object();
-  r["id"] = log.Id.Hex();
-  r["userid"] = log.UserId;
-  r["servername"] = log.ServerName;
-  r["param"] = log.Param;
-  r["title"] = log.Title;
-  r["content"] = log.Content;
-  r["cmd"] = log.Cmd;
-  r["updateuser"] = log.UpdateUser;
-  r["updatetime"] = platform::time::FormatDateTime(log.UpdateTime);
-  r["state"] = log.State;
-  return r;
-}
-
 Result<Value> SaveMailLogs(const Context& ctx, const MailDraft& draft, const ServerInfo& server) {
   const bool to_players = draft.cmd == kToPlayers;
   Value ids = Value::array();
@@ -96,11 +81,6 @@ Status SendMails(const Context& ctx, const std::vector<std::string>& ids) {
     if (Status st = SendOne(ctx, id); !st) return st;
   }
   return Ok();
-}
-
-Result<Value> ListMails(const Context& ctx, int64_t page, int64_t rows) {
-  return shared::RecordList<SendMailLog>(ctx.gm.ModelSendMailLog, Document{{"cmd", kToPlayers}},
-                                         page, rows, &MailRow);
 }
 
 }  // namespace opsdesk::app::service::gm

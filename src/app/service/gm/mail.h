@@ -1,6 +1,6 @@
 #pragma once
-// Mail to players: save one log per player, change a log's state, send saved logs, list them.
-// Errors are the operator's messages.
+// Mail to players: save one log per player, change a log's state, send saved logs (the list is a
+// view, app/api/gm/views.cpp). Errors are the operator's messages.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,9 +27,6 @@ std::vector<std::string> SplitUserIds(std::string_view userid);
 // The mail's one argument part: param "@#" title "@#" content.
 std::string MailArgs(std::string_view param, std::string_view title, std::string_view content);
 
-// The row of the mail list.
-platform::json::Value MailRow(const library::mongo::gm::SendMailLog& log);
-
 // What an operator saves: the values as checked by the handler.
 struct MailDraft {
   std::string cmd, serverid, userid, param, title, content;
@@ -49,8 +46,5 @@ Status UpdateMailState(const Context& ctx, std::string_view id, int64_t state);
 // Sends each saved log in turn to its server, marking it sent or failed; stops at the first
 // failure with its message.
 Status SendMails(const Context& ctx, const std::vector<std::string>& ids);
-
-// The mail list (logs of "sendmail"), as a ListPage.
-Result<platform::json::Value> ListMails(const Context& ctx, int64_t page, int64_t rows);
 
 }  // namespace opsdesk::app::service::gm

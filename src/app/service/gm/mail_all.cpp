@@ -14,12 +14,6 @@ using platform::json::Value;
 using platform::mongo::Document;
 using platform::mongo::ObjectId;
 
-Value MailAllRow(const SendMailLog& log) {
-  Value r = MailRow(log);
-  r.erase("userid");
-  return r;
-}
-
 namespace {
 
 // One mail to all, as the claim knows it: the server's number (so "010" and "8" are one server),
@@ -72,11 +66,6 @@ Result<Status> SendMailToAll(const Context& ctx, const MailAllDraft& draft,
   // will not show it.
   if (!inserted) return Status::Fail(kSentNotLogged);
   return Ok();
-}
-
-Result<Value> ListMailsToAll(const Context& ctx, int64_t page, int64_t rows) {
-  return shared::RecordList<SendMailLog>(ctx.gm.ModelSendMailLog, Document{{"cmd", kToAll}}, page,
-                                         rows, &MailAllRow);
 }
 
 }  // namespace opsdesk::app::service::gm

@@ -12,9 +12,6 @@
 
 namespace opsdesk::app::service::gm {
 
-// The row of the list of mail to all (no player column).
-platform::json::Value MailAllRow(const library::mongo::gm::SendMailLog& log);
-
 // What an operator sends: the values as checked by the handler.
 struct MailAllDraft {
   std::string serverid, param, title, content;
@@ -32,9 +29,5 @@ inline constexpr const char* kSentNotLogged = "发送成功，但发送记录保
 // server: the register's record of draft.serverid (FindServer).
 Result<Status> SendMailToAll(const Context& ctx, const MailAllDraft& draft,
                              const library::mongo::gameinfo::ServerInfo& server);
-
-// The list of mail to all (logs of "sendmailall": sent here, or saved and sent as mail), as a
-// ListPage.
-Result<platform::json::Value> ListMailsToAll(const Context& ctx, int64_t page, int64_t rows);
 
 }  // namespace opsdesk::app::service::gm

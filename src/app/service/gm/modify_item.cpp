@@ -21,20 +21,6 @@ std::string ModifyItemArgs(int64_t modify_mode, std::string_view param) {
   return out;
 }
 
-Value ModifyItemRow(const ModifyItemLog& log) {
-  Value r = Value::object();
-  r["id"] = log.Id.Hex();
-  r["userid"] = log.UserId;
-  r["servername"] = log.ServerName;
-  r["param"] = log.Param;
-  r["modifyMode"] = log.ModifyMode;
-  r["cmd"] = log.Cmd;
-  r["updateuser"] = log.UpdateUser;
-  r["updatetime"] = platform::time::FormatDateTime(log.UpdateTime);
-  r["state"] = log.State;
-  return r;
-}
-
 Result<std::string> SaveModifyItem(const Context& ctx, const ModifyItemDraft& draft,
                                    const ServerInfo& server) {
   ModifyItemLog log;
@@ -69,11 +55,6 @@ Status SendModifyItem(const Context& ctx, std::string_view id) {
             CommandFor(server, log.Cmd, log.UserId, ModifyItemArgs(log.ModifyMode, log.Param)),
             &library::netutil::Gmcmd::SendGM};
       });
-}
-
-Result<Value> ListModifyItems(const Context& ctx, int64_t page, int64_t rows) {
-  return shared::RecordList<ModifyItemLog>(
-      ctx.gm.ModelModifyItemLog, Document{{"cmd", kModifyItem}}, page, rows, &ModifyItemRow);
 }
 
 }  // namespace opsdesk::app::service::gm

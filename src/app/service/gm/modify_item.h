@@ -18,9 +18,6 @@ inline constexpr const char* kModifyItem = "modifyitem";
 // The command's arguments after the player id: the mode in decimal, a blank, param.
 std::string ModifyItemArgs(int64_t modify_mode, std::string_view param);
 
-// The row of the item-modification list.
-platform::json::Value ModifyItemRow(const library::mongo::gm::ModifyItemLog& log);
-
 // What an operator saves: the values as checked by the handler (modify_mode as received).
 struct ModifyItemDraft {
   std::string cmd, serverid, userid, modify_mode, param;
@@ -38,8 +35,5 @@ Status UpdateModifyItemState(const Context& ctx, std::string_view id, int64_t st
 
 // Sends the saved log named by id to its server, marking it sent or failed.
 Status SendModifyItem(const Context& ctx, std::string_view id);
-
-// The item-modification list (logs of "modifyitem"), as a ListPage.
-Result<platform::json::Value> ListModifyItems(const Context& ctx, int64_t page, int64_t rows);
 
 }  // namespace opsdesk::app::service::gm

@@ -44,19 +44,4 @@ SendOutcome Pay(const Context& ctx, const Payment& payment) {
   return SendOutcome::Done(result);
 }
 
-Value PayLogRow(const PayLog& log) {
-  Value r = Value::object();
-  r["servername"] = log.ServerName;
-  r["userid"] = log.UserId;
-  r["payid"] = log.PayId;
-  r["cmd"] = log.Cmd;
-  r["updateuser"] = log.UpdateUser;
-  r["updatetime"] = platform::time::FormatDateTime(log.UpdateTime);
-  return r;
-}
-
-Result<Value> ListPayLogs(const Context& ctx, int64_t page, int64_t rows) {
-  return shared::RecordList<PayLog>(ctx.gm.ModelPayLog, Document{}, page, rows, &PayLogRow);
-}
-
 }  // namespace opsdesk::app::service::gm

@@ -25,9 +25,4 @@ struct Payment {
 // request of this process; a payment that reached the game server is logged, whatever it answered.
 SendOutcome Pay(const Context& ctx, const Payment& payment);
 
-platform::json::Value PayLogRow(const library::mongo::gm::PayLog& log);
-
-// Every pay log as a ListPage.
-Result<platform::json::Value> ListPayLogs(const Context& ctx, int64_t page, int64_t rows);
-
 }  // namespace opsdesk::app::service::gm

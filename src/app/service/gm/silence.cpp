@@ -37,19 +37,4 @@ SendOutcome SetSilence(const Context& ctx, const ChatBan& ban) {
   return SendOutcome::Done(SendChatBan(ctx, *server, ban));
 }
 
-Value SilenceRow(const SilenceLog& log) {
-  Value r = Value::object();
-  r["uid"] = log.Uid;
-  r["serverName"] = log.ServerName;
-  r["stype"] = log.Stype;
-  r["cmd"] = log.Cmd;
-  r["updateuser"] = log.UpdateUser;
-  r["updatetime"] = platform::time::FormatDateTime(log.UpdateTime);
-  return r;
-}
-
-Result<Value> ListSilences(const Context& ctx, int64_t page, int64_t rows) {
-  return shared::RecordList<SilenceLog>(ctx.gm.ModelSilence, Document{}, page, rows, &SilenceRow);
-}
-
 }  // namespace opsdesk::app::service::gm

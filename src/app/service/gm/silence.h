@@ -30,10 +30,4 @@ int32_t SendChatBan(const Context& ctx, const ServerInfo& server, const ChatBan&
 // The GM area's ban: ban.server is the register number of the server (lenient, "010" is 8).
 SendOutcome SetSilence(const Context& ctx, const ChatBan& ban);
 
-// The row of the ban list.
-platform::json::Value SilenceRow(const library::mongo::gm::SilenceLog& log);
-
-// Every ban, of both writers, as a ListPage.
-Result<platform::json::Value> ListSilences(const Context& ctx, int64_t page, int64_t rows);
-
 }  // namespace opsdesk::app::service::gm

@@ -3,7 +3,9 @@
 // and kinds (see util/record.h for the reading and writing rules).
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "library/mongo/util/record.h"
 
@@ -20,30 +22,45 @@ struct ServerInfo {
 inline const auto& RecordFields(const ServerInfo*) {
   using R = ServerInfo;
   // Rows and the save form share one name per field; the row and the $set of a save have orders
-  // of their own, and a save never sets server_id, channel and sub_channel.
+  // of their own (below), and a save never sets server_id, channel and sub_channel.
   static const auto f = std::make_tuple(
-      util::Integer("_id", "Id", &R::Id).Wire("id", 1),
-      util::Text("name", "Name", &R::Name).Wire("name", 2, 1),
-      util::Text("ip", "Ip", &R::Ip).Wire("ip", 3, 2),
-      util::Text("port", "Port", &R::Port).Wire("port", 4, 3),
-      util::Text("server_id", "ServerId", &R::ServerId).Wire("serverId", 5),
-      util::Text("channel", "Channel", &R::Channel).Wire("channel", 6),
-      util::Text("sub_channel", "SubChannel", &R::SubChannel).Wire("subChannel", 7),
-      util::Text("state", "State", &R::State).Wire("state", 8, 5),
-      util::Text("plat", "Plat", &R::Plat).Wire("plat", 9, 4),
-      util::Text("open_time", "OpenTime", &R::OpenTime).Wire("openTime", 10, 6),
-      util::Text("open_type", "OpenType", &R::OpenType).Wire("openType", 11, 7),
-      util::Text("is_new", "IsNew", &R::IsNew).Wire("isNew", 12, 9),
-      util::Text("is_banreg", "IsBanreg", &R::IsBanreg).Wire("isBanreg", 13, 8),
-      util::Text("isWhite", "IsWhite", &R::IsWhite).Wire("isWhite", 14, 13),
-      util::Text("server_version", "ServerVersion", &R::ServerVersion)
-          .Wire("serverVersion", 15, 10),
-      util::Text("gm_ip", "GMIp", &R::GMIp).Wire("gmip", 16, 11),
-      util::Text("gm_port", "GMPort", &R::GMPort).Wire("gmport", 17, 12),
-      util::Text("time_zone", "Timezone", &R::Timezone).Wire("timezone", 19, 15),
-      util::Text("currency", "Currency", &R::Currency).Wire("currency", 18, 14),
-      util::Text("exportdata", "Exportdata", &R::Exportdata).Wire("exportdata", 20, 16));
+      util::Integer("_id", "Id", &R::Id).Wire("id"),
+      util::Text("name", "Name", &R::Name).Wire("name"), util::Text("ip", "Ip", &R::Ip).Wire("ip"),
+      util::Text("port", "Port", &R::Port).Wire("port"),
+      util::Text("server_id", "ServerId", &R::ServerId).Wire("serverId"),
+      util::Text("channel", "Channel", &R::Channel).Wire("channel"),
+      util::Text("sub_channel", "SubChannel", &R::SubChannel).Wire("subChannel"),
+      util::Text("state", "State", &R::State).Wire("state"),
+      util::Text("plat", "Plat", &R::Plat).Wire("plat"),
+      util::Text("open_time", "OpenTime", &R::OpenTime).Wire("openTime"),
+      util::Text("open_type", "OpenType", &R::OpenType).Wire("openType"),
+      util::Text("is_new", "IsNew", &R::IsNew).Wire("isNew"),
+      util::Text("is_banreg", "IsBanreg", &R::IsBanreg).Wire("isBanreg"),
+      util::Text("isWhite", "IsWhite", &R::IsWhite).Wire("isWhite"),
+      util::Text("server_version", "ServerVersion", &R::ServerVersion).Wire("serverVersion"),
+      util::Text("gm_ip", "GMIp", &R::GMIp).Wire("gmip"),
+      util::Text("gm_port", "GMPort", &R::GMPort).Wire("gmport"),
+      util::Text("time_zone", "Timezone", &R::Timezone).Wire("timezone"),
+      util::Text("currency", "Currency", &R::Currency).Wire("currency"),
+      util::Text("exportdata", "Exportdata", &R::Exportdata).Wire("exportdata"));
   return f;
+}
+// The register's row: declaration order but the currency before the time zone.
+inline const std::vector<std::string_view>& RecordRowOrder(const ServerInfo*) {
+  static const std::vector<std::string_view> names = {
+      "id",       "name",       "ip",       "port",     "serverId",
+      "channel",  "subChannel", "state",    "plat",     "openTime",
+      "openType", "isNew",      "isBanreg", "isWhite",  "serverVersion",
+      "gmip",     "gmport",     "currency", "timezone", "exportdata"};
+  return names;
+}
+// The fields a save of the register sets, in the order of its $set.
+inline const std::vector<std::string_view>& RecordSetOrder(const ServerInfo*) {
+  static const std::vector<std::string_view> names = {
+      "name",     "ip",       "port",     "plat",          "state", "openTime",
+      "openType", "isBanreg", "isNew",    "serverVersion", "gmip",  "gmport",
+      "isWhite",  "currency", "timezone", "exportdata"};
+  return names;
 }
 
 // One payment order, written by the game.
@@ -120,11 +137,11 @@ struct NoticeInfo {
 inline const auto& RecordFields(const NoticeInfo*) {
   using R = NoticeInfo;
   static const auto f = std::make_tuple(
-      util::Text("_id", "Id", &R::Id).Wire("id", 1),
-      util::Text("title", "Title", &R::Title).Wire("title", 2),
-      util::Text("content", "Content", &R::Content).Wire("content", 3),
-      util::Text("grade", "Grade", &R::Grade).Wire("grade", 4),
-      util::Int64("publish_time", "publishtime", &R::PublishTime).Wire("publishtime", 5));
+      util::Text("_id", "Id", &R::Id).Wire("id"),
+      util::Text("title", "Title", &R::Title).Wire("title"),
+      util::Text("content", "Content", &R::Content).Wire("content"),
+      util::Text("grade", "Grade", &R::Grade).Wire("grade"),
+      util::Int64("publish_time", "publishtime", &R::PublishTime).Wire("publishtime"));
   return f;
 }
 
@@ -135,8 +152,8 @@ struct WhiteList {
 };
 inline const auto& RecordFields(const WhiteList*) {
   static const auto f =
-      std::make_tuple(util::Oid("_id", "Id", &WhiteList::Id).Wire("id", 1),
-                      util::Text("openId", "OpenId", &WhiteList::OpenId).Wire("openId", 2));
+      std::make_tuple(util::Oid("_id", "Id", &WhiteList::Id).Wire("id"),
+                      util::Text("openId", "OpenId", &WhiteList::OpenId).Wire("openId"));
   return f;
 }
 
@@ -147,8 +164,8 @@ struct BlackList {
 };
 inline const auto& RecordFields(const BlackList*) {
   static const auto f =
-      std::make_tuple(util::Oid("_id", "Id", &BlackList::Id).Wire("id", 1),
-                      util::Text("openId", "OpenId", &BlackList::OpenId).Wire("openId", 2));
+      std::make_tuple(util::Oid("_id", "Id", &BlackList::Id).Wire("id"),
+                      util::Text("openId", "OpenId", &BlackList::OpenId).Wire("openId"));
   return f;
 }
 

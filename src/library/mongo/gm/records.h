@@ -26,15 +26,18 @@ struct SendMailLog {
 inline const auto& RecordFields(const SendMailLog*) {
   using R = SendMailLog;
   static const auto f = std::make_tuple(
-      util::Oid("_id", "Id", &R::Id), util::Text("user_id", "UserId", &R::UserId),
+      util::Oid("_id", "Id", &R::Id).Wire("id"),
+      util::Text("user_id", "UserId", &R::UserId).Wire("userid"),
       util::Text("server_id", "ServerId", &R::ServerId),
-      util::Text("server_name", "ServerName", &R::ServerName),
-      util::Text("param", "Param", &R::Param), util::Text("title", "Title", &R::Title),
-      util::Text("content", "Content", &R::Content), util::Text("cmd", "Cmd", &R::Cmd),
-      util::Text("gm_ip", "GMIp", &R::GMIp), util::Text("gm_port", "GMPort", &R::GMPort),
-      util::Text("update_user", "updateuser", &R::UpdateUser),
-      util::Int64("update_time", "updatetime", &R::UpdateTime),
-      util::Integer("state", "state", &R::State));
+      util::Text("server_name", "ServerName", &R::ServerName).Wire("servername"),
+      util::Text("param", "Param", &R::Param).Wire("param"),
+      util::Text("title", "Title", &R::Title).Wire("title"),
+      util::Text("content", "Content", &R::Content).Wire("content"),
+      util::Text("cmd", "Cmd", &R::Cmd).Wire("cmd"), util::Text("gm_ip", "GMIp", &R::GMIp),
+      util::Text("gm_port", "GMPort", &R::GMPort),
+      util::Text("update_user", "updateuser", &R::UpdateUser).Wire("updateuser"),
+      util::Int64("update_time", "updatetime", &R::UpdateTime).Wire("updatetime"),
+      util::Integer("state", "state", &R::State).Wire("state"));
   return f;
 }
 
@@ -50,15 +53,17 @@ struct ModifyItemLog {
 inline const auto& RecordFields(const ModifyItemLog*) {
   using R = ModifyItemLog;
   static const auto f = std::make_tuple(
-      util::Oid("_id", "Id", &R::Id), util::Text("user_id", "UserId", &R::UserId),
+      util::Oid("_id", "Id", &R::Id).Wire("id"),
+      util::Text("user_id", "UserId", &R::UserId).Wire("userid"),
       util::Text("server_id", "ServerId", &R::ServerId),
-      util::Text("server_name", "ServerName", &R::ServerName),
-      util::Text("param", "Param", &R::Param),
-      util::Integer("modifyMode", "modifyMode", &R::ModifyMode), util::Text("cmd", "Cmd", &R::Cmd),
-      util::Text("gm_ip", "GMIp", &R::GMIp), util::Text("gm_port", "GMPort", &R::GMPort),
-      util::Text("update_user", "updateuser", &R::UpdateUser),
-      util::Int64("update_time", "updatetime", &R::UpdateTime),
-      util::Integer("state", "state", &R::State));
+      util::Text("server_name", "ServerName", &R::ServerName).Wire("servername"),
+      util::Text("param", "Param", &R::Param).Wire("param"),
+      util::Integer("modifyMode", "modifyMode", &R::ModifyMode).Wire("modifyMode"),
+      util::Text("cmd", "Cmd", &R::Cmd).Wire("cmd"), util::Text("gm_ip", "GMIp", &R::GMIp),
+      util::Text("gm_port", "GMPort", &R::GMPort),
+      util::Text("update_user", "updateuser", &R::UpdateUser).Wire("updateuser"),
+      util::Int64("update_time", "updatetime", &R::UpdateTime).Wire("updatetime"),
+      util::Integer("state", "state", &R::State).Wire("state"));
   return f;
 }
 
@@ -71,12 +76,14 @@ struct PayLog {
 inline const auto& RecordFields(const PayLog*) {
   using R = PayLog;
   static const auto f = std::make_tuple(
-      util::Oid("_id", "Id", &R::Id), util::Text("user_id", "UserId", &R::UserId),
-      util::Text("pay_id", "PayId", &R::PayId), util::Text("server_id", "ServerId", &R::ServerId),
-      util::Text("server_name", "ServerName", &R::ServerName), util::Text("cmd", "Cmd", &R::Cmd),
-      util::Text("gm_ip", "GMIp", &R::GMIp), util::Text("gm_port", "GMPort", &R::GMPort),
-      util::Text("update_user", "updateuser", &R::UpdateUser),
-      util::Int64("update_time", "updatetime", &R::UpdateTime));
+      util::Oid("_id", "Id", &R::Id), util::Text("user_id", "UserId", &R::UserId).Wire("userid"),
+      util::Text("pay_id", "PayId", &R::PayId).Wire("payid"),
+      util::Text("server_id", "ServerId", &R::ServerId),
+      util::Text("server_name", "ServerName", &R::ServerName).Wire("servername"),
+      util::Text("cmd", "Cmd", &R::Cmd).Wire("cmd"), util::Text("gm_ip", "GMIp", &R::GMIp),
+      util::Text("gm_port", "GMPort", &R::GMPort),
+      util::Text("update_user", "updateuser", &R::UpdateUser).Wire("updateuser"),
+      util::Int64("update_time", "updatetime", &R::UpdateTime).Wire("updatetime"));
   return f;
 }
 
@@ -87,22 +94,20 @@ struct CreatcdkLog {
   std::string ServerId, ServerName, Ctype, Reward, Title, Contetnt, ChannelName, Cmd, UpdateUser;
   int64_t UpdateTime = 0;  // 64-bit
 };
-// The list row: the fields with a wire name, in row order ("updatetime" as local date-time text).
 inline const auto& RecordFields(const CreatcdkLog*) {
   using R = CreatcdkLog;
   static const auto f = std::make_tuple(
-      util::Oid("_id", "Id", &R::Id),
-      util::Integer("info_id", "InfoId", &R::InfoId).Wire("infoid", 1),
+      util::Oid("_id", "Id", &R::Id), util::Integer("info_id", "InfoId", &R::InfoId).Wire("infoid"),
       util::Text("server_id", "ServerId", &R::ServerId),
       util::Text("server_name", "ServerName", &R::ServerName),
-      util::Text("ctype", "Ctype", &R::Ctype).Wire("ctype", 2),
-      util::Text("reward", "Reward", &R::Reward).Wire("reward", 3),
-      util::Text("title", "Title", &R::Title).Wire("title", 4),
-      util::Text("contetnt", "Contetnt", &R::Contetnt).Wire("contetnt", 5),
-      util::Text("channel_name", "ChannelName", &R::ChannelName).Wire("channelname", 6),
-      util::Text("cmd", "Cmd", &R::Cmd).Wire("cmd", 7),
-      util::Text("update_user", "updateuser", &R::UpdateUser).Wire("updateuser", 8),
-      util::Int64("update_time", "updatetime", &R::UpdateTime).Wire("updatetime", 9));
+      util::Text("ctype", "Ctype", &R::Ctype).Wire("ctype"),
+      util::Text("reward", "Reward", &R::Reward).Wire("reward"),
+      util::Text("title", "Title", &R::Title).Wire("title"),
+      util::Text("contetnt", "Contetnt", &R::Contetnt).Wire("contetnt"),
+      util::Text("channel_name", "ChannelName", &R::ChannelName).Wire("channelname"),
+      util::Text("cmd", "Cmd", &R::Cmd).Wire("cmd"),
+      util::Text("update_user", "updateuser", &R::UpdateUser).Wire("updateuser"),
+      util::Int64("update_time", "updatetime", &R::UpdateTime).Wire("updatetime"));
   return f;
 }
 
@@ -117,12 +122,12 @@ struct CreatcdkCodeLog {
 inline const auto& RecordFields(const CreatcdkCodeLog*) {
   using R = CreatcdkCodeLog;
   static const auto f = std::make_tuple(
-      util::Oid("_id", "Id", &R::Id), util::Integer("cdkid", "CdkId", &R::CdkId).Wire("cdkid", 1),
-      util::Integer("cdknum", "CdkNum", &R::CdkNum).Wire("cdknum", 2),
-      util::Int64("tick", "Tick", &R::Tick).Wire("tick", 3),
-      util::Text("cmd", "Cmd", &R::Cmd).Wire("cmd", 4),
-      util::Text("update_user", "updateuser", &R::UpdateUser).Wire("updateuser", 5),
-      util::Int64("update_time", "updatetime", &R::UpdateTime).Wire("updatetime", 6));
+      util::Oid("_id", "Id", &R::Id), util::Integer("cdkid", "CdkId", &R::CdkId).Wire("cdkid"),
+      util::Integer("cdknum", "CdkNum", &R::CdkNum).Wire("cdknum"),
+      util::Int64("tick", "Tick", &R::Tick).Wire("tick"),
+      util::Text("cmd", "Cmd", &R::Cmd).Wire("cmd"),
+      util::Text("update_user", "updateuser", &R::UpdateUser).Wire("updateuser"),
+      util::Int64("update_time", "updatetime", &R::UpdateTime).Wire("updatetime"));
   return f;
 }
 
@@ -138,10 +143,12 @@ inline const auto& RecordFields(const SilenceLog*) {
   using R = SilenceLog;
   static const auto f = std::make_tuple(
       util::Oid("_id", "Id", &R::Id), util::Text("server_id", "ServerId", &R::ServerId),
-      util::Text("server_name", "ServerName", &R::ServerName), util::Integer("uid", "Uid", &R::Uid),
-      util::Integer("stype", "Stype", &R::Stype), util::Text("cmd", "Cmd", &R::Cmd),
-      util::Text("update_user", "updateuser", &R::UpdateUser),
-      util::Int64("update_time", "updatetime", &R::UpdateTime));
+      util::Text("server_name", "ServerName", &R::ServerName).Wire("serverName"),
+      util::Integer("uid", "Uid", &R::Uid).Wire("uid"),
+      util::Integer("stype", "Stype", &R::Stype).Wire("stype"),
+      util::Text("cmd", "Cmd", &R::Cmd).Wire("cmd"),
+      util::Text("update_user", "updateuser", &R::UpdateUser).Wire("updateuser"),
+      util::Int64("update_time", "updatetime", &R::UpdateTime).Wire("updatetime"));
   return f;
 }
 
@@ -155,12 +162,15 @@ struct HeroCommentLog {
 };
 inline const auto& RecordFields(const HeroCommentLog*) {
   using R = HeroCommentLog;
-  static const auto f = std::make_tuple(
-      util::Oid("_id", "Id", &R::Id), util::Text("server_id", "ServerId", &R::ServerId),
-      util::Text("server_name", "ServerName", &R::ServerName), util::Text("uid", "Uid", &R::Uid),
-      util::Integer("stype", "Stype", &R::Stype), util::Text("cmd", "Cmd", &R::Cmd),
-      util::Text("update_user", "updateuser", &R::UpdateUser),
-      util::Int64("update_time", "updatetime", &R::UpdateTime));
+  static const auto f =
+      std::make_tuple(util::Oid("_id", "Id", &R::Id),
+                      util::Text("server_id", "ServerId", &R::ServerId).Wire("serverId"),
+                      util::Text("server_name", "ServerName", &R::ServerName).Wire("serverName"),
+                      util::Text("uid", "Uid", &R::Uid).Wire("uid"),
+                      util::Integer("stype", "Stype", &R::Stype).Wire("type"),
+                      util::Text("cmd", "Cmd", &R::Cmd).Wire("cmd"),
+                      util::Text("update_user", "updateuser", &R::UpdateUser).Wire("updateuser"),
+                      util::Int64("update_time", "updatetime", &R::UpdateTime).Wire("updatetime"));
   return f;
 }
 
@@ -174,11 +184,15 @@ struct HeroComment {
 };
 inline const auto& RecordFields(const HeroComment*) {
   using R = HeroComment;
-  static const auto f = std::make_tuple(
-      util::Text("_id", "Id", &R::Id), util::Text("serverId", "ServerId", &R::ServerId),
-      util::Int32("heroId", "HeroId", &R::HeroId), util::Text("uid", "Uid", &R::Uid),
-      util::Text("uName", "UName", &R::UName), util::Text("content", "Content", &R::Content),
-      util::Int32("likes", "Likes", &R::Likes), util::Int64("time", "Time", &R::Time));
+  static const auto f =
+      std::make_tuple(util::Text("_id", "Id", &R::Id),
+                      util::Text("serverId", "ServerId", &R::ServerId).Wire("serverId"),
+                      util::Int32("heroId", "HeroId", &R::HeroId).Wire("heroId"),
+                      util::Text("uid", "Uid", &R::Uid).Wire("uid"),
+                      util::Text("uName", "UName", &R::UName).Wire("uName"),
+                      util::Text("content", "Content", &R::Content).Wire("content"),
+                      util::Int32("likes", "Likes", &R::Likes).Wire("likes"),
+                      util::Int64("time", "Time", &R::Time).Wire("time"));
   return f;
 }
 

@@ -11,6 +11,10 @@
 //     return fields;
 //   }
 //
+// A field that the console shows or edits also has a wire name (`.Wire("openId")`): rows list such
+// fields in declaration order, or in an order named by their wire names (a Row, or the record's
+// RecordRowOrder); a save's $set is the list that RecordSetOrder names.
+//
 // Writing writes every field under its stored key, in that order, empty text and zeros included.
 // Reading fills fields by stored key: a missing key (or null) leaves the field empty, unknown keys
 // are ignored, and a value of another kind (text where a number is stored, or the reverse, or a
@@ -18,9 +22,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "platform/conv/conv.h"
 #include "platform/core/result.h"
@@ -48,17 +55,12 @@ struct Field {
   const char* json;
   M R::*member;
   FieldKind kind;
-  // The name of the field in the answer rows and forms of the console (null: in neither), its
-  // 1-based position in such a row, and its position in the $set of a save (0: never set).
+  // The field's name in the answer rows and forms of the console (null: in neither).
   const char* wire = nullptr;
-  int row = 0;
-  int set = 0;
 
-  constexpr Field Wire(const char* name, int row_position, int set_position = 0) const {
+  constexpr Field Wire(const char* name) const {
     Field f = *this;
     f.wire = name;
-    f.row = row_position;
-    f.set = set_position;
     return f;
   }
 };
@@ -159,22 +161,6 @@ platform::json::Value ToJson(const R& record) {
 
 namespace detail {
 
-// The fields' positions in one order (row or $set), as indexes into the field tuple.
-template <class R, class Key>
-std::vector<std::size_t> OrderOf(Key key) {
-  std::vector<std::pair<int, std::size_t>> pos;
-  std::size_t i = 0;
-  auto one = [&](const auto& f) {
-    if (key(f) > 0) pos.emplace_back(key(f), i);
-    ++i;
-  };
-  std::apply([&](const auto&... f) { (one(f), ...); }, FieldsOf<R>());
-  std::sort(pos.begin(), pos.end());
-  std::vector<std::size_t> out;
-  for (const auto& p : pos) out.push_back(p.second);
-  return out;
-}
-
 // Calls fn with the field at index i of the table.
 template <class R, class Fn>
 void AtField(std::size_t i, Fn&& fn) {
@@ -182,22 +168,106 @@ void AtField(std::size_t i, Fn&& fn) {
   std::apply([&](const auto&... f) { ((k++ == i ? fn(f) : void()), ...); }, FieldsOf<R>());
 }
 
+// The index of the field whose wire name is name; a name no field has is a fault of the program.
+template <class R>
+std::size_t WireIndex(std::string_view name) {
+  std::size_t i = 0, found = std::numeric_limits<std::size_t>::max();
+  auto one = [&](const auto& f) {
+    if (f.wire != nullptr && name == f.wire) found = i;
+    ++i;
+  };
+  std::apply([&](const auto&... f) { (one(f), ...); }, FieldsOf<R>());
+  if (found == std::numeric_limits<std::size_t>::max()) {
+    throw std::invalid_argument("no field of the record is named " + std::string(name));
+  }
+  return found;
+}
+
+// The indexes of the fields with a wire name, in declaration order.
+template <class R>
+std::vector<std::size_t> WiredFields() {
+  std::vector<std::size_t> out;
+  std::size_t i = 0;
+  auto one = [&](const auto& f) {
+    if (f.wire != nullptr) out.push_back(i);
+    ++i;
+  };
+  std::apply([&](const auto&... f) { (one(f), ...); }, FieldsOf<R>());
+  return out;
+}
+
+template <class R>
+concept HasRowOrder = requires {
+  RecordRowOrder(static_cast<const R*>(nullptr));
+};
+
 inline void FromText(const std::string& text, std::string& out) { out = text; }
 inline void FromText(const std::string& text, int64_t& out) { out = platform::conv::ToInt(text); }
 inline void FromText(const std::string& text, int32_t& out) { out = platform::conv::ToInt32(text); }
 
 }  // namespace detail
 
-// The answer row of the console: the fields that have a wire name, under it, in row order.
+// A field's JSON value written in another form in a row (a time as local date-time text).
+using Format = platform::json::Value (*)(const platform::json::Value&);
+
+// One answer row of the console for records of type R: fields by wire name, each under it. Built
+// once (a view's description holds it); a name that no field has throws at construction.
+template <class R>
+class Row {
+ public:
+  // Every field with a wire name, in the record's row order: its RecordRowOrder where it names
+  // one, else declaration order.
+  Row() {
+    if constexpr (detail::HasRowOrder<R>) {
+      for (std::string_view name : RecordRowOrder(static_cast<const R*>(nullptr))) Add(name);
+    } else {
+      for (std::size_t i : detail::WiredFields<R>()) columns_.push_back({i, nullptr});
+    }
+  }
+  // The named fields, in the order named.
+  Row(std::initializer_list<std::string_view> names) {
+    for (std::string_view name : names) Add(name);
+  }
+
+  // The same row with the named field written by format (a field the row does not show throws).
+  Row With(std::string_view name, Format format) const {
+    Row out = *this;
+    const std::size_t index = detail::WireIndex<R>(name);
+    bool shown = false;
+    for (auto& c : out.columns_) {
+      if (c.index != index) continue;
+      c.format = format;
+      shown = true;
+    }
+    if (!shown) throw std::invalid_argument("the row does not show " + std::string(name));
+    return out;
+  }
+
+  platform::json::Value operator()(const R& record) const {
+    platform::json::Value out = platform::json::Value::object();
+    for (const Column& c : columns_) {
+      detail::AtField<R>(c.index, [&](const auto& f) {
+        platform::json::Value v = detail::JsonField(record.*(f.member));
+        out[f.wire] = c.format ? c.format(v) : std::move(v);
+      });
+    }
+    return out;
+  }
+
+ private:
+  struct Column {
+    std::size_t index;
+    Format format;
+  };
+  void Add(std::string_view name) { columns_.push_back({detail::WireIndex<R>(name), nullptr}); }
+  std::vector<Column> columns_;
+};
+
+// The record's row in its row order (see Row()).
 template <class R>
 platform::json::Value ToRow(const R& record) {
-  static const auto order = detail::OrderOf<R>([](const auto& f) { return f.wire ? f.row : 0; });
-  platform::json::Value out = platform::json::Value::object();
-  for (std::size_t i : order) {
-    detail::AtField<R>(i,
-                       [&](const auto& f) { out[f.wire] = detail::JsonField(record.*(f.member)); });
-  }
-  return out;
+  static const Row<R> row;
+  return row(record);
 }
 
 // A record from a form: each field with a wire name gets value(wire) (a text), integers by the
@@ -213,11 +283,18 @@ R FromForm(Lookup&& value) {
   return record;
 }
 
-// The $set of a save: the fields with a set position, in that order, each under its stored key,
-// as the text of the member of json named by the field's JSON key ("" when absent).
+// The $set of a save: the fields that the record's RecordSetOrder names (wire names), in that
+// order, each under its stored key, as the text of the member of json named by the field's JSON
+// key ("" when absent).
 template <class R>
 Document SetDocument(const platform::json::Value& json) {
-  static const auto order = detail::OrderOf<R>([](const auto& f) { return f.set; });
+  static const std::vector<std::size_t> order = [] {
+    std::vector<std::size_t> out;
+    for (std::string_view name : RecordSetOrder(static_cast<const R*>(nullptr))) {
+      out.push_back(detail::WireIndex<R>(name));
+    }
+    return out;
+  }();
   Document set;
   for (std::size_t i : order) {
     detail::AtField<R>(i, [&](const auto& f) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/api/game/server.h"
+#include "app/api/gm/views.h"
 #include "app/api/shared/gm_common.h"
 #include "app/service/game/server.h"
 #include "app/service/gm/gm_common.h"
@@ -58,7 +59,7 @@ TEST(MailRow, KeysInOrderTimeAsLocalText) {
   log.UpdateUser = "admin";
   log.UpdateTime = 1700000000;  // 2023-11-14 22:13:20 UTC
   log.State = 2;
-  EXPECT_EQ(Write(service::gm::MailRow(log)),
+  EXPECT_EQ(Write(gm::kMailList.row(log)),
             R"({"id":"65a1b2c3d4e5f60718293a4b","userid":"1001","servername":"s1","param":"p",)"
             R"("title":"t","content":"c\u003c\u0026\u003e","cmd":"sendmail","updateuser":"admin",)"
             R"("updatetime":"2023-11-14 17:13:20","state":2})");
