@@ -184,7 +184,7 @@ template <typename E>
 Result<std::optional<E>> GetById(mysql::Db* db, const Area<E>& area, int64_t id) {
   if (id <= 0) {
     platform::log::Error(" get id error");
-    return Error{kBadParam};
+    return InvalidError(kBadParam);
   }
   return area.model(db).Where(" id = ?", {id}).One();
 }
@@ -195,25 +195,22 @@ template <typename E>
 Result<int64_t> Delete(mysql::Db* db, const Area<E>& area, int64_t id, int64_t user_id) {
   if (id < 1) {
     platform::log::Error("delete id error");
-    return Error{kBadParam};
+    return InvalidError(kBadParam);
   }
   if (!area.load_before_delete) {
-    auto res = area.model(db).Where(" id = ?", {id}).Delete();
-    if (!res) return res.failure();
-    return res->rows_affected;
+    OPSDESK_ASSIGN_OR_RETURN(auto res, area.model(db).Where(" id = ?", {id}).Delete());
+    return res.rows_affected;
   }
-  auto loaded = GetById(db, area, id);
-  if (!loaded) return loaded.failure();
-  if (!*loaded) return Error{kNoRecord};
-  E record = std::move(**loaded);
+  OPSDESK_ASSIGN_OR_RETURN(auto loaded, GetById(db, area, id));
+  if (!loaded) return NotFoundError(kNoRecord);
+  E record = std::move(*loaded);
   record.UpdateId = user_id;
   record.UpdateTime = Now();
-  auto res = area.model(db).Where(" id = ?", {id}).Delete();
-  if (!res) return res.failure();
-  if (area.write_log && res->rows_affected > 0) {
+  OPSDESK_ASSIGN_OR_RETURN(auto res, area.model(db).Where(" id = ?", {id}).Delete());
+  if (area.write_log && res.rows_affected > 0) {
     (void)oplog::SaveLog(db, area.for_log ? area.for_log(record) : record, oplog::kDelete);
   }
-  return res->rows_affected;
+  return res.rows_affected;
 }
 
 // Inserts (Id 0) or updates (Id > 0, only the non-empty fields) one record stamped by the acting
@@ -226,37 +223,30 @@ Result<int64_t> Save(mysql::Db* db, const Area<E>& area, const E& request, int64
   E record = request;
   record.UpdateId = user_id;
   record.UpdateTime = Now();
-  if (area.before_write) {
-    Status st = area.before_write(db, record, given);
-    if (!st) return st.failure();
-  }
+  if (area.before_write) OPSDESK_RETURN_IF_ERROR(area.before_write(db, record, given));
   if (record.Id > 0) {
     mysql::Data data = orm::ToData(record);
     std::erase_if(data, [](const auto& kv) { return kv.first == "id"; });
-    auto res =
-        area.model(db).Data(std::move(data)).OmitEmpty().Where(" id = ?", {record.Id}).Update();
-    if (!res) return res.failure();
-    if (res->rows_affected == 0) return Error{kNoRecord};
-    if (area.after_update) {
-      Status st = area.after_update(db, record, given);
-      if (!st) return st.failure();
-    }
+    OPSDESK_ASSIGN_OR_RETURN(
+        auto res,
+        area.model(db).Data(std::move(data)).OmitEmpty().Where(" id = ?", {record.Id}).Update());
+    if (res.rows_affected == 0) return NotFoundError(kNoRecord);
+    if (area.after_update) OPSDESK_RETURN_IF_ERROR(area.after_update(db, record, given));
     if (area.write_log)
       (void)oplog::SaveLog(db, area.for_log ? area.for_log(record) : record, oplog::kUpdate);
     if (new_id) *new_id = record.Id;
-    return res->rows_affected;
+    return res.rows_affected;
   }
   record.Id = 0;
   record.CreateId = user_id;
   record.CreateTime = record.UpdateTime;
-  auto res = area.model(db).Data(record).Insert();
-  if (!res) return res.failure();
-  record.Id = res->last_insert_id;
+  OPSDESK_ASSIGN_OR_RETURN(auto res, area.model(db).Data(record).Insert());
+  record.Id = res.last_insert_id;
   if (record.Id <= 0) return Error{"数据错误"};
   if (area.write_log)
     (void)oplog::SaveLog(db, area.for_log ? area.for_log(record) : record, oplog::kInsert);
   if (new_id) *new_id = record.Id;
-  return res->rows_affected;
+  return res.rows_affected;
 }
 
 // The selection of the unpaged list: the form's filters, in its checked order.
