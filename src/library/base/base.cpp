@@ -42,6 +42,12 @@ std::string AnswerText(const opsdesk::Error& error) {
   return "服务异常，请联系管理员";
 }
 
+void AnswerFailure(Request& request, const opsdesk::Error& failure, const FailedAnswer& answer) {
+  std::string msg = answer.message.empty() ? AnswerText(failure) : std::string(answer.message);
+  Send(request,
+       resp::Resp{answer.code, std::move(msg), answer.null_data ? Value(nullptr) : Value("")});
+}
+
 void Fail(Request& request, std::string msg) { Send(request, resp::Fail(std::move(msg))); }
 void Error(Request& request, std::string msg) { Send(request, resp::Error(std::move(msg))); }
 void Resp(Request& request, int code, std::string msg, Value data) {

@@ -54,6 +54,30 @@ struct BaseRouter {};
 // answered.
 std::string AnswerText(const opsdesk::Error& error);
 
+// How an area's envelope answers a failed call: its code, its data ("" as Fail and Error write
+// it, or null) and, where the area answers a text of its own, that text in place of the
+// failure's (which then goes into no answer).
+struct FailedAnswer {
+  int code = resp::FAIL;
+  bool null_data = false;
+  std::string_view message = {};  // empty: the failure's text, as AnswerText gives it
+};
+inline constexpr FailedAnswer kAsFail{};                   // -1, the failure's text, data ""
+inline constexpr FailedAnswer kAsError{resp::ERROR};       // -99, the failure's text, data ""
+inline constexpr FailedAnswer kAsInput{resp::FAIL, true};  // -1, the failure's text, data null
+inline constexpr FailedAnswer kAsResult{1, true};          // 1, the failure's text, data null
+inline constexpr FailedAnswer kQueryFailed{1, true, "查询失败"};  // a list that was not read
+inline constexpr FailedAnswer kSaveFailed{resp::FAIL, false, "保存失败"};
+
+// The one answer to a failed call, as `answer` describes it.
+[[noreturn]] void AnswerFailure(Request& request, const opsdesk::Error& failure,
+                                const FailedAnswer& answer = kAsFail);
+template <typename T>
+[[noreturn]] void AnswerFailure(Request& request, const opsdesk::Result<T>& failed,
+                                const FailedAnswer& answer = kAsFail) {
+  AnswerFailure(request, failed.failure(), answer);
+}
+
 // ---- paging form -----------------------------------------------------------------------------
 
 struct BaseForm {

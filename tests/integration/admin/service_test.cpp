@@ -195,6 +195,48 @@ TEST_F(AdminService, UnknownIdsChangeNothingAndLogNothing) {
   EXPECT_FALSE(none->has_value());
 }
 
+// A failure says what went wrong: a bad id, a missing record, or a store that failed, whose text
+// the services pass on with its kind so that no answer shows it.
+TEST_F(AdminService, FailuresCarryTheirKind) {
+  dept::Entity ghost;
+  ghost.Id = 999;
+  ghost.Name = "ghost";
+  // The same area on a table that does not exist: every statement fails in the store.
+  rec::Area<dept::Entity> missing = dept::Area();
+  missing.model = [](mysql::Db* db) {
+    return library::orm::ArModel<dept::Entity>(
+        mysql::Model(db->shared_from_this(), "no_such_department"));
+  };
+  dept::Entity fresh = NewDept("fresh");
+  struct Case {
+    const char* name;
+    Error failure;
+    ErrorKind kind;
+  };
+  auto failure = [](const auto& result) {
+    EXPECT_FALSE(result.ok());
+    return result.ok() ? Error{"succeeded"} : result.failure();
+  };
+  const Case cases[] = {
+      {"get id 0", failure(rec::GetById(db(), dept::Area(), 0)), ErrorKind::kInvalid},
+      {"delete id -3", failure(rec::Delete(db(), dept::Area(), -3, 1)), ErrorKind::kInvalid},
+      {"delete unknown id", failure(rec::Delete(db(), dept::Area(), 999, 1)), ErrorKind::kNotFound},
+      {"update unknown id", failure(rec::Save(db(), dept::Area(), ghost, 1)), ErrorKind::kNotFound},
+      {"get from a failing store", failure(rec::GetById(db(), missing, 5)), ErrorKind::kStoreDown},
+      {"delete in a failing store", failure(rec::Delete(db(), missing, 5, 1)),
+       ErrorKind::kStoreDown},
+      {"update in a failing store", failure(rec::Save(db(), missing, ghost, 1)),
+       ErrorKind::kStoreDown},
+      {"insert in a failing store", failure(rec::Save(db(), missing, fresh, 1)),
+       ErrorKind::kStoreDown},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.failure.kind, c.kind) << c.name << ": " << c.failure.message;
+    EXPECT_EQ(c.failure.from_store(), c.kind == ErrorKind::kStoreDown) << c.name;
+  }
+  EXPECT_EQ(LogRows(), 0);
+}
+
 TEST_F(AdminService, DeleteLogsTheLoadedRowWithTheDeleter) {
   int64_t id = Insert(NewDept("gone"));
   auto del = rec::Delete(db(), dept::Area(), id, 2);

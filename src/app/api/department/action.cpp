@@ -24,7 +24,7 @@ const records::Handlers<svc::Entity>& H() {
 void ChildCheck(Request& request, const Context& ctx, int64_t id) {
   base::BaseForm form = base::NewForm(records::JsonValue{{"parentId", std::to_string(id)}});
   auto child = svc::GetOne(ctx.mysql.get(), form);
-  if (!child) base::Fail(request, base::AnswerText(child.failure()));
+  if (!child) base::AnswerFailure(request, child);
   if (*child && (*child)->Id > 0) base::Fail(request, "请先删除子机构");
 }
 

@@ -18,7 +18,7 @@ void Action::MainDate(Request& request, const Context& ctx) {
   base::BaseForm form = base::NewForm(platform::json::ObjectOf(std::move(values)));
 
   auto rows = service::game::DailyRows(ctx);
-  if (!rows) base::Resp(request, 1, "查询失败", nullptr);
+  if (!rows) base::AnswerFailure(request, rows, base::kQueryFailed);
   base::Succ(request, base::GridPage(form, std::move(*rows)));
 }
 

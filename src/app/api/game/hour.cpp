@@ -19,12 +19,12 @@ namespace {
 [[noreturn]] void HourView(Request& request, const svc::HourlySource& source) {
   base::BaseForm form = base::NewForm(request);
   auto days = svc::HourRange(form.Params["searchData"], platform::time::Today());
-  if (!days) base::Fail(request, days.error());
+  if (!days) base::AnswerFailure(request, days);
   const std::string& server = form.Params["serverid"];
   if (auto checked = svc::CheckStatisticsServer(source.hourly, server); !checked)
-    base::Fail(request, checked.error());
+    base::AnswerFailure(request, checked);
   auto rows = svc::HourRows(source, *days, server);
-  if (!rows) base::Resp(request, 1, "查询失败", nullptr);
+  if (!rows) base::AnswerFailure(request, rows, base::kQueryFailed);
   base::Succ(request, base::GridPage(form, std::move(*rows)));
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/api/game/action.h"
+#include "app/api/shared/gm_common.h"
 #include "app/service/shared/game_server.h"
 #include "library/base/base.h"
 
@@ -26,15 +27,14 @@ void Action::GetItemLogList(Request& request, const Context& ctx) {
   const std::string server_id = shared::ServerIdOr(form.Params["serverid"]);
 
   auto filter = svc::ItemLogFilter(query);
-  if (!filter) base::Resp(request, -1, filter.error(), nullptr);
+  if (!filter) base::AnswerFailure(request, filter, base::kAsInput);
   if (auto ok = shared::CheckServerDatabase(ctx.game.ModelItemlog, server_id); !ok) {
-    base::Resp(request, -1, ok.error(), nullptr);
+    base::AnswerFailure(request, ok, base::kAsInput);
   }
   // One player's changes of one item join from row to row: only then is the flow audited.
   const bool audit = !query.uid.empty() && !query.item_id.empty();
-  auto page = svc::ItemLogList(ctx, server_id, *filter, form.Page, form.Rows, audit);
-  if (!page) base::Resp(request, 1, "查询失败", nullptr);
-  base::Succ(request, std::move(*page));
+  api::shared::AnswerList(request,
+                          svc::ItemLogList(ctx, server_id, *filter, form.Page, form.Rows, audit));
 }
 
 }  // namespace opsdesk::app::api::game

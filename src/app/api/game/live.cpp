@@ -26,19 +26,19 @@ void Action::GetChatInfoList(Request& request, const Context& ctx) {
   // The ids name a Redis key: the server id as it would name the server's database, the chat
   // type as one token without blanks or control characters.
   if (auto ok = shared::CheckServerDatabase(ctx.game.ModelZelkUser, server_id); !ok) {
-    base::Resp(request, -1, ok.error(), nullptr);
+    base::AnswerFailure(request, ok, base::kAsInput);
   }
   for (unsigned char c : chat_type) {
     if (c <= ' ' || c == 0x7f) base::Resp(request, -1, "聊天类型错误", nullptr);
   }
   auto rows = svc::ChatRows(ctx, server_id, chat_type);
-  if (!rows) base::Resp(request, 1, rows.error(), nullptr);
+  if (!rows) base::AnswerFailure(request, rows, base::kAsResult);
   base::Succ(request, base::GridPage(form, std::move(*rows)));
 }
 
 void Action::GetOnlineNumList(Request& request, const Context& ctx) {
   auto rows = svc::OnlineRows(ctx);
-  if (!rows) base::Resp(request, 1, rows.error(), nullptr);
+  if (!rows) base::AnswerFailure(request, rows, base::kAsResult);
   Value data = Value::object();
   data["rows"] = std::move(*rows);
   base::Succ(request, std::move(data));

@@ -17,12 +17,12 @@ using platform::web::Request;
 void Action::GetLtvList(Request& request, const Context& ctx) {
   base::BaseForm form = base::NewForm(request);
   auto days = svc::ViewDays(form.Params, svc::kLtvDefaultDays);
-  if (!days) base::Fail(request, days.error());
+  if (!days) base::AnswerFailure(request, days);
   const std::string& server = form.Params["serverid"];
   if (auto checked = svc::CheckStatisticsServer(ctx.game.ModelLtv, server); !checked)
-    base::Fail(request, checked.error());
+    base::AnswerFailure(request, checked);
   auto rows = svc::LtvRows(ctx.game.ModelLtv, *days, server);
-  if (!rows) base::Resp(request, 1, "查询失败", nullptr);
+  if (!rows) base::AnswerFailure(request, rows, base::kQueryFailed);
   base::Succ(request, base::GridPage(form, std::move(*rows)));
 }
 

@@ -41,10 +41,10 @@ void Action::PlayerInfo(Request& request, const Context& ctx) {
 
   const std::string server_id = shared::ServerIdOr(serverid);
   if (auto ok = shared::CheckServerDatabase(ctx.game.ModelZelkUser, server_id); !ok) {
-    base::Resp(request, -1, ok.error(), nullptr);
+    base::AnswerFailure(request, ok, base::kAsInput);
   }
   auto found = svc::FindPlayer(ctx, server_id, key, value);
-  if (!found) base::Resp(request, 1, "查询失败", nullptr);
+  if (!found) base::AnswerFailure(request, found, base::kQueryFailed);
   if (!*found) base::Resp(request, 1, "无角色信息", nullptr);
   Value rows = Value::array();
   rows.push_back(std::move(**found));
@@ -62,10 +62,10 @@ void Action::GetUserItemList(Request& request, const Context& ctx) {
     base::Succ(request, shared::ListPage(Value::array(), 0, 0, kSorted));
   }
   if (auto ok = shared::CheckServerDatabase(ctx.game.ModelZelkUser, server_id); !ok) {
-    base::Resp(request, -1, ok.error(), nullptr);
+    base::AnswerFailure(request, ok, base::kAsInput);
   }
   auto rows = svc::ItemHoldings(ctx, server_id, uids, item_id);
-  if (!rows) base::Resp(request, 1, "查询失败", nullptr);
+  if (!rows) base::AnswerFailure(request, rows, base::kQueryFailed);
   base::Succ(request, shared::ListPage(std::move(*rows), 0, 0, kSorted));
 }
 

@@ -27,9 +27,7 @@ void Action::RechargeFlow(Request& request, const Context& ctx) {
     filter.to = shared::MemberText(bounds, "1");
     filter.has_range = true;
   }
-  auto page = service::game::RechargeFlow(ctx, filter, form.Page, form.Rows);
-  if (!page) base::Resp(request, 1, "查询失败", nullptr);
-  base::Succ(request, std::move(*page));
+  shared::AnswerList(request, service::game::RechargeFlow(ctx, filter, form.Page, form.Rows));
 }
 
 }  // namespace opsdesk::app::api::game

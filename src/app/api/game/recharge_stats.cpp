@@ -22,9 +22,7 @@ void Action::GetRechargeStatisticsList(Request& request, const Context& ctx) {
     query.to = shared::MemberText(bounds, "1");
     query.has_range = true;
   }
-  auto page = service::game::RechargeStatistics(ctx, query);
-  if (!page) base::Resp(request, 1, "查询失败", nullptr);
-  base::Succ(request, std::move(*page));
+  shared::AnswerList(request, service::game::RechargeStatistics(ctx, query));
 }
 
 }  // namespace opsdesk::app::api::game

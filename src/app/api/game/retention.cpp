@@ -18,12 +18,12 @@ namespace {
 [[noreturn]] void RetentionView(Request& request, const library::mongo::Mgo& handle) {
   base::BaseForm form = base::NewForm(request);
   auto days = svc::ViewDays(form.Params);
-  if (!days) base::Fail(request, days.error());
+  if (!days) base::AnswerFailure(request, days);
   const std::string& server = form.Params["serverid"];
   if (auto checked = svc::CheckStatisticsServer(handle, server); !checked)
-    base::Fail(request, checked.error());
+    base::AnswerFailure(request, checked);
   auto rows = svc::RetentionRows(handle, *days, server);
-  if (!rows) base::Resp(request, 1, "查询失败", nullptr);
+  if (!rows) base::AnswerFailure(request, rows, base::kQueryFailed);
   base::Succ(request, base::GridPage(form, std::move(*rows)));
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/api/game/action.h"
+#include "app/api/shared/gm_common.h"
 #include "app/service/game/server.h"
 #include "app/service/shared/record_list.h"
 #include "library/base/base.h"
@@ -39,20 +40,18 @@ std::vector<int32_t> StateIds(std::string_view ids) {
 
 void Action::ServerInfo(Request& request, const Context& ctx) {
   base::BaseForm form = base::NewForm(request);
-  auto page = svc::ListServers(ctx, form.Params, form.Page, form.Rows);
-  if (!page) base::Resp(request, 1, "查询失败", nullptr);
-  base::Succ(request, std::move(*page));
+  shared::AnswerList(request, svc::ListServers(ctx, form.Params, form.Page, form.Rows));
 }
 
 void Action::SaveServer(Request& request, const Context& ctx) {
   auto saved = svc::SaveServer(ctx, ServerFromForm(request));
-  if (!saved) base::Resp(request, 1, saved.error(), nullptr);
+  if (!saved) base::AnswerFailure(request, saved, base::kAsResult);
   base::Resp(request, 0, *saved, nullptr);
 }
 
 void Action::GetServerDetail(Request& request, const Context& ctx) {
   auto row = svc::ServerDetail(ctx, conv::ToInt(base::ValueText(request, "id")));
-  if (!row) base::Resp(request, 1, "查询失败", nullptr);
+  if (!row) base::AnswerFailure(request, row, base::kQueryFailed);
   base::Succ(request, std::move(*row));
 }
 
@@ -64,7 +63,7 @@ void Action::DelServer(Request& request, const Context& ctx) {
 
 void Action::GetServerList(Request& request, const Context& ctx) {
   auto rows = svc::PickerList(ctx);
-  if (!rows) base::Resp(request, 1, rows.error(), nullptr);
+  if (!rows) base::AnswerFailure(request, rows, base::kAsResult);
   base::Succ(request, std::move(*rows));
 }
 
@@ -73,9 +72,8 @@ void Action::SaveUpdateStatue(Request& request, const Context& ctx) {
   const std::string& ids = form.Params["ids"];
   const std::string& state = form.Params["state"];
   if (ids.empty() || state.empty()) base::Resp(request, 1, "操作异常", nullptr);
-  if (Status st = svc::UpdateStates(ctx, StateIds(ids), state); !st) {
-    base::Resp(request, 1, st.error(), nullptr);
-  }
+  if (Status st = svc::UpdateStates(ctx, StateIds(ids), state); !st)
+    base::AnswerFailure(request, st, base::kAsResult);
   base::Resp(request, 0, "修改成功", nullptr);
 }
 

@@ -21,9 +21,9 @@ namespace {
   // The id completes a database name: one that would name another database is refused.
   const std::string& server = form.Params["serverid"];
   if (auto ok = service::shared::CheckServerDatabase(ctx.game.ModelZelkUser, server); !ok)
-    base::Resp(request, -1, ok.error(), nullptr);
+    base::AnswerFailure(request, ok, base::kAsInput);
   auto rows = svc::SpreadRows(ctx, server, spread);
-  if (!rows) base::Resp(request, 1, "查询失败", nullptr);
+  if (!rows) base::AnswerFailure(request, rows, base::kQueryFailed);
   if (spread == svc::Spread::Level) platform::log::PrintLine(std::to_string(rows->size()));
   base::Succ(request, base::GridPage(form, std::move(*rows)));
 }

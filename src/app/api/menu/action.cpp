@@ -30,7 +30,7 @@ void ChildCheck(Request& request, const Context& ctx, int64_t id) {
   base::BaseForm form;
   form.SetParam("parentId", std::to_string(id));
   auto child = svc::GetOne(ctx.mysql.get(), form);
-  if (!child) base::Fail(request, base::AnswerText(child.failure()));
+  if (!child) base::AnswerFailure(request, child);
   if (*child && (*child)->Id > 0) base::Fail(request, "请先删除子菜单");
 }
 
@@ -64,7 +64,7 @@ void Action::Save(Request& request, const Context& ctx) {
   if (bound) {  // a binding failure is answered by the common Save
     if (!svc::IsLocalPath(bound->Url)) base::Fail(request, svc::kUrlNotLocal);
     auto loop = svc::IsOwnDescendant(ctx.mysql.get(), bound->Id, parent_id);
-    if (!loop) base::Fail(request, "保存失败");
+    if (!loop) base::AnswerFailure(request, loop, base::kSaveFailed);
     if (*loop) base::Fail(request, svc::kOwnDescendant);
   }
   records::Save(
@@ -73,7 +73,7 @@ void Action::Save(Request& request, const Context& ctx) {
         Status st = svc::SettleTree(ctx.mysql.get(), id);
         if (!st) {
           platform::log::Error("menu tree error {}", st.error());
-          base::Error(r, base::AnswerText(st.failure()));
+          base::AnswerFailure(r, st, base::kAsError);
         }
       },
       records::MaySave<svc::Entity>([&ctx](const svc::Entity& posted, const auto&, int64_t acting) {

@@ -12,8 +12,7 @@ JsonValue RequestValues(const Request& request) {
 int64_t RequestId(const Request& request) { return platform::conv::ToInt(request.Get("id")); }
 
 void AnswerRefusal(Request& request, const opsdesk::Error& failure) {
-  if (failure.from_store()) base::Error(request, base::AnswerText(failure));
-  base::Fail(request, failure.message);
+  base::AnswerFailure(request, failure, failure.from_store() ? base::kAsError : base::kAsFail);
 }
 
 void Index(Request& request, const app::Context& ctx, const std::string& template_name) {

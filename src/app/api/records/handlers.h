@@ -91,7 +91,7 @@ void WriteList(const Handlers<E>& h, std::vector<E>& list, std::string& out) {
 template <typename E>
 [[noreturn]] void Get(const Handlers<E>& h, Request& request, const app::Context& ctx) {
   auto got = svc::GetById(ctx.mysql.get(), h.area(), RequestId(request));
-  if (!got) base::Fail(request, base::AnswerText(got.failure()));
+  if (!got) base::AnswerFailure(request, got);
   if (*got) Scrub(h, **got);
   base::Succ(request, *got ? orm::ToJson(**got) : JsonValue(nullptr));
 }
@@ -104,7 +104,7 @@ template <typename E>
   int64_t id = RequestId(request);
   if (check) check(request, id);
   auto res = svc::Delete(ctx.mysql.get(), h.area(), id, base::GetUser(request).Id);
-  if (!res) base::Fail(request, base::AnswerText(res.failure()));
+  if (!res) base::AnswerFailure(request, res);
   base::Succ(request, "");
 }
 
@@ -126,17 +126,16 @@ template <typename E>
   auto bound = orm::Bind<E>(values);
   if (!bound) {
     platform::log::Error("save struct error {}", bound.error());
-    base::Error(request, h.bind_error);
+    base::AnswerFailure(request, bound, {.code = library::resp::ERROR, .message = h.bind_error});
   }
   const int64_t acting = base::GetUser(request).Id;
   const svc::Given given(values);
   if (may) {
-    Status st = may(*bound, given, acting);
-    if (!st) AnswerRefusal(request, st.failure());
+    if (Status st = may(*bound, given, acting); !st) AnswerRefusal(request, st.failure());
   }
   int64_t id = 0;
   auto res = svc::Save<E>(ctx.mysql.get(), h.area(), *bound, acting, &id, given);
-  if (!res) base::Fail(request, "保存失败");
+  if (!res) base::AnswerFailure(request, res, base::kSaveFailed);
   if (extra) extra(request, id);
   base::Succ(request, "");
 }
@@ -202,7 +201,7 @@ template <typename E>
                        base::BaseForm form, const char* error_line = "page error") {
   auto fail = [&](const opsdesk::Error& failure) {
     platform::log::Error("{} {}", error_line, failure.message);
-    base::Error(request, base::AnswerText(failure));
+    base::AnswerFailure(request, failure, base::kAsError);
   };
   auto cursor = svc::OpenListed<E>(ctx.mysql.get(), h.area(), form);
   if (!cursor) fail(cursor.failure());
@@ -265,7 +264,7 @@ template <typename E>
   auto rows = svc::Page(ctx.mysql.get(), h.area(), form);
   if (!rows) {
     platform::log::Error("{} {}", bare ? "jqgrid error" : "page error", rows.error());
-    base::Error(request, base::AnswerText(rows.failure()));
+    base::AnswerFailure(request, rows, base::kAsError);
   }
   // {"page":..,"records":..,"rows":..,"total":..}; rows null for a page past the last one.
   auto write_grid = [&](std::string& out) {

@@ -30,7 +30,7 @@ const records::Handlers<svc::Entity>& H() {
 // After the role itself is saved: its menus become exactly "menus" (none when absent).
 void ReplaceMenus(Request& request, const Context& ctx, int64_t role_id) {
   Status st = svc::SaveRoleMenu(ctx.mysql.get(), role_id, conv::ToText(request.Get("menus")));
-  if (!st) base::Error(request, base::AnswerText(st.failure()));
+  if (!st) base::AnswerFailure(request, st, base::kAsError);
 }
 
 }  // namespace
@@ -73,7 +73,7 @@ void Action::Info(Request& request, const Context& ctx) {
   auto links = svc::ListRoleMenu(ctx.mysql.get(), form);
   if (!links) {
     log::Error("info error {}", links.error());
-    base::Error(request, base::AnswerText(links.failure()));
+    base::AnswerFailure(request, links, base::kAsError);
   }
   platform::json::Value menus = platform::json::Value::array();
   for (const auto& link : *links) {
@@ -97,7 +97,7 @@ void Action::MenuSave(Request& request, const Context& ctx) {
   Status st = svc::SaveRoleMenu(ctx.mysql.get(), role_id, menu_ids);
   if (!st) {
     log::Error("MenuSave error {}", st.error());
-    base::Error(request, base::AnswerText(st.failure()));
+    base::AnswerFailure(request, st, base::kAsError);
   }
   base::Succ(request, "");
 }

@@ -55,7 +55,7 @@ void AnswerSend(platform::web::Request& request, const service::gm::SendOutcome&
 }
 
 void AnswerList(platform::web::Request& request, Result<platform::json::Value> page) {
-  if (!page) library::base::Resp(request, 1, "查询失败", nullptr);
+  if (!page) library::base::AnswerFailure(request, page, library::base::kQueryFailed);
   library::base::Succ(request, std::move(*page));
 }
 

@@ -37,7 +37,8 @@ svc::Entity SignedIn(Request& request, const Context& ctx) {
   auto found = svc::GetById(ctx.mysql.get(), base::GetUser(request).Id);
   if (!found) {
     log::Error(" Menu error {}", found.error());
-    base::Error(request, "登录信息获取异常");
+    base::AnswerFailure(request, found,
+                        {.code = library::resp::ERROR, .message = "登录信息获取异常"});
   }
   if (!*found || (*found)->Id < 1) base::Fail(request, "登录异常");
   return std::move(**found);
@@ -79,7 +80,7 @@ void Action::Delete(Request& request, const Context& ctx) {
   if (Status kept = svc::MayLose(ctx.mysql.get(), acting, id, {.deleted = true}); !kept)
     records::AnswerRefusal(request, kept.failure());
   auto res = svc::Delete(ctx.mysql.get(), id, acting, ctx.token.get());
-  if (!res) base::Fail(request, base::AnswerText(res.failure()));
+  if (!res) base::AnswerFailure(request, res);
   base::Succ(request, "");
 }
 
@@ -93,13 +94,10 @@ void Action::Save(Request& request, const Context& ctx) {
   std::optional<svc::Standing> before;
   auto may = [&](const svc::Entity& bound, const service::records::Given& given,
                  int64_t acting) -> Status {
-    if (Status st = service::grant::MaySaveUser(db, acting, bound, given); !st) return st;
+    OPSDESK_RETURN_IF_ERROR(service::grant::MaySaveUser(db, acting, bound, given));
     if (bound.Id < 1) return Ok();
-    if (Status st = svc::MayLose(db, acting, bound.Id, svc::LossOfSave(bound, given)); !st)
-      return st;
-    auto stored = svc::StandingOf(db, bound.Id);
-    if (!stored) return Status(stored.failure());
-    before = *stored;
+    OPSDESK_RETURN_IF_ERROR(svc::MayLose(db, acting, bound.Id, svc::LossOfSave(bound, given)));
+    OPSDESK_ASSIGN_OR_RETURN(before, svc::StandingOf(db, bound.Id));
     posted = bound;
     fields = given;
     return Ok();
@@ -123,12 +121,12 @@ void Action::RoleInfo(Request& request, const Context& ctx) {
   auto roles = service::role::List(ctx.mysql.get(), form);
   if (!roles) {
     log::Error("RoleInfo error {}", roles.error());
-    base::Error(request, base::AnswerText(roles.failure()));
+    base::AnswerFailure(request, roles, base::kAsError);
   }
   auto links = svc::ListUserRole(ctx.mysql.get(), form);
   if (!links) {
     log::Error("RoleInfo error {}", links.error());
-    base::Error(request, base::AnswerText(links.failure()));
+    base::AnswerFailure(request, links, base::kAsError);
   }
   std::string role_ids;
   for (const auto& link : *links) {
@@ -153,7 +151,7 @@ void Action::RoleSave(Request& request, const Context& ctx) {
       !may)
     records::AnswerRefusal(request, may.failure());
   Status st = svc::SaveUserRole(ctx.mysql.get(), user_id, role_ids);
-  if (!st) base::Error(request, base::AnswerText(st.failure()));
+  if (!st) base::AnswerFailure(request, st, base::kAsError);
   base::Succ(request, "");
 }
 
@@ -168,7 +166,7 @@ void Action::Password(Request& request, const Context& ctx) {
       digest ? svc::UpdatePassword(ctx.mysql.get(), user.Id, *digest) : Status(digest.failure());
   if (!st) {
     log::Error(" Password error {}", st.error());
-    base::Error(request, "密码错误.");
+    base::AnswerFailure(request, st, {.code = library::resp::ERROR, .message = "密码错误."});
   }
   // Its other sessions end; this one goes on, with the token handed back when it changed.
   const std::string renewed = svc::KeepOwnSession(request, ctx.token.get());
@@ -185,7 +183,7 @@ void Action::Menu(Request& request, const Context& ctx) {
   auto menus = service::menu::ListUser(ctx.mysql.get(), user.Id, user.UserType);
   if (!menus) {
     log::Error(" Menu error {}", menus.error());
-    base::Error(request, "数据获取异常");
+    base::AnswerFailure(request, menus, {.code = library::resp::ERROR, .message = "数据获取异常"});
   }
   base::Succ(request, library::orm::ToJson(*menus));
 }

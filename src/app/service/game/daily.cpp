@@ -30,16 +30,14 @@ Result<Value> DailyRows(const Context& ctx) {
   auto [name, estimated] = ctx.game.ModelRegister.CollectionCount();
   platform::log::PrintLine(name + " " + std::to_string(estimated.count));
 
-  auto registered = gamedao::FindRegTime(ctx.game.ModelRegister);
-  if (!registered) return Result<Value>::Fail(registered.error());
-  auto logged_in = gamedao::FindDau(ctx.game.ModeLogin);
-  if (!logged_in) return Result<Value>::Fail(logged_in.error());
+  OPSDESK_ASSIGN_OR_RETURN(const auto registered, gamedao::FindRegTime(ctx.game.ModelRegister));
+  OPSDESK_ASSIGN_OR_RETURN(const auto logged_in, gamedao::FindDau(ctx.game.ModeLogin));
 
   std::unordered_map<std::string, int64_t> logins;
-  for (const auto& d : *logged_in) logins.emplace(DayOf(d), CountOf(d));
+  for (const auto& d : logged_in) logins.emplace(DayOf(d), CountOf(d));
 
   Value rows = Value::array();
-  for (const auto& d : *registered) {
+  for (const auto& d : registered) {
     const std::string day = DayOf(d);
     auto it = logins.find(day);
     Value row = Value::object();  // keys in sorted order, as the answer writes maps

@@ -30,11 +30,9 @@ Result<std::optional<DayRange>> SearchRange(std::string_view search_data) {
       return Result<ptime::Date>::Fail("searchData 缺少 " + std::string(key));
     return DateOf(name, platform::conv::ToText(parsed.value.at(key)));
   };
-  auto first = member("0");
-  if (!first) return Out::Fail(first.error());
-  auto last = member("1");
-  if (!last) return Out::Fail(last.error());
-  return std::optional<DayRange>(DayRange{*first, *last});
+  OPSDESK_ASSIGN_OR_RETURN(const ptime::Date first, member("0"));
+  OPSDESK_ASSIGN_OR_RETURN(const ptime::Date last, member("1"));
+  return std::optional<DayRange>(DayRange{first, last});
 }
 
 Result<Days> WalkDays(const ptime::Date& first, const ptime::Date& last) {
@@ -49,18 +47,16 @@ Result<Days> WalkDays(const ptime::Date& first, const ptime::Date& last) {
 
 Result<Days> DayWalk(std::string_view search_data, const std::optional<std::string>& startday,
                      const ptime::Date& today, int64_t default_days) {
-  auto range = SearchRange(search_data);
-  if (!range) return Result<Days>::Fail(range.error());
-  if (!*range) {
+  OPSDESK_ASSIGN_OR_RETURN(const std::optional<DayRange> range, SearchRange(search_data));
+  if (!range) {
     Days days;
     for (int64_t back = default_days; back >= 1; --back)
       days.push_back(ptime::AddDays(today, -back));
     return days;
   }
   if (!startday) return Result<Days>::Fail("startday 未配置");
-  auto start = DateOf("startday", *startday);
-  if (!start) return Result<Days>::Fail(start.error());
-  return WalkDays(std::max((*range)->first, *start), (*range)->last);
+  OPSDESK_ASSIGN_OR_RETURN(const ptime::Date start, DateOf("startday", *startday));
+  return WalkDays(std::max(range->first, start), range->last);
 }
 
 Result<Days> ViewDays(const std::map<std::string, std::string>& params, int64_t default_days) {

@@ -62,7 +62,7 @@ Result<DayTally> CountDay(const HourlySource& source, const ptime::Window& w,
                               Tally(source, doc, accounts, players);
                               return Ok();
                             });
-  if (!st.ok()) return Result<DayTally>::Fail(st.error());
+  OPSDESK_RETURN_IF_ERROR(st);
   return DayTally{accounts.size(), players.size()};
 }
 
@@ -138,13 +138,11 @@ Result<std::vector<DayTally>> CountDays(const HourlySource& source,
         }
         return Ok();
       });
-  if (!st.ok()) return Result<std::vector<DayTally>>::Fail(st.error());
+  OPSDESK_RETURN_IF_ERROR(st);
   close();
   for (std::size_t i = 0; i < walk.size(); ++i) {
     if (!all_again && !again[i]) continue;
-    auto tally = CountDay(source, windows[i], server_id);
-    if (!tally) return Result<std::vector<DayTally>>::Fail(tally.error());
-    tallies[i] = *tally;
+    OPSDESK_ASSIGN_OR_RETURN(tallies[i], CountDay(source, windows[i], server_id));
   }
   return tallies;
 }
@@ -152,21 +150,19 @@ Result<std::vector<DayTally>> CountDays(const HourlySource& source,
 }  // namespace
 
 Result<HourDays> HourRange(std::string_view search_data, const ptime::Date& today) {
-  auto range = SearchRange(search_data);
-  if (!range) return Result<HourDays>::Fail(range.error());
-  const DayRange r = range->value_or(DayRange{ptime::AddDays(today, 1 - kDefaultDays), today});
-  auto walk = WalkDays(r.first, r.last);
-  if (!walk) return Result<HourDays>::Fail(walk.error());
-  return HourDays{ptime::FormatDate(r.first), ptime::FormatDate(r.last), std::move(*walk)};
+  OPSDESK_ASSIGN_OR_RETURN(const std::optional<DayRange> range, SearchRange(search_data));
+  const DayRange r = range.value_or(DayRange{ptime::AddDays(today, 1 - kDefaultDays), today});
+  OPSDESK_ASSIGN_OR_RETURN(auto walk, WalkDays(r.first, r.last));
+  return HourDays{ptime::FormatDate(r.first), ptime::FormatDate(r.last), std::move(walk)};
 }
 
 Result<Value> HourRows(const HourlySource& source, const HourDays& days,
                        std::string_view server_id) {
-  auto counted = CountDays(source, days.walk, server_id);
-  if (!counted) return Result<Value>::Fail(counted.error());
+  OPSDESK_ASSIGN_OR_RETURN(const std::vector<DayTally> counted,
+                           CountDays(source, days.walk, server_id));
   std::map<std::string, DayTally> tallies;
   for (std::size_t i = 0; i < days.walk.size(); ++i)
-    tallies[ptime::FormatDate(days.walk[i])] = (*counted)[i];
+    tallies[ptime::FormatDate(days.walk[i])] = counted[i];
 
   // Sorted by day and hour, so that each day is one row whatever the store's order.
   const auto hourly = server_id.empty() ? source.hourly : source.hourly.ServerCollection(server_id);
@@ -194,7 +190,7 @@ Result<Value> HourRows(const HourlySource& source, const HourDays& days,
     row["hour" + std::to_string(figure->Hour)] = figure->NewUser;
     return Ok();
   });
-  if (!st.ok()) return Result<Value>::Fail(st.error());
+  OPSDESK_RETURN_IF_ERROR(st);
   close();
   return rows;
 }

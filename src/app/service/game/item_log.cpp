@@ -28,7 +28,7 @@ Result<std::string> SpanEnd(const Value& span, const char* key) {
   const std::string text = conv::ToText(*it);
   if (text.empty()) return std::string();
   auto instant = time::ParseInstant(text);
-  if (!instant) return Result<std::string>::Fail(std::string(kBadTimeSpan));
+  if (!instant) return InvalidError(std::string(kBadTimeSpan));
   return std::to_string(instant->UnixMs());
 }
 
@@ -43,11 +43,11 @@ Result<Document> ItemLogFilter(const ItemLogQuery& q) {
   if (!q.search_data.empty()) {
     auto parsed = platform::json::Parse(q.search_data);
     if (!parsed.ok || !parsed.value.is_object()) {
-      return Result<Document>::Fail(std::string(kBadTimeSpan));
+      return InvalidError(std::string(kBadTimeSpan));
     }
     auto start = SpanEnd(parsed.value, "0");
     auto end = SpanEnd(parsed.value, "1");
-    if (!start || !end) return Result<Document>::Fail(std::string(kBadTimeSpan));
+    if (!start || !end) return InvalidError(std::string(kBadTimeSpan));
     Document span;
     if (!start->empty()) span.Append("$gte", *start);
     if (!end->empty()) span.Append("$lte", *end);

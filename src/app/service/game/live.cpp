@@ -46,10 +46,12 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-// Redis could not be asked: the operator sees a failure and the log says why.
+// Redis's answer to `what`. Where Redis could not be asked, the operator sees a failure and the
+// log says why.
 template <class T>
-Result<T> RedisFailed(std::string_view what, const std::string& error) {
-  platform::log::Error("redis {} failed: {}", what, error);
+Result<T> FromRedis(std::string_view what, Result<T> got) {
+  if (got) return got;
+  platform::log::Error("redis {} failed: {}", what, got.error());
   return Result<T>::Fail("查询失败");
 }
 
@@ -98,11 +100,10 @@ std::string OnlineKey(std::string_view server_id) { return "ONLINE_NUM:" + std::
 
 Result<Value> ChatRows(const Context& ctx, std::string_view server_id, std::string_view chat_type) {
   const std::string key = ChatKey(server_id, chat_type);
-  if (!ctx.redis) return RedisFailed<Value>("LRANGE", "no [redis] default configured");
-  auto list = ctx.redis->LRange(key, 0, -1);
-  if (!list) return RedisFailed<Value>("LRANGE", list.error());
+  if (!ctx.redis) return FromRedis<Value>("LRANGE", Error{"no [redis] default configured"});
+  OPSDESK_ASSIGN_OR_RETURN(const auto list, FromRedis("LRANGE", ctx.redis->LRange(key, 0, -1)));
   Value rows = Value::array();
-  for (const auto& element : *list) {
+  for (const auto& element : list) {
     auto chat = DecodeChatInfo(element);
     if (!chat) {
       platform::log::PrintLine(kUndecodable);
@@ -142,11 +143,9 @@ Result<Value> OnlineRows(const Context& ctx) {
   for (const auto& s : servers) keys.push_back(OnlineKey(s.ServerId));
   std::vector<std::optional<std::string>> counts;
   if (!keys.empty()) {
-    if (!ctx.redis) return RedisFailed<Value>("MGET", "no [redis] default configured");
+    if (!ctx.redis) return FromRedis<Value>("MGET", Error{"no [redis] default configured"});
     // One round trip for every server; a key that is missing (or holds no string) reads as nil.
-    auto got = ctx.redis->MGet(keys);
-    if (!got) return RedisFailed<Value>("MGET", got.error());
-    counts = std::move(*got);
+    OPSDESK_ASSIGN_OR_RETURN(counts, FromRedis("MGET", ctx.redis->MGet(keys)));
   }
 
   Value rows = Value::array();

@@ -35,12 +35,12 @@ namespace {
 // A failed lookup ends the whole answer: a row of zeros (and the "+Inf" they cause) would show a
 // store outage as figures.
 struct Failed {
-  std::string error;
+  Error failure;
 };
 
 template <class T>
 T Need(Result<T> r) {
-  if (!r) throw Failed{r.error()};
+  if (!r) throw Failed{r.failure()};
   return std::move(*r);
 }
 
@@ -67,7 +67,7 @@ Value Row(const Context& ctx, const StatisticalRecharge& s, const std::string& s
           const DayLists* lists) {
   const std::string& day = s.CreatDay;
   const auto date = platform::time::ParseDate(day);
-  if (!date) throw Failed{"not a day: " + day};
+  if (!date) throw Failed{Error{"not a day: " + day}};
   const platform::time::Window w = platform::time::LocalDayWindow(*date);
   const bool one = !server.empty();
 
@@ -149,7 +149,7 @@ Result<Value> RechargeStatistics(const Context& ctx, const RechargeQuery& q) {
     if (!rows) return rows;
     return shared::ListPage(std::move(*rows), total.count, q.page);
   } catch (const Failed& f) {
-    return Result<Value>::Fail(f.error);
+    return f.failure;
   }
 }
 

@@ -24,7 +24,7 @@ Status CheckStatisticsServer(const library::mongo::Mgo& handle, std::string_view
   if (server_id.empty()) return Ok();
   const auto per_server = handle.ServerCollection(server_id);
   if (!platform::mongo::CheckCollectionName(per_server.database(), per_server.collection()).ok())
-    return Status::Fail("serverid 不是有效的区服编号：" + std::string(server_id));
+    return InvalidError("serverid 不是有效的区服编号：" + std::string(server_id));
   return Ok();
 }
 

@@ -18,14 +18,15 @@ namespace mysql = platform::mysql;
 
 namespace {
 
-Status Refused() { return Status(Error{std::string(constants::kNoPermission)}); }
+Status Refused() {
+  return Status(Error{std::string(constants::kNoPermission), ErrorKind::kRefused});
+}
 
 // The acting operator's user type; an operator that cannot be found holds nothing (0).
 Result<int64_t> TypeOf(mysql::Db* db, int64_t acting) {
-  auto found = user::StandingOf(db, acting);
-  if (!found) return found.failure();
-  if (!*found || (*found)->Enable != constants::EnableYes) return int64_t{0};
-  return (*found)->UserType;
+  OPSDESK_ASSIGN_OR_RETURN(auto found, user::StandingOf(db, acting));
+  if (!found || found->Enable != constants::EnableYes) return int64_t{0};
+  return found->UserType;
 }
 
 bool IsAdmin(int64_t user_type) { return user_type == constants::UserTypeAdmin; }
@@ -37,10 +38,9 @@ Result<std::vector<model::menu::Entity>> Held(mysql::Db* db, int64_t acting, int
 
 Status MenusHeld(mysql::Db* db, int64_t acting, int64_t user_type,
                  const std::vector<int64_t>& menu_ids) {
-  auto held = Held(db, acting, user_type);
-  if (!held) return Status(held.failure());
+  OPSDESK_ASSIGN_OR_RETURN(auto held, Held(db, acting, user_type));
   std::set<int64_t> ids;
-  for (const auto& m : *held) ids.insert(m.Id);
+  for (const auto& m : held) ids.insert(m.Id);
   for (int64_t id : menu_ids) {
     // A link to no menu (0) grants nothing.
     if (id != 0 && !ids.count(id)) return Refused();
@@ -54,14 +54,12 @@ Status MenusHeld(mysql::Db* db, int64_t acting, int64_t user_type,
 // administrator target is refused; an id that names no operator changes nothing.
 Status OperatorWithin(mysql::Db* db, int64_t acting, int64_t type, int64_t target) {
   if (target < 1) return Ok();
-  auto stored = user::StandingOf(db, target);
-  if (!stored) return Status(stored.failure());
-  if (!*stored) return Ok();
-  if (IsAdmin((*stored)->UserType)) return Refused();
-  auto targets = Held(db, target, (*stored)->UserType);
-  if (!targets) return Status(targets.failure());
+  OPSDESK_ASSIGN_OR_RETURN(auto stored, user::StandingOf(db, target));
+  if (!stored) return Ok();
+  if (IsAdmin(stored->UserType)) return Refused();
+  OPSDESK_ASSIGN_OR_RETURN(auto targets, Held(db, target, stored->UserType));
   std::vector<int64_t> menus;
-  for (const auto& m : *targets) menus.push_back(m.Id);
+  for (const auto& m : targets) menus.push_back(m.Id);
   return MenusHeld(db, acting, type, menus);
 }
 
@@ -70,10 +68,9 @@ Status OperatorWithin(mysql::Db* db, int64_t acting, int64_t type, int64_t targe
 Result<std::vector<int64_t>> MenusOfRole(mysql::Db* db, int64_t role_id) {
   library::base::BaseForm form;
   form.SetParam("roleId", std::to_string(role_id));
-  auto links = role::ListRoleMenu(db, form);
-  if (!links) return links.failure();
+  OPSDESK_ASSIGN_OR_RETURN(auto links, role::ListRoleMenu(db, form));
   std::vector<int64_t> menus;
-  for (const auto& link : *links) menus.push_back(link.MenuId);
+  for (const auto& link : links) menus.push_back(link.MenuId);
   return menus;
 }
 
@@ -81,52 +78,45 @@ Result<std::vector<int64_t>> MenusOfRole(mysql::Db* db, int64_t role_id) {
 
 Status MaySaveUser(mysql::Db* db, int64_t acting, const model::user::Entity& posted,
                    const records::Given& given) {
-  auto type = TypeOf(db, acting);
-  if (!type) return Status(type.failure());
-  if (IsAdmin(*type)) return Ok();
+  OPSDESK_ASSIGN_OR_RETURN(const int64_t type, TypeOf(db, acting));
+  if (IsAdmin(type)) return Ok();
   if (posted.Id < 1) return IsAdmin(posted.UserType) ? Refused() : Ok();
-  if (Status within = OperatorWithin(db, acting, *type, posted.Id); !within) return within;
-  auto target = user::StandingOf(db, posted.Id);
-  if (!target) return Status(target.failure());
-  if (!*target) return Ok();  // the save finds no record and changes nothing
+  OPSDESK_RETURN_IF_ERROR(OperatorWithin(db, acting, type, posted.Id));
+  OPSDESK_ASSIGN_OR_RETURN(auto target, user::StandingOf(db, posted.Id));
+  if (!target) return Ok();  // the save finds no record and changes nothing
   // The update leaves a zero out, so only another type would change the stored one.
-  if (given.Has("userType") && posted.UserType != 0 && posted.UserType != (*target)->UserType)
+  if (given.Has("userType") && posted.UserType != 0 && posted.UserType != target->UserType)
     return Refused();
   return Ok();
 }
 
 Status MayDeleteUser(mysql::Db* db, int64_t acting, int64_t target) {
-  auto type = TypeOf(db, acting);
-  if (!type) return Status(type.failure());
-  if (IsAdmin(*type)) return Ok();
-  return OperatorWithin(db, acting, *type, target);
+  OPSDESK_ASSIGN_OR_RETURN(const int64_t type, TypeOf(db, acting));
+  if (IsAdmin(type)) return Ok();
+  return OperatorWithin(db, acting, type, target);
 }
 
 Status MaySetRoles(mysql::Db* db, int64_t acting, int64_t target, const std::string& role_ids) {
-  auto type = TypeOf(db, acting);
-  if (!type) return Status(type.failure());
-  if (IsAdmin(*type)) return Ok();
-  if (Status within = OperatorWithin(db, acting, *type, target); !within) return within;
+  OPSDESK_ASSIGN_OR_RETURN(const int64_t type, TypeOf(db, acting));
+  if (IsAdmin(type)) return Ok();
+  OPSDESK_RETURN_IF_ERROR(OperatorWithin(db, acting, type, target));
   std::vector<int64_t> menus;
   for (int64_t role : records::Ids(role_ids)) {
     if (role < 1) continue;
-    auto granted = MenusOfRole(db, role);
-    if (!granted) return Status(granted.failure());
-    menus.insert(menus.end(), granted->begin(), granted->end());
+    OPSDESK_ASSIGN_OR_RETURN(auto granted, MenusOfRole(db, role));
+    menus.insert(menus.end(), granted.begin(), granted.end());
   }
-  return MenusHeld(db, acting, *type, menus);
+  return MenusHeld(db, acting, type, menus);
 }
 
 Status MayChangeRole(mysql::Db* db, int64_t acting, int64_t role_id, const std::string& menu_ids) {
-  auto type = TypeOf(db, acting);
-  if (!type) return Status(type.failure());
-  if (IsAdmin(*type)) return Ok();
+  OPSDESK_ASSIGN_OR_RETURN(const int64_t type, TypeOf(db, acting));
+  if (IsAdmin(type)) return Ok();
   if (role_id > 0) {
-    auto held = MenusOfRole(db, role_id);
-    if (!held) return Status(held.failure());
-    if (Status within = MenusHeld(db, acting, *type, *held); !within) return within;
+    OPSDESK_ASSIGN_OR_RETURN(auto held, MenusOfRole(db, role_id));
+    OPSDESK_RETURN_IF_ERROR(MenusHeld(db, acting, type, held));
   }
-  return MenusHeld(db, acting, *type, records::Ids(menu_ids));
+  return MenusHeld(db, acting, type, records::Ids(menu_ids));
 }
 
 namespace {
@@ -145,38 +135,33 @@ bool HoldsPage(const std::vector<model::menu::Entity>& held, const std::string& 
 // menu points at. An id that names no menu is (its save or delete changes nothing).
 Status StoredMenuWithin(mysql::Db* db, const std::vector<model::menu::Entity>& held, int64_t id) {
   if (id < 1) return Ok();
-  auto stored = menu::GetById(db, id);
-  if (!stored) return Status(stored.failure());
-  if (!*stored) return Ok();
+  OPSDESK_ASSIGN_OR_RETURN(auto stored, menu::GetById(db, id));
+  if (!stored) return Ok();
   for (const auto& m : held) {
     if (m.Id == id) return Ok();
   }
-  return HoldsPage(held, (*stored)->Url) ? Ok() : Refused();
+  return HoldsPage(held, stored->Url) ? Ok() : Refused();
 }
 
 }  // namespace
 
 Status MaySaveMenu(mysql::Db* db, int64_t acting, const model::menu::Entity& posted) {
-  auto type = TypeOf(db, acting);
-  if (!type) return Status(type.failure());
-  if (IsAdmin(*type)) return Ok();
+  OPSDESK_ASSIGN_OR_RETURN(const int64_t type, TypeOf(db, acting));
+  if (IsAdmin(type)) return Ok();
   if (posted.Id < 1 && posted.Url.empty()) return Ok();  // a new menu that points at no page
-  auto held = Held(db, acting, *type);
-  if (!held) return Status(held.failure());
+  OPSDESK_ASSIGN_OR_RETURN(auto held, Held(db, acting, type));
   // An update that posts no url keeps the stored one, so the stored menu is judged as well: its
   // name, parent and switches are not the operator's to change unless it holds the menu.
-  if (Status within = StoredMenuWithin(db, *held, posted.Id); !within) return within;
-  if (!posted.Url.empty() && !HoldsPage(*held, posted.Url)) return Refused();
+  OPSDESK_RETURN_IF_ERROR(StoredMenuWithin(db, held, posted.Id));
+  if (!posted.Url.empty() && !HoldsPage(held, posted.Url)) return Refused();
   return Ok();
 }
 
 Status MayDeleteMenu(mysql::Db* db, int64_t acting, int64_t id) {
-  auto type = TypeOf(db, acting);
-  if (!type) return Status(type.failure());
-  if (IsAdmin(*type)) return Ok();
-  auto held = Held(db, acting, *type);
-  if (!held) return Status(held.failure());
-  return StoredMenuWithin(db, *held, id);
+  OPSDESK_ASSIGN_OR_RETURN(const int64_t type, TypeOf(db, acting));
+  if (IsAdmin(type)) return Ok();
+  OPSDESK_ASSIGN_OR_RETURN(auto held, Held(db, acting, type));
+  return StoredMenuWithin(db, held, id);
 }
 
 }  // namespace opsdesk::app::service::grant

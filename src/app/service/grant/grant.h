@@ -6,8 +6,8 @@
 // that one holds, and may change a menu only when it holds that menu or its page, and point it
 // only at a page that it holds.
 //
-// Each check answers Ok, the refusal (Error constants::kNoPermission, nothing may change) or the
-// store's failure. Every check reads the operators, roles and menus on db.
+// Each check answers Ok, the refusal (constants::kNoPermission of kind kRefused, nothing may
+// change) or the store's failure. Every check reads the operators, roles and menus on db.
 #include <cstdint>
 #include <string>
 #include <string_view>

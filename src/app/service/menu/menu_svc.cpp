@@ -21,30 +21,27 @@ Status SetLevel(mysql::Db* db, Entity& record, const records::Given& given) {
     record.Level = 0;
     return Ok();
   }
-  auto loop = IsOwnDescendant(db, record.Id, record.ParentId);
-  if (!loop) return Status(loop.failure());
-  if (*loop) return Status(Error{kOwnDescendant});
+  OPSDESK_ASSIGN_OR_RETURN(const bool loop, IsOwnDescendant(db, record.Id, record.ParentId));
+  if (loop) return InvalidError(kOwnDescendant);
   if (record.ParentId == 0) {
     record.Level = 1;
     return Ok();
   }
   BaseForm form;
   form.SetParam("id", std::to_string(record.ParentId));
-  auto parent = GetOne(db, form);
-  if (!parent) return Status(parent.failure());
-  if (!*parent) return Status(Error{"上级菜单不存在"});
-  record.Level = (*parent)->Level + 1;
+  OPSDESK_ASSIGN_OR_RETURN(auto parent, GetOne(db, form));
+  if (!parent) return NotFoundError("上级菜单不存在");
+  record.Level = parent->Level + 1;
   return Ok();
 }
 
 // The update leaves a zero parent out; a menu that the request put at the top is stored there.
 Status StoreMoveToTop(mysql::Db* db, const Entity& record, const records::Given& given) {
   if (record.ParentId != 0 || !given.Has("parentId")) return Ok();
-  auto top = model::menu::Model(db)
-                 .Data(mysql::Data{{"parent_id", 0LL}})
-                 .Where(" id = ? and parent_id <> 0", {record.Id})
-                 .Update();
-  if (!top) return Status(top.failure());
+  OPSDESK_RETURN_IF_ERROR(model::menu::Model(db)
+                              .Data(mysql::Data{{"parent_id", 0LL}})
+                              .Where(" id = ? and parent_id <> 0", {record.Id})
+                              .Update());
   return Ok();
 }
 
@@ -89,35 +86,32 @@ Result<bool> IsOwnDescendant(mysql::Db* db, int64_t id, int64_t parent_id) {
   std::set<int64_t> seen;
   for (int64_t cur = parent_id; cur > 0 && seen.insert(cur).second;) {
     if (cur == id) return true;
-    auto above = GetById(db, cur);
-    if (!above) return above.failure();
-    if (!*above) break;
-    cur = (*above)->ParentId;
+    OPSDESK_ASSIGN_OR_RETURN(auto above, GetById(db, cur));
+    if (!above) break;
+    cur = above->ParentId;
   }
   return false;
 }
 
 Status SettleTree(mysql::Db* db, int64_t id) {
   if (id <= 0) return Ok();
-  auto self = GetById(db, id);
-  if (!self) return Status(self.failure());
-  if (!*self) return Ok();
+  OPSDESK_ASSIGN_OR_RETURN(auto self, GetById(db, id));
+  if (!self) return Ok();
   // Down the tree, each child one level below its parent; a row met twice is not walked again.
   std::set<int64_t> seen{id};
-  std::vector<std::pair<int64_t, int64_t>> todo{{id, (*self)->Level}};
+  std::vector<std::pair<int64_t, int64_t>> todo{{id, self->Level}};
   while (!todo.empty()) {
     const auto [parent, level] = todo.back();
     todo.pop_back();
-    auto children = model::menu::Model(db).Where(" parent_id = ?", {parent}).All();
-    if (!children) return Status(children.failure());
-    for (const auto& child : *children) {
+    OPSDESK_ASSIGN_OR_RETURN(auto children,
+                             model::menu::Model(db).Where(" parent_id = ?", {parent}).All());
+    for (const auto& child : children) {
       if (!seen.insert(child.Id).second) continue;
       if (child.Level != level + 1) {
-        auto set = model::menu::Model(db)
-                       .Data(mysql::Data{{"level", static_cast<long long>(level + 1)}})
-                       .Where(" id = ?", {child.Id})
-                       .Update();
-        if (!set) return Status(set.failure());
+        OPSDESK_RETURN_IF_ERROR(model::menu::Model(db)
+                                    .Data(mysql::Data{{"level", static_cast<long long>(level + 1)}})
+                                    .Where(" id = ?", {child.Id})
+                                    .Update());
       }
       todo.emplace_back(child.Id, level + 1);
     }

@@ -20,7 +20,7 @@ template <typename L>
 Status ReplaceLinks(mysql::Db* db, const Area<L>& area, const char* owner_where,
                     int64_t L::*owner_field, int64_t L::*id_field, int64_t owner,
                     const std::string& ids) {
-  if (owner < 1) return Status(Error{"参数错误"});
+  if (owner < 1) return InvalidError("参数错误");
   if (!db) return Status(Error{"database not configured"});
   return db->Transaction([&](mysql::Tx& tx) -> Status {
     OPSDESK_RETURN_IF_ERROR(area.model(db).TX(tx).Where(owner_where, {owner}).Delete());

@@ -184,7 +184,7 @@ template <typename E>
 Result<std::optional<E>> GetById(mysql::Db* db, const Area<E>& area, int64_t id) {
   if (id <= 0) {
     platform::log::Error(" get id error");
-    return Error{kBadParam};
+    return InvalidError(kBadParam);
   }
   return area.model(db).Where(" id = ?", {id}).One();
 }
@@ -195,14 +195,14 @@ template <typename E>
 Result<int64_t> Delete(mysql::Db* db, const Area<E>& area, int64_t id, int64_t user_id) {
   if (id < 1) {
     platform::log::Error("delete id error");
-    return Error{kBadParam};
+    return InvalidError(kBadParam);
   }
   if (!area.load_before_delete) {
     OPSDESK_ASSIGN_OR_RETURN(auto res, area.model(db).Where(" id = ?", {id}).Delete());
     return res.rows_affected;
   }
   OPSDESK_ASSIGN_OR_RETURN(auto loaded, GetById(db, area, id));
-  if (!loaded) return Error{kNoRecord};
+  if (!loaded) return NotFoundError(kNoRecord);
   E record = std::move(*loaded);
   record.UpdateId = user_id;
   record.UpdateTime = Now();
@@ -230,7 +230,7 @@ Result<int64_t> Save(mysql::Db* db, const Area<E>& area, const E& request, int64
     OPSDESK_ASSIGN_OR_RETURN(
         auto res,
         area.model(db).Data(std::move(data)).OmitEmpty().Where(" id = ?", {record.Id}).Update());
-    if (res.rows_affected == 0) return Error{kNoRecord};
+    if (res.rows_affected == 0) return NotFoundError(kNoRecord);
     if (area.after_update) OPSDESK_RETURN_IF_ERROR(area.after_update(db, record, given));
     if (area.write_log)
       (void)oplog::SaveLog(db, area.for_log ? area.for_log(record) : record, oplog::kUpdate);
@@ -240,13 +240,13 @@ Result<int64_t> Save(mysql::Db* db, const Area<E>& area, const E& request, int64
   record.Id = 0;
   record.CreateId = user_id;
   record.CreateTime = record.UpdateTime;
-  OPSDESK_ASSIGN_OR_RETURN(auto inserted, area.model(db).Data(record).Insert());
-  record.Id = inserted.last_insert_id;
+  OPSDESK_ASSIGN_OR_RETURN(auto res, area.model(db).Data(record).Insert());
+  record.Id = res.last_insert_id;
   if (record.Id <= 0) return Error{"数据错误"};
   if (area.write_log)
     (void)oplog::SaveLog(db, area.for_log ? area.for_log(record) : record, oplog::kInsert);
   if (new_id) *new_id = record.Id;
-  return inserted.rows_affected;
+  return res.rows_affected;
 }
 
 // The selection of the unpaged list: the form's filters, in its checked order.

@@ -27,9 +27,8 @@ std::string Hex(const std::string& bytes) {
 }
 
 Result<std::string> RandomHex(size_t bytes) {
-  auto raw = crypto::RandomBytes(bytes);
-  if (!raw) return raw.failure();
-  return Hex(*raw);
+  OPSDESK_ASSIGN_OR_RETURN(const std::string raw, crypto::RandomBytes(bytes));
+  return Hex(raw);
 }
 
 // Between the audit values and the write: the posted password becomes a salted digest, a new
@@ -39,17 +38,12 @@ Status PrepareWrite(mysql::Db*, Entity& record, const records::Given&) {
   if (record.Id > 0) {
     record.Uuid.clear();  // omitted from the update: the stored one stays
   } else {
-    auto uuid = RandomHex(16);
-    if (!uuid) return Status(uuid.failure());
-    record.Uuid = *uuid;
+    OPSDESK_ASSIGN_OR_RETURN(record.Uuid, RandomHex(16));
   }
   if (record.Password.empty()) return Ok();
-  auto salt = RandomHex(16);
-  if (!salt) return Status(salt.failure());
-  auto digest = PasswordDigest(record.Password, *salt);
-  if (!digest) return Status(digest.failure());
-  record.Salt = *salt;
-  record.Password = *digest;
+  OPSDESK_ASSIGN_OR_RETURN(std::string salt, RandomHex(16));
+  OPSDESK_ASSIGN_OR_RETURN(record.Password, PasswordDigest(record.Password, salt));
+  record.Salt = std::move(salt);
   return Ok();
 }
 
@@ -130,19 +124,19 @@ StandingLoss LossOfSave(const Entity& posted, const records::Given& given) {
 
 Status MayLose(mysql::Db* db, int64_t acting, int64_t target, const StandingLoss& loss) {
   if (target < 1 || !(loss.deleted || loss.disabled || loss.demoted)) return Ok();
-  if (target == acting && (loss.deleted || loss.disabled)) return Status(Error{kNotYourself});
-  auto stored = StandingOf(db, target);
-  if (!stored) return Status(stored.failure());
-  if (!*stored || (*stored)->Enable != constants::EnableYes ||
-      (*stored)->UserType != constants::UserTypeAdmin)
+  if (target == acting && (loss.deleted || loss.disabled))
+    return Error{kNotYourself, ErrorKind::kRefused};
+  OPSDESK_ASSIGN_OR_RETURN(auto stored, StandingOf(db, target));
+  if (!stored || stored->Enable != constants::EnableYes ||
+      stored->UserType != constants::UserTypeAdmin)
     return Ok();
-  auto others = model::user::Model(db)
-                    .Where("user_type = ? AND enable = ? AND id <> ?",
-                           {static_cast<long long>(constants::UserTypeAdmin),
-                            static_cast<long long>(constants::EnableYes), target})
-                    .Count();
-  if (!others) return Status(others.failure());
-  return *others > 0 ? Ok() : Status(Error{kLastAdministrator});
+  OPSDESK_ASSIGN_OR_RETURN(const int64_t others,
+                           model::user::Model(db)
+                               .Where("user_type = ? AND enable = ? AND id <> ?",
+                                      {static_cast<long long>(constants::UserTypeAdmin),
+                                       static_cast<long long>(constants::EnableYes), target})
+                               .Count());
+  return others > 0 ? Ok() : Status(Error{kLastAdministrator, ErrorKind::kRefused});
 }
 
 bool EndTokensAfterSave(mysql::Db* db, const std::optional<Standing>& before, const Entity& posted,
@@ -220,8 +214,8 @@ Status UpdatePassword(mysql::Db* db, int64_t id, const std::string& digest) {
   mysql::Data data = {{"password", mysql::Param::Masked(digest)},
                       {"update_time", records::Now()},
                       {"update_id", static_cast<long long>(id)}};
-  auto res = model::user::Model(db).Data(std::move(data)).Where("id=?", {id}).Update();
-  if (!res) return Status(res.failure());
+  OPSDESK_RETURN_IF_ERROR(
+      model::user::Model(db).Data(std::move(data)).Where("id=?", {id}).Update());
   return Ok();
 }
 

@@ -119,5 +119,55 @@ TEST(GetUser, TheOperatorKeptByTheTokenCheckOrTheZeroUser) {
   }
 }
 
+// The body that an answer call leaves in a fresh request's response.
+template <typename Answer>
+std::string AnswerBody(Answer&& answer) {
+  auto request = RequestWith("");
+  try {
+    answer(*request);
+  } catch (...) {  // the request's exit signal
+  }
+  return request->Response().Body();
+}
+
+TEST(AnswerFailure, EachAreaShapeAndAStoreTextKeptOut) {
+  const opsdesk::Error refused{"没有权限", opsdesk::ErrorKind::kRefused};
+  const opsdesk::Error store = opsdesk::StoreError("Lost connection to server during query");
+  struct Case {
+    const char* name;
+    opsdesk::Error failure;
+    FailedAnswer answer;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"as Fail", refused, kAsFail, R"({"code":-1,"msg":"没有权限","data":""})"},
+      {"as Error", refused, kAsError, R"({"code":-99,"msg":"没有权限","data":""})"},
+      {"input check", refused, kAsInput, R"({"code":-1,"msg":"没有权限","data":null})"},
+      {"result", refused, kAsResult, R"({"code":1,"msg":"没有权限","data":null})"},
+      {"store as Fail", store, kAsFail, R"({"code":-1,"msg":"服务异常，请联系管理员","data":""})"},
+      {"store as Error", store, kAsError,
+       R"({"code":-99,"msg":"服务异常，请联系管理员","data":""})"},
+      {"store in a list", store, kQueryFailed, R"({"code":1,"msg":"查询失败","data":null})"},
+      {"the area's text", refused, kSaveFailed, R"({"code":-1,"msg":"保存失败","data":""})"},
+      {"the area's text as Error",
+       store,
+       {.code = resp::ERROR, .message = "密码错误."},
+       R"({"code":-99,"msg":"密码错误.","data":""})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AnswerBody([&](Request& r) { AnswerFailure(r, c.failure, c.answer); }), c.body)
+        << c.name;
+    // A failed result answers as its error does.
+    const opsdesk::Result<int> failed(c.failure);
+    EXPECT_EQ(AnswerBody([&](Request& r) { AnswerFailure(r, failed, c.answer); }), c.body)
+        << c.name;
+  }
+  // The default shape is Fail's, and the text is what Fail would have answered.
+  EXPECT_EQ(AnswerBody([&](Request& r) { AnswerFailure(r, refused); }),
+            AnswerBody([&](Request& r) { Fail(r, AnswerText(refused)); }));
+  EXPECT_EQ(AnswerBody([&](Request& r) { AnswerFailure(r, store, kAsError); }),
+            AnswerBody([&](Request& r) { Error(r, AnswerText(store)); }));
+}
+
 }  // namespace
 }  // namespace opsdesk::library::base
