@@ -125,7 +125,7 @@ bool bindRouter(web::Router& router, app::Context& ctx) {
   router.Use(
       prefix + "/*",
       [c = &ctx](web::Request& request, web::Next next) {
-        mw::LogRequest(request, std::move(next), c->token.get());
+        mw::LogRequest(request, std::move(next), *c, c->token.get());
       },
       web::NeverBlocks);
   router.Use(prefix + "/*", mw::MiddlewareCommon, web::NeverBlocks);
@@ -141,8 +141,8 @@ bool bindRouter(web::Router& router, app::Context& ctx) {
   router.AnyNeverBlocks(prefix + "/welcome", page(api::common::Welcome));
   router.AnyNeverBlocks(prefix + "/admin/welcome.html", page(api::common::Welcome));
 
-  router.Any("/SendGM", api::common::GM);
-  router.Any("/SendMail", api::common::SendMail);
+  router.Any("/SendGM", [c](web::Request& request) { api::common::GM(request, *c); });
+  router.Any("/SendMail", [c](web::Request& request) { api::common::SendMail(request, *c); });
   router.Bind("", "/gm/downloadcdk/{ticke}",
               [c](web::Request& request) { api::gm::Action::DownloadCdk(request, *c); }, "",
               {std::string(app::constants::pages::CdkCode)});
@@ -157,11 +157,13 @@ bool bindRouter(web::Router& router, app::Context& ctx) {
     token->CacheMode = 127;
   token->MultiLogin = config.Bool("veskel.multi-login");
   token->Redis = ctx.redis;
+  token->Time = ctx.clock;
+  token->Config = ctx.config;
   token->LoginPath = prefix + "/login/submit";
-  token->LoginBeforeFunc = [c, throttle = std::make_shared<app::service::user::SignInThrottle>()](
-                               web::Request& request) {
-    return api::common::LoginSubmit(request, *c, *throttle);
-  };
+  token->LoginBeforeFunc =
+      [c, throttle = std::make_shared<app::service::user::SignInThrottle>([clock = ctx.clock] {
+            return clock->NowMs();
+          })](web::Request& request) { return api::common::LoginSubmit(request, *c, *throttle); };
   // The token object outlives its own hooks, so the hooks below that reach it hold a plain pointer
   // to it (a shared one would keep it alive through itself).
   // A sign-in's token does not outlive a password set between its check and the storing of it.
@@ -215,8 +217,10 @@ bool bindRouter(web::Router& router, app::Context& ctx) {
 
 bool Start(web::Router& router, app::Context& ctx) {
   platform::log::Info("########router start...");
+  // The unsigned requests' lines count the seconds of the context's clock.
+  router.UnsignedLines().SetClock(ctx.clock);
   if (!bindRouter(router, ctx)) return false;
-  if (app::constants::DEBUG.load()) {
+  if (ctx.debug.load()) {
     if (ctx.mysql) ctx.mysql->SetDebug(true);
   }
   const app::Context* c = &ctx;
@@ -226,7 +230,7 @@ bool Start(web::Router& router, app::Context& ctx) {
   router.OnStatus(500, [c](web::Request& request) { api::common::Error500(request, *c); });
   router.Rewrite("/favicon.ico", "/resources/images/favicon.ico");
   router.EnableAdmin("/admin");
-  app::component::started::StartLog(ctx.mysql.get());
+  app::component::started::StartLog(ctx.mysql.get(), *ctx.config);
   platform::log::Info("########router finish.");
   return true;
 }
