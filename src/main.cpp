@@ -15,10 +15,8 @@
 #include "app/service/gm/cdk.h"
 #include "boot/boot.h"
 #include "library/task/table.h"
-#include "platform/config/config.h"
 #include "platform/cron/cron.h"
 #include "platform/log/log.h"
-#include "platform/time/time.h"
 #include "platform/web/router.h"
 #include "platform/web/server.h"
 #include "router/router.h"
@@ -70,12 +68,12 @@ int main(int argc, char** argv) {
   // runs on), the handles of the game's and the GM records, the MySQL group and the Redis client
   // that Init made. Every MySQL statement runs on that connection, handed down from the context.
   std::shared_ptr<app::Context> ctx =
-      app::MakeContext(platform::config::Current(), started->mysql, started->redis);
+      app::MakeContext(started->config, started->mysql, started->redis, started->gates);
   // Gift-code download files that an earlier run could not remove (it ended while serving one).
   app::service::gm::RemoveLeftoverCodeFiles();
   // The scheduled jobs, run from now on until the server has stopped (also before a restart).
   platform::cron::Scheduler scheduler;
-  library::task::Register(scheduler, ctx, platform::time::GetClock());
+  library::task::Register(scheduler, ctx, ctx->clock);
   scheduler.Start();
   // Jobs get what is left of the shutdown grace; one still running then is cut off (logged).
   size_t jobs_cut_off = 0;
@@ -85,6 +83,7 @@ int main(int argc, char** argv) {
 
   platform::web::Router router;
   router.SetServerRoot(options.server_root);
+  router.UnsignedLines().SetRate(started->unsigned_lines);
   bool bound = false;
   try {
     bound = router::Start(router, *ctx);
@@ -115,6 +114,11 @@ int main(int argc, char** argv) {
     std::fflush(stderr);
     std::_Exit(run ? 0 : 1);
   }
+  // The shutdown order: the server and the jobs have stopped, and the configuration is no longer
+  // watched; leaving main then ends the server, the routes, the scheduler (the jobs' hold on the
+  // context) and last the context with the stores it holds (the MongoDB client ends its sessions
+  // on the server), all before the logger's flush at exit.
+  started->config->StopWatching();
   if (!run) {
     platform::log::Error("server stopped: {}", run.error());
     return 1;

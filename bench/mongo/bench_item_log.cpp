@@ -74,7 +74,6 @@ int main(int argc, char** argv) {
   auto config =
       opsdesk::platform::config::Parse("[db]\ncore = \"" + db + "\"\nprefix = \"" + db + "_\"\n");
   if (!config.ok()) Fail(config.error());
-  opsdesk::platform::config::Set(*config);
   auto ctx = opsdesk::app::MakeContext(*config, pool);
   const Mgo logs = ctx->game.ModelItemlog.ServerDatabase(server_id);
 

@@ -82,7 +82,6 @@ int main(int argc, char** argv) {
   auto config = opsdesk::platform::config::Parse("[db]\ncore = \"" + db + "\"\nlogin = \"" + db +
                                                  "\"\nprefix = \"" + db + "_\"\n");
   if (!config.ok()) Fail(config.error());
-  opsdesk::platform::config::Set(*config);
   auto ctx = opsdesk::app::MakeContext(*config, pool);
   const Mgo& reg = ctx->game.ModelRegister;
   const Mgo& login = ctx->game.ModeLogin;

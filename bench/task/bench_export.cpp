@@ -249,7 +249,6 @@ void ScanThrow(const std::string& db) {
 int Job(const std::string& kind, const std::string& db) {
   auto config = opsdesk::platform::config::Parse("[db]\ncore = \"" + db + "\"\nprefix = \"" + db +
                                                  "\"\n[game]\nname = \"bench\"\n");
-  opsdesk::platform::config::Set(*config);
   auto ctx = opsdesk::app::MakeContext(*config, opsdesk::testing::TestMongoPool());
   const ptime::ManualClock clock(*ptime::ParseDateTime("2024-03-05 00:10:00") * 1000);
   opsdesk::platform::log::Capture quiet;  // the end lines

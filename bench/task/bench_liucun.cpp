@@ -120,7 +120,6 @@ int main(int argc, char** argv) {
 
   auto config = opsdesk::platform::config::Parse("startday = \"2024-01-01\"\n[db]\ncore = \"" + db +
                                                  "\"\nlogin = \"" + db + "\"\n");
-  opsdesk::platform::config::Set(*config);
   auto ctx = opsdesk::app::MakeContext(*config, pool);
   const ptime::ManualClock clock(
       *ptime::ParseDateTime(ptime::FormatDate(ptime::AddDays(yesterday, 1)) + " 01:30:00") * 1000);

@@ -133,26 +133,26 @@ Result<Started> Init(const std::optional<std::string>& config_path,
                      const std::string& program_dir) {
   log::Info("########service start...");
   // The search path already holds "config" beside the working and program directories.
-  if (auto st = platform::config::Init(config_path, program_dir); !st) return Out::Fail(st.error());
-  auto config = platform::config::Current();
-  if (!config) return Out::Fail("no configuration loaded");
+  auto source = std::make_shared<platform::config::Source>();
+  OPSDESK_RETURN_IF_ERROR(source->Load(config_path, program_dir));
+  auto config = source->Current();
 
   if (std::string level = config->String("logger.level"); !level.empty() && !log::SetLevel(level))
     return Out::Fail("logger.level must be debug, info, warn or error, got \"" + level + "\"");
 
   const int64_t unsigned_lines = config->Int("logger.unsigned-lines", 100);
   if (unsigned_lines <= 0) return Out::Fail("logger.unsigned-lines must be above 0");
-  log::UnsignedLines().SetRate(static_cast<size_t>(unsigned_lines));
 
   auto options = ServerOptionsFrom(*config);
   if (!options) return options.failure();
   Started started;
+  started.unsigned_lines = static_cast<size_t>(unsigned_lines);
   started.server = std::move(*options);
 
   // Handlers that may wait on one kind of peer at once (GM link, MySQL, MongoDB, Redis): when one
   // stalls, the others keep their workers. One operator holds at most its share of each gate, and
   // ordinary operators together leave the reserve to the administrator and to sign-ins.
-  platform::GateLimits gates;
+  platform::GateLimits& gates = started.gates;
   int64_t peer_limit = config->Int("server.peer-limit", std::max(1, started.server.workers / 2));
   if (peer_limit <= 0) return Out::Fail("server.peer-limit must be above 0");
   int64_t peer_wait = config->Int("server.peer-wait", gates.wait.count());
@@ -161,7 +161,6 @@ Result<Started> Init(const std::optional<std::string>& config_path,
   gates.wait = std::chrono::milliseconds(peer_wait);
   gates.holders = platform::SharesOf(gates.handlers, started.server.holder_share,
                                      started.server.holder_reserve);
-  platform::SetGateLimits(gates);
 
   if (std::string setting = config->String("redis.default"); !setting.empty()) {
     auto parsed = platform::redis::ParseSetting(setting);
@@ -187,7 +186,8 @@ Result<Started> Init(const std::optional<std::string>& config_path,
     started.mysql = platform::mysql::Db::Open(*link, pool);
   }
 
-  platform::config::Watch();
+  source->Watch();
+  started.config = std::move(source);
   log::Info("########service finish.");
   return started;
 }

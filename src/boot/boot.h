@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/config/config.h"
+#include "platform/core/peer_gate.h"
 #include "platform/core/result.h"
 #include "platform/mysql/mysql.h"
 #include "platform/redis/redis.h"
@@ -16,7 +17,11 @@ namespace opsdesk::boot {
 
 // What start-up made, for the application context.
 struct Started {
+  // The configuration in force, re-read when its file changes (the watch runs from Init on).
+  std::shared_ptr<platform::config::Source> config;
   platform::web::ServerOptions server;
+  platform::GateLimits gates;   // of each peer's gate (GM link, MySQL, MongoDB, Redis)
+  size_t unsigned_lines = 100;  // log lines a second of requests without an accepted token
   std::shared_ptr<platform::mysql::Db> mysql;      // null without [database]
   std::shared_ptr<platform::redis::Client> redis;  // null without [redis]
 };

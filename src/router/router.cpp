@@ -125,7 +125,7 @@ bool bindRouter(web::Router& router, app::Context& ctx) {
   router.Use(
       prefix + "/*",
       [c = &ctx](web::Request& request, web::Next next) {
-        mw::LogRequest(request, std::move(next), c->token.get());
+        mw::LogRequest(request, std::move(next), *c, c->token.get());
       },
       web::NeverBlocks);
   router.Use(prefix + "/*", mw::MiddlewareCommon, web::NeverBlocks);
@@ -141,8 +141,8 @@ bool bindRouter(web::Router& router, app::Context& ctx) {
   router.AnyNeverBlocks(prefix + "/welcome", page(api::common::Welcome));
   router.AnyNeverBlocks(prefix + "/admin/welcome.html", page(api::common::Welcome));
 
-  router.Any("/SendGM", api::common::GM);
-  router.Any("/SendMail", api::common::SendMail);
+  router.Any("/SendGM", [c](web::Request& request) { api::common::GM(request, *c); });
+  router.Any("/SendMail", [c](web::Request& request) { api::common::SendMail(request, *c); });
   router.Bind("", "/gm/downloadcdk/{ticke}",
               [c](web::Request& request) { api::gm::Action::DownloadCdk(request, *c); }, "",
               {std::string(app::constants::pages::CdkCode)});
@@ -159,10 +159,13 @@ bool bindRouter(web::Router& router, app::Context& ctx) {
     token->CacheMode = 127;
   token->MultiLogin = config.Bool("veskel.multi-login");
   token->Redis = ctx.redis;
+  token->Time = ctx.clock;
+  token->Config = ctx.config;
   token->LoginPath = prefix + "/login/submit";
   // The sign-in decides before the token is issued and answers after it is stored; one object, so
   // that one throttle counts every attempt.
-  auto sign_in = std::make_shared<app::component::signin::SignIn>();
+  auto sign_in = std::make_shared<app::component::signin::SignIn>(
+      [clock = ctx.clock] { return clock->NowMs(); });
   token->LoginBeforeFunc = [c, sign_in](web::Request& request) {
     return api::common::LoginSubmit(request, *c, *sign_in);
   };
@@ -216,8 +219,10 @@ bool bindRouter(web::Router& router, app::Context& ctx) {
 
 bool Start(web::Router& router, app::Context& ctx) {
   platform::log::Info("########router start...");
+  // The unsigned requests' lines count the seconds of the context's clock.
+  router.UnsignedLines().SetClock(ctx.clock);
   if (!bindRouter(router, ctx)) return false;
-  if (app::constants::DEBUG.load()) {
+  if (ctx.debug.load()) {
     if (ctx.mysql) ctx.mysql->SetDebug(true);
   }
   const app::Context* c = &ctx;
@@ -227,7 +232,7 @@ bool Start(web::Router& router, app::Context& ctx) {
   router.OnStatus(500, [c](web::Request& request) { api::common::Error500(request, *c); });
   router.Rewrite("/favicon.ico", "/resources/images/favicon.ico");
   router.EnableAdmin("/admin");
-  app::component::started::StartLog(ctx.mysql.get());
+  app::component::started::StartLog(ctx.mysql.get(), *ctx.config);
   platform::log::Info("########router finish.");
   return true;
 }

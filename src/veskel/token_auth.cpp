@@ -34,15 +34,17 @@ std::string Mask(const std::string& uuid) {
 
 // The lines of a token check that fails belong to a request the check did not accept: they
 // have the bound of the lines of requests without an accepted token, so that a flood with an
-// ended, replaced or foreign token cannot fill the disk.
-constexpr log::RequestLines kFailedCheck(log::Kind::Unsigned);
+// ended, replaced or foreign token cannot fill the disk (the rate of the request being checked).
+log::RequestLines FailedCheck() {
+  return log::RequestLines(log::Kind::Unsigned, log::ThisRequest().UnsignedLines());
+}
 
 // "[Veskel]<what> <reason>" (the reason left out when empty), within that bound.
 void FailedCheckError(std::string_view what, std::string_view reason) {
   if (reason.empty()) {
-    kFailedCheck.Error("[Veskel]{}", what);
+    FailedCheck().Error("[Veskel]{}", what);
   } else {
-    kFailedCheck.Error("[Veskel]{} {}", what, reason);
+    FailedCheck().Error("[Veskel]{} {}", what, reason);
   }
 }
 
@@ -60,7 +62,9 @@ bool ValidKeyLength(std::string_view key) {
   return key.size() == 16 || key.size() == 24 || key.size() == 32;
 }
 
-int64_t TokenAuth::Now() const { return Clock ? Clock() : platform::time::NowMs(); }
+int64_t TokenAuth::Now() const { return Clock ? Clock() : TimeNow(); }
+
+int64_t TokenAuth::TimeNow() const { return Time ? Time->NowMs() : platform::time::NowMs(); }
 
 std::string TokenAuth::NewUuid() const { return UuidSource ? UuidSource() : store::RandomUuid(); }
 
@@ -71,7 +75,7 @@ bool TokenAuth::InitConfig() {
   if (MaxRefresh == 0) MaxRefresh = Timeout / 2;
   if (TokenDelimiter.empty()) TokenDelimiter = "_";
   if (EncryptKey.empty()) {
-    if (auto cfg = platform::config::Current()) EncryptKey = cfg->String("veskel.encrypt-key");
+    if (Config) EncryptKey = Config->String("veskel.encrypt-key");
   }
   if (AuthFailMsg.empty()) AuthFailMsg = "请求错误或登录超时";
   if (MiddlewareType == 0) MiddlewareType = GlobalMiddleware ? 3 : 2;
@@ -297,7 +301,7 @@ TokenAuth::Holder TokenAuth::HolderOf(std::string_view token, bool may_wait) con
       std::string_view(opened.plain).substr(opened.at + TokenDelimiter.size());
   std::optional<Value> entry;
   if (CacheMode == 1) {
-    entry = store::MemoryGet(CacheKey + userKey);
+    entry = memory_.Get(CacheKey + userKey);
   } else if (CacheMode == 2 && Redis) {
     if (!may_wait) return {Kind::Unknown, userKey, 0};
     auto got = Redis->Get(CacheKey + userKey);
@@ -361,7 +365,7 @@ Resp TokenAuth::Valid(Request* request, std::string_view token) const {
   Resp entry = getToken(decoded.GetString("userKey"));
   if (!entry.Success()) return entry;
   if (decoded.GetString("uuid") != entry.GetString("uuid")) {
-    if (const auto line = kFailedCheck.AdmitOne()) {
+    if (const auto line = FailedCheck().AdmitOne()) {
       Resp shown = decoded;
       shown.Data["uuid"] = Mask(decoded.GetString("uuid"));
       line->Error("[Veskel]user auth error, decryptToken:{} cacheValue:{}", shown.Json(),
@@ -422,7 +426,7 @@ Resp TokenAuth::issue(const std::string& userKey, const Value& data) const {
 
 Resp TokenAuth::setCache(const std::string& key, const Value& entry) const {
   if (CacheMode == 1) {
-    store::MemorySet(key, entry, Timeout);
+    memory_.Set(key, entry, Timeout);
     return Success(entry);
   }
   if (CacheMode != 2) return Fail(kError, "cache model error");
@@ -448,7 +452,7 @@ Resp TokenAuth::setCache(const std::string& key, const Value& entry) const {
 
 Resp TokenAuth::getCache(const std::string& key) const {
   if (CacheMode == 1) {
-    auto entry = store::MemoryGet(key);
+    auto entry = memory_.Get(key);
     if (!entry) return Fail(kUnauthorized, "login timeout or not login");
     return Success(std::move(*entry));
   }
@@ -475,7 +479,7 @@ Resp TokenAuth::getCache(const std::string& key) const {
 
 Resp TokenAuth::removeCache(const std::string& key) const {
   if (CacheMode == 1) {
-    store::MemoryRemove(key);
+    memory_.Remove(key);
     return Success(Value(""));
   }
   if (CacheMode != 2) return Fail(kError, "cache model error");

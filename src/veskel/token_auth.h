@@ -16,7 +16,10 @@
 #include <vector>
 
 #include "library/resp/resp.h"
+#include "platform/cache/ttl_cache.h"
+#include "platform/config/config.h"
 #include "platform/json/writer.h"
+#include "platform/time/time.h"
 #include "platform/web/router.h"
 
 namespace opsdesk::platform::redis {
@@ -62,7 +65,12 @@ class TokenAuth {
   std::function<bool(const Value& stored, const Value& fresh)> SameHolderFunc;
 
   // ---- seams for tests ------------------------------------------------------------------------
-  std::function<int64_t()> Clock;                  // Unix ms; empty: the process clock
+  std::function<int64_t()> Clock;  // Unix ms; empty: Time
+  // The clock of the in-process cache, of the check's lines and, without Clock, of the tokens'
+  // times (the application context's); null: the system clock. Set before Start.
+  std::shared_ptr<const platform::time::Clock> Time;
+  // The configuration that EncryptKey defaults from (the application context's); null: none.
+  std::shared_ptr<const platform::config::Snapshot> Config;
   std::function<std::string()> UuidSource;         // empty: 32 hex digits from the CSPRNG
   std::shared_ptr<platform::redis::Client> Redis;  // cache mode 2; the route binding sets it
 
@@ -147,7 +155,19 @@ class TokenAuth {
   Resp Decrypt(Request* request, std::string_view token) const;  // request: null for none
   Resp Valid(Request* request, std::string_view token) const;
   int64_t Now() const;
+  int64_t TimeNow() const;  // by Time
   std::string NewUuid() const;
+
+  // The cache of mode 1: this object's own, its entries expiring by Time.
+  class CacheClock final : public platform::time::Clock {
+   public:
+    explicit CacheClock(const TokenAuth* auth) : auth_(auth) {}
+    int64_t NowMs() const override { return auth_->TimeNow(); }
+
+   private:
+    const TokenAuth* auth_;
+  };
+  mutable platform::cache::TtlCache<Value> memory_{std::make_shared<CacheClock>(this)};
 };
 
 // Whether a token key has a length AES accepts (16, 24 or 32 bytes).

@@ -179,11 +179,12 @@ void TokenAuth::DefaultAuthAfter(Request& request, const Resp& result,
   }
   const std::string& method = request.Method();
   if (method == "GET" || method == "POST") {
-    int64_t now = platform::time::NowMs();
+    int64_t now = TimeNow();
     // A request that failed the check carries no accepted token: its line is bounded as such.
-    const auto lines = log::CurrentLevel() <= log::Level::Info
-                           ? log::RequestLines(log::Kind::Unsigned).AdmitOne()
-                           : std::nullopt;
+    const auto lines =
+        log::CurrentLevel() <= log::Level::Info
+            ? log::RequestLines(log::Kind::Unsigned, request.UnsignedLines()).AdmitOne()
+            : std::nullopt;
     if (lines) {
       lines->Info("[AUTH_{}][url:{}][params:{}][data:{}]", now, request.Path(),
                   log::Clipped{LogValues(request, {std::begin(kSecretKeys), std::end(kSecretKeys)},

@@ -1,6 +1,5 @@
 #include "veskel/token_store.h"
 
-#include "platform/cache/ttl_cache.h"
 #include "platform/crypto/crypto.h"
 
 namespace opsdesk::veskel::store {
@@ -31,16 +30,5 @@ std::string RandomUuid() {
   }
   return out;
 }
-
-// Mode 1 lives in the process-wide cache, shared with the rest of the process.
-void MemorySet(const std::string& key, const platform::json::Value& entry, int64_t ttl_ms) {
-  platform::cache::Shared().Set(key, entry, ttl_ms);
-}
-
-std::optional<platform::json::Value> MemoryGet(const std::string& key) {
-  return platform::cache::Shared().Get(key);
-}
-
-void MemoryRemove(const std::string& key) { platform::cache::Shared().Remove(key); }
 
 }  // namespace opsdesk::veskel::store

@@ -1,6 +1,5 @@
 #pragma once
-// What the token module needs of the platform: the token cipher, the uuid source and the
-// process-wide in-process cache of token entries (mode 1).
+// What the token module needs of the platform: the token cipher and the uuid source.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,9 +18,5 @@ Result<std::string> Decrypt(std::string_view key, std::string_view cipher);
 Result<std::string> DecodeBase64(std::string_view text);
 // 32 lower-case hex digits from the system CSPRNG; "" when it fails.
 std::string RandomUuid();
-
-void MemorySet(const std::string& key, const platform::json::Value& entry, int64_t ttl_ms);
-std::optional<platform::json::Value> MemoryGet(const std::string& key);
-void MemoryRemove(const std::string& key);
 
 }  // namespace opsdesk::veskel::store

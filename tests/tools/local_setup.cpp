@@ -442,7 +442,6 @@ int Demo(const std::shared_ptr<opsdesk::platform::mongo::Pool>& pool,
     std::cerr << "local_setup: " << config.error() << "\n";
     return 1;
   }
-  opsdesk::platform::config::Set(*config);
   auto ctx = opsdesk::app::MakeContext(*config, pool);
   namespace task = opsdesk::library::task;
   auto run = [&](const char* job, opsdesk::Status st) {

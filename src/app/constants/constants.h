@@ -1,14 +1,9 @@
 #pragma once
-// Named values the handlers compare with, and the debug switch.
-#include <atomic>
+// Named values the handlers compare with.
 #include <cstdint>
 #include <string_view>
 
 namespace opsdesk::app::constants {
-
-// The debug switch: on at start. While on, the request log works and the context's MySQL connection
-// logs its statements. Read by every request without a lock; flipped only by /debug.
-inline std::atomic<bool> DEBUG{true};
 
 inline constexpr int64_t EnableYes = 1;      // `enable` of a record in use; sign-in needs it
 inline constexpr int64_t UserTypeAdmin = 1;  // `user_type` of an administrator

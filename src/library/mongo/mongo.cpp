@@ -30,13 +30,7 @@ std::shared_ptr<platform::mongo::Pool> SetConnect(const platform::config::Snapsh
 }
 
 std::shared_ptr<platform::mongo::Pool> Connect(const platform::config::Snapshot& config) {
-  auto client = SetConnect(config);
-  // The client is never closed: the process has no shut-down step for it. Destroying the pool
-  // with the statics at exit would end its sessions on the server (waiting for a server that may
-  // be gone) after the logger is already destroyed.
-  static const auto* const kept = new std::shared_ptr<platform::mongo::Pool>(client);
-  (void)kept;
-  return client;
+  return SetConnect(config);
 }
 
 }  // namespace opsdesk::library::mongo

@@ -15,8 +15,10 @@ namespace opsdesk::library::mongo {
 // A failure is logged at error level (never with the URI) and gives no client.
 std::shared_ptr<platform::mongo::Pool> SetConnect(const platform::config::Snapshot& config);
 
-// The process client: SetConnect(config), made once at start-up; that client is never closed,
-// not even at exit. Null when it could not be made.
+// The process client: SetConnect(config), made once at start-up. It is closed with the context
+// that holds it, which the program ends after the server and the jobs have stopped and before the
+// logger goes (closing ends its sessions on the server, within the client's time-outs). Null when
+// it could not be made.
 std::shared_ptr<platform::mongo::Pool> Connect(const platform::config::Snapshot& config);
 
 }  // namespace opsdesk::library::mongo

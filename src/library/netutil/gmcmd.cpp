@@ -15,8 +15,6 @@ namespace {
 constexpr int64_t kDefaultConnectMs = 5000;
 constexpr int64_t kDefaultCallMs = 30000;
 
-std::shared_ptr<const platform::config::Snapshot> Config() { return platform::config::Current(); }
-
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -32,12 +30,15 @@ using platform::log::Stream;
 void PrintLine(Stream stream, const std::string& text) { platform::log::Line(stream, text); }
 
 int32_t Send(const Gmcmd& command, const std::string& line, bool print_cmd) {
-  const GmcmdTimeouts timeouts = command.Timeouts ? *command.Timeouts : ConfiguredGmcmdTimeouts();
+  const GmcmdTimeouts timeouts = command.Timeouts ? *command.Timeouts
+                                 : command.Link   ? command.Link->Timeouts()
+                                                  : GmcmdTimeouts{};
 
   // Handlers beyond the bound of those that wait on game servers at once send nothing. The name
   // lookup waits on the game server's side too (its DNS), so it runs inside the gate.
-  auto pass = platform::GateOf(platform::Peer::Gm).Enter();
-  if (!pass) {
+  platform::PeerGate::Pass pass;
+  if (command.Link) pass = command.Link->Gate().Enter();
+  if (command.Link && !pass) {
     PrintLine(Stream::Err, "Error opening socket to server   too many sends are waiting");
     return GmcmdOpenFailed;
   }
@@ -83,7 +84,11 @@ bool Refuse(std::string_view what) {
 
 }  // namespace
 
-GmcmdTimeouts ConfiguredGmcmdTimeouts() {
+std::shared_ptr<const platform::config::Snapshot> GmLink::Config() const {
+  return config_ ? config_->Current() : nullptr;
+}
+
+GmcmdTimeouts GmLink::Timeouts() const {
   GmcmdTimeouts t;
   if (auto config = Config()) {
     const int64_t connect = config->Int("gm.connect-timeout-ms", kDefaultConnectMs);
@@ -113,7 +118,7 @@ int32_t Gmcmd::SendGM() const {
 
 int32_t Gmcmd::SendGMAll() const {
   if (!IsGmcmdToken(Cmd) && Refuse("command word")) return GmcmdBadToken;
-  const auto config = Config();
+  const auto config = Link ? Link->Config() : nullptr;
   const std::string user_id = config ? config->String("userId") : std::string();
   return Send(*this, Cmd + " " + user_id + " " + Args, /*print_cmd=*/false);
 }

@@ -4,9 +4,13 @@
 // and returns the game server's result code or one of the codes below.
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/config/config.h"
+#include "platform/core/peer_gate.h"
 
 namespace opsdesk::library::netutil {
 
@@ -30,10 +34,29 @@ struct GmcmdTimeouts {
   std::chrono::milliseconds call{30000};
 };
 
-// The time-outs a sender uses when the command sets none: the configuration keys
-// "gm.connect-timeout-ms" and "gm.timeout-ms" (read at every call), each 5000 / 30000 when absent
-// or not positive.
-GmcmdTimeouts ConfiguredGmcmdTimeouts();
+// The process's link to the game servers: the gate of the handlers that wait on game servers at
+// once, and the configuration its senders read at every call ("userId" and the time-outs follow a
+// reload).
+class GmLink {
+ public:
+  // No source: the empty configuration (the default time-outs, an empty "userId").
+  explicit GmLink(std::shared_ptr<const platform::config::Source> config = nullptr)
+      : config_(std::move(config)) {}
+  GmLink(const GmLink&) = delete;
+  GmLink& operator=(const GmLink&) = delete;
+
+  platform::PeerGate& Gate() const { return gate_; }
+  // The configuration in force; null without a source.
+  std::shared_ptr<const platform::config::Snapshot> Config() const;
+  // The time-outs a sender uses when the command sets none: the configuration keys
+  // "gm.connect-timeout-ms" and "gm.timeout-ms" (read at every call), each 5000 / 30000 when
+  // absent or not positive.
+  GmcmdTimeouts Timeouts() const;
+
+ private:
+  std::shared_ptr<const platform::config::Source> config_;
+  mutable platform::PeerGate gate_;
+};
 
 // True when the text can stand as one token of a command line: no blank (space) and no control
 // character (bytes 0x00-0x1F and 0x7F). The empty text passes: it leaves two blanks side by side.
@@ -45,7 +68,10 @@ struct Gmcmd {
   std::string Cmd;         // the command word, also sent as idipGm's `reserved`
   std::string UserId;      // the player id; read only by SendGM
   std::string Args;        // the arguments, already joined by the caller
-  std::optional<GmcmdTimeouts> Timeouts;  // unset: ConfiguredGmcmdTimeouts()
+  std::optional<GmcmdTimeouts> Timeouts;  // unset: Link->Timeouts()
+  // The link it is sent over (its gate and configuration); null: no gate and the empty
+  // configuration (tools).
+  const GmLink* Link = nullptr;
 
   // Cmd UserId Args; for "sendmail" and "modifyitem" (any letter case) Cmd UserId UserId Args.
   // Prints "cmd <line>" to standard output before the call.

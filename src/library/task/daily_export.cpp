@@ -64,7 +64,7 @@ Status EachServerFile(const JobContext& ctx, const platform::time::Clock& clock,
                       std::stop_token stop, std::string_view job, std::string_view prefix,
                       bool end_per_server, bool reads_item_logs, Write&& write) {
   const std::string end_line = std::string(job) + " end";
-  auto game = ExportGameName(job);
+  auto game = ExportGameName(ctx, job);
   if (!game) return Status::Fail(game.error());
   const ExportDay day = Yesterday(clock);
   ClearUnfinished(prefix);

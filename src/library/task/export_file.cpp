@@ -17,9 +17,8 @@ using mongo::Value;
 using mongo::gameinfo::ServerInfo;
 using mongo::gameinfo::UserInfo;
 
-Result<std::string> ExportGameName(std::string_view job) {
-  auto config = platform::config::Current();
-  std::string name = config ? config->String("game.name") : "";
+Result<std::string> ExportGameName(const JobContext& ctx, std::string_view job) {
+  std::string name = ctx.settings->Current()->String("game.name");
   if (!platform::file::IsSafeNamePart(name)) {
     return Result<std::string>::Fail(std::string(job) + ": game.name \"" +
                                      platform::log::Escape(name) +

@@ -19,6 +19,7 @@
 #include "library/mongo/gameinfo/records.h"
 #include "library/mongo/mgo.h"
 #include "library/mongo/util/record.h"
+#include "library/task/job_context.h"
 #include "platform/core/result.h"
 #include "platform/file/replacing_file.h"
 #include "platform/log/log.h"
@@ -33,7 +34,7 @@ inline constexpr const char* kExportDir = ".";
 
 // "game.name" as the configuration holds it at the run ("" when missing). A name that cannot be
 // part of a file name fails the run before anything is read.
-Result<std::string> ExportGameName(std::string_view job);
+Result<std::string> ExportGameName(const JobContext& ctx, std::string_view job);
 
 // Removes the temporary files of the names that begin with prefix that a process stopped in the
 // middle of a run left in the export directory.

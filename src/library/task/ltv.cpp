@@ -133,7 +133,7 @@ namespace {
 
 Status Run(const JobContext& ctx, const platform::time::Clock& clock, std::stop_token stop,
            PairScope scope) {
-  auto first = StartDay(JobName(scope));
+  auto first = StartDay(ctx, JobName(scope));
   if (!first.ok()) return Status::Fail(first.error());
   const LtvStores stores{ctx.game.ModelRegister, ctx.game.ModelPay, ctx.game.ModelLtv};
   return RunLtv(stores, scope, *first, platform::time::LocalDate(clock.NowMs()), clock, stop);

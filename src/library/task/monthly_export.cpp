@@ -52,16 +52,15 @@ Result<std::unordered_map<std::string, PaidSpan>> PaidSpans(const JobContext& ct
 
 }  // namespace
 
-Status goodsInfo(const JobContext&, const platform::time::Clock&, std::stop_token) {
-  auto config = platform::config::Current();
-  const std::string game = config ? config->String("game.name") : "";
+Status goodsInfo(const JobContext& ctx, const platform::time::Clock&, std::stop_token) {
+  const std::string game = ctx.settings->Current()->String("game.name");
   platform::log::PrintLine("goods_info_" + game + ".txt");
   platform::log::PrintLine("goodsInfo end");
   return Ok();
 }
 
 Status logRole(const JobContext& ctx, const platform::time::Clock&, std::stop_token stop) {
-  auto game = ExportGameName("logRole");
+  auto game = ExportGameName(ctx, "logRole");
   if (!game) return Status::Fail(game.error());
   ClearUnfinished("log_role_");
   ExportFile file("logRole", "log_role_" + *game + ".txt");

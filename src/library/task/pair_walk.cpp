@@ -126,9 +126,9 @@ std::vector<std::string> DayTexts(const Date& first, int64_t days) {
   return out;
 }
 
-Result<Date> StartDay(const char* job) {
-  auto config = platform::config::Current();
-  if (!config || !config->Has("startday"))
+Result<Date> StartDay(const JobContext& ctx, const char* job) {
+  auto config = ctx.settings->Current();
+  if (!config->Has("startday"))
     return Result<Date>::Fail(std::string(job) + ": startday is not configured");
   const std::string text = config->String("startday");
   auto day = platform::time::ParseDate(text);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "library/mongo/mgo.h"
+#include "library/task/job_context.h"
 #include "platform/core/result.h"
 #include "platform/log/log.h"
 #include "platform/time/time.h"
@@ -116,7 +117,7 @@ Result<bool> WalkMissingPairs(const RegistrantBook& book, const std::vector<std:
 // The days [first, first + days) as year-month-day.
 std::vector<std::string> DayTexts(const platform::time::Date& first, int64_t days);
 
-// "startday" of the configuration as it is now (it follows a reload); the error names the job.
-Result<platform::time::Date> StartDay(const char* job);
+// "startday" of the configuration in force (it follows a reload); the error names the job.
+Result<platform::time::Date> StartDay(const JobContext& ctx, const char* job);
 
 }  // namespace opsdesk::library::task

@@ -96,7 +96,4 @@ class TtlCache {
   int sets_since_sweep_ = 0;
 };
 
-// The process-wide cache of JSON values (token entries and other small shared records).
-TtlCache<json::Value>& Shared();
-
 }  // namespace opsdesk::platform::cache

@@ -112,13 +112,63 @@ std::shared_ptr<const Snapshot> Empty() {
   return empty;
 }
 
+}  // namespace
+
+Result<std::shared_ptr<const Snapshot>> Parse(std::string_view toml_text) {
+  try {
+    return FromTable(toml::parse(toml_text), "");
+  } catch (const toml::parse_error& e) {
+    return Error{"config: " + Describe(e)};
+  }
+}
+
+Result<std::shared_ptr<const Snapshot>> ParseFile(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    return Error{"config: no such file: " + path};
+  }
+  try {
+    return FromTable(toml::parse_file(path), path);
+  } catch (const toml::parse_error& e) {
+    return Error{"config: " + path + ": " + Describe(e)};
+  }
+}
+
+std::optional<std::string> Find(const std::string& program_dir,
+                                const std::vector<std::string>& extra_dirs) {
+  std::vector<std::filesystem::path> dirs{std::filesystem::path(".")};
+  if (!program_dir.empty()) dirs.emplace_back(program_dir);
+  dirs.emplace_back("config");
+  for (const auto& d : extra_dirs) dirs.emplace_back(d);
+  for (const auto& dir : dirs) {
+    for (const auto& candidate : {dir / kFileName, dir / "config" / kFileName}) {
+      std::error_code ec;
+      if (std::filesystem::is_regular_file(candidate, ec))
+        return candidate.lexically_normal().string();
+    }
+  }
+  return std::nullopt;
+}
+
 // The snapshot in force. Swapped under a mutex held only for the pointer copy: as cheap as the
 // atomic shared_ptr of libstdc++ 12, and understood by the thread sanitizer.
-std::mutex g_current_mu;
-std::shared_ptr<const Snapshot> g_current;
+struct Source::Current_ {
+  void Set(std::shared_ptr<const Snapshot> snapshot) {
+    std::lock_guard lock(mu);
+    value.swap(snapshot);  // the old snapshot is released after the lock, in `snapshot`
+  }
+  std::shared_ptr<const Snapshot> Get() {
+    std::lock_guard lock(mu);
+    return value;
+  }
+  std::mutex mu;
+  std::shared_ptr<const Snapshot> value;
+};
 
-class Watcher {
+class Source::Watcher {
  public:
+  explicit Watcher(std::shared_ptr<Current_> current) : current_(std::move(current)) {}
+
   // A version of the file seen on disk but not loaded yet, and since when it has stood still.
   struct Pending {
     std::optional<Stamp> stamp;
@@ -169,13 +219,13 @@ class Watcher {
       lock.unlock();
       const bool changed = Poll(path, loaded, pending, quiet);
       lock.lock();
-      if (changed && path == path_) loaded_ = loaded;  // unless Init chose another file meanwhile
+      if (changed && path == path_) loaded_ = loaded;  // unless Load chose another file meanwhile
     }
   }
 
   // Runs without the lock. Returns true when `loaded` was moved on to a new version of the file.
-  static bool Poll(const std::string& path, std::optional<Stamp>& loaded, Pending& pending,
-                   std::chrono::milliseconds quiet) {
+  bool Poll(const std::string& path, std::optional<Stamp>& loaded, Pending& pending,
+            std::chrono::milliseconds quiet) {
     const auto now = StampOf(path);
     if (!now) return false;  // a file that is gone for a moment keeps the settings we have
     const auto clock_now = std::chrono::steady_clock::now();
@@ -197,7 +247,7 @@ class Watcher {
     loaded = now;
     pending.stamp.reset();
     if (parsed.ok()) {
-      Set(std::move(parsed).value());
+      current_->Set(std::move(parsed).value());
       log::Info("config reloaded: {}", path);
     } else {
       log::Warn("config reload failed, previous settings kept: {}", parsed.error());
@@ -205,6 +255,7 @@ class Watcher {
     return true;
   }
 
+  const std::shared_ptr<Current_> current_;
   std::mutex mu_;
   std::condition_variable cv_;
   std::thread thread_;
@@ -213,50 +264,15 @@ class Watcher {
   std::optional<Stamp> loaded_;
 };
 
-Watcher& TheWatcher() {
-  static Watcher watcher;
-  return watcher;
+Source::Source(std::shared_ptr<const Snapshot> first)
+    : current_(std::make_shared<Current_>()), watcher_(std::make_unique<Watcher>(current_)) {
+  current_->Set(std::move(first));
 }
 
-}  // namespace
+Source::~Source() { watcher_->Stop(); }
 
-Result<std::shared_ptr<const Snapshot>> Parse(std::string_view toml_text) {
-  try {
-    return FromTable(toml::parse(toml_text), "");
-  } catch (const toml::parse_error& e) {
-    return Error{"config: " + Describe(e)};
-  }
-}
-
-Result<std::shared_ptr<const Snapshot>> ParseFile(const std::string& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {
-    return Error{"config: no such file: " + path};
-  }
-  try {
-    return FromTable(toml::parse_file(path), path);
-  } catch (const toml::parse_error& e) {
-    return Error{"config: " + path + ": " + Describe(e)};
-  }
-}
-
-std::optional<std::string> Find(const std::string& program_dir,
-                                const std::vector<std::string>& extra_dirs) {
-  std::vector<std::filesystem::path> dirs{std::filesystem::path(".")};
-  if (!program_dir.empty()) dirs.emplace_back(program_dir);
-  dirs.emplace_back("config");
-  for (const auto& d : extra_dirs) dirs.emplace_back(d);
-  for (const auto& dir : dirs) {
-    for (const auto& candidate : {dir / kFileName, dir / "config" / kFileName}) {
-      std::error_code ec;
-      if (std::filesystem::is_regular_file(candidate, ec))
-        return candidate.lexically_normal().string();
-    }
-  }
-  return std::nullopt;
-}
-
-Status Init(const std::optional<std::string>& explicit_path, const std::string& program_dir) {
+Status Source::Load(const std::optional<std::string>& explicit_path,
+                    const std::string& program_dir) {
   std::string path;
   if (explicit_path && !explicit_path->empty()) {
     path = *explicit_path;
@@ -273,33 +289,26 @@ Status Init(const std::optional<std::string>& explicit_path, const std::string& 
   const auto stamp = StampOf(path);
   auto parsed = ParseFile(path);
   if (!parsed.ok()) return Status::Fail(parsed.error());
-  Set(std::move(parsed).value());
-  TheWatcher().SetPath(path, stamp);
+  current_->Set(std::move(parsed).value());
+  watcher_->SetPath(path, stamp);
   return Ok();
 }
 
-void Set(std::shared_ptr<const Snapshot> snapshot) {
-  std::lock_guard lock(g_current_mu);
-  g_current.swap(snapshot);  // the old snapshot is released after the lock, in `snapshot`
-}
+void Source::Set(std::shared_ptr<const Snapshot> snapshot) { current_->Set(std::move(snapshot)); }
 
-std::shared_ptr<const Snapshot> Current() {
-  std::shared_ptr<const Snapshot> s;
-  {
-    std::lock_guard lock(g_current_mu);
-    s = g_current;
-  }
+std::shared_ptr<const Snapshot> Source::Current() const {
+  auto s = current_->Get();
   return s ? s : Empty();
 }
 
-void Watch() { Watch(std::chrono::seconds(1), std::chrono::seconds(1)); }
+void Source::Watch() { Watch(std::chrono::seconds(1), std::chrono::seconds(1)); }
 
-void Watch(std::chrono::milliseconds interval, std::chrono::milliseconds quiet) {
-  TheWatcher().Start(interval, quiet);
+void Source::Watch(std::chrono::milliseconds interval, std::chrono::milliseconds quiet) {
+  watcher_->Start(interval, quiet);
 }
 
-void StopWatching() { TheWatcher().Stop(); }
+void Source::StopWatching() { watcher_->Stop(); }
 
-std::string LoadedPath() { return TheWatcher().Path(); }
+std::string Source::LoadedPath() const { return watcher_->Path(); }
 
 }  // namespace opsdesk::platform::config

@@ -35,22 +35,37 @@ Result<std::shared_ptr<const Snapshot>> ParseFile(const std::string& path);
 std::optional<std::string> Find(const std::string& program_dir,
                                 const std::vector<std::string>& extra_dirs = {});
 
-// Process-wide configuration. Init loads the file once (explicit path, else the search path);
-// Current() is safe from any thread and returns the latest good snapshot. Watch() starts a
-// background re-read when the file changes (a file that fails to parse leaves the old snapshot in
-// place).
-Status Init(const std::optional<std::string>& explicit_path, const std::string& program_dir);
-void Set(std::shared_ptr<const Snapshot> snapshot);  // tests and embedding
-std::shared_ptr<const Snapshot> Current();
-void Watch();
-void StopWatching();
+// The configuration in force, for what follows a reload: Load reads the file once (explicit path,
+// else the search path); Current() is safe from any thread and returns the latest good snapshot
+// (an empty one before any). Watch() starts a background re-read when the file changes (a file
+// that fails to parse leaves the old snapshot in place); the watch ends with StopWatching() or
+// with the source.
+class Source {
+ public:
+  explicit Source(std::shared_ptr<const Snapshot> first = nullptr);
+  ~Source();
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
 
-// Watch() looks at the file every `interval` and takes a change once the file has stood still for
-// `quiet`, so that a file being rewritten in place is not parsed half-written (Watch(): 1 s and
-// 1 s). A writer that replaces the file by a rename is never seen half-written at all.
-void Watch(std::chrono::milliseconds interval, std::chrono::milliseconds quiet);
+  Status Load(const std::optional<std::string>& explicit_path, const std::string& program_dir);
+  void Set(std::shared_ptr<const Snapshot> snapshot);  // tests and embedding
+  std::shared_ptr<const Snapshot> Current() const;
 
-// The file Init loaded ("" before a successful Init).
-std::string LoadedPath();
+  // Watch() looks at the file every `interval` and takes a change once the file has stood still
+  // for `quiet`, so that a file being rewritten in place is not parsed half-written (Watch(): 1 s
+  // and 1 s). A writer that replaces the file by a rename is never seen half-written at all.
+  void Watch();
+  void Watch(std::chrono::milliseconds interval, std::chrono::milliseconds quiet);
+  void StopWatching();
+
+  // The file Load loaded ("" before a successful Load).
+  std::string LoadedPath() const;
+
+ private:
+  class Watcher;
+  struct Current_;
+  std::shared_ptr<Current_> current_;
+  std::unique_ptr<Watcher> watcher_;
+};
 
 }  // namespace opsdesk::platform::config

@@ -1,16 +1,17 @@
 #pragma once
 // Bounds how many request handlers wait on one kind of peer at once (the GM link, MySQL, MongoDB,
-// Redis). Handlers run on a fixed set of worker threads: when a peer stalls, every handler that
-// reaches it waits out its time-outs, and without a bound they take every worker, so that requests
-// for the other peers queue behind them. A handler beyond the bound waits a little for its turn
-// without holding a worker (its thread hands its place to another, see HandlerWait) and then fails
-// as if the peer had failed; past the bound of handlers that may wait so, it fails at once. Threads
-// that run no handlers (the scheduler's jobs,
-// start-up, tools) pass without being counted: a nightly job never fails because the console is
-// busy. Each holder (the operator a handler runs for, see holder.h) takes at most its share of the
-// places, and ordinary operators together leave the reserve to the administrator and to the work
-// of nobody in particular (a sign-in): beyond its share a handler waits for a place of its own
-// holder's, so one operator's flood never takes the gate from the others.
+// Redis); each client carries the gate of its peer (the MySQL pool, the MongoDB pool, the Redis
+// client, the GM link). Handlers run on a fixed set of worker threads: when a peer stalls, every
+// handler that reaches it waits out its time-outs, and without a bound they take every worker, so
+// that requests for the other peers queue behind them. A handler beyond the bound waits a little
+// for its turn without holding a worker (its thread hands its place to another, see HandlerWait)
+// and then fails as if the peer had failed; past the bound of handlers that may wait so, it fails
+// at once. Threads that run no handlers (the scheduler's jobs, start-up, tools) pass without being
+// counted: a nightly job never fails because the console is busy. Each holder (the operator a
+// handler runs for, see holder.h) takes at most its share of the places, and ordinary operators
+// together leave the reserve to the administrator and to the work of nobody in particular (a
+// sign-in): beyond its share a handler waits for a place of its own holder's, so one operator's
+// flood never takes the gate from the others.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -22,8 +23,6 @@
 #include "platform/core/holder.h"
 
 namespace opsdesk::platform {
-
-enum class Peer { Gm, Mysql, Mongo, Redis };
 
 // What the calling thread runs: the web server marks its workers.
 inline bool& HandlerThreadFlag() {
@@ -194,14 +193,5 @@ class PeerGate {
   std::map<std::thread::id, int> held_;  // passes per handler thread
   HolderShares holders_;                 // counted places per holder
 };
-
-// The process's gate of one kind of peer; start-up sets their limits from the configuration.
-inline PeerGate& GateOf(Peer peer) {
-  static PeerGate gates[4];
-  return gates[static_cast<int>(peer)];
-}
-inline void SetGateLimits(GateLimits limits) {
-  for (Peer p : {Peer::Gm, Peer::Mysql, Peer::Mongo, Peer::Redis}) GateOf(p).SetLimits(limits);
-}
 
 }  // namespace opsdesk::platform

@@ -407,6 +407,23 @@ std::string Clip(std::string_view text, size_t limit) {
   return out.Take();
 }
 
+LineRate::LineRate(size_t per_second, std::shared_ptr<const platform::time::Clock> clock)
+    : clock_(std::move(clock)), per_second_(per_second) {}
+
+bool LineRate::Admit() {
+  std::shared_ptr<const platform::time::Clock> clock;
+  {
+    std::lock_guard lock(mu_);
+    clock = clock_;
+  }
+  return Admit(clock ? clock->NowMs() : platform::time::NowMs());
+}
+
+void LineRate::SetClock(std::shared_ptr<const platform::time::Clock> clock) {
+  std::lock_guard lock(mu_);
+  clock_ = std::move(clock);
+}
+
 bool LineRate::Admit(int64_t now_ms) {
   const int64_t second = now_ms >= 0 ? now_ms / 1000 : (now_ms - 999) / 1000;
   size_t left_out = 0;
@@ -435,35 +452,37 @@ void LineRate::SetRate(size_t per_second) {
   per_second_ = per_second;
 }
 
-LineRate& UnsignedLines() {
-  static LineRate rate(100);
-  return rate;
-}
-
 bool RequestLines::Admit() const {
-  return admitted_ || kind_ != Kind::Unsigned || UnsignedLines().Admit(platform::time::NowMs());
+  return admitted_ || kind_ != Kind::Unsigned || unsigned_lines_ == nullptr ||
+         unsigned_lines_->Admit();
 }
 
 std::optional<RequestLines> RequestLines::AdmitOne() const {
   if (!Admit()) return std::nullopt;
-  RequestLines one(kind_);
+  RequestLines one(kind_, unsigned_lines_);
   one.admitted_ = true;
   return one;
 }
 
 namespace {
 thread_local const Kind* t_request_kind = nullptr;
+thread_local LineRate* t_request_rate = nullptr;
 }  // namespace
 
 RequestLines ThisRequest() {
-  return RequestLines(t_request_kind != nullptr ? *t_request_kind : Kind::SignedIn);
+  return RequestLines(t_request_kind != nullptr ? *t_request_kind : Kind::SignedIn, t_request_rate);
 }
 
-ThisThreadsRequest::ThisThreadsRequest(const Kind* kind) : previous_(t_request_kind) {
+ThisThreadsRequest::ThisThreadsRequest(const Kind* kind, LineRate* unsigned_lines)
+    : previous_(t_request_kind), previous_rate_(t_request_rate) {
   t_request_kind = kind;
+  t_request_rate = unsigned_lines;
 }
 
-ThisThreadsRequest::~ThisThreadsRequest() { t_request_kind = previous_; }
+ThisThreadsRequest::~ThisThreadsRequest() {
+  t_request_kind = previous_;
+  t_request_rate = previous_rate_;
+}
 
 void Write(Level level, std::string_view message) {
   if (level != Level::Error && level < CurrentLevel()) return;

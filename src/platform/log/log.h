@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,6 +24,10 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+namespace opsdesk::platform::time {
+class Clock;
+}
 
 namespace opsdesk::platform::log {
 
@@ -91,20 +96,25 @@ inline constexpr size_t kUnsignedPartLimit = 256;
 // left out. Thread-safe.
 class LineRate {
  public:
-  explicit LineRate(size_t per_second) : per_second_(per_second) {}
-  // True when the line may be written at now_ms (Unix milliseconds).
+  // Its seconds are those of `clock` (the system clock when none is given).
+  explicit LineRate(size_t per_second,
+                    std::shared_ptr<const platform::time::Clock> clock = nullptr);
+  // True when the line may be written at now_ms (Unix milliseconds), or now by its clock.
   bool Admit(int64_t now_ms);
+  bool Admit();
   void SetRate(size_t per_second);
+  void SetClock(std::shared_ptr<const platform::time::Clock> clock);
 
  private:
   std::mutex mu_;
+  std::shared_ptr<const platform::time::Clock> clock_;
   size_t per_second_;
   int64_t second_ = INT64_MIN;
   size_t used_ = 0;
   size_t left_out_ = 0;
 };
-// The one bound of the lines of requests without an accepted token (100 a second unless set).
-LineRate& UnsignedLines();
+// The bound of the lines of requests without an accepted token is the router's (100 a second
+// unless set): every request it dispatches carries it.
 
 // ------------------------------------------------ lines that carry what a request sent
 
@@ -141,15 +151,18 @@ using PartOf = decltype(BoundPart(std::declval<T>(), size_t{}));
 // The one way to write a line that carries a request's input (its path, values, names, headers,
 // address...). Every text argument is a part of the line: escaped and clipped at the kind's part
 // limit (4 KiB signed in, 256 bytes unsigned); other arguments (numbers) are written as they are.
-// An unsigned request's lines also pass UnsignedLines(). A line within its bound reads exactly
-// as the plain logger would write it.
+// An unsigned request's lines also pass the rate of the lines of such requests (none: no rate,
+// for a request that no router dispatched). A line within its bound reads exactly as the plain
+// logger would write it.
 class RequestLines {
  public:
-  explicit constexpr RequestLines(Kind kind) : kind_(kind) {}
+  constexpr RequestLines(Kind kind, LineRate* unsigned_lines)
+      : kind_(kind), unsigned_lines_(unsigned_lines) {}
   Kind kind() const { return kind_; }
+  LineRate* UnsignedLines() const { return unsigned_lines_; }
   size_t PartLimit() const { return kind_ == Kind::Unsigned ? kUnsignedPartLimit : kPartLimit; }
   // Whether one more line may be written now: always for a signed-in request; for an unsigned
-  // one, within UnsignedLines (the line then counts against it).
+  // one, within the unsigned rate (the line then counts against it).
   bool Admit() const;
   // For a line whose parts cost to build: one line admitted now (nullopt when the rate is spent),
   // to be written through the result, which does not count it again.
@@ -187,6 +200,7 @@ class RequestLines {
   }
 
   Kind kind_;
+  LineRate* unsigned_lines_;
   bool admitted_ = false;
 };
 
@@ -197,13 +211,14 @@ class RequestLines {
 RequestLines ThisRequest();
 class ThisThreadsRequest {
  public:
-  explicit ThisThreadsRequest(const Kind* kind);
+  ThisThreadsRequest(const Kind* kind, LineRate* unsigned_lines);
   ~ThisThreadsRequest();
   ThisThreadsRequest(const ThisThreadsRequest&) = delete;
   ThisThreadsRequest& operator=(const ThisThreadsRequest&) = delete;
 
  private:
   const Kind* previous_;
+  LineRate* previous_rate_;
 };
 
 // The background writer: from Start on, lines are written by one thread in batches; Stop writes

@@ -145,6 +145,7 @@ int64_t ReplyInt(const bson_t* reply, const char* key) {
 struct Pool::Impl {
   mongoc_uri_t* uri = nullptr;
   mongoc_client_pool_t* pool = nullptr;
+  PeerGate gate;  // handlers that wait on this pool at once
   ~Impl() {
     if (pool) mongoc_client_pool_destroy(pool);
     if (uri) mongoc_uri_destroy(uri);
@@ -160,8 +161,8 @@ constexpr char kGateFull[] = "mongo: too many requests are waiting for the datab
 // no client (get() is null): the operation fails with kGateFull.
 class Lease {
  public:
-  explicit Lease(mongoc_client_pool_t* pool)
-      : pool_(pool), pass_(GateOf(Peer::Mongo).Enter()), client_(nullptr) {
+  Lease(mongoc_client_pool_t* pool, PeerGate& gate)
+      : pool_(pool), pass_(gate.Enter()), client_(nullptr) {
     if (pass_) client_ = mongoc_client_pool_pop(pool);
   }
   ~Lease() {
@@ -214,6 +215,8 @@ Result<UpdateResult> ParseUpdateReply(const bson_t* reply) {
 
 Pool::Pool(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Pool::~Pool() = default;
+
+PeerGate& Pool::Gate() const { return impl_->gate; }
 
 Result<std::shared_ptr<Pool>> Pool::Create(const std::string& uri_text,
                                            const PoolOptions& options) {
@@ -363,7 +366,7 @@ Cursor Pool::Find(std::string_view db, std::string_view coll, const Document& fi
   auto state = std::make_unique<Cursor::State>();
   state->owner = shared_from_this();
   state->pool = impl_->pool;
-  Lease lease(impl_->pool);
+  Lease lease(impl_->pool, impl_->gate);
   if (!lease.get()) return Cursor::Failed(kGateFull);
   state->collection = OpenCollection(lease.get(), db, coll);
   state->client = lease.release();
@@ -381,7 +384,7 @@ Cursor Pool::Aggregate(std::string_view db, std::string_view coll, const Array& 
   auto state = std::make_unique<Cursor::State>();
   state->owner = shared_from_this();
   state->pool = impl_->pool;
-  Lease lease(impl_->pool);
+  Lease lease(impl_->pool, impl_->gate);
   if (!lease.get()) return Cursor::Failed(kGateFull);
   state->collection = OpenCollection(lease.get(), db, coll);
   state->client = lease.release();
@@ -407,7 +410,7 @@ Result<std::optional<Document>> Pool::FindOne(std::string_view db, std::string_v
 Result<int64_t> Pool::Count(std::string_view db, std::string_view coll, const Document& filter) {
   Status st = CheckNamespace(db, coll);
   if (!st.ok()) return Result<int64_t>::Fail(st.error());
-  Lease lease(impl_->pool);
+  Lease lease(impl_->pool, impl_->gate);
   if (!lease.get()) return Result<int64_t>::Fail(kGateFull);
   CollectionPtr c = OpenCollection(lease.get(), db, coll);
   BsonPtr f = ToBson(filter);
@@ -422,7 +425,7 @@ Result<int64_t> Pool::Count(std::string_view db, std::string_view coll, const Do
 Result<int64_t> Pool::EstimatedCount(std::string_view db, std::string_view coll) {
   Status st = CheckNamespace(db, coll);
   if (!st.ok()) return Result<int64_t>::Fail(st.error());
-  Lease lease(impl_->pool);
+  Lease lease(impl_->pool, impl_->gate);
   if (!lease.get()) return Result<int64_t>::Fail(kGateFull);
   CollectionPtr c = OpenCollection(lease.get(), db, coll);
   bson_error_t error;
@@ -448,7 +451,7 @@ Result<InsertResult> Pool::InsertOne(std::string_view db, std::string_view coll,
     for (const auto& [k, v] : doc) with_id.Append(k, v);
     to_write = &with_id;
   }
-  Lease lease(impl_->pool);
+  Lease lease(impl_->pool, impl_->gate);
   if (!lease.get()) return Result<InsertResult>::Fail(kGateFull);
   CollectionPtr c = OpenCollection(lease.get(), db, coll);
   BsonPtr b = ToBson(*to_write);
@@ -467,12 +470,13 @@ using UpdateFn = bool (*)(mongoc_collection_t*, const bson_t*, const bson_t*, co
 
 }  // namespace
 
-static Result<UpdateResult> RunUpdate(mongoc_client_pool_t* pool, std::string_view db,
-                                      std::string_view coll, const Document& filter,
-                                      const Document& update, bool upsert, UpdateFn fn) {
+static Result<UpdateResult> RunUpdate(mongoc_client_pool_t* pool, PeerGate& gate,
+                                      std::string_view db, std::string_view coll,
+                                      const Document& filter, const Document& update, bool upsert,
+                                      UpdateFn fn) {
   Status st = CheckNamespace(db, coll);
   if (!st.ok()) return Result<UpdateResult>::Fail(st.error());
-  Lease lease(pool);
+  Lease lease(pool, gate);
   if (!lease.get()) return Result<UpdateResult>::Fail(kGateFull);
   CollectionPtr c = OpenCollection(lease.get(), db, coll);
   BsonPtr f = ToBson(filter);
@@ -489,7 +493,8 @@ static Result<UpdateResult> RunUpdate(mongoc_client_pool_t* pool, std::string_vi
 
 Result<UpdateResult> Pool::UpdateOne(std::string_view db, std::string_view coll,
                                      const Document& filter, const Document& update, bool upsert) {
-  return RunUpdate(impl_->pool, db, coll, filter, update, upsert, mongoc_collection_update_one);
+  return RunUpdate(impl_->pool, impl_->gate, db, coll, filter, update, upsert,
+                   mongoc_collection_update_one);
 }
 
 namespace {
@@ -497,11 +502,11 @@ namespace {
 using DeleteFn = bool (*)(mongoc_collection_t*, const bson_t*, const bson_t*, bson_t*,
                           bson_error_t*);
 
-Result<int64_t> RunDelete(mongoc_client_pool_t* pool, std::string_view db, std::string_view coll,
-                          const Document& filter, DeleteFn fn) {
+Result<int64_t> RunDelete(mongoc_client_pool_t* pool, PeerGate& gate, std::string_view db,
+                          std::string_view coll, const Document& filter, DeleteFn fn) {
   Status st = CheckNamespace(db, coll);
   if (!st.ok()) return Result<int64_t>::Fail(st.error());
-  Lease lease(pool);
+  Lease lease(pool, gate);
   if (!lease.get()) return Result<int64_t>::Fail(kGateFull);
   CollectionPtr c = OpenCollection(lease.get(), db, coll);
   BsonPtr f = ToBson(filter);
@@ -518,18 +523,18 @@ Result<int64_t> RunDelete(mongoc_client_pool_t* pool, std::string_view db, std::
 
 Result<int64_t> Pool::DeleteOne(std::string_view db, std::string_view coll,
                                 const Document& filter) {
-  return RunDelete(impl_->pool, db, coll, filter, mongoc_collection_delete_one);
+  return RunDelete(impl_->pool, impl_->gate, db, coll, filter, mongoc_collection_delete_one);
 }
 
 Result<int64_t> Pool::DeleteMany(std::string_view db, std::string_view coll,
                                  const Document& filter) {
-  return RunDelete(impl_->pool, db, coll, filter, mongoc_collection_delete_many);
+  return RunDelete(impl_->pool, impl_->gate, db, coll, filter, mongoc_collection_delete_many);
 }
 
 Result<Document> Pool::RunCommand(std::string_view db, const Document& command) {
   Status st = CheckDatabaseName(db);
   if (!st.ok()) return Result<Document>::Fail(st.error());
-  Lease lease(impl_->pool);
+  Lease lease(impl_->pool, impl_->gate);
   if (!lease.get()) return Result<Document>::Fail(kGateFull);
   BsonPtr cmd = ToBson(command);
   bson_error_t error;

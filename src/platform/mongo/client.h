@@ -17,6 +17,10 @@
 #include "platform/core/result.h"
 #include "platform/mongo/document.h"
 
+namespace opsdesk::platform {
+class PeerGate;
+}
+
 namespace opsdesk::platform::mongo {
 
 struct PoolOptions {
@@ -134,6 +138,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // Whether a failed read or write is tried once more.
   bool RetriesReads() const;
   bool RetriesWrites() const;
+  // Bounds the handlers that wait on this pool at once; start-up sets its limits.
+  PeerGate& Gate() const;
 
  private:
   struct Impl;

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/peer_gate.h"
 #include "platform/core/result.h"
 #include "platform/mysql/mysql.h"
 
@@ -81,6 +82,7 @@ Health CheckIdle(RawConn& c, const PoolOptions& opts);
 struct Db::Pool {
   Link link;
   PoolOptions opts;
+  PeerGate gate;  // handlers that wait on this group at once
   std::mutex mu;
   std::condition_variable cv;
   std::deque<std::unique_ptr<RawConn>> idle;  // the most recently used last

@@ -27,6 +27,8 @@ std::shared_ptr<Db> Db::Open(Link link, PoolOptions options) {
 
 const Link& Db::link() const { return pool_->link; }
 
+PeerGate& Db::Gate() const { return pool_->gate; }
+
 size_t Db::OpenConnections() const {
   std::lock_guard lock(pool_->mu);
   return pool_->open;
@@ -46,7 +48,7 @@ struct Kept {
 };
 template <typename Run>
 Status WithConnection(Db::Pool& pool, const bool& reads, Run&& run, Kept* keep = nullptr) {
-  auto pass = GateOf(Peer::Mysql).Enter();
+  auto pass = pool.gate.Enter();
   if (!pass) return StoreError(kGateFull);
   for (int attempt = 0; attempt < 2; ++attempt) {
     bool reused = false;

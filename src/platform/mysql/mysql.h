@@ -19,6 +19,10 @@
 #include "platform/core/result.h"
 #include "platform/mysql/value.h"
 
+namespace opsdesk::platform {
+class PeerGate;
+}
+
 namespace opsdesk::platform::mysql {
 
 // "mysql:user:pass@tcp(host:port)/schema?opt=v&..." (the "mysql:" prefix is optional; the password
@@ -124,12 +128,22 @@ class Db final : public Executor, public std::enable_shared_from_this<Db> {
   // successful read).
   Result<std::vector<std::string>> TableColumns(const std::string& table);
 
+  // The comments of this group's schema's tables by table name, as start-up loaded them; null
+  // before the load or after it failed.
+  using TableComments = std::map<std::string, std::string>;
+  void SetTableComments(std::shared_ptr<const TableComments> comments) {
+    table_comments_.store(std::move(comments));
+  }
+  std::shared_ptr<const TableComments> GetTableComments() const { return table_comments_.load(); }
+
   // Statement log: each statement with its values (password and salt columns masked) and duration.
   void SetDebug(bool on) { debug_.store(on, std::memory_order_relaxed); }
   bool Debug() const { return debug_.load(std::memory_order_relaxed); }
 
   const Link& link() const;
   size_t OpenConnections() const;
+  // Bounds the handlers that wait on this group at once; start-up sets its limits.
+  PeerGate& Gate() const;
 
   struct Pool;  // opaque: the connections live in connection.h
 
@@ -137,6 +151,7 @@ class Db final : public Executor, public std::enable_shared_from_this<Db> {
   Db(Link link, PoolOptions options);
   std::unique_ptr<Pool> pool_;
   std::atomic<bool> debug_{false};
+  std::atomic<std::shared_ptr<const TableComments>> table_comments_;
 };
 
 // The text of a statement with its values for the log: masked values as "***", texts quoted.

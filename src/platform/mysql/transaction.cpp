@@ -28,7 +28,7 @@ Result<Tx> Db::Begin() {
   bool reused = false;
   auto impl = std::make_unique<Tx::Impl>();
   impl->db = shared_from_this();
-  impl->pass = GateOf(Peer::Mysql).Enter();
+  impl->pass = pool_->gate.Enter();
   if (!impl->pass) return StoreError(kGateFull);
   for (int attempt = 0; attempt < 2; ++attempt) {
     impl->lease = Lease{};  // a dead one goes back (and is closed) before its replacement is opened

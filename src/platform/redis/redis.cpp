@@ -98,6 +98,7 @@ Result<Options> ParseSetting(std::string_view setting) {
 
 struct Client::Pool {
   Options options;
+  PeerGate gate;  // handlers that wait on this server at once
   std::mutex mu;
   std::condition_variable cv;
   std::vector<Context> idle;
@@ -175,10 +176,12 @@ Client::~Client() = default;
 
 const Options& Client::options() const { return pool_->options; }
 
+PeerGate& Client::Gate() const { return pool_->gate; }
+
 Result<Reply> Client::Command(const std::vector<std::string>& argv) {
   if (argv.empty()) return Result<Reply>::Fail("redis: empty command");
   // Handlers beyond the bound of those that wait on Redis at once fail at once.
-  auto pass = GateOf(Peer::Redis).Enter();
+  auto pass = pool_->gate.Enter();
   if (!pass) return Result<Reply>::Fail("redis: too many requests are waiting for Redis");
   auto borrowed = pool_->Borrow();
   if (!borrowed) return Result<Reply>::Fail(borrowed.error());

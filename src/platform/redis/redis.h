@@ -11,6 +11,10 @@
 
 #include "platform/core/result.h"
 
+namespace opsdesk::platform {
+class PeerGate;
+}
+
 namespace opsdesk::platform::redis {
 
 struct Options {
@@ -56,6 +60,8 @@ class Client {
   Result<std::vector<std::optional<std::string>>> MGet(const std::vector<std::string>& keys);
 
   const Options& options() const;
+  // Bounds the handlers that wait on this server at once; start-up sets its limits.
+  PeerGate& Gate() const;
 
  private:
   struct Pool;

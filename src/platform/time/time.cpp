@@ -66,13 +66,6 @@ namespace {
 
 using namespace detail;
 
-std::shared_ptr<const Clock> SystemClockPtr() {
-  static const std::shared_ptr<const Clock> clock = std::make_shared<SystemClock>();
-  return clock;
-}
-
-std::atomic<std::shared_ptr<const Clock>> g_clock{nullptr};
-
 // Parses exactly `width` decimal digits.
 bool Digits(std::string_view s, size_t pos, size_t width, int& out) {
   if (pos + width > s.size()) return false;
@@ -93,15 +86,9 @@ int64_t SystemClock::NowMs() const {
       .count();
 }
 
-std::shared_ptr<const Clock> GetClock() {
-  auto c = g_clock.load();
-  return c ? c : SystemClockPtr();
-}
-
-void SetClock(std::shared_ptr<const Clock> clock) { g_clock.store(std::move(clock)); }
-
-int64_t NowMs() { return GetClock()->NowMs(); }
+int64_t NowMs() { return SystemClock().NowMs(); }
 int64_t NowSec() { return FloorDiv(NowMs(), 1000); }
+int64_t NowSec(const Clock& clock) { return FloorDiv(clock.NowMs(), 1000); }
 
 std::optional<Date> ParseDate(std::string_view s) {
   Date d;
@@ -158,6 +145,7 @@ Date OffsetDate(int64_t unix_ms, int offset_seconds) {
 }
 
 Date Today() { return LocalDate(NowMs()); }
+Date Today(const Clock& clock) { return LocalDate(clock.NowMs()); }
 
 std::string FormatDateTime(int64_t unix_sec) {
   const std::tm tm = LocalFields(unix_sec);
@@ -170,6 +158,7 @@ std::string FormatDateTime(int64_t unix_sec) {
 std::string FormatDateTimeMs(int64_t unix_ms) { return FormatDateTime(FloorDiv(unix_ms, 1000)); }
 
 std::string NowDateTime() { return FormatDateTimeMs(NowMs()); }
+std::string NowDateTime(const Clock& clock) { return FormatDateTimeMs(clock.NowMs()); }
 
 std::optional<int64_t> ParseDateTime(std::string_view s) {
   auto date = ParseDate(s.substr(0, 10));

@@ -1,7 +1,8 @@
 #pragma once
 // Dates and times of the process's local time zone: date-time texts ("2026-12-16 10:04:05"), Unix
 // seconds and milliseconds, and the windows of calendar days (a day of 23 or 25 hours included).
-// The current time comes from a replaceable clock so that tests can pin it.
+// "Now" is read from a clock handed down (the application context's), so that tests can pin it;
+// the helpers without one read the system clock.
 #include <atomic>
 #include <compare>
 #include <cstdint>
@@ -35,13 +36,11 @@ class ManualClock final : public Clock {
   std::atomic<int64_t> now_ms_;
 };
 
-// The process clock that NowMs() and the other "now" helpers read; the system clock unless a test
-// replaced it. SetClock(nullptr) restores the system clock.
-std::shared_ptr<const Clock> GetClock();
-void SetClock(std::shared_ptr<const Clock> clock);
-
+// By the system clock.
 int64_t NowMs();
 int64_t NowSec();
+// By the given clock.
+int64_t NowSec(const Clock& clock);
 
 // A calendar day, without a zone.
 struct Date {
@@ -80,12 +79,14 @@ LocalHour LocalHourOf(int64_t unix_ms);
 // The local calendar day of an instant, and the day at a fixed offset from UTC.
 Date LocalDate(int64_t unix_ms);
 Date OffsetDate(int64_t unix_ms, int offset_seconds);
-Date Today();  // local, from the process clock
+Date Today();                    // local, by the system clock
+Date Today(const Clock& clock);  // local, by the given clock
 
 // Local date-time text "2026-12-16 10:04:05" of Unix seconds / milliseconds (milliseconds dropped).
 std::string FormatDateTime(int64_t unix_sec);
 std::string FormatDateTimeMs(int64_t unix_ms);
-std::string NowDateTime();  // from the process clock
+std::string NowDateTime();                    // by the system clock
+std::string NowDateTime(const Clock& clock);  // by the given clock
 
 // Local "YYYY-MM-DD HH:MM:SS", or "YYYY-MM-DD" for its midnight, to Unix seconds; nullopt for any
 // other text or a field out of range.

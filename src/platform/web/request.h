@@ -181,7 +181,9 @@ class Request {
 
   // The lines that carry this request's input, within its bound: an unsigned request's until the
   // token check accepts its token (SetSignedIn).
-  log::RequestLines Lines() const { return log::RequestLines(log_kind_); }
+  log::RequestLines Lines() const { return log::RequestLines(log_kind_, unsigned_lines_); }
+  // The bound of the lines of requests without an accepted token: the dispatching router's.
+  log::LineRate* UnsignedLines() const { return unsigned_lines_; }
   void SetSignedIn() { log_kind_ = log::Kind::SignedIn; }
 
   // The answer being built for this request.
@@ -197,6 +199,7 @@ class Request {
 
   std::string method_, path_, target_, raw_query_, remote_addr_, body_;
   log::Kind log_kind_ = log::Kind::Unsigned;
+  log::LineRate* unsigned_lines_ = nullptr;  // set by the router that dispatches it
   HeaderList headers_;
   Values query_, body_values_, set_values_;
   Value json_;

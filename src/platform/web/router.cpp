@@ -128,6 +128,7 @@ struct Router::Impl {
   std::vector<MiddlewareEntry> middleware;
   std::map<int, Handler> status_handlers;
   std::map<std::string, std::string> rewrites;
+  std::unique_ptr<log::LineRate> unsigned_lines = std::make_unique<log::LineRate>(100);
   StaticRoot statics;
 };
 
@@ -258,6 +259,8 @@ void Router::Rewrite(std::string_view from, std::string_view to) {
   impl_->rewrites[*f] = *t;
 }
 
+log::LineRate& Router::UnsignedLines() const { return *impl_->unsigned_lines; }
+
 void Router::SetServerRoot(std::string root) {
   server_root_ = std::move(root);
   impl_->statics.Reset(server_root_);
@@ -300,7 +303,8 @@ void Router::Dispatch(Request& request) const {
   }
 
   // Lines of the layers below (SQL statements) written for this request take its bound.
-  log::ThisThreadsRequest on_this_thread(&request.log_kind_);
+  request.unsigned_lines_ = impl_->unsigned_lines.get();
+  log::ThisThreadsRequest on_this_thread(&request.log_kind_, request.unsigned_lines_);
   detail::Chain chain{&request, {}, request.route_entry_, {}};
   // Only a way that Resolve found free of anything that may block runs on a network thread.
   assert(!NetworkThreadFlag() || !chain.route || chain.route->never_blocks);

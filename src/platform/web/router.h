@@ -139,6 +139,10 @@ class Router {
   void SetServerRoot(std::string root);
   const std::string& ServerRoot() const { return server_root_; }
 
+  // The bound of the log lines of requests without an accepted token (100 a second unless set),
+  // and of the connections' own lines: every request dispatched here carries it.
+  log::LineRate& UnsignedLines() const;
+
   // Admin pages: prefix and prefix + "/index" (process id, executable, links), prefix + "/restart"
   // (answers "server restarted"; the query value "newExeFilePath" may name the program's file
   // again, for a new build put at the same path, and is refused with the reason when it names any

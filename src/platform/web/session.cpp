@@ -1071,10 +1071,10 @@ class Session : public std::enable_shared_from_this<Session> {
       // The socket is beyond repair; its descriptor goes with the session.
     }
   }
-  static bool AdmitLine() {
+  bool AdmitLine() const {
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::system_clock::now().time_since_epoch());
-    return log::UnsignedLines().Admit(now.count());
+    return server_.router.UnsignedLines().Admit(now.count());
   }
 
   // Ends the connection with a reset instead of an orderly close: an answer cut short must not

@@ -33,18 +33,14 @@ std::string Reachable(const std::string& pattern) {
 }
 
 std::vector<web::RouteInfo> BoundAtStart() {
-  // The token sign-in reads its key from the process's configuration when it starts.
+  // The token sign-in reads its key from the context's configuration when it starts.
   auto config = platform::config::Parse(
       "url-path = \"\"\n[veskel]\nencrypt-key = \"route-list-key-for-tests-only-32\"\n");
   if (!config) return {};
-  const auto before = platform::config::Current();
-  platform::config::Set(*config);
   // Declared before the router, whose handlers point at it.
   const auto ctx = app::MakeContext(*config, nullptr);
   web::Router router;
-  const bool started = router::Start(router, *ctx);
-  platform::config::Set(before);
-  if (!started) return {};
+  if (!router::Start(router, *ctx)) return {};
   return router.Routes();
 }
 

@@ -56,13 +56,11 @@ class Handlers : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     testing::PinZone(testing::kTestZone);
-    platform::time::SetClock(std::make_shared<platform::time::ManualClock>(kNowMs));
     schema_ = new testing::MysqlSchema("handlers");
     auto link = mysql::ParseLink(schema_->Link());
     db_ = mysql::Db::Open(*link);
     auto snap = platform::config::Parse("[database]\nlink = \"" + schema_->Link() + "\"\n");
-    platform::config::Set(*snap);
-    component::started::StartLog(db());
+    component::started::StartLog(db(), **snap);
 
     auto token = std::make_shared<veskel::TokenAuth>();
     token->CacheMode = 1;
@@ -75,6 +73,7 @@ class Handlers : public ::testing::Test {
     };
     token->InitConfig();
     ctx_ = new app::Context();
+    ctx_->clock = std::make_shared<platform::time::ManualClock>(kNowMs);
     ctx_->token = token;
     ctx_->mysql = db_;
     ann_ = token->genToken("ann", library::bean::ToJson({1, "u-ann", "ann", "Ann"}))
@@ -96,7 +95,6 @@ class Handlers : public ::testing::Test {
     delete ctx_;
     db_.reset();
     delete schema_;
-    platform::time::SetClock(nullptr);
     std::filesystem::remove_all(SpoolDir());
   }
   void SetUp() override {
@@ -486,7 +484,7 @@ TEST_F(Handlers, SlowReadersOfALongListHoldNoDatabaseConnection) {
   });
   auto g = router.MakeGroup("/system");
   app::BindArea(g, "department", api::department::Action::Routes(), ctx);
-  platform::PeerGate& gate = platform::GateOf(platform::Peer::Mysql);
+  platform::PeerGate& gate = ctx.mysql->Gate();
   const platform::GateLimits before = gate.Limits();
   gate.SetLimits({1, std::chrono::milliseconds(1000)});
   auto server = Serve(router);
@@ -591,7 +589,9 @@ TEST_F(Handlers, AListWhoseReadFailsMidwayAnswersTheError) {
 // every part is, whether the list was held whole or streamed as it was read.
 TEST_F(Handlers, AStreamedListLogsTheDataPartOfTheHeldAnswer) {
   web::Router router;
-  router.Use("/*", component::middle::MiddlewareLog);
+  router.Use("/*", [](web::Request& r, web::Next next) {
+    component::middle::MiddlewareLog(r, std::move(next), *ctx_);
+  });
   router.Use("/*", [t = ctx_->token.get()](web::Request& r, web::Next next) {
     t->authMiddleware(r, std::move(next));
   });

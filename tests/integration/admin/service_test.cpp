@@ -33,12 +33,13 @@ using library::base::BaseForm;
 // 2024-03-05 06:07:08 UTC; the tests run in New York (UTC-5 on that day).
 constexpr int64_t kNowMs = 1709618828000;
 constexpr const char* kNowText = "2024-03-05 01:07:08";
+// What the services stamp their writes with.
+const platform::time::ManualClock kClock(kNowMs);
 
 class AdminService : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     testing::PinZone(testing::kTestZone);
-    platform::time::SetClock(std::make_shared<platform::time::ManualClock>(kNowMs));
     schema_ = new testing::MysqlSchema("admin");
     auto link = mysql::ParseLink(schema_->Link());
     ASSERT_TRUE(link.ok());
@@ -46,13 +47,11 @@ class AdminService : public ::testing::Test {
     auto snap =
         platform::config::Parse("[database]\nlink = \"" + schema_->Link() + "?charset=utf8mb4\"\n");
     ASSERT_TRUE(snap.ok()) << snap.error();
-    platform::config::Set(*snap);
-    component::started::StartLog(db());
+    component::started::StartLog(db(), **snap);
   }
   static void TearDownTestSuite() {
     db_.reset();
     delete schema_;
-    platform::time::SetClock(nullptr);
   }
   void SetUp() override {
     schema_->Exec(
@@ -73,7 +72,7 @@ class AdminService : public ::testing::Test {
   }
   // Saves as the operator `user`.
   static int64_t Insert(const dept::Entity& r, int64_t user = 1) {
-    auto res = rec::Save(db(), dept::Area(), r, user);
+    auto res = rec::Save(db(), kClock, dept::Area(), r, user);
     EXPECT_TRUE(res.ok()) << res.error();
     auto v = model::department::Model(db()).Where("name = ?", {r.Name}).Value("id");
     return v.ok() ? v->AsInt() : 0;
@@ -97,8 +96,8 @@ testing::MysqlSchema* AdminService::schema_ = nullptr;
 std::shared_ptr<mysql::Db> AdminService::db_;
 
 TEST_F(AdminService, TableCommentsLoadedDespiteLinkOptions) {
-  EXPECT_EQ(oplog::TableComment("sys_department"), "部门");
-  EXPECT_EQ(oplog::TableComment("nosuch"), "");
+  EXPECT_EQ(oplog::TableComment(db(), "sys_department"), "部门");
+  EXPECT_EQ(oplog::TableComment(db(), "nosuch"), "");
   EXPECT_EQ(component::started::SchemaName(""), "ovandel");
   EXPECT_EQ(component::started::SchemaName("u:p@tcp(h:1)/db?x=1"), "db");
   EXPECT_EQ(component::started::SchemaName("u:p@tcp(h:1)/db/extra"), "db");
@@ -137,7 +136,7 @@ TEST_F(AdminService, InsertStampsOperatorAndLogsNewId) {
 TEST_F(AdminService, StatementsRunOnTheConnectionHandedDown) {
   testing::MysqlSchema other_schema("admin_other");
   auto other = mysql::Db::Open(*mysql::ParseLink(other_schema.Link()));
-  auto saved = rec::Save(other.get(), dept::Area(), NewDept("elsewhere"), 1);
+  auto saved = rec::Save(other.get(), kClock, dept::Area(), NewDept("elsewhere"), 1);
   ASSERT_TRUE(saved.ok()) << saved.error();
   EXPECT_EQ(other_schema.Query("SELECT name FROM sys_department"), "elsewhere\n");
   EXPECT_EQ(other_schema.Query("SELECT oper_type FROM sys_log"), "插入\n");
@@ -149,7 +148,7 @@ TEST_F(AdminService, StatementsRunOnTheConnectionHandedDown) {
   EXPECT_EQ((*listed)[0].Name, "elsewhere");
   EXPECT_TRUE(rec::List(db(), dept::Area(), Form({}))->empty());
 
-  auto none = rec::Save(nullptr, dept::Area(), NewDept("nowhere"), 1);
+  auto none = rec::Save(nullptr, kClock, dept::Area(), NewDept("nowhere"), 1);
   EXPECT_FALSE(none.ok());
   EXPECT_EQ(*model::department::Model(db()).Count(), 0);
   EXPECT_EQ(other_schema.Query("SELECT COUNT(1) FROM sys_department"), "1\n");
@@ -163,7 +162,7 @@ TEST_F(AdminService, UpdateWritesOnlyNonEmptyFields) {
   upd.Code = "C1";
   upd.UpdateName = "ignored";  // no column: left out of the write
   upd.ParentName = "ignored";
-  auto res = rec::Save(db(), dept::Area(), upd, 2);
+  auto res = rec::Save(db(), kClock, dept::Area(), upd, 2);
   ASSERT_TRUE(res.ok()) << res.error();
   EXPECT_EQ(*res, 1);
   auto got = **rec::GetById(db(), dept::Area(), id);
@@ -180,14 +179,14 @@ TEST_F(AdminService, UnknownIdsChangeNothingAndLogNothing) {
   dept::Entity upd;
   upd.Id = 999;
   upd.Name = "ghost";
-  auto save = rec::Save(db(), dept::Area(), upd, 1);
+  auto save = rec::Save(db(), kClock, dept::Area(), upd, 1);
   ASSERT_FALSE(save.ok());
-  auto del = rec::Delete(db(), dept::Area(), 999, 1);
+  auto del = rec::Delete(db(), kClock, dept::Area(), 999, 1);
   ASSERT_FALSE(del.ok());
   EXPECT_EQ(del.error(), "记录不存在");
   EXPECT_EQ(LogRows(), 0);
   for (int64_t bad : {0, -3}) {
-    EXPECT_EQ(rec::Delete(db(), dept::Area(), bad, 1).error(), "参数不合法");
+    EXPECT_EQ(rec::Delete(db(), kClock, dept::Area(), bad, 1).error(), "参数不合法");
     EXPECT_EQ(rec::GetById(db(), dept::Area(), bad).error(), "参数不合法");
   }
   auto none = rec::GetById(db(), dept::Area(), 999);
@@ -219,15 +218,18 @@ TEST_F(AdminService, FailuresCarryTheirKind) {
   };
   const Case cases[] = {
       {"get id 0", failure(rec::GetById(db(), dept::Area(), 0)), ErrorKind::kInvalid},
-      {"delete id -3", failure(rec::Delete(db(), dept::Area(), -3, 1)), ErrorKind::kInvalid},
-      {"delete unknown id", failure(rec::Delete(db(), dept::Area(), 999, 1)), ErrorKind::kNotFound},
-      {"update unknown id", failure(rec::Save(db(), dept::Area(), ghost, 1)), ErrorKind::kNotFound},
+      {"delete id -3", failure(rec::Delete(db(), kClock, dept::Area(), -3, 1)),
+       ErrorKind::kInvalid},
+      {"delete unknown id", failure(rec::Delete(db(), kClock, dept::Area(), 999, 1)),
+       ErrorKind::kNotFound},
+      {"update unknown id", failure(rec::Save(db(), kClock, dept::Area(), ghost, 1)),
+       ErrorKind::kNotFound},
       {"get from a failing store", failure(rec::GetById(db(), missing, 5)), ErrorKind::kStoreDown},
-      {"delete in a failing store", failure(rec::Delete(db(), missing, 5, 1)),
+      {"delete in a failing store", failure(rec::Delete(db(), kClock, missing, 5, 1)),
        ErrorKind::kStoreDown},
-      {"update in a failing store", failure(rec::Save(db(), missing, ghost, 1)),
+      {"update in a failing store", failure(rec::Save(db(), kClock, missing, ghost, 1)),
        ErrorKind::kStoreDown},
-      {"insert in a failing store", failure(rec::Save(db(), missing, fresh, 1)),
+      {"insert in a failing store", failure(rec::Save(db(), kClock, missing, fresh, 1)),
        ErrorKind::kStoreDown},
   };
   for (const auto& c : cases) {
@@ -239,7 +241,7 @@ TEST_F(AdminService, FailuresCarryTheirKind) {
 
 TEST_F(AdminService, DeleteLogsTheLoadedRowWithTheDeleter) {
   int64_t id = Insert(NewDept("gone"));
-  auto del = rec::Delete(db(), dept::Area(), id, 2);
+  auto del = rec::Delete(db(), kClock, dept::Area(), id, 2);
   ASSERT_TRUE(del.ok()) << del.error();
   EXPECT_EQ(*del, 1);
   EXPECT_FALSE(rec::GetById(db(), dept::Area(), id)->has_value());
@@ -259,7 +261,7 @@ TEST_F(AdminService, PagesRoundUpAndFillJoinedNames) {
   dept::Entity upd;
   upd.Id = top + 1;
   upd.Code = "x";
-  ASSERT_TRUE(rec::Save(db(), dept::Area(), upd, 1).ok());
+  ASSERT_TRUE(rec::Save(db(), kClock, dept::Area(), upd, 1).ok());
 
   struct Case {
     int64_t page, rows;
@@ -380,7 +382,7 @@ TEST_F(AdminService, SettingsFilters) {
     r.ParentId = parent;
     r.Sort = sort;
     r.Key = key;
-    EXPECT_TRUE(rec::Save(db(), cfg::Area(), r, 1).ok());
+    EXPECT_TRUE(rec::Save(db(), kClock, cfg::Area(), r, 1).ok());
   };
   add("typeB", 0, 2, "kb");
   add("typeA", 0, 1, "ka");
@@ -402,7 +404,7 @@ TEST_F(AdminService, SettingsFilters) {
 
 TEST_F(AdminService, OperationLogAreaWritesNoFurtherRows) {
   int64_t id = Insert(NewDept("a"));
-  ASSERT_TRUE(rec::Delete(db(), dept::Area(), id, 1).ok());
+  ASSERT_TRUE(rec::Delete(db(), kClock, dept::Area(), id, 1).ok());
   ASSERT_EQ(LogRows(), 2);
   model::user::Entity u;
   u.Id = 1;
@@ -435,13 +437,13 @@ TEST_F(AdminService, OperationLogAreaWritesNoFurtherRows) {
   log_area::Entity edit;
   edit.Id = first;
   edit.OperRemark = "edited";
-  ASSERT_TRUE(rec::Save(db(), log_area::Area(), edit, 2).ok());
+  ASSERT_TRUE(rec::Save(db(), kClock, log_area::Area(), edit, 2).ok());
   EXPECT_EQ(LogRows(), 3);
   EXPECT_EQ((*rec::GetById(db(), log_area::Area(), first))->OperRemark, "edited");
-  auto gone = rec::Delete(db(), log_area::Area(), 999, 1);
+  auto gone = rec::Delete(db(), kClock, log_area::Area(), 999, 1);
   ASSERT_TRUE(gone.ok());
   EXPECT_EQ(*gone, 0);
-  ASSERT_TRUE(rec::Delete(db(), log_area::Area(), first, 1).ok());
+  ASSERT_TRUE(rec::Delete(db(), kClock, log_area::Area(), first, 1).ok());
   EXPECT_EQ(LogRows(), 2);
 }
 
@@ -487,7 +489,8 @@ TEST_F(AdminService, ConcurrentSavesWriteTheirOwnRows) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 6; ++t) {
     threads.emplace_back([t] {
-      EXPECT_TRUE(rec::Save(db(), dept::Area(), NewDept("c" + std::to_string(t)), t + 1).ok());
+      EXPECT_TRUE(
+          rec::Save(db(), kClock, dept::Area(), NewDept("c" + std::to_string(t)), t + 1).ok());
     });
   }
   for (auto& th : threads) th.join();

@@ -36,7 +36,6 @@ class Console : public MongoTest {
         "userId = \"9527\"\n[db]\ncore = \"" + name + "\"\nlogin = \"" + name + "\"\nprefix = \"" +
         name + "_\"\n[gm]\nconnect-timeout-ms = 2000\ntimeout-ms = 3000\n");
     ASSERT_TRUE(config.ok());
-    platform::config::Set(*config);
     ctx_ = app::MakeContext(*config, db().pool());
     auto system = router_.MakeGroup("/system");
     app::BindArea(system, "game", app::api::game::Action::Routes(), *ctx_);

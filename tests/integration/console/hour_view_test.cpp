@@ -168,8 +168,8 @@ TEST_F(HourView, AServerIdRestrictsFiguresAndCounts) {
 TEST_F(HourView, AStoreThatDoesNotAnswer) {
   auto dead = Dead();
   ASSERT_NE(dead, nullptr);
-  auto down = app::MakeContext(platform::config::Current(), dead);
-  auto logs_down = app::MakeContext(platform::config::Current(), db().pool());
+  auto down = app::MakeContext(config_, dead, clock_);
+  auto logs_down = app::MakeContext(config_, db().pool(), clock_);
   for (Mgo* m : {&logs_down->game.ModelRegister, &logs_down->game.ModeLogin})
     *m = Mgo(m->database(), m->collection(), dead);
   for (const auto& ctx : {down, logs_down}) {

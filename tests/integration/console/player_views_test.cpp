@@ -76,7 +76,6 @@ class PlayerViews : public testing::MongoTest {
     text += "[db]\ncore = \"" + db().name() + "\"\nprefix = \"" + db().name() + "\"\n";
     auto config = platform::config::Parse(text);
     ASSERT_TRUE(config.ok());
-    platform::config::Set(*config);
     auto redis = ctx_ ? ctx_->redis : nullptr;
     auto tables = ctx_ ? ctx_->tables : nullptr;
     ctx_ = app::MakeContext(*config, db().pool());

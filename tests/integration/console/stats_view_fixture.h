@@ -56,13 +56,8 @@ class StatsView : public MongoTest {
 
   ScopedZone zone_{kTestZone};
 
-  void SetUp() override {
-    platform::time::SetClock(std::make_shared<platform::time::ManualClock>(
-        *platform::time::ParseDateTime("2021-01-03 10:00:00") * 1000));
-    Configure("startday = \"2020-01-15\"\n");
-  }
+  void SetUp() override { Configure("startday = \"2020-01-15\"\n"); }
   void TearDown() override {
-    platform::time::SetClock(nullptr);
     for (const auto& extra : extra_dbs_) (void)db().pool()->DropDatabase(extra);
   }
 
@@ -72,12 +67,12 @@ class StatsView : public MongoTest {
     auto config = platform::config::Parse(top + "[db]\ncore = \"" + name + "\"\nlogin = \"" + name +
                                           "\"\nprefix = \"" + name + "\"\n");
     ASSERT_TRUE(config.ok());
-    platform::config::Set(*config);
+    config_ = *config;
     Bind(db().pool());
   }
   // The routes on a context over pool (the test server, or one that does not answer).
   void Bind(const std::shared_ptr<platform::mongo::Pool>& pool) {
-    Bind(app::MakeContext(platform::config::Current(), pool));
+    Bind(app::MakeContext(config_, pool, clock_));
   }
   void Bind(std::shared_ptr<app::Context> ctx) {
     router_ = std::make_unique<platform::web::Router>();  // before the context it points at
@@ -138,6 +133,11 @@ class StatsView : public MongoTest {
            UrlEncode(std::string("{\"0\":\"") + first + "\",\"1\":\"" + last + "\"}");
   }
 
+  // The clock at 2021-01-03 10:00:00 local, and the configuration of the last Configure.
+  std::shared_ptr<platform::time::ManualClock> clock_ =
+      std::make_shared<platform::time::ManualClock>(
+          *platform::time::ParseDateTime("2021-01-03 10:00:00") * 1000);
+  std::shared_ptr<const platform::config::Snapshot> config_;
   std::shared_ptr<app::Context> ctx_;  // outlives the router, whose routes point at it
   std::unique_ptr<platform::web::Router> router_;
   std::vector<std::string> extra_dbs_;

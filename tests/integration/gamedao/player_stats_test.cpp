@@ -332,10 +332,8 @@ TEST_F(PlayerStats, FindsThatNothingCalls) {
   std::string out = Printed([&] { EXPECT_EQ(Read(FindAllTime(dau, day)).size(), 1u); });
   EXPECT_EQ(out, "--=-2024-01-15\n");
   auto clock = std::make_shared<ptime::ManualClock>(UtcMs("2024-01-15T12:00:00.000"));
-  ptime::SetClock(clock);
   Form today;
-  EXPECT_EQ(Read(FindAllTime(dau, today)).size(), 1u);
-  ptime::SetClock(nullptr);
+  EXPECT_EQ(Read(FindAllTime(dau, today, clock.get())).size(), 1u);
   EXPECT_EQ(Read(FindDauTime(dau, "t1")).size(), 1u);
 
   Insert(

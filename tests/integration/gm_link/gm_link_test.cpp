@@ -81,10 +81,7 @@ std::string Reply(const std::string& fields, int32_t seq = 1) {
 
 class GmLink : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(server_.Start().ok());
-    opsdesk::platform::config::Set(*opsdesk::platform::config::Parse(""));
-  }
+  void SetUp() override { ASSERT_TRUE(server_.Start().ok()); }
 
   Gmcmd Command(const std::string& cmd, const std::string& user, const std::string& args) {
     Gmcmd c;
@@ -94,6 +91,7 @@ class GmLink : public ::testing::Test {
     c.UserId = user;
     c.Args = args;
     c.Timeouts = opsdesk::library::netutil::GmcmdTimeouts{2s, 2s};
+    c.Link = &link_;
     return c;
   }
 
@@ -121,6 +119,10 @@ class GmLink : public ::testing::Test {
   }
 
   GmTestServer server_;
+  // The link the commands go over, and the configuration in force it reads.
+  std::shared_ptr<opsdesk::platform::config::Source> settings_ =
+      std::make_shared<opsdesk::platform::config::Source>();
+  opsdesk::library::netutil::GmLink link_{settings_};
 };
 
 TEST_F(GmLink, OneCallIsExactlyTheseBytes) {
@@ -323,7 +325,7 @@ TEST_F(GmLink, CommandLines) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server_.Clear();
-    opsdesk::platform::config::Set(*opsdesk::platform::config::Parse(c.config));
+    settings_->Set(*opsdesk::platform::config::Parse(c.config));
     const Gmcmd command = Command(c.cmd, c.user, c.args);
     std::string out, err;
     const int32_t code = Printed(
@@ -390,9 +392,9 @@ TEST_F(GmLink, NoAnswerIsAFailureAfterTheTimeout) {
 }
 
 TEST_F(GmLink, TimeoutsComeFromTheConfigurationWhenTheCommandSetsNone) {
-  opsdesk::platform::config::Set(
+  settings_->Set(
       *opsdesk::platform::config::Parse("[gm]\nconnect-timeout-ms = 1000\ntimeout-ms = 300\n"));
-  const auto configured = opsdesk::library::netutil::ConfiguredGmcmdTimeouts();
+  const auto configured = link_.Timeouts();
   EXPECT_EQ(configured.connect, 1000ms);
   EXPECT_EQ(configured.call, 300ms);
   server_.Script("pay", GmReply::Stall());
@@ -403,9 +405,9 @@ TEST_F(GmLink, TimeoutsComeFromTheConfigurationWhenTheCommandSetsNone) {
   EXPECT_EQ(Printed([&] { return command.SendGM(); }, &out, &err), GmcmdCallFailed);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
 
-  opsdesk::platform::config::Set(*opsdesk::platform::config::Parse("[gm]\ntimeout-ms = 0\n"));
-  EXPECT_EQ(opsdesk::library::netutil::ConfiguredGmcmdTimeouts().call, 30000ms);
-  EXPECT_EQ(opsdesk::library::netutil::ConfiguredGmcmdTimeouts().connect, 5000ms);
+  settings_->Set(*opsdesk::platform::config::Parse("[gm]\ntimeout-ms = 0\n"));
+  EXPECT_EQ(link_.Timeouts().call, 30000ms);
+  EXPECT_EQ(link_.Timeouts().connect, 5000ms);
 }
 
 // A peer that takes the call a trickle at a time: the whole send must still end at the call
@@ -566,7 +568,7 @@ TEST_F(GmLink, AStalledLookupEndsAtTheConnectTimeout) {
 // gate full, a send fails at once and its name is not even looked up.
 TEST_F(GmLink, TheLookupRunsInsideTheGmGate) {
   StallingLookup lookup(/*stalls=*/false);
-  opsdesk::platform::PeerGate& gate = opsdesk::platform::GateOf(opsdesk::platform::Peer::Gm);
+  opsdesk::platform::PeerGate& gate = link_.Gate();
   const opsdesk::platform::GateLimits before = gate.Limits();
   gate.SetLimits({1, 0ms});
   std::mutex mu;

@@ -46,7 +46,6 @@ class GmOps : public testing::MongoTest {
     auto config =
         platform::config::Parse("[db]\ncore = \"" + db().name() + "\"\nprefix = \"" + db().name() +
                                 "_\"\n" + "[gm]\nconnect-timeout-ms = 2000\ntimeout-ms = 1000\n");
-    platform::config::Set(*config);
     ctx_ = app::MakeContext(*config, db().pool());
     auto system = router_.MakeGroup("/system");
     app::BindArea(system, "game", app::api::game::Action::Routes(), *ctx_);

@@ -60,7 +60,6 @@ class Operators : public ::testing::Test {
   static void SetUpTestSuite() {
     testing::PinZone(testing::kTestZone);
     clock_ = std::make_shared<platform::time::ManualClock>(kNowMs);
-    platform::time::SetClock(clock_);
     schema_ = new testing::MysqlSchema("opsui");
     auto link = mysql::ParseLink(schema_->Link());
     auto db = mysql::Db::Open(*link);
@@ -68,10 +67,9 @@ class Operators : public ::testing::Test {
         "url-path = \"\"\n[setting]\ntitle = \"Ops <&> Desk\"\n[database]\nlink = \"" +
         schema_->Link() +
         "\"\n[veskel]\nencrypt-key = \"k3y-for-operator-tests-only-32by\"\ncache-mode = 1\n");
-    platform::config::Set(*snap);
-    app::component::started::StartLog(db.get());
+    app::component::started::StartLog(db.get(), **snap);
     router_ = new web::Router();
-    ctx_ = app::MakeContext(*snap, nullptr);
+    ctx_ = app::MakeContext(*snap, nullptr, clock_);
     ctx_->mysql = db;
     ASSERT_TRUE(router::Start(*router_, *ctx_));
     // A route that fails, for the 500 status page.
@@ -84,7 +82,6 @@ class Operators : public ::testing::Test {
     delete router_;
     ctx_.reset();
     delete schema_;
-    platform::time::SetClock(nullptr);
   }
   void SetUp() override {
     schema_->Exec(
@@ -93,7 +90,7 @@ class Operators : public ::testing::Test {
     schema_->Exec(ReadFile(testing::RepoRoot() + "/sql/seed.sql"));
     schema_->Exec("UPDATE sys_user SET salt = 'pepper', password = MD5(CONCAT('" +
                   std::string(kAdminPassword) + "', 'pepper')) WHERE username = 'admin'");
-    app::constants::DEBUG.store(true);
+    ctx_->debug.store(true);
   }
 
   static Answer Call(const std::string& target, const std::string& body = "",
@@ -702,7 +699,7 @@ TEST_F(Operators, TheLogBoundFollowsTheTokenCheck) {
   schema_->Exec("DELETE FROM sys_user WHERE id = 4");
   const std::string accepted = Admin();
   const std::string big(3000, 'v');
-  platform::log::UnsignedLines().SetRate(4);
+  router_->UnsignedLines().SetRate(4);
   struct Case {
     const char* what;
     const std::string& token;
@@ -756,7 +753,7 @@ TEST_F(Operators, TheLogBoundFollowsTheTokenCheck) {
                          << capture.Text() << capture.Text(platform::log::Stream::Err);
   }
   clock_->Set(kNowMs);
-  platform::log::UnsignedLines().SetRate(100);
+  router_->UnsignedLines().SetRate(100);
 }
 
 // One failure for each of more operators' names than the throttle keeps puts the further names
@@ -1079,10 +1076,10 @@ TEST_F(Operators, DebugTwiceFlipsTheSwitchAndTheSqlLog) {
   std::string token = Admin();
   EXPECT_EQ(Call("/debug", "", "", "GET").Json()["code"], -401);
   EXPECT_EQ(Call("/debug", "", token, "GET").body, "debug close ~!~ \n");
-  EXPECT_FALSE(app::constants::DEBUG.load());
+  EXPECT_FALSE(ctx_->debug.load());
   EXPECT_FALSE(ctx_->mysql->Debug());
   EXPECT_EQ(Call("/debug", "", token, "GET").body, "debug open ~!~ \n");
-  EXPECT_TRUE(app::constants::DEBUG.load());
+  EXPECT_TRUE(ctx_->debug.load());
   EXPECT_TRUE(ctx_->mysql->Debug());
 }
 
@@ -1166,7 +1163,7 @@ TEST_F(Operators, EveryLineOfRequestInputTakesItsRequestsBound) {
       Call("/login/submit", "username=" + throttled + "&passwd=x");
     // First within a rate that holds them all: the cut; then within a rate of 4: the share.
     for (size_t rate : {size_t{1000}, size_t{4}}) {
-      platform::log::UnsignedLines().SetRate(rate);
+      router_->UnsignedLines().SetRate(rate);
       clock_->Advance(1000);  // a second of its own: the rate starts afresh
       testing::CaptureSink();
       for (int i = 0; i < kRequests; ++i) Call(c.target, c.body(), token, c.method);
@@ -1212,7 +1209,7 @@ TEST_F(Operators, EveryLineOfRequestInputTakesItsRequestsBound) {
   }
   (void)signed_in;
   clock_->Set(kNowMs);
-  platform::log::UnsignedLines().SetRate(100);
+  router_->UnsignedLines().SetRate(100);
 }
 
 }  // namespace

@@ -43,7 +43,6 @@ std::string Ms(const char* local) { return std::to_string(*ptime::ParseDateTime(
 class ExportJobs : public testing::MongoTest {
  protected:
   void SetUp() override {
-    saved_config_ = platform::config::Current();
     saved_cwd_ = fs::current_path();
     work_ = fs::temp_directory_path() / testing::UniqueName("export");
     fs::create_directories(work_ / "config" / "server");
@@ -63,7 +62,6 @@ class ExportJobs : public testing::MongoTest {
     fs::current_path(saved_cwd_);
     fs::remove_all(work_);
     for (const auto& extra : extra_dbs_) (void)db().pool()->DropDatabase(extra);
-    platform::config::Set(saved_config_);
   }
 
   void Configure(const std::string& game_name) {
@@ -71,7 +69,6 @@ class ExportJobs : public testing::MongoTest {
         platform::config::Parse("[db]\ncore = \"" + db().name() + "\"\nprefix = \"" + db().name() +
                                 "\"\n[game]\nname = \"" + game_name + "\"\n");
     ASSERT_TRUE(config.ok()) << config.error();
-    platform::config::Set(*config);
     ctx_ = app::MakeContext(*config, db().pool());
   }
   void WriteTable(const char* file, const std::string& text) {
@@ -183,7 +180,6 @@ class ExportJobs : public testing::MongoTest {
 
  private:
   fs::path saved_cwd_;
-  std::shared_ptr<const platform::config::Snapshot> saved_config_;
   std::vector<std::string> extra_dbs_;
 };
 

@@ -26,7 +26,6 @@ using mongo::Mgo;
 namespace ptime = platform::time;
 
 using seed::Config;
-using seed::ConfigGuard;
 
 std::shared_ptr<ptime::ManualClock> ClockAt(const char* local) {
   return std::make_shared<ptime::ManualClock>(*ptime::ParseDateTime(local) * 1000);
@@ -83,10 +82,9 @@ TEST(JobTable, RegistersEightEntriesOrThirteenWithExports) {
 // A run that cannot go on (no "startday") is one ERROR line per job naming the entry, and both
 // jobs run again at their next due time.
 TEST(JobTable, AFailedRunIsReportedAndRunsAgainNextDay) {
-  ConfigGuard guard;
-  platform::config::Set(Config("url-path = \"\"\n"));
   auto clock = ClockAt("2024-03-04 01:30:00");
   auto ctx = app::MakeContext(Config("[game]\nexport = \"0\"\n"), nullptr);
+  ctx->settings->Set(Config("url-path = \"\"\n"));
   platform::cron::Scheduler scheduler(clock);
   platform::log::Capture capture;
   Register(scheduler, ctx, clock);
@@ -113,13 +111,15 @@ class RetentionJobs : public ::testing::Test {
  protected:
   testing::MongoDatabase core_{"core"};
   testing::MongoDatabase stats_{"stats"};
-  ConfigGuard guard_;
 
   std::shared_ptr<app::Context> Context(const std::shared_ptr<platform::mongo::Pool>& pool) {
     return app::MakeContext(
         Config("[db]\ncore = \"" + core_.name() + "\"\nlogin = \"" + stats_.name() + "\"\n"), pool);
   }
-  void SetStartday(const char* line) { platform::config::Set(Config(std::string(line) + "\n")); }
+  // The configuration in force of ctx, as a reload leaves it.
+  static void SetStartday(app::Context& ctx, const char* line) {
+    ctx.settings->Set(Config(std::string(line) + "\n"));
+  }
   size_t Stored(const char* collection) {
     auto docs = Mgo(stats_.name(), collection, stats_.pool()).FindAllDocs(Document{});
     EXPECT_TRUE(docs.ok());
@@ -145,7 +145,7 @@ TEST_F(RetentionJobs, StartdayMissingOrNotADateEndsTheRunBeforeAnyRead) {
       {"startday = \"2024-03-01 00:00:00\"", "is not a date"},
   };
   for (const auto& c : cases) {
-    SetStartday(c.line);
+    SetStartday(*ctx, c.line);
     platform::log::Capture capture;
     Status st = Liucun(*ctx, *clock);
     ASSERT_FALSE(st.ok()) << c.line;
@@ -156,7 +156,7 @@ TEST_F(RetentionJobs, StartdayMissingOrNotADateEndsTheRunBeforeAnyRead) {
     EXPECT_EQ(by_server.error().rfind("LiucunByServer: startday", 0), 0u) << by_server.error();
   }
   // With a good "startday" the same context does reach the store (and fails there).
-  SetStartday("startday = \"2024-03-01\"");
+  SetStartday(*ctx, "startday = \"2024-03-01\"");
   platform::log::Capture capture;
   Status st = Liucun(*ctx, *clock);
   ASSERT_FALSE(st.ok());
@@ -181,7 +181,7 @@ TEST_F(RetentionJobs, ReadTheCoreLogsAndWriteTheStatisticsDatabase) {
             .ok());
   }
   auto ctx = Context(core_.pool());
-  SetStartday("startday = \"2024-03-02\"");
+  SetStartday(*ctx, "startday = \"2024-03-02\"");
   const auto clock = ClockAt("2024-03-04 01:30:00");
   platform::log::Capture capture;
   ASSERT_TRUE(Liucun(*ctx, *clock).ok());

@@ -58,7 +58,6 @@ TEST_F(Ltv, ARegistrationWithoutItsDocumentEndsTheRun) {
 TEST(LtvJobs, StartdayFromTheConfigurationAndTheContextsDatabases) {
   testing::MongoDatabase core("core");
   testing::MongoDatabase stats("stats");
-  ConfigGuard guard;
   Mgo reg(core.name(), "logRegister", core.pool());
   Mgo pay(core.name(), "pay", core.pool());
   ASSERT_TRUE(reg.InsertOne(Reg(1, "1", Ms("2024-03-03 10:00:00"))).ok());
@@ -77,7 +76,7 @@ TEST(LtvJobs, StartdayFromTheConfigurationAndTheContextsDatabases) {
        "StatisticalLTV: startday \"2024-3-1\" is not a date (year-month-day)"},
   };
   for (const auto& c : bad) {
-    platform::config::Set(Config(std::string(c.line) + "\n"));
+    ctx->settings->Set(Config(std::string(c.line) + "\n"));
     platform::log::Capture capture;
     Status st = StatisticalLTV(*ctx, clock);
     ASSERT_FALSE(st.ok()) << c.line;
@@ -89,7 +88,7 @@ TEST(LtvJobs, StartdayFromTheConfigurationAndTheContextsDatabases) {
     EXPECT_TRUE(capture.Lines().empty()) << c.line;
   }
 
-  platform::config::Set(Config("startday = \"2024-03-02\"\n"));
+  ctx->settings->Set(Config("startday = \"2024-03-02\"\n"));
   platform::log::Capture capture;
   ASSERT_TRUE(StatisticalLTV(*ctx, clock).ok());
   ASSERT_TRUE(StatisticalLTV_Server(*ctx, clock).ok());

@@ -51,14 +51,4 @@ inline std::shared_ptr<const platform::config::Snapshot> Config(const std::strin
   return parsed.ok() ? parsed.value() : nullptr;
 }
 
-// Puts the process configuration back as it was.
-class ConfigGuard {
- public:
-  ConfigGuard() : saved_(platform::config::Current()) {}
-  ~ConfigGuard() { platform::config::Set(saved_); }
-
- private:
-  std::shared_ptr<const platform::config::Snapshot> saved_;
-};
-
 }  // namespace opsdesk::library::task::seed

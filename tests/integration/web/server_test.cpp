@@ -931,11 +931,13 @@ TEST_F(ServerTest, StopEndsAfterTheGraceWhileAHandlerStillWaits) {
 // at the peer and more waiting for it than there are workers, other requests are still answered,
 // and the waiting ones all get their turn.
 TEST_F(ServerTest, HandlersWaitingForAPeerLeaveTheWorkersToOthers) {
-  PeerGate& gate = GateOf(Peer::Gm);
+  // A peer's gate of the test's own, kept by the route as long as it may run.
+  auto kept_gate = std::make_shared<PeerGate>();
+  PeerGate& gate = *kept_gate;
   const GateLimits before = gate.Limits();
   gate.SetLimits({1, 60s});
   std::latch release(1);
-  router_.Any("/peer", [&](Request& r) {
+  router_.Any("/peer", [&, kept_gate](Request& r) {
     auto pass = gate.Enter();
     if (pass && r.RawQuery() == "hold=1") release.wait();
     r.Response().WriteText(pass ? "served" : "refused");

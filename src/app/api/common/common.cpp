@@ -84,11 +84,10 @@ void Login(Request& request, const app::Context& ctx) {
 }
 
 void Index(Request& request, const app::Context& ctx) {
-  auto cfg = platform::config::Current();
   json::Value values = json::Value::object();
   values["id"] = 1;
   values["name"] = "pelrix";
-  values["title"] = cfg ? cfg->String("setting.title") : "";
+  values["title"] = ctx.settings->Current()->String("setting.title");
   RenderPage(request, ctx, "pages/home.html", values);
 }
 
@@ -114,19 +113,18 @@ bool LogoutBefore(Request& request, const app::Context& ctx) {
     return false;
   }
   auto user = std::move(**found);
-  user.UpdateTime = platform::time::NowDateTime();
+  user.UpdateTime = platform::time::NowDateTime(*ctx.clock);
   user.UpdateId = user.Id;
   (void)service::oplog::SaveLog(ctx.mysql.get(), user, service::oplog::kLogout);
   return true;
 }
 
 void Debug(Request& request, const app::Context& ctx) {
-  static std::mutex mu;
   bool on;
   {
-    std::lock_guard lock(mu);
-    on = !constants::DEBUG.load();
-    constants::DEBUG.store(on);
+    std::lock_guard lock(ctx.debug_flips);
+    on = !ctx.debug.load();
+    ctx.debug.store(on);
     if (ctx.mysql) ctx.mysql->SetDebug(on);
   }
   request.Response().WriteText(on ? "debug open ~!~ \n" : "debug close ~!~ \n");
@@ -136,8 +134,9 @@ void Error301(Request& request, const app::Context& ctx) { RespError(request, ct
 void Error404(Request& request, const app::Context& ctx) { RespError(request, ctx, 404); }
 void Error500(Request& request, const app::Context& ctx) { RespError(request, ctx, 500); }
 
-void GM(Request& request) {
+void GM(Request& request, const app::Context& ctx) {
   library::netutil::Gmcmd cmd;
+  cmd.Link = ctx.gm_link.get();
   cmd.ServerIp = std::string(kTestGmHost);
   cmd.ServerPort = std::string(kTestGmPort);
   cmd.Cmd = "sendmail";
@@ -146,11 +145,12 @@ void GM(Request& request) {
   request.Response().WriteText(std::to_string(cmd.SendGM()) + "\n");
 }
 
-void SendMail(Request& request) {
+void SendMail(Request& request, const app::Context& ctx) {
   const std::string uid = conv::ToText(request.Get("uid"));
   const std::string word = conv::ToText(request.Get("cmd"));
   if (RefuseToken(request, "uid", uid) || RefuseToken(request, "cmd", word)) return;
   library::netutil::Gmcmd cmd;
+  cmd.Link = ctx.gm_link.get();
   cmd.ServerIp = "127.0.0.1";
   cmd.ServerPort = std::string(kTestGmPort);
   cmd.Cmd = word;

@@ -36,7 +36,7 @@ void Error301(Request& request, const app::Context& ctx);
 void Error404(Request& request, const app::Context& ctx);
 void Error500(Request& request, const app::Context& ctx);
 
-void GM(Request& request);        // "/SendGM"
-void SendMail(Request& request);  // "/SendMail"
+void GM(Request& request, const app::Context& ctx);        // "/SendGM"
+void SendMail(Request& request, const app::Context& ctx);  // "/SendMail"
 
 }  // namespace opsdesk::app::api::common

@@ -16,9 +16,9 @@ using platform::web::Request;
 
 namespace {
 
-[[noreturn]] void HourView(Request& request, const svc::HourlySource& source) {
+[[noreturn]] void HourView(Request& request, const Context& ctx, const svc::HourlySource& source) {
   base::BaseForm form = base::NewForm(request);
-  auto days = svc::HourRange(form.Params["searchData"], platform::time::Today());
+  auto days = svc::HourRange(form.Params["searchData"], platform::time::Today(*ctx.clock));
   if (!days) base::AnswerFailure(request, days);
   const std::string& server = form.Params["serverid"];
   if (auto checked = svc::CheckStatisticsServer(source.hourly, server); !checked)
@@ -31,11 +31,11 @@ namespace {
 }  // namespace
 
 void Action::Hour(Request& request, const Context& ctx) {
-  HourView(request, {ctx.game.ModelRegister, "register", "registerTime", ctx.game.ModelHour});
+  HourView(request, ctx, {ctx.game.ModelRegister, "register", "registerTime", ctx.game.ModelHour});
 }
 
 void Action::HourLogin(Request& request, const Context& ctx) {
-  HourView(request, {ctx.game.ModeLogin, "loginTime", "loginTime", ctx.game.ModelHourLogin});
+  HourView(request, ctx, {ctx.game.ModeLogin, "loginTime", "loginTime", ctx.game.ModelHourLogin});
 }
 
 }  // namespace opsdesk::app::api::game

@@ -24,7 +24,7 @@ void Action::GetItemLogList(Request& request, const Context& ctx) {
   query.reasonid = form.Params["reasonid"];
   query.item_id = form.Params["itemId"];
   query.search_data = form.Params["searchData"];
-  const std::string server_id = shared::ServerIdOr(form.Params["serverid"]);
+  const std::string server_id = shared::ServerIdOr(*ctx.settings, form.Params["serverid"]);
 
   auto filter = svc::ItemLogFilter(query);
   if (!filter) base::AnswerFailure(request, filter, base::kAsInput);

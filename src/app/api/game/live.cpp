@@ -17,7 +17,7 @@ using platform::json::Value;
 using platform::web::Request;
 
 void Action::GetChatInfoList(Request& request, const Context& ctx) {
-  const std::string default_server = shared::DefaultServerId();
+  const std::string default_server = shared::DefaultServerId(*ctx.settings);
   base::BaseForm form = base::NewForm(request);
   const std::string& given = form.Params["serverid"];
   const std::string server_id = given.empty() ? default_server : given;

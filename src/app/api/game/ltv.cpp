@@ -16,7 +16,7 @@ using platform::web::Request;
 
 void Action::GetLtvList(Request& request, const Context& ctx) {
   base::BaseForm form = base::NewForm(request);
-  auto days = svc::ViewDays(form.Params, svc::kLtvDefaultDays);
+  auto days = svc::ViewDays(ctx, form.Params, svc::kLtvDefaultDays);
   if (!days) base::AnswerFailure(request, days);
   const std::string& server = form.Params["serverid"];
   if (auto checked = svc::CheckStatisticsServer(ctx.game.ModelLtv, server); !checked)

@@ -39,7 +39,7 @@ void Action::PlayerInfo(Request& request, const Context& ctx) {
   }
   if (value.empty()) base::Succ(request, base::GridPage(form, Value::array()));
 
-  const std::string server_id = shared::ServerIdOr(serverid);
+  const std::string server_id = shared::ServerIdOr(*ctx.settings, serverid);
   if (auto ok = shared::CheckServerDatabase(ctx.game.ModelZelkUser, server_id); !ok) {
     base::AnswerFailure(request, ok, base::kAsInput);
   }
@@ -55,7 +55,7 @@ void Action::GetUserItemList(Request& request, const Context& ctx) {
   base::BaseForm form = base::NewForm(request);
   const std::string& uids = form.Params["uid"];
   const std::string& item_id = form.Params["itemId"];
-  const std::string server_id = shared::ServerIdOr(form.Params["serverid"]);
+  const std::string server_id = shared::ServerIdOr(*ctx.settings, form.Params["serverid"]);
   // The data object, like its rows, is written with its keys in ascending order.
   constexpr auto kSorted = shared::KeyOrder::Sorted;
   if (uids.empty() || item_id.empty()) {

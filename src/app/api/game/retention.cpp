@@ -15,9 +15,10 @@ using platform::web::Request;
 
 namespace {
 
-[[noreturn]] void RetentionView(Request& request, const library::mongo::Mgo& handle) {
+[[noreturn]] void RetentionView(Request& request, const Context& ctx,
+                                const library::mongo::Mgo& handle) {
   base::BaseForm form = base::NewForm(request);
-  auto days = svc::ViewDays(form.Params);
+  auto days = svc::ViewDays(ctx, form.Params);
   if (!days) base::AnswerFailure(request, days);
   const std::string& server = form.Params["serverid"];
   if (auto checked = svc::CheckStatisticsServer(handle, server); !checked)
@@ -30,11 +31,11 @@ namespace {
 }  // namespace
 
 void Action::Liucun(Request& request, const Context& ctx) {
-  RetentionView(request, ctx.game.ModelLiucun);
+  RetentionView(request, ctx, ctx.game.ModelLiucun);
 }
 
 void Action::PayLiucun(Request& request, const Context& ctx) {
-  RetentionView(request, ctx.game.ModelPayLiucun);
+  RetentionView(request, ctx, ctx.game.ModelPayLiucun);
 }
 
 }  // namespace opsdesk::app::api::game

@@ -76,8 +76,8 @@ void Action::GetCdkIdList(Request& request, const Context& ctx) {
 void Action::DownloadCdk(Request& request, const Context& ctx) {
   using Failure = svc::CodeFileResult::Failure;
   base::BaseForm form = base::NewForm(request);
-  svc::CodeFileResult made =
-      svc::WriteCodeFile(ctx.gm.ModelCdkInfo, form.Params["ticke"], platform::time::NowSec());
+  svc::CodeFileResult made = svc::WriteCodeFile(ctx.gm.ModelCdkInfo, form.Params["ticke"],
+                                                platform::time::NowSec(*ctx.clock));
   switch (made.failure) {
     case Failure::None:
       break;

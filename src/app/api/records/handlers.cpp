@@ -17,7 +17,7 @@ void AnswerRefusal(Request& request, const opsdesk::Error& failure) {
 
 void Index(Request& request, const app::Context& ctx, const std::string& template_name) {
   JsonValue values = JsonValue::object();
-  values["now"] = platform::time::NowDateTime();
+  values["now"] = platform::time::NowDateTime(*ctx.clock);
   auto html = ctx.templates->Render(template_name, values, RequestValues(request));
   if (!html) {
     platform::log::Error("{}", html.error());

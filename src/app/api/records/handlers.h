@@ -103,7 +103,7 @@ template <typename E>
                          const std::function<void(Request&, int64_t)>& check = nullptr) {
   int64_t id = RequestId(request);
   if (check) check(request, id);
-  auto res = svc::Delete(ctx.mysql.get(), h.area(), id, base::GetUser(request).Id);
+  auto res = svc::Delete(ctx.mysql.get(), *ctx.clock, h.area(), id, base::GetUser(request).Id);
   if (!res) base::AnswerFailure(request, res);
   base::Succ(request, "");
 }
@@ -134,7 +134,7 @@ template <typename E>
     if (Status st = may(*bound, given, acting); !st) AnswerRefusal(request, st.failure());
   }
   int64_t id = 0;
-  auto res = svc::Save<E>(ctx.mysql.get(), h.area(), *bound, acting, &id, given);
+  auto res = svc::Save<E>(ctx.mysql.get(), *ctx.clock, h.area(), *bound, acting, &id, given);
   if (!res) base::AnswerFailure(request, res, base::kSaveFailed);
   if (extra) extra(request, id);
   base::Succ(request, "");

@@ -79,7 +79,7 @@ void Action::Delete(Request& request, const Context& ctx) {
     records::AnswerRefusal(request, may.failure());
   if (Status kept = svc::MayLose(ctx.mysql.get(), acting, id, {.deleted = true}); !kept)
     records::AnswerRefusal(request, kept.failure());
-  auto res = svc::Delete(ctx.mysql.get(), id, acting, ctx.token.get());
+  auto res = svc::Delete(ctx.mysql.get(), *ctx.clock, id, acting, ctx.token.get());
   if (!res) base::AnswerFailure(request, res);
   base::Succ(request, "");
 }
@@ -162,8 +162,8 @@ void Action::Password(Request& request, const Context& ctx) {
   if (password.empty() || new_password.empty()) base::Fail(request, "参数错误");
   if (!svc::PasswordMatches(user, password)) base::Fail(request, "原密码错误");
   auto digest = svc::PasswordDigest(new_password, user.Salt);
-  Status st =
-      digest ? svc::UpdatePassword(ctx.mysql.get(), user.Id, *digest) : Status(digest.failure());
+  Status st = digest ? svc::UpdatePassword(ctx.mysql.get(), *ctx.clock, user.Id, *digest)
+                     : Status(digest.failure());
   if (!st) {
     log::Error(" Password error {}", st.error());
     base::AnswerFailure(request, st, {.code = library::resp::ERROR, .message = "密码错误."});

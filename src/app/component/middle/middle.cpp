@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/constants/constants.h"
 #include "library/resp/resp.h"
 #include "platform/conv/conv.h"
 #include "platform/core/text.h"
@@ -144,8 +143,9 @@ class KeptWhileChainRuns {
   Request& request_;
 };
 
-log::RequestLines LinesOf(bool bounded) {
-  return log::RequestLines(bounded ? log::Kind::Unsigned : log::Kind::SignedIn);
+log::RequestLines LinesOf(const Request& request, bool bounded) {
+  return log::RequestLines(bounded ? log::Kind::Unsigned : log::Kind::SignedIn,
+                           request.UnsignedLines());
 }
 
 const std::string& ParamsOf(const RequestLine& line) {
@@ -155,7 +155,7 @@ const std::string& ParamsOf(const RequestLine& line) {
 void WriteRequestLine(Request& request, RequestLine& line, bool bounded) {
   line.decided = true;
   line.bounded = bounded;
-  const log::RequestLines lines = LinesOf(bounded);
+  const log::RequestLines lines = LinesOf(request, bounded);
   line.shown_no = log::Clip(line.no, lines.PartLimit());
   if (line.shown_no.empty()) line.shown_no = std::to_string(line.start);
   line.shown_path = log::Clip(request.Path(), lines.PartLimit());
@@ -181,15 +181,18 @@ void ResponseLine(const log::RequestLines& lines, const std::string& no, int64_t
 
 }  // namespace
 
-void MiddlewareLog(Request& request, Next next) { LogRequest(request, std::move(next), nullptr); }
+void MiddlewareLog(Request& request, Next next, const app::Context& ctx) {
+  LogRequest(request, std::move(next), ctx, nullptr);
+}
 
-void LogRequest(Request& request, Next next, const veskel::TokenAuth* token) {
-  if (!constants::DEBUG.load()) {
+void LogRequest(Request& request, Next next, const app::Context& ctx,
+                const veskel::TokenAuth* token) {
+  if (!ctx.debug.load()) {
     next();
     return;
   }
   RequestLine line;
-  line.start = platform::time::NowMs();
+  line.start = ctx.clock->NowMs();
   const std::string& method = request.Method();
   if (method != "GET" && method != "POST") {
     request.Response().WriteJson(library::resp::Error("Request Method is ERROR! ").ToValue());
@@ -226,7 +229,7 @@ void LogRequest(Request& request, Next next, const veskel::TokenAuth* token) {
     // No decision came (the chain ended before the check): nothing accepted the token.
     if (!line.decided) WriteRequestLine(request, line, true);
   }
-  if (!constants::DEBUG.load()) return;
+  if (!ctx.debug.load()) return;
   auto& response = request.Response();
   const std::string& full_path = request.Path();
   bool quiet =
@@ -238,9 +241,9 @@ void LogRequest(Request& request, Next next, const veskel::TokenAuth* token) {
   const std::string& path = line.shown_path;
   const std::string& params = ParamsOf(line);
   const int64_t start = line.start;
-  const int64_t now = platform::time::NowMs();
+  const int64_t now = ctx.clock->NowMs();
   // The data part is built only for a line that will be written.
-  const auto lines = LinesOf(bounded).AdmitOne();
+  const auto lines = LinesOf(request, bounded).AdmitOne();
   if (!lines) return;
   std::string data;  // none for a quiet path
   if (!quiet && response.IsStreamed()) {

@@ -97,7 +97,7 @@ std::pair<std::string, platform::json::Value> SignIn::Check(Request& request,
   request.Keep(user_svc::CheckedPassword{user.Id, user.Password, user.Salt});
 
   // The audit values only stamp the log row; the sys_user row itself is not written.
-  user.UpdateTime = platform::time::NowDateTime();
+  user.UpdateTime = platform::time::NowDateTime(*ctx.clock);
   user.UpdateId = user.Id;
   (void)service::oplog::SaveLog(ctx.mysql.get(), user, service::oplog::kLogin);
   library::bean::SessionUser session{user.Id, user.Uuid, user.Username, user.RealName};

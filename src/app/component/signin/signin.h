@@ -4,6 +4,8 @@
 // answer. The token module issues and stores the token between the two steps: it calls Check
 // before (its LoginBeforeFunc, through common::LoginSubmit) and Answer after (its LoginAfterFunc).
 // One object serves every sign-in of the process; it is safe for concurrent use.
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -23,6 +25,8 @@ inline constexpr const char* kWrongPassword = "用户名或者密码错误!";
 
 class SignIn {
  public:
+  // clock: milliseconds now, for the throttle's windows (none: the system clock).
+  explicit SignIn(std::function<int64_t()> clock = {}) : throttle_(std::move(clock)) {}
   // Reads "username" and "passwd" and checks them against the stored operator, with the failed
   // attempts of the name counted and a name that failed too often refused. Gives the operator's
   // stored name as the user key and its SessionUser as the data, after the operation-log row

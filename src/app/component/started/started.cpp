@@ -20,9 +20,8 @@ std::string SchemaName(std::string_view link) {
   return std::string(rest.substr(0, end));
 }
 
-void StartLog(mysql::Db* db) {
-  auto snapshot = platform::config::Current();
-  std::string link = snapshot ? snapshot->String("database.link") : "";
+void StartLog(mysql::Db* db, const platform::config::Snapshot& config) {
+  std::string link = config.String("database.link");
   std::string schema = SchemaName(link);
   if (!db) {
     log::Error("gstart tables error {}", "no connection group default");
@@ -44,7 +43,7 @@ void StartLog(mysql::Db* db) {
   for (const auto& r : *rows) (*map)[r.Text("name")] = r.Text("comment");
   platform::json::Value json = platform::json::Value::object();
   for (const auto& [k, v] : *map) json[k] = v;
-  service::oplog::SetTableInfo(map);
+  db->SetTableComments(map);
   log::Info("gstart table info finish {}", platform::json::Write(json));
 }
 

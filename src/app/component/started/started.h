@@ -7,13 +7,16 @@
 namespace opsdesk::platform::mysql {
 class Db;
 }
+namespace opsdesk::platform::config {
+class Snapshot;
+}
 
 namespace opsdesk::app::component::started {
 
-// Loads the comments of the schema named by "database.link" (schema "ovandel" when the key is
-// empty) on db (the application context's) for the operation log. A failure is logged; start-up
-// goes on.
-void StartLog(platform::mysql::Db* db);
+// Loads the comments of the schema named by "database.link" of config (schema "ovandel" when the
+// key is empty) onto db (the application context's) for the operation log. A failure is logged;
+// start-up goes on.
+void StartLog(platform::mysql::Db* db, const platform::config::Snapshot& config);
 
 // The schema name of a link: "ovandel" for an empty link; otherwise the text after the first '/'
 // up to the next '/' or '?'; "" when the link holds no '/'.

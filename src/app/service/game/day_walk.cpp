@@ -59,13 +59,14 @@ Result<Days> DayWalk(std::string_view search_data, const std::optional<std::stri
   return WalkDays(std::max(range->first, start), range->last);
 }
 
-Result<Days> ViewDays(const std::map<std::string, std::string>& params, int64_t default_days) {
+Result<Days> ViewDays(const library::task::JobContext& ctx,
+                      const std::map<std::string, std::string>& params, int64_t default_days) {
   auto it = params.find("searchData");
   const std::string search = it == params.end() ? std::string() : it->second;
   std::optional<std::string> startday;
-  auto config = platform::config::Current();
-  if (config && config->Has("startday")) startday = config->String("startday");
-  return DayWalk(search, startday, ptime::Today(), default_days);
+  auto config = ctx.settings->Current();
+  if (config->Has("startday")) startday = config->String("startday");
+  return DayWalk(search, startday, ptime::LocalDate(ctx.clock->NowMs()), default_days);
 }
 
 }  // namespace opsdesk::app::service::game

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "library/task/job_context.h"
 #include "platform/core/result.h"
 #include "platform/time/time.h"
 
@@ -40,8 +41,10 @@ Result<std::vector<platform::time::Date>> DayWalk(std::string_view search_data,
                                                   const platform::time::Date& today,
                                                   int64_t default_days = 7);
 
-// The same from the request's values, "startday" of the current configuration and today's date.
-Result<std::vector<platform::time::Date>> ViewDays(const std::map<std::string, std::string>& params,
+// The same from the request's values, "startday" of the configuration in force and today's date
+// by the context's clock.
+Result<std::vector<platform::time::Date>> ViewDays(const library::task::JobContext& ctx,
+                                                   const std::map<std::string, std::string>& params,
                                                    int64_t default_days = 7);
 
 }  // namespace opsdesk::app::service::game

@@ -57,7 +57,8 @@ std::optional<Refusal> OrderBatch(const Context& ctx, const BatchOrder& order) {
   if (!server) return Refusal{-1, std::string(kServerLookupFailed)};
   const std::string args =
       Joined({order.ctype, order.reward, order.title, order.contetnt, order.channelname});
-  if (auto refused = Unreached(CommandFor(*server, kCreatCdk, "", args).Creatcdk())) return refused;
+  if (auto refused = Unreached(CommandFor(ctx, *server, kCreatCdk, "", args).Creatcdk()))
+    return refused;
 
   // The game files the batch under its channel; an older batch of the same channel must not be
   // taken for the new one.
@@ -83,18 +84,18 @@ std::optional<Refusal> OrderBatch(const Context& ctx, const BatchOrder& order) {
   log.ChannelName = order.channelname;
   log.Cmd = kCreatCdk;
   log.UpdateUser = order.operator_name;
-  log.UpdateTime = StampNow();
+  log.UpdateTime = StampNow(ctx);
   (void)ctx.gm.ModelCreatcdkLog.InsertRecord(log);  // a failure is printed by the store
   return std::nullopt;
 }
 
 std::optional<Refusal> OrderCodes(const Context& ctx, const CodeOrder& order) {
   // Two orders in one second must not share a tick: the tick selects the codes of a download.
-  const int64_t tick = ctx.code_ticks.Next(platform::time::NowSec());
+  const int64_t tick = ctx.code_ticks.Next(platform::time::NowSec(*ctx.clock));
   auto server = FindServer(ctx.game.ModelServer, kCdkServerId);
   if (!server) return Refusal{-1, std::string(kServerLookupFailed)};
   const std::string args = Joined({order.cdkid, order.cdknum, std::to_string(tick)});
-  const int32_t result = CommandFor(*server, kCreatCdkCode, "", args).Creatcdk();
+  const int32_t result = CommandFor(ctx, *server, kCreatCdkCode, "", args).Creatcdk();
   if (auto refused = Unreached(result)) return refused;
   // A refused order made no codes: reporting it as done would hand out an empty download.
   if (result != 0) return Refusal{1, "发送失败"};
@@ -106,7 +107,7 @@ std::optional<Refusal> OrderCodes(const Context& ctx, const CodeOrder& order) {
   log.Tick = tick;
   log.Cmd = kCreatCdkCode;
   log.UpdateUser = order.operator_name;
-  log.UpdateTime = StampNow();
+  log.UpdateTime = StampNow(ctx);
   (void)ctx.gm.ModelCreatcdkCodeLog.InsertRecord(log);  // a failure is printed by the store
   return std::nullopt;
 }

@@ -32,7 +32,7 @@ std::string ServerLookupFailed(std::string_view request_id) {
   return std::string(kServerLookupFailed) + "，" + std::string(request_id);
 }
 
-int64_t StampNow() { return platform::time::NowSec(); }
+int64_t StampNow(const Context& ctx) { return platform::time::NowSec(*ctx.clock); }
 
 Status StateUpdated(const Result<library::mongo::UpdateResult>& update) {
   if (!update) return Status::Fail("操作失败");
@@ -46,9 +46,10 @@ std::optional<std::string> SenderFailure(int32_t result, std::string_view own_fa
   return std::string(own_failure);
 }
 
-library::netutil::Gmcmd CommandFor(const ServerInfo& server, std::string cmd, std::string user_id,
-                                   std::string args) {
+library::netutil::Gmcmd CommandFor(const Context& ctx, const ServerInfo& server, std::string cmd,
+                                   std::string user_id, std::string args) {
   library::netutil::Gmcmd c;
+  c.Link = ctx.gm_link.get();
   c.ServerIp = server.GMIp;
   c.ServerPort = server.GMPort;
   c.Cmd = std::move(cmd);
@@ -86,12 +87,13 @@ Result<library::mongo::UpdateResult> SetLogState(const library::mongo::Mgo& logs
   return r;
 }
 
-bool MarkSending(const library::mongo::Mgo& logs, const platform::mongo::ObjectId& id) {
+bool MarkSending(const Context& ctx, const library::mongo::Mgo& logs,
+                 const platform::mongo::ObjectId& id) {
   using library::mongo::Document;
   using library::mongo::Value;
   auto r = logs.Update(Document{{"_id", id}},
-                       Document{{"$set", Document{{kSendStarted, Value::Int(StampNow())}}}}, false,
-                       library::mongo::Report::Silent);
+                       Document{{"$set", Document{{kSendStarted, Value::Int(StampNow(ctx))}}}},
+                       false, library::mongo::Report::Silent);
   if (r.ok() && r->matched == 1) return true;
   platform::log::Error(
       "{}: log {} could not be marked as being sent, so its command was not sent: {}",
@@ -115,24 +117,21 @@ void StoreSendState(const library::mongo::Mgo& logs, std::string_view id, int64_
       logs.collection(), state, id, command.Cmd, command.ServerIp, command.ServerPort, error);
 }
 
-namespace {
-std::mutex g_claims_mu;
-std::set<std::string> g_claims;
-}  // namespace
-
-std::optional<SendClaim> SendClaim::Take(std::string key) {
-  std::lock_guard lock(g_claims_mu);
-  if (!g_claims.insert(key).second) return std::nullopt;
-  return SendClaim(std::move(key));
+std::optional<SendClaim> SendClaim::Take(HeldKeys& held, std::string key) {
+  std::lock_guard lock(held.mu);
+  if (!held.keys.insert(key).second) return std::nullopt;
+  return SendClaim(held, std::move(key));
 }
 
 SendClaim::SendClaim(SendClaim&& other) noexcept
-    : key_(std::move(other.key_)), held_(std::exchange(other.held_, false)) {}
+    : held_by_(other.held_by_),
+      key_(std::move(other.key_)),
+      held_(std::exchange(other.held_, false)) {}
 
 SendClaim::~SendClaim() {
   if (!held_) return;
-  std::lock_guard lock(g_claims_mu);
-  g_claims.erase(key_);
+  std::lock_guard lock(held_by_->mu);
+  held_by_->keys.erase(key_);
 }
 
 }  // namespace opsdesk::app::service::gm

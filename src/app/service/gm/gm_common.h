@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app/context/context.h"
 #include "app/service/shared/record_list.h"
 #include "library/mongo/gameinfo/records.h"
 #include "library/mongo/gm/records.h"
@@ -36,8 +37,8 @@ std::optional<ServerInfo> FindServerByGameId(const library::mongo::Mgo& servers,
 inline constexpr std::string_view kServerLookupFailed = "查询服务器信息出现异常";
 std::string ServerLookupFailed(std::string_view request_id);
 
-// Unix seconds now, from the process clock (taken anew for each log).
-int64_t StampNow();
+// Unix seconds now, by the context's clock (taken anew for each log).
+int64_t StampNow(const Context& ctx);
 
 // A state change the operator asked for: an update the store refused, or could not be asked,
 // fails with "操作失败"; one that matched no log is no failure.
@@ -54,9 +55,9 @@ inline constexpr std::string_view kSendFailed = "发送失败";
 // the game server's refusals and the sender's own call failures alike.
 std::optional<std::string> SenderFailure(int32_t result, std::string_view own_failure);
 
-// A command addressed to the server record's current GM address.
-library::netutil::Gmcmd CommandFor(const ServerInfo& server, std::string cmd, std::string user_id,
-                                   std::string args);
+// A command addressed to the server record's current GM address, sent over the context's link.
+library::netutil::Gmcmd CommandFor(const Context& ctx, const ServerInfo& server, std::string cmd,
+                                   std::string user_id, std::string args);
 
 // ---- commands that leave a log -----------------------------------------------------------------
 
@@ -99,10 +100,11 @@ void LogSent(const library::mongo::Mgo& logs, const R& record,
 // ---- one sender per stored log ----------------------------------------------------------------
 
 // Held while one request sends one stored log (or one payment); a second request asking for the
-// same key while it is held gets nothing. Released when destroyed.
+// same key of the same set (the context's send_claims) while it is held gets nothing. Released
+// when destroyed.
 class SendClaim {
  public:
-  static std::optional<SendClaim> Take(std::string key);
+  static std::optional<SendClaim> Take(HeldKeys& held, std::string key);
   SendClaim(SendClaim&& other) noexcept;
   SendClaim& operator=(SendClaim&&) = delete;
   SendClaim(const SendClaim&) = delete;
@@ -110,7 +112,8 @@ class SendClaim {
   ~SendClaim();
 
  private:
-  explicit SendClaim(std::string key) : key_(std::move(key)) {}
+  SendClaim(HeldKeys& held, std::string key) : held_by_(&held), key_(std::move(key)) {}
+  HeldKeys* held_by_;
   std::string key_;
   bool held_ = true;
 };
@@ -145,7 +148,8 @@ struct StoredCommand {
 
 // Marks the log as being sent (kSendStarted); false, with an ERROR line, when the store does not
 // take the mark: the command must not go out then.
-bool MarkSending(const library::mongo::Mgo& logs, const platform::mongo::ObjectId& id);
+bool MarkSending(const Context& ctx, const library::mongo::Mgo& logs,
+                 const platform::mongo::ObjectId& id);
 
 // The state of a log whose command reached its game server (or whose send failed): written, and
 // tried twice more when the store refuses it. A state that could not be written leaves the mark
@@ -163,11 +167,12 @@ void StoreSendState(const library::mongo::Mgo& logs, std::string_view id, int64_
 // command(log, server) builds the log's command, or gives nothing when the log's command word is
 // not one it sends (kBadLog; nothing is sent).
 template <class R, class Command>
-Status SendStoredLog(const library::mongo::Mgo& logs, const library::mongo::Mgo& servers,
-                     std::string_view id, Command command) {
+Status SendStoredLog(const Context& ctx, const library::mongo::Mgo& logs,
+                     const library::mongo::Mgo& servers, std::string_view id, Command command) {
   const platform::mongo::ObjectId oid = platform::mongo::ObjectId::FromHex(id);
   // The all-zero id names no log, so it needs no claim.
-  auto claim = oid.IsZero() ? std::optional<SendClaim>() : SendClaim::Take(oid.Hex());
+  auto claim =
+      oid.IsZero() ? std::optional<SendClaim>() : SendClaim::Take(ctx.send_claims, oid.Hex());
   if (!oid.IsZero() && !claim) return Status::Fail(std::string(kBeingSent));
 
   auto failed = [&](std::string_view msg) {
@@ -184,7 +189,7 @@ Status SendStoredLog(const library::mongo::Mgo& logs, const library::mongo::Mgo&
   if (!server) return failed(kServerLookupFailed);
   std::optional<StoredCommand> built = command(*log, *server);
   if (!built) return failed(kBadLog);
-  if (!MarkSending(logs, oid)) return failed(kSendFailed);
+  if (!MarkSending(ctx, logs, oid)) return failed(kSendFailed);
   const int32_t result = (built->command.*built->send)();
   if (auto msg = SenderFailure(result, kSendFailed)) {
     StoreSendState(logs, id, library::mongo::gm::StateFailed, built->command);

@@ -20,7 +20,8 @@ SendOutcome SetSilenceHeroComment(const Context& ctx, const CommentBan& ban) {
   if (!server) return SendOutcome::Missing();
 
   const std::string args = ban.uid + " " + ban.stype;
-  library::netutil::Gmcmd command = CommandFor(*server, kSilenceHeroComment, std::string(), args);
+  library::netutil::Gmcmd command =
+      CommandFor(ctx, *server, kSilenceHeroComment, std::string(), args);
   PrintCommand(command);
   const int32_t result = command.Creatcdk();
   if (!Reached(result)) return SendOutcome::Done(result);
@@ -40,7 +41,7 @@ SendOutcome SetSilenceHeroComment(const Context& ctx, const CommentBan& ban) {
   log.Stype = platform::conv::ToInt(ban.stype);
   log.Cmd = kSilenceHeroComment;
   log.UpdateUser = ban.operator_name;
-  log.UpdateTime = StampNow();
+  log.UpdateTime = StampNow(ctx);
   LogSent(ctx.gm.ModelHeroCommentLog, log, command, std::string(kSilenceHeroComment) + " " + args);
   return SendOutcome::Done(result);
 }

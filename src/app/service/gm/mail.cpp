@@ -42,7 +42,7 @@ Result<Value> SaveMailLogs(const Context& ctx, const MailDraft& draft, const Ser
     log.GMIp = server.GMIp;
     log.GMPort = server.GMPort;
     log.UpdateUser = draft.operator_name;
-    log.UpdateTime = StampNow();
+    log.UpdateTime = StampNow(ctx);
     log.State = kStateSaved;
     // A log the store did not take must not be reported as saved; the logs saved before it stay
     // and show in the list.
@@ -63,12 +63,12 @@ namespace {
 // One saved log sent to its server: mail to one player with SendGM, mail to all with SendGMAll.
 Status SendOne(const Context& ctx, const std::string& id) {
   return SendStoredLog<SendMailLog>(
-      ctx.gm.ModelSendMailLog, ctx.game.ModelServer, id,
-      [](const SendMailLog& log, const ServerInfo& server) -> std::optional<StoredCommand> {
+      ctx, ctx.gm.ModelSendMailLog, ctx.game.ModelServer, id,
+      [&ctx](const SendMailLog& log, const ServerInfo& server) -> std::optional<StoredCommand> {
         const bool to_players = log.Cmd == kToPlayers;
         if (!to_players && log.Cmd != kToAll) return std::nullopt;
         return StoredCommand{
-            CommandFor(server, log.Cmd, to_players ? log.UserId : std::string(),
+            CommandFor(ctx, server, log.Cmd, to_players ? log.UserId : std::string(),
                        MailArgs(log.Param, log.Title, log.Content)),
             to_players ? &library::netutil::Gmcmd::SendGM : &library::netutil::Gmcmd::SendGMAll};
       });

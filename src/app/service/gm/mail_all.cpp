@@ -28,12 +28,12 @@ std::string MailAllKey(const ServerInfo& server, const MailAllDraft& draft) {
 Result<Status> SendMailToAll(const Context& ctx, const MailAllDraft& draft,
                              const ServerInfo& server) {
   // The same mail sent twice reaches every player twice; a second request waits for the first.
-  auto claim = SendClaim::Take(MailAllKey(server, draft));
+  auto claim = SendClaim::Take(ctx.send_claims, MailAllKey(server, draft));
   if (!claim) return Result<Status>::Fail(std::string(kBeingSent));
 
-  const int32_t result =
-      CommandFor(server, kToAll, std::string(), MailArgs(draft.param, draft.title, draft.content))
-          .SendGMAll();
+  const int32_t result = CommandFor(ctx, server, kToAll, std::string(),
+                                    MailArgs(draft.param, draft.title, draft.content))
+                             .SendGMAll();
   auto failure = SenderFailure(result, kSendFailed);
   if (result == library::netutil::GmcmdResolveFailed ||
       result == library::netutil::GmcmdOpenFailed) {
@@ -52,13 +52,13 @@ Result<Status> SendMailToAll(const Context& ctx, const MailAllDraft& draft,
   log.GMIp = server.GMIp;
   log.GMPort = server.GMPort;
   log.UpdateUser = draft.operator_name;
-  log.UpdateTime = StampNow();
+  log.UpdateTime = StampNow(ctx);
   log.State = 0;
   auto inserted = ctx.gm.ModelSendMailLog.InsertRecord(log);
   platform::log::PrintLine(draft.serverid + " " + server.Name + " " + server.GMIp + " " +
                            server.GMPort + " " + draft.param + " " + draft.title + " " +
                            draft.content + " " + kToAll + " " + draft.operator_name + " " +
-                           std::to_string(StampNow()));
+                           std::to_string(StampNow(ctx)));
   if (inserted) platform::log::PrintLine("insertOne.InsertedID============== " + log.Id.Hex());
 
   if (failure) return Status::Fail(*failure);

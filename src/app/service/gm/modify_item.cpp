@@ -35,7 +35,7 @@ Result<std::string> SaveModifyItem(const Context& ctx, const ModifyItemDraft& dr
   log.GMIp = server.GMIp;
   log.GMPort = server.GMPort;
   log.UpdateUser = draft.operator_name;
-  log.UpdateTime = StampNow();
+  log.UpdateTime = StampNow(ctx);
   log.State = library::mongo::gm::StateSaved;
   // An id the store did not take names no log: it is not handed out as saved.
   if (!ctx.gm.ModelModifyItemLog.InsertRecord(log)) return Result<std::string>::Fail("保存失败");
@@ -48,11 +48,11 @@ Status UpdateModifyItemState(const Context& ctx, std::string_view id, int64_t st
 
 Status SendModifyItem(const Context& ctx, std::string_view id) {
   return SendStoredLog<ModifyItemLog>(
-      ctx.gm.ModelModifyItemLog, ctx.game.ModelServer, id,
-      [](const ModifyItemLog& log, const ServerInfo& server) -> std::optional<StoredCommand> {
+      ctx, ctx.gm.ModelModifyItemLog, ctx.game.ModelServer, id,
+      [&ctx](const ModifyItemLog& log, const ServerInfo& server) -> std::optional<StoredCommand> {
         if (log.Cmd != kModifyItem) return std::nullopt;
         return StoredCommand{
-            CommandFor(server, log.Cmd, log.UserId, ModifyItemArgs(log.ModifyMode, log.Param)),
+            CommandFor(ctx, server, log.Cmd, log.UserId, ModifyItemArgs(log.ModifyMode, log.Param)),
             &library::netutil::Gmcmd::SendGM};
       });
 }

@@ -17,11 +17,12 @@ SendOutcome Pay(const Context& ctx, const Payment& payment) {
 
   // A payment sent twice pays twice: while one request is sending it, another one (a double
   // click) is refused. "1" and "01" name the same server, so the key takes the record's number.
-  auto claim = SendClaim::Take(std::string(kPay) + " " + std::to_string(server->Id) + " " +
-                               payment.userid + " " + payment.payid);
+  auto claim =
+      SendClaim::Take(ctx.send_claims, std::string(kPay) + " " + std::to_string(server->Id) + " " +
+                                           payment.userid + " " + payment.payid);
   if (!claim) return SendOutcome::Busy();
 
-  library::netutil::Gmcmd command = CommandFor(*server, kPay, payment.userid, payment.payid);
+  library::netutil::Gmcmd command = CommandFor(ctx, *server, kPay, payment.userid, payment.payid);
   const int32_t result = command.SendGM();
   if (!Reached(result)) return SendOutcome::Done(result);
 
@@ -35,12 +36,12 @@ SendOutcome Pay(const Context& ctx, const Payment& payment) {
   log.GMIp = server->GMIp;
   log.GMPort = server->GMPort;
   log.UpdateUser = payment.operator_name;
-  log.UpdateTime = StampNow();
+  log.UpdateTime = StampNow(ctx);
   LogSent(ctx.gm.ModelPayLog, log, command,
           std::string(kPay) + " " + payment.userid + " " + payment.payid);
   platform::log::PrintLine(payment.userid + " " + payment.serverid + " " + server->Name + " " +
                            server->GMIp + " " + server->GMPort + " " + payment.payid + " " + kPay +
-                           " " + payment.operator_name + " " + std::to_string(StampNow()));
+                           " " + payment.operator_name + " " + std::to_string(StampNow(ctx)));
   return SendOutcome::Done(result);
 }
 

@@ -13,7 +13,7 @@ using platform::mongo::ObjectId;
 
 int32_t SendChatBan(const Context& ctx, const ServerInfo& server, const ChatBan& ban) {
   const std::string args = ban.player + " " + ban.type;
-  library::netutil::Gmcmd command = CommandFor(server, kSilence, std::string(), args);
+  library::netutil::Gmcmd command = CommandFor(ctx, server, kSilence, std::string(), args);
   PrintCommand(command);
   const int32_t result = command.Creatcdk();
   if (!Reached(result)) return result;
@@ -26,7 +26,7 @@ int32_t SendChatBan(const Context& ctx, const ServerInfo& server, const ChatBan&
   log.Stype = platform::conv::ToInt(ban.type);
   log.Cmd = kSilence;
   log.UpdateUser = ban.operator_name;
-  log.UpdateTime = StampNow();
+  log.UpdateTime = StampNow(ctx);
   LogSent(ctx.gm.ModelSilence, log, command, std::string(kSilence) + " " + args);
   return result;
 }

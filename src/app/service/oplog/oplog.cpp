@@ -15,7 +15,7 @@ Result<int64_t> SaveLogRow(platform::mysql::Db* db, const library::base::IModel&
   const bool sign = word == kLogin || word == kLogout;
   row.LogType = sign ? 1 : 2;
   row.OperTable = record.TableName();
-  row.OperObject = TableComment(row.OperTable);
+  row.OperObject = TableComment(db, row.OperTable);
   row.OperId = record.PkVal();
   row.OperType = std::string(word);
   if (!sign) {

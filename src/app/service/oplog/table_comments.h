@@ -1,19 +1,18 @@
 #pragma once
 // The table comments of the MySQL schema: the operation log names each record's table by its
-// comment. Loaded once at start, before the server accepts requests.
+// comment. Loaded once at start onto the context's MySQL group, before the server accepts
+// requests.
 #include <map>
 #include <memory>
 #include <string>
 
+#include "platform/mysql/mysql.h"
+
 namespace opsdesk::app::service::oplog {
 
-using TableMap = std::map<std::string, std::string>;
+using TableMap = platform::mysql::Db::TableComments;
 
-// Replaces the loaded map (start-up sets it once).
-void SetTableInfo(std::shared_ptr<const TableMap> map);
-// The loaded map, or nullptr while absent (before the load, or after its query failed).
-std::shared_ptr<const TableMap> TableInfo();
-// The comment of a table; "" when the map is absent or has no entry.
-std::string TableComment(const std::string& table);
+// The comment of a table of db's schema; "" without db, when its map is absent or has no entry.
+std::string TableComment(const platform::mysql::Db* db, const std::string& table);
 
 }  // namespace opsdesk::app::service::oplog

@@ -16,7 +16,7 @@ bool Given::Has(std::string_view json_name) const {
   return all_ || keys_.contains(platform::conv::NormaliseKey(json_name));
 }
 
-std::string Now() { return platform::time::NowDateTime(); }
+std::string Now(const platform::time::Clock& clock) { return platform::time::NowDateTime(clock); }
 
 void AppendFilters(const std::vector<Filter>& filters,
                    const std::map<std::string, std::string>& params, std::string& condition,

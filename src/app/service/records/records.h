@@ -31,6 +31,7 @@
 #include "platform/core/result.h"
 #include "platform/log/log.h"
 #include "platform/mysql/sql_text.h"
+#include "platform/time/time.h"
 
 namespace opsdesk::app::service::records {
 
@@ -99,8 +100,8 @@ struct Area {
 
 // ---- non-template helpers (records.cpp) ----
 
-// The local date-time text of now (year-month-day hour:minute:second), from the process clock.
-std::string Now();
+// The local date-time text of now (year-month-day hour:minute:second), by the clock.
+std::string Now(const platform::time::Clock& clock);
 // Appends the fragments and values of the filters that apply to the request values.
 void AppendFilters(const std::vector<Filter>& filters,
                    const std::map<std::string, std::string>& params, std::string& condition,
@@ -192,7 +193,8 @@ Result<std::optional<E>> GetById(mysql::Db* db, const Area<E>& area, int64_t id)
 // Deletes one record and logs it with the loaded row stamped by the acting operator. An id that no
 // record has is an error ("记录不存在"): nothing is deleted or logged.
 template <typename E>
-Result<int64_t> Delete(mysql::Db* db, const Area<E>& area, int64_t id, int64_t user_id) {
+Result<int64_t> Delete(mysql::Db* db, const platform::time::Clock& clock, const Area<E>& area,
+                       int64_t id, int64_t user_id) {
   if (id < 1) {
     platform::log::Error("delete id error");
     return InvalidError(kBadParam);
@@ -205,7 +207,7 @@ Result<int64_t> Delete(mysql::Db* db, const Area<E>& area, int64_t id, int64_t u
   if (!loaded) return NotFoundError(kNoRecord);
   E record = std::move(*loaded);
   record.UpdateId = user_id;
-  record.UpdateTime = Now();
+  record.UpdateTime = Now(clock);
   OPSDESK_ASSIGN_OR_RETURN(auto res, area.model(db).Where(" id = ?", {id}).Delete());
   if (area.write_log && res.rows_affected > 0) {
     (void)oplog::SaveLog(db, area.for_log ? area.for_log(record) : record, oplog::kDelete);
@@ -218,11 +220,12 @@ Result<int64_t> Delete(mysql::Db* db, const Area<E>& area, int64_t id, int64_t u
 // new_id, when given, receives the record's id (the new one after an insert). `given` tells the
 // fields that the request carried (see Given).
 template <typename E>
-Result<int64_t> Save(mysql::Db* db, const Area<E>& area, const E& request, int64_t user_id,
-                     int64_t* new_id = nullptr, const Given& given = Given()) {
+Result<int64_t> Save(mysql::Db* db, const platform::time::Clock& clock, const Area<E>& area,
+                     const E& request, int64_t user_id, int64_t* new_id = nullptr,
+                     const Given& given = Given()) {
   E record = request;
   record.UpdateId = user_id;
-  record.UpdateTime = Now();
+  record.UpdateTime = Now(clock);
   if (area.before_write) OPSDESK_RETURN_IF_ERROR(area.before_write(db, record, given));
   if (record.Id > 0) {
     mysql::Data data = orm::ToData(record);

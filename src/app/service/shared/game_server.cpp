@@ -5,13 +5,12 @@
 
 namespace opsdesk::app::service::shared {
 
-std::string DefaultServerId() {
-  auto config = platform::config::Current();
-  return config ? config->String("mongo-port") : std::string();
+std::string DefaultServerId(const platform::config::Source& settings) {
+  return settings.Current()->String("mongo-port");
 }
 
-std::string ServerIdOr(std::string_view given) {
-  return given.empty() ? DefaultServerId() : std::string(given);
+std::string ServerIdOr(const platform::config::Source& settings, std::string_view given) {
+  return given.empty() ? DefaultServerId(settings) : std::string(given);
 }
 
 Status CheckServerDatabase(const library::mongo::Mgo& handle, std::string_view server_id) {

@@ -6,16 +6,18 @@
 #include <string_view>
 
 #include "library/mongo/mgo.h"
+#include "platform/config/config.h"
 #include "platform/core/result.h"
 
 namespace opsdesk::app::service::shared {
 
-// The default game server id: the configuration key "mongo-port" (a server id despite its name),
-// read anew for every request so that it follows a reload; "" when the key is missing.
-std::string DefaultServerId();
+// The default game server id: the key "mongo-port" of the configuration in force (a server id
+// despite its name), read anew for every request so that it follows a reload; "" when the key
+// is missing.
+std::string DefaultServerId(const platform::config::Source& settings);
 
-// given when it is not empty, else DefaultServerId().
-std::string ServerIdOr(std::string_view given);
+// given when it is not empty, else DefaultServerId(settings).
+std::string ServerIdOr(const platform::config::Source& settings, std::string_view given);
 
 // The answer to a server id that cannot name the server's database.
 inline constexpr std::string_view kBadServerId = "区服ID错误";

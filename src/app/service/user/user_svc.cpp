@@ -102,13 +102,14 @@ Result<bool> PasswordUnchanged(mysql::Db* db, const CheckedPassword& checked) {
          (*row)->Text("salt") == checked.Salt;
 }
 
-Result<int64_t> Delete(mysql::Db* db, int64_t id, int64_t user_id, veskel::TokenAuth* token) {
+Result<int64_t> Delete(mysql::Db* db, const platform::time::Clock& clock, int64_t id,
+                       int64_t user_id, veskel::TokenAuth* token) {
   std::string username;
   if (id >= 1) {
     auto found = GetById(db, id);
     if (found && *found) username = (*found)->Username;
   }
-  auto res = records::Delete(db, Area(), id, user_id);
+  auto res = records::Delete(db, clock, Area(), id, user_id);
   if (res && *res > 0) EndSignIn(token, username);
   return res;
 }
@@ -210,9 +211,10 @@ bool PasswordMatches(const Entity& user, const std::string& password) {
   return digest && crypto::ConstantTimeEquals(*digest, user.Password);
 }
 
-Status UpdatePassword(mysql::Db* db, int64_t id, const std::string& digest) {
+Status UpdatePassword(mysql::Db* db, const platform::time::Clock& clock, int64_t id,
+                      const std::string& digest) {
   mysql::Data data = {{"password", mysql::Param::Masked(digest)},
-                      {"update_time", records::Now()},
+                      {"update_time", records::Now(clock)},
                       {"update_id", static_cast<long long>(id)}};
   OPSDESK_RETURN_IF_ERROR(
       model::user::Model(db).Data(std::move(data)).Where("id=?", {id}).Update());

@@ -48,8 +48,8 @@ struct CheckedPassword {
 // another was set since (or the record is gone).
 Result<bool> PasswordUnchanged(platform::mysql::Db* db, const CheckedPassword& checked);
 // Also ends the operator's sign-in: their token entry is removed from token's cache.
-Result<int64_t> Delete(platform::mysql::Db* db, int64_t id, int64_t user_id,
-                       veskel::TokenAuth* token);
+Result<int64_t> Delete(platform::mysql::Db* db, const platform::time::Clock& clock, int64_t id,
+                       int64_t user_id, veskel::TokenAuth* token);
 
 // The refusals of the two guards of the operators' standing.
 inline constexpr const char* kNotYourself = "不能删除或停用自己";
@@ -97,7 +97,8 @@ Result<std::string> PasswordDigest(const std::string& password, const std::strin
 // Constant-time comparison of the digest of `password` with the stored one.
 bool PasswordMatches(const Entity& user, const std::string& password);
 // Sets exactly password (a digest), update_time and update_id of the operator's row.
-Status UpdatePassword(platform::mysql::Db* db, int64_t id, const std::string& digest);
+Status UpdatePassword(platform::mysql::Db* db, const platform::time::Clock& clock, int64_t id,
+                      const std::string& digest);
 
 // What never leaves the server: the password and its salt.
 const std::vector<std::string Entity::*>& Secrets();

@@ -490,11 +490,13 @@ std::pair<Cursor, int64_t> FindAllItemm(const Mgo& m, ItemFormRefs form) {
       total};
 }
 
-Cursor FindAllTime(const Mgo& m, const std::map<std::string, std::string>& params) {
+Cursor FindAllTime(const Mgo& m, const std::map<std::string, std::string>& params,
+                   const platform::time::Clock* clock) {
   std::string day;
   auto it = params.find("starttime");
   if (it == params.end() || it->second.empty()) {
-    day = platform::time::FormatDate(platform::time::Today());
+    day =
+        platform::time::FormatDate(clock ? platform::time::Today(*clock) : platform::time::Today());
   } else {
     auto seconds = platform::time::ParseDateTime(it->second);
     if (!seconds) return Cursor::Failed("invalid starttime \"" + it->second + "\"");

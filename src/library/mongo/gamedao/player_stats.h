@@ -19,6 +19,7 @@
 
 #include "library/mongo/gamedao/player_sets.h"
 #include "library/mongo/mgo.h"
+#include "platform/time/time.h"
 
 namespace opsdesk::library::mongo::gamedao {
 
@@ -135,12 +136,14 @@ std::pair<Cursor, int64_t> FindAllItemm(const Mgo& m, Form& form) {
   return FindAllItemm(
       m, ItemFormRefs{form.Params, form.Rows, form.Page, form.TotalSize, form.TotalPage});
 }
-// {"checkTimeday": the day of "starttime" (today's local date when absent or empty)}; prints
-// "--=-" and the day. A "starttime" that is not a date gives a failed cursor.
-Cursor FindAllTime(const Mgo& m, const std::map<std::string, std::string>& params);
+// {"checkTimeday": the day of "starttime" (today's local date by the clock, the system's when
+// none is given, when absent or empty)}; prints "--=-" and the day. A "starttime" that is not a
+// date gives a failed cursor.
+Cursor FindAllTime(const Mgo& m, const std::map<std::string, std::string>& params,
+                   const platform::time::Clock* clock = nullptr);
 template <class Form>
-Cursor FindAllTime(const Mgo& m, const Form& form) {
-  return FindAllTime(m, form.Params);
+Cursor FindAllTime(const Mgo& m, const Form& form, const platform::time::Clock* clock = nullptr) {
+  return FindAllTime(m, form.Params, clock);
 }
 Cursor FindDauTime(const Mgo& m, std::string_view starttime);
 Cursor FindDauTimeUser(const Mgo& m, std::string_view starttime, const std::vector<int64_t>& roles);

@@ -154,12 +154,15 @@ TEST(UpdateResultLine, PrintsLikeTheLog) {
   EXPECT_EQ(Mgo::FormatUpdateResult(Result<pm::UpdateResult>::Fail("x")), "<nil>");
 }
 
-TEST(ProcessClient, NeverClosedOnceMadeAtStart) {
+TEST(ProcessClient, ClosedWithItsLastHolder) {
   // Creating the client opens no connection, so no server is needed here.
   auto config = platform::config::Parse("[mongo]\ndefault = \"mongodb://127.0.0.1:9/\"\n");
   ASSERT_TRUE(config.ok()) << config.error();
-  std::weak_ptr<pm::Pool> client = library::mongo::Connect(**config);
-  ASSERT_FALSE(client.expired());  // kept although the caller let it go, as at exit
+  auto held = library::mongo::Connect(**config);
+  std::weak_ptr<pm::Pool> client = held;
+  ASSERT_FALSE(client.expired());
+  held.reset();  // as the context goes at the end of the program
+  EXPECT_TRUE(client.expired());
 }
 
 TEST(RecordCodec, JsonKeysInDeclarationOrder) {

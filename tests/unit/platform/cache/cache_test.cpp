@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "platform/cache/ttl_cache.h"
@@ -54,14 +55,13 @@ TEST(TtlCache, ValuesAreCopiedOut) {
   EXPECT_EQ(c.Get("k")->at("uuid"), "a");
 }
 
-TEST(TtlCache, UsesTheProcessClockByDefault) {
-  auto clock = std::make_shared<time::ManualClock>(5000);
-  time::SetClock(clock);
+TEST(TtlCache, UsesTheSystemClockByDefault) {
   TtlCache<int> c;
-  c.Set("k", 1, 10);
-  clock->Advance(10);
+  c.Set("k", 1, 1);
+  c.Set("kept", 2, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(c.Get("k").has_value());
-  time::SetClock(nullptr);
+  EXPECT_TRUE(c.Get("kept").has_value());
 }
 
 TEST(TtlCache, ConcurrentWritersAndReaders) {
@@ -97,8 +97,6 @@ TEST(TtlCache, ConcurrentWritersAndReaders) {
   EXPECT_EQ(inconsistent.load(), 0);
   EXPECT_LE(c.Size(), 64u);
 }
-
-TEST(TtlCache, SharedIsOneInstance) { EXPECT_EQ(&Shared(), &Shared()); }
 
 }  // namespace
 }  // namespace opsdesk::platform::cache

@@ -96,6 +96,7 @@ TEST(Config, ParseErrorIsAValue) {
 }
 
 TEST(Config, SearchPathOrder) {
+  Source source;  // the configuration in force, of this test alone
   TempDir tmp;
   const fs::path work = tmp.path / "work";
   const fs::path prog = tmp.path / "prog";
@@ -119,16 +120,16 @@ TEST(Config, SearchPathOrder) {
   WriteFile(work / "config.toml", "k = 1\n");
   EXPECT_EQ(Find(prog.string()), "config.toml");
 
-  ASSERT_TRUE(Init(std::nullopt, prog.string()).ok());
-  EXPECT_EQ(Current()->Int("k"), 1);
-  EXPECT_EQ(Current()->Path(), (work / "config.toml").string());
-  EXPECT_EQ(LoadedPath(), (work / "config.toml").string());
+  ASSERT_TRUE(source.Load(std::nullopt, prog.string()).ok());
+  EXPECT_EQ(source.Current()->Int("k"), 1);
+  EXPECT_EQ(source.Current()->Path(), (work / "config.toml").string());
+  EXPECT_EQ(source.LoadedPath(), (work / "config.toml").string());
 
   // An explicit path wins over the search path; a missing one is an error.
-  ASSERT_TRUE(Init((prog / "config" / "config.toml").string(), prog.string()).ok());
-  EXPECT_EQ(Current()->Int("k"), 4);
-  EXPECT_FALSE(Init((tmp.path / "missing.toml").string(), prog.string()).ok());
-  EXPECT_EQ(Current()->Int("k"), 4);  // a failed Init keeps the settings in force
+  ASSERT_TRUE(source.Load((prog / "config" / "config.toml").string(), prog.string()).ok());
+  EXPECT_EQ(source.Current()->Int("k"), 4);
+  EXPECT_FALSE(source.Load((tmp.path / "missing.toml").string(), prog.string()).ok());
+  EXPECT_EQ(source.Current()->Int("k"), 4);  // a failed Load keeps the settings in force
 }
 
 std::string Generation(int n) {
@@ -159,11 +160,12 @@ bool Logged(const platform::log::Capture& capture, const std::string& needle) {
 }
 
 TEST(Config, ReloadWhileReadersRunNeverShowsATornSnapshot) {
+  Source source;  // the configuration in force, of this test alone
   TempDir tmp;
   const fs::path file = tmp.path / "config.toml";
   WriteFile(file, Generation(0));
-  ASSERT_TRUE(Init(file.string(), "").ok());
-  Watch(std::chrono::milliseconds(5), std::chrono::milliseconds(100));
+  ASSERT_TRUE(source.Load(file.string(), "").ok());
+  source.Watch(std::chrono::milliseconds(5), std::chrono::milliseconds(100));
 
   std::atomic<bool> stop{false};
   std::atomic<int> torn{0};
@@ -174,7 +176,7 @@ TEST(Config, ReloadWhileReadersRunNeverShowsATornSnapshot) {
     readers.emplace_back([&] {
       int64_t seen = 0;
       while (!stop.load()) {
-        auto s = Current();
+        auto s = source.Current();
         const int64_t first = s->Int("gen.first", -1);
         const int64_t last = s->Int("tail.last", -2);
         if (first != last) ++torn;
@@ -187,32 +189,34 @@ TEST(Config, ReloadWhileReadersRunNeverShowsATornSnapshot) {
   constexpr int kGenerations = 15;
   for (int n = 1; n <= kGenerations; ++n) {
     WriteFile(file, Generation(n));  // rewritten in place: truncated, then written
-    ASSERT_TRUE(WaitFor([&] { return Current()->Int("gen.first") == n; })) << "generation " << n;
+    ASSERT_TRUE(WaitFor([&] { return source.Current()->Int("gen.first") == n; }))
+        << "generation " << n;
   }
   stop = true;
   for (auto& t : readers) t.join();
-  StopWatching();
+  source.StopWatching();
   EXPECT_EQ(torn.load(), 0);
   EXPECT_EQ(backwards.load(), 0);
   EXPECT_GT(reads.load(), 0);
 }
 
 TEST(Config, BrokenRewriteKeepsOldSettingsAndLogsNoValues) {
+  Source source;  // the configuration in force, of this test alone
   TempDir tmp;
   const fs::path file = tmp.path / "config.toml";
   WriteFile(file, "[veskel]\nencrypt-key = \"k3Yk3Yk3Yk3Yk3Yk3Yk3Yk3Yk3Yk3Yk3Y\"\nround = 1\n");
-  ASSERT_TRUE(Init(file.string(), "").ok());
+  ASSERT_TRUE(source.Load(file.string(), "").ok());
   std::optional<platform::log::Capture> capture(std::in_place);
-  Watch(std::chrono::milliseconds(5), std::chrono::milliseconds(100));
+  source.Watch(std::chrono::milliseconds(5), std::chrono::milliseconds(100));
   // A rewrite that does not parse: the secret value sits right at the fault.
   WriteFile(file, "[veskel]\nencrypt-key = \"k3Yk3Yk3Yk3Yk3Yk3Yk3Yk3Yk3Yk3Yk3Y\nround = 2\n");
   // The watcher has taken the broken file once it says so.
   const bool refused = WaitFor([&] { return Logged(*capture, "config reload failed"); });
   EXPECT_TRUE(refused);
-  EXPECT_EQ(Current()->Int("veskel.round"), 1);
+  EXPECT_EQ(source.Current()->Int("veskel.round"), 1);
   WriteFile(file, "[veskel]\nencrypt-key = \"k3Yk3Yk3Yk3Yk3Yk3Yk3Yk3Yk3Yk3Yk3Y\"\nround = 3\n");
-  const bool reloaded = WaitFor([] { return Current()->Int("veskel.round") == 3; });
-  StopWatching();
+  const bool reloaded = WaitFor([&] { return source.Current()->Int("veskel.round") == 3; });
+  source.StopWatching();
   const std::string out = capture->Text();
   capture.reset();
   EXPECT_TRUE(reloaded);

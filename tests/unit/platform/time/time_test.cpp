@@ -20,7 +20,6 @@ constexpr int64_t kHour = 3600 * 1000;
 class ZoneTest : public ::testing::Test {
  protected:
   void Pin(const char* zone) { zone_.Pin(zone); }
-  void TearDown() override { SetClock(nullptr); }
 
  private:
   opsdesk::testing::ScopedZone zone_;
@@ -131,15 +130,13 @@ TEST(Calendar, DayArithmetic) {
 TEST_F(ZoneTest, InjectedClockDrivesNow) {
   Pin("UTC");
   auto clock = std::make_shared<ManualClock>(1797379200LL * 1000 - 1);
-  SetClock(clock);
-  EXPECT_EQ(Today(), (Date{2026, 12, 15}));
-  EXPECT_EQ(NowDateTime(), "2026-12-15 23:59:59");
-  EXPECT_EQ(NowSec(), 1797379199);
+  EXPECT_EQ(Today(*clock), (Date{2026, 12, 15}));
+  EXPECT_EQ(NowDateTime(*clock), "2026-12-15 23:59:59");
+  EXPECT_EQ(NowSec(*clock), 1797379199);
   clock->Advance(1);
-  EXPECT_EQ(Today(), (Date{2026, 12, 16}));
-  EXPECT_EQ(NowMs(), 1797379200LL * 1000);
-  SetClock(nullptr);
-  EXPECT_GT(NowMs(), 1700000000LL * 1000);  // the system clock again
+  EXPECT_EQ(Today(*clock), (Date{2026, 12, 16}));
+  EXPECT_EQ(clock->NowMs(), 1797379200LL * 1000);
+  EXPECT_GT(NowMs(), 1700000000LL * 1000);  // the helpers without a clock: the system clock
 }
 
 TEST(Ticks, NeverRepeatWithinTheProcess) {

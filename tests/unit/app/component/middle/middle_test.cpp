@@ -75,21 +75,17 @@ std::string Encoded(const std::string& token) {
 class RequestLog : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::time::SetClock(clock_);
-    constants::DEBUG.store(true);
-    router_.Use("/*", MiddlewareLog);
+    ctx_.clock = clock_;
+    router_.Use(
+        "/*", [this](web::Request& r, web::Next next) { MiddlewareLog(r, std::move(next), ctx_); });
     router_.Any("/wait/{ms}", [this](web::Request& r) {
       clock_->Advance(std::stoll(r.PathParam("ms")));
       r.Response().WriteJson(web::Value("done"));
     });
-    router_.Any("/flip", [](web::Request& r) {
-      constants::DEBUG.store(!constants::DEBUG.load());
+    router_.Any("/flip", [this](web::Request& r) {
+      ctx_.debug.store(!ctx_.debug.load());
       r.Response().WriteText("flipped");
     });
-  }
-  void TearDown() override {
-    platform::time::SetClock(nullptr);
-    constants::DEBUG.store(true);
   }
   std::string Dispatch(const std::string& target, const std::string& method = "GET") {
     web::RawRequest raw;
@@ -103,6 +99,7 @@ class RequestLog : public ::testing::Test {
 
   std::shared_ptr<platform::time::ManualClock> clock_ =
       std::make_shared<platform::time::ManualClock>(1'000'000);
+  app::Context ctx_;  // its debug switch on, its clock clock_
   web::Router router_;
 };
 
@@ -126,11 +123,11 @@ TEST_F(RequestLog, AtMost1000MsIsInfoAbove1000IsWarn) {
 
 TEST_F(RequestLog, TheSwitchFlippingDuringARequest) {
   CapturedStdout out;
-  constants::DEBUG.store(false);
+  ctx_.debug.store(false);
   Dispatch("/flip?no=on");  // entered while off: no line, even though it ends with the switch on
-  ASSERT_TRUE(constants::DEBUG.load());
+  ASSERT_TRUE(ctx_.debug.load());
   Dispatch("/flip?no=off");  // entered while on: its request line only
-  ASSERT_FALSE(constants::DEBUG.load());
+  ASSERT_FALSE(ctx_.debug.load());
   EXPECT_EQ(Dispatch("/wait/0?no=put", "PUT"), "\"done\"");  // switch off: every method passes
   std::string text = out.Text();
   out.Restore();
@@ -219,6 +216,7 @@ TEST_F(RequestLog, TheBoundFollowsTheTokenCheck) {
   token.EncryptKey = "0123456789abcdef0123456789abcdef";
   token.CacheKey = "RequestLogTest:";
   token.Timeout = 60'000;
+  token.Time = clock_;
   token.InitConfig();
   // The router's step after the check: tell the log, then the default verdict.
   token.AuthAfterFunc = [&token](web::Request& r, const veskel::Resp& result, web::Next next) {
@@ -240,12 +238,13 @@ TEST_F(RequestLog, TheBoundFollowsTheTokenCheck) {
   const std::string fresh = live("live");
   live("twice");
   web::Router router;
-  router.Use("/*",
-             [&](web::Request& r, web::Next next) { LogRequest(r, std::move(next), &token); });
+  router.Use(
+      "/*", [&](web::Request& r, web::Next next) { LogRequest(r, std::move(next), ctx_, &token); });
   router.Use("/*", [&](web::Request& r, web::Next next) { token.authMiddleware(r, next); });
   const std::string big(3000, 'v');
   router.Any("/big", [&](web::Request& r) { r.Response().WriteText(big); });
-  platform::log::UnsignedLines().SetRate(4);
+  router.UnsignedLines().SetRate(4);
+  router.UnsignedLines().SetClock(clock_);
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, std::string>> headers;
@@ -311,7 +310,7 @@ TEST_F(RequestLog, TheBoundFollowsTheTokenCheck) {
   // The last bounded case let 4 of its lines through.
   EXPECT_NE(text.find("log line(s) of requests without a valid token left out"), std::string::npos)
       << text;
-  platform::log::UnsignedLines().SetRate(100);
+  router.UnsignedLines().SetRate(100);
 }
 
 // Without a token check on the request's way, a token that opens is not accepted by anything: the
@@ -319,11 +318,12 @@ TEST_F(RequestLog, TheBoundFollowsTheTokenCheck) {
 TEST_F(RequestLog, ATokenNothingCheckedIsBounded) {
   veskel::TokenAuth token;
   token.EncryptKey = "0123456789abcdef0123456789abcdef";
+  token.Time = clock_;
   token.InitConfig();
   const std::string opens = token.EncryptToken("admin", "u1").GetString("token");
   web::Router router;
-  router.Use("/*",
-             [&](web::Request& r, web::Next next) { LogRequest(r, std::move(next), &token); });
+  router.Use(
+      "/*", [&](web::Request& r, web::Next next) { LogRequest(r, std::move(next), ctx_, &token); });
   router.Any("/echo", [](web::Request& r) { r.Response().WriteText("ok"); });
   CapturedStdout out;
   web::RawRequest raw;

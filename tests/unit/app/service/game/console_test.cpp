@@ -188,14 +188,15 @@ TEST(ObjectValues, OnlyBracedObjectTexts) {
 }
 
 TEST(SendClaim, OneHolderAtATime) {
-  auto first = service::gm::SendClaim::Take("65a1b2c3d4e5f60718293a4b");
+  app::HeldKeys claims;  // the context's send claims
+  auto first = service::gm::SendClaim::Take(claims, "65a1b2c3d4e5f60718293a4b");
   ASSERT_TRUE(first.has_value());
-  EXPECT_FALSE(service::gm::SendClaim::Take("65a1b2c3d4e5f60718293a4b").has_value());
-  EXPECT_TRUE(service::gm::SendClaim::Take("other").has_value());  // released at once
+  EXPECT_FALSE(service::gm::SendClaim::Take(claims, "65a1b2c3d4e5f60718293a4b").has_value());
+  EXPECT_TRUE(service::gm::SendClaim::Take(claims, "other").has_value());  // released at once
   {
     auto moved = std::move(first);  // moving keeps one claim, released once
   }
-  EXPECT_TRUE(service::gm::SendClaim::Take("65a1b2c3d4e5f60718293a4b").has_value());
+  EXPECT_TRUE(service::gm::SendClaim::Take(claims, "65a1b2c3d4e5f60718293a4b").has_value());
 
   // Many threads racing for one key: exactly one wins each round.
   for (int round = 0; round < 20; ++round) {
@@ -204,7 +205,7 @@ TEST(SendClaim, OneHolderAtATime) {
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i) {
       threads.emplace_back([&, i] {
-        if (auto c = service::gm::SendClaim::Take("race")) {
+        if (auto c = service::gm::SendClaim::Take(claims, "race")) {
           held[i].emplace(std::move(*c));
           won++;
         }
