@@ -69,9 +69,8 @@ mongo::gameinfo::LogHour Figure(const CountedHour& h, int64_t count) {
 // Whether the collection already holds the hour's document. A failed test is a failure: taking
 // it for "absent" would write the hour a second time.
 Result<bool> Stored(const Mgo& m, const CountedHour& h) {
-  const mongo::CountResult n = m.FindOneBson(HourKey(h));
-  if (!n.ok()) return Result<bool>::Fail(n.error);
-  return n.count > 0;
+  OPSDESK_ASSIGN_OR_RETURN(const int64_t n, m.FindOneBson(HourKey(h)));
+  return n > 0;
 }
 
 // The server id of a group as it names a collection: a text as stored, a missing or null id the

@@ -79,18 +79,14 @@ Status Count(Cursor orders, const std::unordered_set<int64_t>& registrants, Reco
 Result<ObjectId> DayDocument(const Mgo& m, const std::string& day, const std::string& region) {
   auto found = region.empty() ? m.FindOne("creatday", mongo::Value(day))
                               : m.FindOne_ServerId("creatday", mongo::Value(day), region);
-  if (found.failed()) return Result<ObjectId>::Fail(found.error());
-  if (found.found()) {
-    auto stored = found.Decode<Record>();
-    if (stored) return stored->Id;
-  }
+  if (mongo::FindFailed(found)) return found.failure();
+  if (auto stored = mongo::Decode<Record>(found)) return stored->Id;
   return ObjectId::Generate();
 }
 
 Status Store(const JobContext& ctx, Record& r, const std::string& region) {
-  auto id = DayDocument(ctx.game.ModelStatisticalRecharge, r.CreatDay, region);
-  if (!id) return Status::Fail(id.error());
-  r.Id = *id;
+  OPSDESK_ASSIGN_OR_RETURN(r.Id,
+                           DayDocument(ctx.game.ModelStatisticalRecharge, r.CreatDay, region));
   (void)gamedao::InsertAndUpdateStatisticalRecharge(ctx.game.ModelStatisticalRecharge, r.Id, r,
                                                     region);
   return Ok();

@@ -58,8 +58,8 @@ class Items : public testing::Console {
   }
 
   gmlog::ModifyItemLog ItemLog(const std::string& id) {
-    auto r = ctx_->gm.ModelModifyItemLog.FindOne("_id", ObjectId::FromHex(id))
-                 .Decode<gmlog::ModifyItemLog>();
+    auto r = library::mongo::Decode<gmlog::ModifyItemLog>(
+        ctx_->gm.ModelModifyItemLog.FindOne("_id", ObjectId::FromHex(id)));
     EXPECT_TRUE(r.ok()) << id;
     return r.ok() ? *r : gmlog::ModifyItemLog{};
   }
@@ -70,7 +70,7 @@ class Items : public testing::Console {
   }
 
   int64_t Count(const Document& filter) {
-    return ctx_->gm.ModelSendMailLog.CountDocuments(filter).count;
+    return ctx_->gm.ModelSendMailLog.CountDocuments(filter).value_or(0);
   }
 
   // A server whose GM address is not the test server's.
@@ -255,7 +255,7 @@ TEST_F(Items, ASendWhoseStateWasNotStoredAsksBeforeGoingAgain) {
     // A send that ended well leaves no mark behind.
     EXPECT_EQ(ctx_->gm.ModelSendMailLog
                   .CountDocuments(Document{{"send_started", Document{{"$exists", true}}}})
-                  .count,
+                  .value_or(0),
               0);
   }
 }

@@ -28,7 +28,7 @@ int64_t CountOf(const Document& d) { return gamedao::AsInt64(d.Find("count")); }
 
 Result<Value> DailyRows(const Context& ctx) {
   auto [name, estimated] = ctx.game.ModelRegister.CollectionCount();
-  platform::log::PrintLine(name + " " + std::to_string(estimated.count));
+  platform::log::PrintLine(name + " " + std::to_string(estimated.value_or(0)));
 
   auto registered = gamedao::FindRegTime(ctx.game.ModelRegister);
   if (!registered) return Result<Value>::Fail(registered.error());
