@@ -542,5 +542,28 @@ TEST_F(Items, RefusedInsertsAreFailures) {
   for (const auto& c : cases) EXPECT_EQ(Env(Call(c.path, c.values)), c.answer) << c.path;
 }
 
+// The server look-up says which way it failed; every caller answers all of them alike.
+TEST_F(Items, ServerLookupTellsMissingFromBrokenAndFailed) {
+  AddServers(1, 1);
+  ASSERT_TRUE(ctx_->game.ModelServer.InsertOne(Document{{"_id", 9}, {"name", 5}}).ok());
+  auto found = app::service::gm::FindServer(ctx_->game.ModelServer, "1");
+  ASSERT_TRUE(found.ok()) << found.error();
+  EXPECT_EQ(found->Name, "s1");
+
+  auto missing = app::service::gm::FindServer(ctx_->game.ModelServer, "2");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.kind(), ErrorKind::kNotFound);
+  EXPECT_FALSE(app::service::gm::FindServerByGameId(ctx_->game.ModelServer, "none").ok());
+
+  auto broken = app::service::gm::FindServer(ctx_->game.ModelServer, "9");  // reported
+  ASSERT_FALSE(broken.ok());
+  EXPECT_NE(broken.kind(), ErrorKind::kNotFound);
+  EXPECT_NE(broken.kind(), ErrorKind::kStoreDown);
+
+  auto failed = app::service::gm::FindServer(Mgo("bad/name", "server", db().pool()), "1");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_NE(failed.kind(), ErrorKind::kNotFound);
+}
+
 }  // namespace
 }  // namespace opsdesk

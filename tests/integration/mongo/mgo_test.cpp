@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "library/mongo/gameinfo/gameinfo.h"
 #include "support/mongo_fixture.h"
 #include "support/services.h"
 #include "support/sink_capture.h"
@@ -78,6 +79,24 @@ TEST_F(MgoTest, FindOneTellsFoundMissingAndFailed) {
   Result<Document> failed = bad.FindOne("n", 2);
   EXPECT_TRUE(library::mongo::FindFailed(failed));
   EXPECT_FALSE(failed.ok());
+}
+
+// The kinds that callers branch on: nothing matched is kNotFound, and it passes on as it is through
+// a decode; a refused name is no store failure.
+TEST_F(MgoTest, SingleFindFailuresCarryTheirKind) {
+  Seed(3);
+  Result<Document> missing = m_.FindOne("n", "2");
+  EXPECT_EQ(missing.kind(), ErrorKind::kNotFound);
+  auto decoded = library::mongo::Decode<library::mongo::gameinfo::ServerInfo>(missing);
+  ASSERT_FALSE(decoded.ok());
+  EXPECT_EQ(decoded.kind(), ErrorKind::kNotFound);
+  EXPECT_EQ(decoded.error(), library::mongo::kNoDocuments);
+
+  Mgo bad(db().name(), "bad$name", db().pool());
+  EXPECT_NE(bad.FindOne("n", 2).kind(), ErrorKind::kNotFound);
+  EXPECT_NE(bad.FindOne("n", 2).kind(), ErrorKind::kStoreDown);
+  EXPECT_NE(bad.FindAllBson(Document{}).failure().kind, ErrorKind::kStoreDown);
+  EXPECT_FALSE(bad.FindAllBson(Document{}).failure().message.empty());
 }
 
 TEST_F(MgoTest, CountsOfEachKind) {

@@ -45,6 +45,13 @@ void ExpectEveryKindFails(const Mgo& m) {
   EXPECT_FALSE(count.ok());
   EXPECT_FALSE(inserted.ok());
   EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 3) << printed;
+  // A store that does not answer is kStoreDown, whatever the operation.
+  EXPECT_EQ(sorted.failure().kind, ErrorKind::kStoreDown);
+  EXPECT_EQ(count.kind(), ErrorKind::kStoreDown);
+  EXPECT_EQ(inserted.kind(), ErrorKind::kStoreDown);
+  testing::CaptureSink();
+  EXPECT_EQ(m.FindOne("n", 1).kind(), ErrorKind::kStoreDown);
+  testing::CapturedSink();
 }
 
 // Retries until the server answers again (the driver rediscovers it in the background).
