@@ -133,7 +133,7 @@ Result<Started> Init(const std::optional<std::string>& config_path,
                      const std::string& program_dir) {
   log::Info("########service start...");
   // The search path already holds "config" beside the working and program directories.
-  if (auto st = platform::config::Init(config_path, program_dir); !st) return Out::Fail(st.error());
+  OPSDESK_RETURN_IF_ERROR(platform::config::Init(config_path, program_dir));
   auto config = platform::config::Current();
   if (!config) return Out::Fail("no configuration loaded");
 
@@ -145,7 +145,7 @@ Result<Started> Init(const std::optional<std::string>& config_path,
   log::UnsignedLines().SetRate(static_cast<size_t>(unsigned_lines));
 
   auto options = ServerOptionsFrom(*config);
-  if (!options) return options.failure();
+  OPSDESK_RETURN_IF_ERROR(options);
   Started started;
   started.server = std::move(*options);
 
@@ -165,13 +165,13 @@ Result<Started> Init(const std::optional<std::string>& config_path,
 
   if (std::string setting = config->String("redis.default"); !setting.empty()) {
     auto parsed = platform::redis::ParseSetting(setting);
-    if (!parsed) return Out::Fail(parsed.error());
+    OPSDESK_RETURN_IF_ERROR(parsed);
     started.redis = std::make_shared<platform::redis::Client>(*parsed);
   }
 
   if (std::string link_text = config->String("database.link"); !link_text.empty()) {
     auto link = platform::mysql::ParseLink(link_text);
-    if (!link) return Out::Fail(link.error());  // the parser never echoes the password
+    OPSDESK_RETURN_IF_ERROR(link);  // the parser never echoes the password
     platform::mysql::PoolOptions pool;
     int64_t size = config->Int("database.pool-size", static_cast<int64_t>(pool.max_open));
     if (size <= 0) return Out::Fail("database.pool-size must be above 0");

@@ -56,7 +56,7 @@ inline constexpr std::string_view kNoDocuments = "mongo: no documents in result"
 // A found document decoded as R; the find's failure (or its not-found) as it came.
 template <class R>
 Result<R> Decode(const Result<Document>& found) {
-  if (!found.ok()) return found.failure();
+  OPSDESK_RETURN_IF_ERROR(found);
   return util::FromDocument<R>(*found);
 }
 

@@ -27,7 +27,7 @@ Result<std::unordered_map<std::string, PaidSpan>> PaidSpans(const JobContext& ct
   using Spans = std::unordered_map<std::string, PaidSpan>;
   const Document filter{{"status", Value(int32_t{1})}, {"handlestatus", Value(int32_t{1})}};
   mongo::Cursor orders = ctx.game.ModelPay.Find(filter);
-  if (!orders.ok()) return Result<Spans>::Fail(orders.error());
+  OPSDESK_RETURN_IF_ERROR(orders);
   Spans spans;
   Document doc;
   while (orders.Next(doc)) {
@@ -62,7 +62,7 @@ Status goodsInfo(const JobContext&, const platform::time::Clock&, std::stop_toke
 
 Status logRole(const JobContext& ctx, const platform::time::Clock&, std::stop_token stop) {
   auto game = ExportGameName("logRole");
-  if (!game) return Status::Fail(game.error());
+  OPSDESK_RETURN_IF_ERROR(game);
   ClearUnfinished("log_role_");
   ExportFile file("logRole", "log_role_" + *game + ".txt");
   auto spans = PaidSpans(ctx);

@@ -51,7 +51,7 @@ Status StreamFind(const mongo::Mgo& m, const mongo::Document& filter, mongo::Doc
   mongo::FindOptions options;
   options.projection = std::move(projection);
   mongo::Cursor cursor = m.Find(filter, options, mongo::Report::Print);
-  if (!cursor.ok()) return Status::Fail(cursor.error());
+  OPSDESK_RETURN_IF_ERROR(cursor);
   mongo::Document doc;
   while (cursor.Next(doc)) {
     if (auto st = fn(static_cast<const mongo::Document&>(doc)); !st.ok()) return st;
@@ -108,7 +108,7 @@ Result<bool> WalkMissingPairs(const RegistrantBook& book, const std::vector<std:
       }
     }
     if (work.empty()) continue;
-    if (Status st = day(e, work); !st.ok()) return Result<bool>::Fail(st.error());
+    OPSDESK_RETURN_IF_ERROR(day(e, work));
   }
   return true;
 }

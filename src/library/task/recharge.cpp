@@ -40,7 +40,7 @@ Result<std::unordered_set<int64_t>> Registrants(const JobContext& ctx,
                                                 const platform::time::Date& date) {
   const auto w = platform::time::LocalDayWindow(date);
   auto uids = gamedao::FindNew(ctx.game.ModelRegister, w.start_ms, w.end_ms);
-  if (!uids) return Result<std::unordered_set<int64_t>>::Fail(uids.error());
+  OPSDESK_RETURN_IF_ERROR(uids);
   std::unordered_set<int64_t> out;
   for (const auto& v : *uids) out.insert(gamedao::AsInt64(&v));
   return out;
@@ -48,7 +48,7 @@ Result<std::unordered_set<int64_t>> Registrants(const JobContext& ctx,
 
 // The six figures of one order set.
 Status Count(Cursor orders, const std::unordered_set<int64_t>& registrants, Record& r) {
-  if (!orders.ok()) return Status::Fail(orders.error());
+  OPSDESK_RETURN_IF_ERROR(orders);
   std::unordered_set<int32_t> seen;
   Document doc;
   while (orders.Next(doc)) {
@@ -95,7 +95,7 @@ Status Store(const JobContext& ctx, Record& r, const std::string& region) {
 Status AllServers(const JobContext& ctx, const platform::time::Date& date) {
   const std::string day = platform::time::FormatDate(date);
   auto registrants = Registrants(ctx, date);
-  if (!registrants) return Status::Fail(registrants.error());
+  OPSDESK_RETURN_IF_ERROR(registrants);
   Record r;
   r.CreatDay = day;
   if (Status st =
@@ -108,9 +108,9 @@ Status AllServers(const JobContext& ctx, const platform::time::Date& date) {
 Status EachRegion(const JobContext& ctx, const platform::time::Date& date, std::stop_token stop) {
   const std::string day = platform::time::FormatDate(date);
   auto registrants = Registrants(ctx, date);
-  if (!registrants) return Status::Fail(registrants.error());
+  OPSDESK_RETURN_IF_ERROR(registrants);
   Cursor rows = gamedao::GetPayServerId(ctx.game.ModelPay, PaidOrders(day));
-  if (!rows.ok()) return Status::Fail(rows.error());
+  OPSDESK_RETURN_IF_ERROR(rows);
   std::vector<int32_t> regions;
   Document doc;
   while (rows.Next(doc)) {

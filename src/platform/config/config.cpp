@@ -272,7 +272,7 @@ Status Init(const std::optional<std::string>& explicit_path, const std::string& 
   if (!ec) path = absolute.lexically_normal().string();
   const auto stamp = StampOf(path);
   auto parsed = ParseFile(path);
-  if (!parsed.ok()) return Status::Fail(parsed.error());
+  OPSDESK_RETURN_IF_ERROR(parsed);
   Set(std::move(parsed).value());
   TheWatcher().SetPath(path, stamp);
   return Ok();
