@@ -23,6 +23,12 @@ const Result<int64_t>& Reported(const Result<int64_t>& r, Report report) {
 
 // ---------------------------------------------------------------- helpers
 
+Status PrintedEnd(const Cursor& cursor) {
+  if (cursor.error().empty()) return Ok();
+  platform::log::PrintLine(cursor.error());
+  return cursor.failure();
+}
+
 Document KeyFilter(std::string_view key, Value value) {
   Document d;
   d.Append(std::string(key), std::move(value));

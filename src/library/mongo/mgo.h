@@ -60,6 +60,9 @@ Result<R> Decode(const Result<Document>& found) {
   return util::FromDocument<R>(*found);
 }
 
+// After reading a cursor: ok when it read to its end, else its failure, first printed as one line.
+Status PrintedEnd(const Cursor& cursor);
+
 // Whether a single find failed for another reason than that nothing matched.
 inline bool FindFailed(const Result<Document>& found) {
   return !found.ok() && found.kind() != ErrorKind::kNotFound;

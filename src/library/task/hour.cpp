@@ -137,10 +137,7 @@ Status ReadAll(Cursor cursor, Fn&& fn) {
   OPSDESK_RETURN_IF_ERROR(cursor);
   Document doc;
   while (cursor.Next(doc)) fn(static_cast<const Document&>(doc));
-  if (!cursor.error().empty()) {
-    platform::log::PrintLine(cursor.error());
-    return Status::Fail(cursor.error());
-  }
+  OPSDESK_RETURN_IF_ERROR(mongo::PrintedEnd(cursor));
   return Ok();
 }
 

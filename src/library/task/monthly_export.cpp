@@ -43,10 +43,7 @@ Result<std::unordered_map<std::string, PaidSpan>> PaidSpans(const JobContext& ct
     if (pay->Creattime < span->second.first) span->second.first = pay->Creattime;
     if (pay->Creattime > span->second.last) span->second.last = pay->Creattime;
   }
-  if (!orders.error().empty()) {
-    platform::log::PrintLine(orders.error());
-    return Result<Spans>::Fail(orders.error());
-  }
+  OPSDESK_RETURN_IF_ERROR(mongo::PrintedEnd(orders));
   return spans;
 }
 

@@ -56,10 +56,7 @@ Status StreamFind(const mongo::Mgo& m, const mongo::Document& filter, mongo::Doc
   while (cursor.Next(doc)) {
     if (auto st = fn(static_cast<const mongo::Document&>(doc)); !st.ok()) return st;
   }
-  if (!cursor.error().empty()) {
-    platform::log::PrintLine(cursor.error());
-    return Status::Fail(cursor.error());
-  }
+  OPSDESK_RETURN_IF_ERROR(mongo::PrintedEnd(cursor));
   return Ok();
 }
 

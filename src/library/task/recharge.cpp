@@ -67,10 +67,7 @@ Status Count(Cursor orders, const std::unordered_set<int64_t>& registrants, Reco
     r.RechargeAmount += pay->Money;
     ++r.RechargeCount;
   }
-  if (!orders.error().empty()) {
-    platform::log::PrintLine(orders.error());
-    return Status::Fail(orders.error());
-  }
+  OPSDESK_RETURN_IF_ERROR(mongo::PrintedEnd(orders));
   return Ok();
 }
 
@@ -117,10 +114,7 @@ Status EachRegion(const JobContext& ctx, const platform::time::Date& date, std::
     const mongo::Value region = gamedao::PayServerRegion(doc);
     regions.push_back(static_cast<int32_t>(gamedao::AsInt64(&region)));
   }
-  if (!rows.error().empty()) {
-    platform::log::PrintLine(rows.error());
-    return Status::Fail(rows.error());
-  }
+  OPSDESK_RETURN_IF_ERROR(mongo::PrintedEnd(rows));
   for (int32_t region : regions) {
     if (stop.stop_requested()) return Status::Fail("stopped");
     Document filter = PaidOrders(day);

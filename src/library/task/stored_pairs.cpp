@@ -17,10 +17,7 @@ Result<StoredPairs> LoadStoredPairs(const mongo::Mgo& collection) {
     if (creatday == nullptr || day == nullptr || creatday->GetString() == nullptr) continue;
     if (auto k = day->ToInt64()) pairs.Add(*creatday->GetString(), *k);
   }
-  if (!cursor.error().empty()) {
-    platform::log::PrintLine(cursor.error());
-    return Result<StoredPairs>::Fail(cursor.error());
-  }
+  OPSDESK_RETURN_IF_ERROR(mongo::PrintedEnd(cursor));
   return pairs;
 }
 

@@ -61,7 +61,7 @@ Status TxClosed() { return Error{"mysql: transaction already finished"}; }
 }  // namespace
 
 Result<Rows> Tx::Query(std::string_view sql, const Params& params) {
-  if (impl_->done) return Error{TxClosed().error()};
+  if (impl_->done) return TxClosed();
   auto ex = Expand(sql, params);
   OPSDESK_RETURN_IF_ERROR(ex);
   Rows rows;
@@ -76,7 +76,7 @@ Result<Rows> Tx::Query(std::string_view sql, const Params& params) {
 }
 
 Result<ExecResult> Tx::Exec(std::string_view sql, const Params& params) {
-  if (impl_->done) return Error{TxClosed().error()};
+  if (impl_->done) return TxClosed();
   auto ex = Expand(sql, params);
   OPSDESK_RETURN_IF_ERROR(ex);
   ExecResult out;

@@ -162,10 +162,7 @@ Result<Value> ItemLogList(const Context& ctx, std::string_view server_id, const 
       list.push_back(ItemLogRowOf(*log, *items, *reasons));
     }
   }
-  if (!cursor.ok()) {
-    platform::log::PrintLine(cursor.error());
-    return cursor.failure();
-  }
+  OPSDESK_RETURN_IF_ERROR(library::mongo::PrintedEnd(cursor));
   // Read newest first; listed oldest first.
   std::reverse(list.begin(), list.end());
   if (audit) ItemFlowAudit(list);

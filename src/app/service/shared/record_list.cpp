@@ -33,10 +33,7 @@ Result<Value> ReverseRows(library::mongo::Cursor& cursor, const RowOf& row) {
     auto one = row(doc);
     if (one) rows.push_back(std::move(*one));
   }
-  if (!cursor.ok()) {
-    platform::log::PrintLine(cursor.error());
-    return cursor.failure();
-  }
+  OPSDESK_RETURN_IF_ERROR(library::mongo::PrintedEnd(cursor));
   // Reversed once at the end: putting each row in front would move the whole list per row, which
   // a page without a row limit over a large collection cannot afford.
   std::reverse(rows.begin(), rows.end());
@@ -49,9 +46,8 @@ Result<Value> DetailRow(library::mongo::Cursor& cursor, const RowOf& row) {
   Document doc;
   if (cursor.Next(doc)) {
     if (auto one = row(doc)) out = std::move(*one);
-  } else if (!cursor.ok()) {
-    platform::log::PrintLine(cursor.error());
-    return cursor.failure();
+  } else {
+    OPSDESK_RETURN_IF_ERROR(library::mongo::PrintedEnd(cursor));
   }
   platform::log::PrintLine("dayMap=" + platform::json::Write(out));
   return out;

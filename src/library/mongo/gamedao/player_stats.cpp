@@ -381,10 +381,7 @@ Result<int64_t> GetOneDayRegisterAccount(const Mgo& m, std::string_view creatDay
   int64_t n = 0;
   Document d;
   while (c.Next(d)) ++n;
-  if (!c.error().empty()) {
-    platform::log::PrintLine(c.error());
-    return Result<int64_t>::Fail(c.error());
-  }
+  OPSDESK_RETURN_IF_ERROR(PrintedEnd(c));
   return n;
 }
 

@@ -20,10 +20,7 @@ Status Scan(const Mgo& m, const Document& filter, const FindOptions& options, Fn
       return st;
     }
   }
-  if (!c.error().empty()) {
-    platform::log::PrintLine(c.error());
-    return Status::Fail(c.error());
-  }
+  OPSDESK_RETURN_IF_ERROR(PrintedEnd(c));
   return Ok();
 }
 
