@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
     size_t rows = 0;
     const double plain_page = Best(rounds, [&] {
       auto count = pay.GetListCount(Document{});
-      if (!count.ok()) Fail("count: " + count.error);
+      if (!count.ok()) Fail("count: " + count.error());
       FindOptions o;
       o.sort = Document{{"_id", -1}};
       o.skip = (page - 1) * kPage;

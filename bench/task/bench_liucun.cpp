@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   const auto day_text = [&](int64_t d) { return ptime::FormatDate(ptime::AddDays(first, d)); };
 
   const bool loaded =
-      kept && *kept && Mgo(db, "logRegister", pool).CountDocuments(Document{}).count > 0;
+      kept && *kept && Mgo(db, "logRegister", pool).CountDocuments(Document{}).value_or(0) > 0;
   const double load = loaded ? 0 : Seconds([&] {
     Load(*pool, db, "logRegister", days * regs, [&](int64_t i) {
       const int64_t d = i / regs, j = i % regs;
@@ -162,9 +162,9 @@ int main(int argc, char** argv) {
       return 1;
     }
     auto made = retention.CountDocuments(new_pairs);
-    if (!made.ok() || made.count != days) {
+    if (!made.ok() || made.value_or(0) != days) {
       std::fprintf(stderr, "the run wrote %lld new pairs, expected %lld\n",
-                   static_cast<long long>(made.count), static_cast<long long>(days));
+                   static_cast<long long>(made.value_or(0)), static_cast<long long>(days));
       return 1;
     }
     (void)retention.DeleteAll(new_pairs);

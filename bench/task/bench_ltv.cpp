@@ -143,9 +143,9 @@ int main(int argc, char** argv) {
       return 1;
     }
     auto made = ltv.CountDocuments(new_pairs);
-    if (!made.ok() || made.count != days) {
+    if (!made.ok() || made.value_or(0) != days) {
       std::fprintf(stderr, "the run wrote %lld new pairs, expected %lld\n",
-                   static_cast<long long>(made.count), static_cast<long long>(days));
+                   static_cast<long long>(made.value_or(0)), static_cast<long long>(days));
       return 1;
     }
     (void)ltv.DeleteAll(new_pairs);

@@ -144,7 +144,7 @@ Result<Started> Init(const std::optional<std::string>& config_path,
   if (unsigned_lines <= 0) return Out::Fail("logger.unsigned-lines must be above 0");
 
   auto options = ServerOptionsFrom(*config);
-  if (!options) return options.failure();
+  OPSDESK_RETURN_IF_ERROR(options);
   Started started;
   started.unsigned_lines = static_cast<size_t>(unsigned_lines);
   started.server = std::move(*options);
@@ -164,13 +164,13 @@ Result<Started> Init(const std::optional<std::string>& config_path,
 
   if (std::string setting = config->String("redis.default"); !setting.empty()) {
     auto parsed = platform::redis::ParseSetting(setting);
-    if (!parsed) return Out::Fail(parsed.error());
+    OPSDESK_RETURN_IF_ERROR(parsed);
     started.redis = std::make_shared<platform::redis::Client>(*parsed);
   }
 
   if (std::string link_text = config->String("database.link"); !link_text.empty()) {
     auto link = platform::mysql::ParseLink(link_text);
-    if (!link) return Out::Fail(link.error());  // the parser never echoes the password
+    OPSDESK_RETURN_IF_ERROR(link);  // the parser never echoes the password
     platform::mysql::PoolOptions pool;
     int64_t size = config->Int("database.pool-size", static_cast<int64_t>(pool.max_open));
     if (size <= 0) return Out::Fail("database.pool-size must be above 0");

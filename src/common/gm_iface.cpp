@@ -434,7 +434,7 @@ GmConnection::~GmConnection() { Close(); }
     const GmAddress& address, std::chrono::milliseconds connect_timeout) {
   SilenceThriftOutput();
   auto fd = Connect(address, connect_timeout);
-  if (!fd) return ::opsdesk::Result<std::unique_ptr<GmConnection>>::Fail(fd.error());
+  OPSDESK_RETURN_IF_ERROR(fd);
   auto impl = std::make_unique<Impl>();
   impl->socket = std::make_shared<TSocket>(*fd);  // owns the descriptor from here on
   impl->transport = std::make_shared<DeadlineSocket>(impl->socket);

@@ -61,11 +61,12 @@ int Register(const std::shared_ptr<opsdesk::platform::mongo::Pool>& pool,
   const Mgo servers(args[0], TableServer, pool);
   const auto held = servers.CountDocuments({});
   if (!held.ok()) {
-    std::cerr << "local_setup: the register cannot be read: " << held.error << "\n";
+    std::cerr << "local_setup: the register cannot be read: " << held.error() << "\n";
     return 1;
   }
-  if (held.count > 0) {
-    std::cout << "local_setup: the register holds " << held.count << " server(s); left as it is\n";
+  if (held.value_or(0) > 0) {
+    std::cout << "local_setup: the register holds " << held.value_or(0)
+              << " server(s); left as it is\n";
     return 0;
   }
   // Record 1: the gift codes go to it; its game server id is the views' default server.

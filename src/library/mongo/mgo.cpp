@@ -14,41 +14,20 @@ void Emit(Report report, const std::string& error) {
   if (report == Report::Print) platform::log::PrintLine(error);
 }
 
-CountResult FromResult(const Result<int64_t>& r, Report report) {
-  if (r.ok()) return CountResult{r.value(), ""};
-  Emit(report, r.error());
-  return CountResult{0, r.error()};
+const Result<int64_t>& Reported(const Result<int64_t>& r, Report report) {
+  if (!r.ok()) Emit(report, r.error());
+  return r;
 }
 
 }  // namespace
 
-// ---------------------------------------------------------------- SingleResult
-
-SingleResult SingleResult::Found(Document doc) {
-  SingleResult r;
-  r.doc_ = std::move(doc);
-  return r;
-}
-
-SingleResult SingleResult::NotFound() {
-  SingleResult r;
-  r.error_ = std::string(kNoDocuments);
-  r.not_found_ = true;
-  return r;
-}
-
-SingleResult SingleResult::Failed(std::string error) {
-  SingleResult r;
-  r.error_ = error.empty() ? "MongoDB operation failed" : std::move(error);
-  return r;
-}
-
-Result<Document> SingleResult::Raw() const {
-  if (!doc_) return Result<Document>::Fail(error_);
-  return *doc_;
-}
-
 // ---------------------------------------------------------------- helpers
+
+Status PrintedEnd(const Cursor& cursor) {
+  if (cursor.error().empty()) return Ok();
+  platform::log::PrintLine(cursor.error());
+  return cursor.failure();
+}
 
 Document KeyFilter(std::string_view key, Value value) {
   Document d;
@@ -111,7 +90,7 @@ Cursor Mgo::Aggregate(const Array& pipeline, Report report) const {
 
 Result<std::vector<Document>> Mgo::AggregateAll(const Array& pipeline, Report report) const {
   Cursor c = Aggregate(pipeline, report);
-  if (!c.ok()) return Result<std::vector<Document>>::Fail(c.error());
+  OPSDESK_RETURN_IF_ERROR(c);
   auto all = c.All();
   if (!all.ok()) Emit(report, all.error());
   return all;
@@ -120,22 +99,22 @@ Result<std::vector<Document>> Mgo::AggregateAll(const Array& pipeline, Report re
 Result<std::vector<Document>> Mgo::FindAllDocs(const Document& filter, const FindOptions& options,
                                                Report report) const {
   Cursor c = Find(filter, options, report);
-  if (!c.ok()) return Result<std::vector<Document>>::Fail(c.error());
+  OPSDESK_RETURN_IF_ERROR(c);
   auto all = c.All();
   if (!all.ok()) Emit(report, all.error());
   return all;
 }
 
-CountResult Mgo::CountDocuments(const Document& filter, Report report) const {
+Result<int64_t> Mgo::CountDocuments(const Document& filter, Report report) const {
   auto pool = Client();
-  if (!pool) return FromResult(Result<int64_t>::Fail(std::string(kNoClient)), report);
-  return FromResult(pool->Count(database_, collection_, filter), report);
+  if (!pool) return Reported(StoreError(std::string(kNoClient)), report);
+  return Reported(pool->Count(database_, collection_, filter), report);
 }
 
 Result<Document> Mgo::RunCommand(const Document& command, Report report) const {
   auto pool = Client();
-  auto r =
-      pool ? pool->RunCommand(database_, command) : Result<Document>::Fail(std::string(kNoClient));
+  auto r = pool ? pool->RunCommand(database_, command)
+                : Result<Document>(StoreError(std::string(kNoClient)));
   if (!r.ok()) Emit(report, r.error());
   return r;
 }
@@ -143,7 +122,7 @@ Result<Document> Mgo::RunCommand(const Document& command, Report report) const {
 Result<InsertResult> Mgo::Insert(const Document& doc, Report report) const {
   auto pool = Client();
   auto r = pool ? pool->InsertOne(database_, collection_, doc)
-                : Result<InsertResult>::Fail(std::string(kNoClient));
+                : Result<InsertResult>(StoreError(std::string(kNoClient)));
   if (!r.ok()) Emit(report, r.error());
   return r;
 }
@@ -152,44 +131,45 @@ Result<UpdateResult> Mgo::Update(const Document& filter, const Document& update,
                                  Report report) const {
   auto pool = Client();
   auto r = pool ? pool->UpdateOne(database_, collection_, filter, update, upsert)
-                : Result<UpdateResult>::Fail(std::string(kNoClient));
+                : Result<UpdateResult>(StoreError(std::string(kNoClient)));
   if (!r.ok()) Emit(report, r.error());
   return r;
 }
 
-CountResult Mgo::DeleteFirst(const Document& filter, Report report) const {
+Result<int64_t> Mgo::DeleteFirst(const Document& filter, Report report) const {
   auto pool = Client();
-  if (!pool) return FromResult(Result<int64_t>::Fail(std::string(kNoClient)), report);
-  return FromResult(pool->DeleteOne(database_, collection_, filter), report);
+  if (!pool) return Reported(StoreError(std::string(kNoClient)), report);
+  return Reported(pool->DeleteOne(database_, collection_, filter), report);
 }
 
-CountResult Mgo::DeleteAll(const Document& filter, Report report) const {
+Result<int64_t> Mgo::DeleteAll(const Document& filter, Report report) const {
   auto pool = Client();
-  if (!pool) return FromResult(Result<int64_t>::Fail(std::string(kNoClient)), report);
-  return FromResult(pool->DeleteMany(database_, collection_, filter), report);
+  if (!pool) return Reported(StoreError(std::string(kNoClient)), report);
+  return Reported(pool->DeleteMany(database_, collection_, filter), report);
 }
 
 // ---- single documents and existence
 
-SingleResult Mgo::FindOne(std::string_view key, Value value) const {
+Result<Document> Mgo::FindOne(std::string_view key, Value value) const {
   auto pool = Client();
-  if (!pool) return SingleResult::Failed(std::string(kNoClient));
-  auto r = pool->FindOne(database_, collection_, KeyFilter(key, std::move(value)));
-  if (!r.ok()) return SingleResult::Failed(r.error());
-  if (!r.value()) return SingleResult::NotFound();
-  return SingleResult::Found(std::move(*r.value()));
+  if (!pool) return StoreError(std::string(kNoClient));
+  OPSDESK_ASSIGN_OR_RETURN(std::optional<Document> found,
+                           pool->FindOne(database_, collection_, KeyFilter(key, std::move(value))));
+  if (!found) return NotFoundError(std::string(kNoDocuments));
+  return std::move(*found);
 }
 
-SingleResult Mgo::FindOne_ServerId(std::string_view key, Value value,
-                                   std::string_view server_id) const {
+Result<Document> Mgo::FindOne_ServerId(std::string_view key, Value value,
+                                       std::string_view server_id) const {
   return ServerCollection(server_id).FindOne(key, std::move(value));
 }
 
-CountResult Mgo::FindOneBson(const Document& filter) const {
+Result<int64_t> Mgo::FindOneBson(const Document& filter) const {
   return CountDocuments(filter, Report::Silent);
 }
 
-CountResult Mgo::FindOneBson_ServerId(const Document& filter, std::string_view server_id) const {
+Result<int64_t> Mgo::FindOneBson_ServerId(const Document& filter,
+                                          std::string_view server_id) const {
   return ServerCollection(server_id).FindOneBson(filter);
 }
 
@@ -219,7 +199,7 @@ Cursor Mgo::PagedFind(const Document& filter, const util::Page& page, Document s
   auto o = PageOptions(page, std::move(sort));
   if (!o.ok()) {
     Emit(report, o.error());
-    return Cursor::Failed(o.error());
+    return Cursor::Failed(o.failure());
   }
   return Find(filter, o.value(), report);
 }
@@ -243,22 +223,24 @@ Cursor Mgo::CollectionDocuments(int64_t skip, int64_t limit, int64_t sort) const
 
 // ---- counts
 
-std::pair<std::string, CountResult> Mgo::CollectionCount() const {
+std::pair<std::string, Result<int64_t>> Mgo::CollectionCount() const {
   auto pool = Client();
   auto r = pool ? pool->EstimatedCount(database_, collection_)
-                : Result<int64_t>::Fail(std::string(kNoClient));
-  return {collection_, FromResult(r, Report::Print)};
+                : Result<int64_t>(StoreError(std::string(kNoClient)));
+  return {collection_, Reported(r, Report::Print)};
 }
 
-CountResult Mgo::GetListCount(const Document& filter) const {
+Result<int64_t> Mgo::GetListCount(const Document& filter) const {
   return CountDocuments(filter, Report::Print);
 }
 
-CountResult Mgo::GetListCountByServer(const Document& filter, std::string_view server_id) const {
+Result<int64_t> Mgo::GetListCountByServer(const Document& filter,
+                                          std::string_view server_id) const {
   return ServerCollection(server_id).GetListCount(filter);
 }
 
-CountResult Mgo::GetListCountByServer2(const Document& filter, std::string_view server_id) const {
+Result<int64_t> Mgo::GetListCountByServer2(const Document& filter,
+                                           std::string_view server_id) const {
   return ServerDatabase(server_id).CountDocuments(filter, Report::Print);
 }
 
@@ -277,14 +259,14 @@ Result<InsertResult> Mgo::InsertOneByTime(const Document& doc, std::string_view 
   return TimeCollection(logtime).InsertOne(doc);
 }
 
-CountResult Mgo::UpdateOne(const ObjectId& key, const Document& value) const {
-  auto r = Update(Document{{"_id", key}}, Document{{"$set", value}}, false, Report::Print);
-  if (!r.ok()) return CountResult{0, r.error()};
-  return CountResult{r->upserted, ""};
+Result<int64_t> Mgo::UpdateOne(const ObjectId& key, const Document& value) const {
+  OPSDESK_ASSIGN_OR_RETURN(UpdateResult r, Update(Document{{"_id", key}}, Document{{"$set", value}},
+                                                  false, Report::Print));
+  return r.upserted;
 }
 
-CountResult Mgo::UpdateOneValue(std::string_view key, int64_t num, std::string_view itemyype,
-                                int64_t serverid) const {
+Result<int64_t> Mgo::UpdateOneValue(std::string_view key, int64_t num, std::string_view itemyype,
+                                    int64_t serverid) const {
   auto update = [&] {
     return Document{{"$set", Document{{"ItemName", key}, {"type", itemyype}}},
                     {"$inc", Document{{"itemNum", Value::Int(num)}}}};
@@ -292,13 +274,14 @@ CountResult Mgo::UpdateOneValue(std::string_view key, int64_t num, std::string_v
   // The server's own running total; a failure is printed and the overall total still runs.
   (void)Update(Document{{"ItemName", key}, {"serverid", Value::Int(serverid)}}, update(), true,
                Report::Print);
-  auto total = Update(Document{{"ItemName", key}, {"serverid", 0}}, update(), true, Report::Print);
-  if (!total.ok()) return CountResult{0, total.error()};
-  return CountResult{total->upserted, ""};
+  OPSDESK_ASSIGN_OR_RETURN(UpdateResult total, Update(Document{{"ItemName", key}, {"serverid", 0}},
+                                                      update(), true, Report::Print));
+  return total.upserted;
 }
 
-CountResult Mgo::UpdateOneValueByTime(std::string_view key, int64_t num, std::string_view logtime,
-                                      std::string_view itemyype, int64_t serverid) const {
+Result<int64_t> Mgo::UpdateOneValueByTime(std::string_view key, int64_t num,
+                                          std::string_view logtime, std::string_view itemyype,
+                                          int64_t serverid) const {
   return TimeCollection(logtime).UpdateOneValue(key, num, itemyype, serverid);
 }
 
@@ -338,17 +321,18 @@ Result<UpdateResult> Mgo::InsUpdate2(int32_t id, std::string_view state) const {
 
 // ---- deletes
 
-CountResult Mgo::Delete(std::string_view key, Value value) const {
+Result<int64_t> Mgo::Delete(std::string_view key, Value value) const {
   return DeleteFirst(KeyFilter(key, std::move(value)), Report::Print);
 }
 
-CountResult Mgo::DeleteMany(std::string_view key, Value value) const {
+Result<int64_t> Mgo::DeleteMany(std::string_view key, Value value) const {
   return DeleteAll(KeyFilter(key, std::move(value)), Report::Print);
 }
 
-std::pair<CountResult, SingleResult> Mgo::DeleteAndFind(std::string_view key, Value value) const {
-  SingleResult found = FindOne(key, value);
-  CountResult deleted = DeleteFirst(KeyFilter(key, std::move(value)), Report::Silent);
+std::pair<Result<int64_t>, Result<Document>> Mgo::DeleteAndFind(std::string_view key,
+                                                                Value value) const {
+  Result<Document> found = FindOne(key, value);
+  Result<int64_t> deleted = DeleteFirst(KeyFilter(key, std::move(value)), Report::Silent);
   if (!deleted.ok()) platform::log::PrintLine("删除时出现错误，你删不掉的~");
   return {deleted, std::move(found)};
 }

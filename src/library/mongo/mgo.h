@@ -3,8 +3,9 @@
 // freely between requests and jobs. Every operation opens its namespace afresh from the process
 // client.
 //
-// Failures are values, never exceptions: a cursor that is not ok(), a CountResult or SingleResult
-// that is not ok(), a Result that is not ok(). A failed query is never only a 0 or an empty list.
+// Failures are values, never exceptions: a cursor or a Result that is not ok(); either's failure()
+// is the error with its kind (a store that failed is kStoreDown, a find that matched nothing
+// kNotFound). A failed query is never only a 0 or an empty list.
 // Operations that the store convention makes silent print nothing; the others print the failure's
 // text as one line on standard output (platform::log::PrintLine, the process's one sink).
 //
@@ -44,43 +45,28 @@ using platform::mongo::Value;
 // Whether an operation prints its failure on standard output.
 enum class Report { Silent, Print };
 
-// A count that can fail. On failure count holds what the operation's convention gives (0, or the
-// documents read before a failure) and error the reason.
-struct CountResult {
-  int64_t count = 0;
-  std::string error;
-  bool ok() const { return error.empty(); }
-};
+// A count that can fail is a Result<int64_t>. Where a caller shows a count even for a failed
+// operation (a delete's answer, a printed line), it shows value_or(0): no failed operation here
+// reports part of a count.
 
-// The outcome of a single-document find: a document, no document, or a failed query.
-class SingleResult {
- public:
-  static constexpr std::string_view kNoDocuments = "mongo: no documents in result";
+// What a single-document find gives when nothing matched: an error of kind kNotFound with this
+// text; a failed query is an error of another kind.
+inline constexpr std::string_view kNoDocuments = "mongo: no documents in result";
 
-  SingleResult() = default;
-  static SingleResult Found(Document doc);
-  static SingleResult NotFound();
-  static SingleResult Failed(std::string error);
+// A found document decoded as R; the find's failure (or its not-found) as it came.
+template <class R>
+Result<R> Decode(const Result<Document>& found) {
+  OPSDESK_RETURN_IF_ERROR(found);
+  return util::FromDocument<R>(*found);
+}
 
-  bool found() const { return doc_.has_value(); }
-  bool failed() const { return !error_.empty() && !doc_ && !not_found_; }
-  // The query's error, kNoDocuments when nothing matched, "" when found.
-  const std::string& error() const { return error_; }
-  const Document* document() const { return doc_ ? &*doc_ : nullptr; }
+// After reading a cursor: ok when it read to its end, else its failure, first printed as one line.
+Status PrintedEnd(const Cursor& cursor);
 
-  // Decoding reports either the failure, that nothing matched, or a field of another kind.
-  Result<Document> Raw() const;
-  template <class R>
-  Result<R> Decode() const {
-    if (!doc_) return Result<R>::Fail(error_);
-    return util::FromDocument<R>(*doc_);
-  }
-
- private:
-  std::optional<Document> doc_;
-  std::string error_;
-  bool not_found_ = false;
-};
+// Whether a single find failed for another reason than that nothing matched.
+inline bool FindFailed(const Result<Document>& found) {
+  return !found.ok() && found.kind() != ErrorKind::kNotFound;
+}
 
 // ParsingId's answer: the id's creation time (Unix seconds; callers show it in the local zone) and
 // its counter (the last three bytes).
@@ -119,23 +105,23 @@ class Mgo {
   Result<std::vector<Document>> FindAllDocs(const Document& filter, const FindOptions& options = {},
                                             Report report = Report::Print) const;
   // The store's exact count of the matches (countDocuments), without reading them.
-  CountResult CountDocuments(const Document& filter, Report report = Report::Print) const;
+  Result<int64_t> CountDocuments(const Document& filter, Report report = Report::Print) const;
   // A command on the handle's database; the server's reply.
   Result<Document> RunCommand(const Document& command, Report report = Report::Print) const;
   Result<InsertResult> Insert(const Document& doc, Report report = Report::Print) const;
   Result<UpdateResult> Update(const Document& filter, const Document& update, bool upsert,
                               Report report = Report::Print) const;
-  CountResult DeleteFirst(const Document& filter, Report report = Report::Print) const;
-  CountResult DeleteAll(const Document& filter, Report report = Report::Print) const;
+  Result<int64_t> DeleteFirst(const Document& filter, Report report = Report::Print) const;
+  Result<int64_t> DeleteAll(const Document& filter, Report report = Report::Print) const;
 
   // ---- Generic operations ----
-  // Single documents (silent).
-  SingleResult FindOne(std::string_view key, Value value) const;
-  SingleResult FindOne_ServerId(std::string_view key, Value value,
-                                std::string_view server_id) const;
+  // Single documents (silent): the document, or kNotFound (kNoDocuments), or the failure.
+  Result<Document> FindOne(std::string_view key, Value value) const;
+  Result<Document> FindOne_ServerId(std::string_view key, Value value,
+                                    std::string_view server_id) const;
   // Existence counts made by the database (silent; 0 on failure).
-  CountResult FindOneBson(const Document& filter) const;
-  CountResult FindOneBson_ServerId(const Document& filter, std::string_view server_id) const;
+  Result<int64_t> FindOneBson(const Document& filter) const;
+  Result<int64_t> FindOneBson_ServerId(const Document& filter, std::string_view server_id) const;
   // Plain finds (silent; a null cursor on failure).
   Cursor FindAll(std::string_view key, Value value) const;
   Cursor FindAllBson(const Document& filter) const;
@@ -153,13 +139,13 @@ class Mgo {
   // (silent).
   Cursor CollectionDocuments(int64_t skip, int64_t limit, int64_t sort) const;
   // (collection name, estimated count); printed, 0 on failure.
-  std::pair<std::string, CountResult> CollectionCount() const;
+  std::pair<std::string, Result<int64_t>> CollectionCount() const;
   // The store's exact count of the matching documents (the same number as reading every match,
   // without reading them); printed, 0 and not ok() on failure.
-  CountResult GetListCount(const Document& filter) const;
-  CountResult GetListCountByServer(const Document& filter, std::string_view server_id) const;
+  Result<int64_t> GetListCount(const Document& filter) const;
+  Result<int64_t> GetListCountByServer(const Document& filter, std::string_view server_id) const;
   // Count made by the database in the per-server database; printed, 0 on failure.
-  CountResult GetListCountByServer2(const Document& filter, std::string_view server_id) const;
+  Result<int64_t> GetListCountByServer2(const Document& filter, std::string_view server_id) const;
 
   // Writes (printed; no result on failure). A document without _id gets a fresh ObjectId.
   Result<InsertResult> InsertOne(const Document& doc) const;
@@ -171,13 +157,13 @@ class Mgo {
   }
 
   // {_id: key} gets {$set: value}, no upsert; the upserted count (always 0). Printed.
-  CountResult UpdateOne(const ObjectId& key, const Document& value) const;
+  Result<int64_t> UpdateOne(const ObjectId& key, const Document& value) const;
   // Two upserts adding num to itemNum: {ItemName: key, serverid} then the total {ItemName, 0};
   // the upserted count of the second (1 when the total was created by this call).
-  CountResult UpdateOneValue(std::string_view key, int64_t num, std::string_view itemyype,
-                             int64_t serverid) const;
-  CountResult UpdateOneValueByTime(std::string_view key, int64_t num, std::string_view logtime,
-                                   std::string_view itemyype, int64_t serverid) const;
+  Result<int64_t> UpdateOneValue(std::string_view key, int64_t num, std::string_view itemyype,
+                                 int64_t serverid) const;
+  Result<int64_t> UpdateOneValueByTime(std::string_view key, int64_t num, std::string_view logtime,
+                                       std::string_view itemyype, int64_t serverid) const;
   // {_id: ObjectId(id)} gets {$set: {state}}; prints the result line (&{m n u <nil>} or <nil>),
   // then any error. A malformed id is the all-zero id and matches nothing.
   Result<UpdateResult> InsUpdate(std::string_view id, int64_t state) const;
@@ -185,10 +171,11 @@ class Mgo {
   Result<UpdateResult> InsUpdate2(int32_t id, std::string_view state) const;
 
   // Deletes (printed). Delete removes the first match, DeleteMany every match.
-  CountResult Delete(std::string_view key, Value value) const;
-  CountResult DeleteMany(std::string_view key, Value value) const;
+  Result<int64_t> Delete(std::string_view key, Value value) const;
+  Result<int64_t> DeleteMany(std::string_view key, Value value) const;
   // Finds one match, then deletes one; (deleted count, the document as it was).
-  std::pair<CountResult, SingleResult> DeleteAndFind(std::string_view key, Value value) const;
+  std::pair<Result<int64_t>, Result<Document>> DeleteAndFind(std::string_view key,
+                                                             Value value) const;
 
   // Creation time (first 8 hex digits) and counter (from the 19th character on) of an id's text.
   // Parse errors, and texts too short for a part, read that part as 0.

@@ -509,7 +509,7 @@ class ArModel {
       out.push_back(FromCells<E, true>(r, at));
       return true;
     });
-    if (!st) return st.failure();
+    OPSDESK_RETURN_IF_ERROR(st);
     return out;
   }
   // The rows of All as views with the cell of each field (FieldCells), none held after the
@@ -528,7 +528,7 @@ class ArModel {
   // No row: nullopt and no error.
   Result<std::optional<E>> One() const {
     auto row = M.One();
-    if (!row) return row.failure();
+    OPSDESK_RETURN_IF_ERROR(row);
     if (!*row) return std::optional<E>();
     return std::optional<E>(FromRow<E>(**row));
   }

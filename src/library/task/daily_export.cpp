@@ -65,7 +65,7 @@ Status EachServerFile(const JobContext& ctx, const platform::time::Clock& clock,
                       bool end_per_server, bool reads_item_logs, Write&& write) {
   const std::string end_line = std::string(job) + " end";
   auto game = ExportGameName(ctx, job);
-  if (!game) return Status::Fail(game.error());
+  OPSDESK_RETURN_IF_ERROR(game);
   const ExportDay day = Yesterday(clock);
   ClearUnfinished(prefix);
   auto servers = ExportedServers(ctx);
@@ -89,12 +89,13 @@ Status EachServerFile(const JobContext& ctx, const platform::time::Clock& clock,
 template <class LineOf>
 Status ItemLines(const JobContext& ctx, const ExportDay& day, const ServerInfo& server,
                  int32_t type, PlayerAccounts& players, LineOf&& line_of) {
-  return EachRecord<ItemLog>(DayItemLogs(ctx, day, server.ServerId, type), [&](const ItemLog& log) {
-    auto open_id = players.OpenId(log.Uid);
-    if (!open_id) return Status::Fail(open_id.error());
-    line_of(*open_id, log);
-    return Ok();
-  });
+  return EachRecord<ItemLog>(DayItemLogs(ctx, day, server.ServerId, type),
+                             [&](const ItemLog& log) -> Status {
+                               auto open_id = players.OpenId(log.Uid);
+                               OPSDESK_RETURN_IF_ERROR(open_id);
+                               line_of(*open_id, log);
+                               return Ok();
+                             });
 }
 
 }  // namespace

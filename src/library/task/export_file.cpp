@@ -79,7 +79,7 @@ Result<std::vector<ServerInfo>> ExportedServers(const JobContext& ctx) {
         servers.push_back(s);
         return Ok();
       });
-  if (!read) return Result<std::vector<ServerInfo>>::Fail(read.error());
+  OPSDESK_RETURN_IF_ERROR(read);
   return servers;
 }
 
@@ -126,7 +126,7 @@ Status PlayerAccounts::Load() {
 
 Result<std::string_view> PlayerAccounts::OpenId(int32_t uid) {
   if (!loaded_) {
-    if (Status st = Load(); !st) return Result<std::string_view>::Fail(st.error());
+    OPSDESK_RETURN_IF_ERROR(Load());
   }
   auto it = open_ids_.find(uid);
   return it == open_ids_.end() ? std::string_view() : std::string_view(it->second);

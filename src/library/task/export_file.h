@@ -97,10 +97,7 @@ Status EachRecord(mongo::Cursor cursor, Fn&& fn) {
     }
     if (Status st = fn(static_cast<const R&>(*record)); !st) return st;
   }
-  if (!cursor.error().empty()) {
-    platform::log::PrintLine(cursor.error());
-    return Status::Fail(cursor.error());
-  }
+  OPSDESK_RETURN_IF_ERROR(mongo::PrintedEnd(cursor));
   return Ok();
 }
 

@@ -69,9 +69,8 @@ mongo::gameinfo::LogHour Figure(const CountedHour& h, int64_t count) {
 // Whether the collection already holds the hour's document. A failed test is a failure: taking
 // it for "absent" would write the hour a second time.
 Result<bool> Stored(const Mgo& m, const CountedHour& h) {
-  const mongo::CountResult n = m.FindOneBson(HourKey(h));
-  if (!n.ok()) return Result<bool>::Fail(n.error);
-  return n.count > 0;
+  OPSDESK_ASSIGN_OR_RETURN(const int64_t n, m.FindOneBson(HourKey(h)));
+  return n > 0;
 }
 
 // The server id of a group as it names a collection: a text as stored, a missing or null id the
@@ -103,7 +102,7 @@ Result<bool> StoreServer(const Mgo& hourly, const char* job, const CountedHour& 
                         name.error());
   } else {
     auto there = Stored(m, h);
-    if (!there.ok()) return Result<bool>::Fail(there.error());
+    OPSDESK_RETURN_IF_ERROR(there);
     if (!*there) stored = m.InsertRecord(Figure(h, f.count)).ok();
   }
   platform::log::PrintLine("服务器 " + shown + " " + label + " " + std::to_string(f.count));
@@ -117,7 +116,7 @@ Status Store(const Mgo& hourly, const char* job, const CountedHour& h,
   bool complete = true;
   for (const ServerFigure& f : servers) {
     auto stored = StoreServer(hourly, job, h, f, server_label);
-    if (!stored.ok()) return Status::Fail(stored.error());
+    OPSDESK_RETURN_IF_ERROR(stored);
     complete = complete && *stored;
   }
   const std::string which = h.creatday + " hour " + std::to_string(h.hour);
@@ -135,13 +134,10 @@ Status Store(const Mgo& hourly, const char* job, const CountedHour& h,
 // Reads every result of an aggregation; a failed query or read is a failure (printed).
 template <class Fn>
 Status ReadAll(Cursor cursor, Fn&& fn) {
-  if (!cursor.ok()) return Status::Fail(cursor.error());
+  OPSDESK_RETURN_IF_ERROR(cursor);
   Document doc;
   while (cursor.Next(doc)) fn(static_cast<const Document&>(doc));
-  if (!cursor.error().empty()) {
-    platform::log::PrintLine(cursor.error());
-    return Status::Fail(cursor.error());
-  }
+  OPSDESK_RETURN_IF_ERROR(mongo::PrintedEnd(cursor));
   return Ok();
 }
 
@@ -153,7 +149,7 @@ Status Hour(const JobContext& ctx, const ptime::Clock& clock, std::stop_token) {
   platform::log::PrintLine("查询时间范围 " + std::to_string(h.hour) + "点 - " +
                            std::to_string(h.end_hour) + "点");
   auto done = Stored(ctx.game.ModelHour, h);
-  if (!done.ok()) return Status::Fail(done.error());
+  OPSDESK_RETURN_IF_ERROR(done);
   if (*done) return Ok();
 
   std::vector<ServerFigure> servers;
@@ -174,7 +170,7 @@ Status Hour(const JobContext& ctx, const ptime::Clock& clock, std::stop_token) {
 Status HourLogin(const JobContext& ctx, const ptime::Clock& clock, std::stop_token) {
   const CountedHour h = HourBefore(clock.NowMs());
   auto done = Stored(ctx.game.ModelHourLogin, h);
-  if (!done.ok()) return Status::Fail(done.error());
+  OPSDESK_RETURN_IF_ERROR(done);
   if (*done) return Ok();
 
   // One row per (server, player): a server's figure is its number of rows.

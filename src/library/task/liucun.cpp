@@ -13,7 +13,7 @@ namespace {
 Status Run(const JobContext& ctx, const platform::time::Clock& clock, std::stop_token stop,
            RetentionScope scope, const char* job) {
   auto first = StartDay(ctx, job);
-  if (!first.ok()) return Status::Fail(first.error());
+  OPSDESK_RETURN_IF_ERROR(first);
   const RetentionStores stores{ctx.game.ModelRegister, ctx.game.ModeLogin, ctx.game.ModelPay,
                                ctx.game.ModelLiucun, ctx.game.ModelPayLiucun};
   return RunRetention(stores, scope, *first, platform::time::LocalDate(clock.NowMs()), stop);

@@ -79,7 +79,7 @@ Status RunLtv(const LtvStores& stores, PairScope scope, const Date& first, const
   }
 
   auto read = ReadRegistrants(stores.registrations, scope, first, days, job, stop);
-  if (!read.ok()) return Status::Fail(read.error());
+  OPSDESK_RETURN_IF_ERROR(read);
   RegistrantBook book = std::move(read).value();
 
   // The collection of each scope key, checked before use, with the pairs it holds.
@@ -91,7 +91,7 @@ Status RunLtv(const LtvStores& stores, PairScope scope, const Date& first, const
       if (!KeepServer(book, t.ltv, job, key)) continue;
     }
     auto stored = LoadStoredPairs(t.ltv);
-    if (!stored.ok()) return Status::Fail(stored.error());
+    OPSDESK_RETURN_IF_ERROR(stored);
     t.stored = std::move(stored).value();
     targets.emplace(key, std::move(t));
   }
@@ -124,7 +124,7 @@ Status RunLtv(const LtvStores& stores, PairScope scope, const Date& first, const
     return Ok();
   };
   auto walked = WalkMissingPairs(book, day_text, stop, job, missing, write_day);
-  if (!walked.ok()) return Status::Fail(walked.error());
+  OPSDESK_RETURN_IF_ERROR(walked);
   if (*walked) platform::log::PrintLine(std::string(job) + " end");
   return Ok();
 }
@@ -134,7 +134,7 @@ namespace {
 Status Run(const JobContext& ctx, const platform::time::Clock& clock, std::stop_token stop,
            PairScope scope) {
   auto first = StartDay(ctx, JobName(scope));
-  if (!first.ok()) return Status::Fail(first.error());
+  OPSDESK_RETURN_IF_ERROR(first);
   const LtvStores stores{ctx.game.ModelRegister, ctx.game.ModelPay, ctx.game.ModelLtv};
   return RunLtv(stores, scope, *first, platform::time::LocalDate(clock.NowMs()), clock, stop);
 }

@@ -27,7 +27,7 @@ Result<std::unordered_map<std::string, PaidSpan>> PaidSpans(const JobContext& ct
   using Spans = std::unordered_map<std::string, PaidSpan>;
   const Document filter{{"status", Value(int32_t{1})}, {"handlestatus", Value(int32_t{1})}};
   mongo::Cursor orders = ctx.game.ModelPay.Find(filter);
-  if (!orders.ok()) return Result<Spans>::Fail(orders.error());
+  OPSDESK_RETURN_IF_ERROR(orders);
   Spans spans;
   Document doc;
   while (orders.Next(doc)) {
@@ -43,10 +43,7 @@ Result<std::unordered_map<std::string, PaidSpan>> PaidSpans(const JobContext& ct
     if (pay->Creattime < span->second.first) span->second.first = pay->Creattime;
     if (pay->Creattime > span->second.last) span->second.last = pay->Creattime;
   }
-  if (!orders.error().empty()) {
-    platform::log::PrintLine(orders.error());
-    return Result<Spans>::Fail(orders.error());
-  }
+  OPSDESK_RETURN_IF_ERROR(mongo::PrintedEnd(orders));
   return spans;
 }
 
@@ -61,7 +58,7 @@ Status goodsInfo(const JobContext& ctx, const platform::time::Clock&, std::stop_
 
 Status logRole(const JobContext& ctx, const platform::time::Clock&, std::stop_token stop) {
   auto game = ExportGameName(ctx, "logRole");
-  if (!game) return Status::Fail(game.error());
+  OPSDESK_RETURN_IF_ERROR(game);
   ClearUnfinished("log_role_");
   ExportFile file("logRole", "log_role_" + *game + ".txt");
   auto spans = PaidSpans(ctx);

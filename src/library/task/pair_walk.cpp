@@ -84,7 +84,7 @@ Result<RegistrantBook> ReadRegistrants(const mongo::Mgo& registrations, PairScop
         r.ids.push_back(mongo::gamedao::AsInt64(reg->Find("uid")));
         return Ok();
       });
-  if (!st.ok()) return Result<RegistrantBook>::Fail(st.error());
+  OPSDESK_RETURN_IF_ERROR(st);
   if (without_server > 0) {
     platform::log::Warn("{}: {} registrations without a server id text left out", job,
                         without_server);

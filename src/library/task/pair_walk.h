@@ -52,15 +52,12 @@ Status StreamFind(const mongo::Mgo& m, const mongo::Document& filter, mongo::Doc
   mongo::FindOptions options;
   options.projection = std::move(projection);
   mongo::Cursor cursor = m.Find(filter, options, mongo::Report::Print);
-  if (!cursor.ok()) return Status::Fail(cursor.error());
+  OPSDESK_RETURN_IF_ERROR(cursor);
   mongo::Document doc;
   while (cursor.Next(doc)) {
     if (auto st = fn(static_cast<const mongo::Document&>(doc)); !st.ok()) return st;
   }
-  if (!cursor.error().empty()) {
-    platform::log::PrintLine(cursor.error());
-    return Status::Fail(cursor.error());
-  }
+  OPSDESK_RETURN_IF_ERROR(mongo::PrintedEnd(cursor));
   return Ok();
 }
 
@@ -109,7 +106,7 @@ Result<bool> WalkMissingPairs(const RegistrantBook& book, const std::vector<std:
       }
     }
     if (work.empty()) continue;
-    if (Status st = day(e, work); !st.ok()) return Result<bool>::Fail(st.error());
+    OPSDESK_RETURN_IF_ERROR(day(e, work));
   }
   return true;
 }

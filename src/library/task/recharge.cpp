@@ -40,7 +40,7 @@ Result<std::unordered_set<int64_t>> Registrants(const JobContext& ctx,
                                                 const platform::time::Date& date) {
   const auto w = platform::time::LocalDayWindow(date);
   auto uids = gamedao::FindNew(ctx.game.ModelRegister, w.start_ms, w.end_ms);
-  if (!uids) return Result<std::unordered_set<int64_t>>::Fail(uids.error());
+  OPSDESK_RETURN_IF_ERROR(uids);
   std::unordered_set<int64_t> out;
   for (const auto& v : *uids) out.insert(gamedao::AsInt64(&v));
   return out;
@@ -48,7 +48,7 @@ Result<std::unordered_set<int64_t>> Registrants(const JobContext& ctx,
 
 // The six figures of one order set.
 Status Count(Cursor orders, const std::unordered_set<int64_t>& registrants, Record& r) {
-  if (!orders.ok()) return Status::Fail(orders.error());
+  OPSDESK_RETURN_IF_ERROR(orders);
   std::unordered_set<int32_t> seen;
   Document doc;
   while (orders.Next(doc)) {
@@ -67,10 +67,7 @@ Status Count(Cursor orders, const std::unordered_set<int64_t>& registrants, Reco
     r.RechargeAmount += pay->Money;
     ++r.RechargeCount;
   }
-  if (!orders.error().empty()) {
-    platform::log::PrintLine(orders.error());
-    return Status::Fail(orders.error());
-  }
+  OPSDESK_RETURN_IF_ERROR(mongo::PrintedEnd(orders));
   return Ok();
 }
 
@@ -79,18 +76,14 @@ Status Count(Cursor orders, const std::unordered_set<int64_t>& registrants, Reco
 Result<ObjectId> DayDocument(const Mgo& m, const std::string& day, const std::string& region) {
   auto found = region.empty() ? m.FindOne("creatday", mongo::Value(day))
                               : m.FindOne_ServerId("creatday", mongo::Value(day), region);
-  if (found.failed()) return Result<ObjectId>::Fail(found.error());
-  if (found.found()) {
-    auto stored = found.Decode<Record>();
-    if (stored) return stored->Id;
-  }
+  if (mongo::FindFailed(found)) return found.failure();
+  if (auto stored = mongo::Decode<Record>(found)) return stored->Id;
   return ObjectId::Generate();
 }
 
 Status Store(const JobContext& ctx, Record& r, const std::string& region) {
-  auto id = DayDocument(ctx.game.ModelStatisticalRecharge, r.CreatDay, region);
-  if (!id) return Status::Fail(id.error());
-  r.Id = *id;
+  OPSDESK_ASSIGN_OR_RETURN(r.Id,
+                           DayDocument(ctx.game.ModelStatisticalRecharge, r.CreatDay, region));
   (void)gamedao::InsertAndUpdateStatisticalRecharge(ctx.game.ModelStatisticalRecharge, r.Id, r,
                                                     region);
   return Ok();
@@ -99,7 +92,7 @@ Status Store(const JobContext& ctx, Record& r, const std::string& region) {
 Status AllServers(const JobContext& ctx, const platform::time::Date& date) {
   const std::string day = platform::time::FormatDate(date);
   auto registrants = Registrants(ctx, date);
-  if (!registrants) return Status::Fail(registrants.error());
+  OPSDESK_RETURN_IF_ERROR(registrants);
   Record r;
   r.CreatDay = day;
   if (Status st =
@@ -112,19 +105,16 @@ Status AllServers(const JobContext& ctx, const platform::time::Date& date) {
 Status EachRegion(const JobContext& ctx, const platform::time::Date& date, std::stop_token stop) {
   const std::string day = platform::time::FormatDate(date);
   auto registrants = Registrants(ctx, date);
-  if (!registrants) return Status::Fail(registrants.error());
+  OPSDESK_RETURN_IF_ERROR(registrants);
   Cursor rows = gamedao::GetPayServerId(ctx.game.ModelPay, PaidOrders(day));
-  if (!rows.ok()) return Status::Fail(rows.error());
+  OPSDESK_RETURN_IF_ERROR(rows);
   std::vector<int32_t> regions;
   Document doc;
   while (rows.Next(doc)) {
     const mongo::Value region = gamedao::PayServerRegion(doc);
     regions.push_back(static_cast<int32_t>(gamedao::AsInt64(&region)));
   }
-  if (!rows.error().empty()) {
-    platform::log::PrintLine(rows.error());
-    return Status::Fail(rows.error());
-  }
+  OPSDESK_RETURN_IF_ERROR(mongo::PrintedEnd(rows));
   for (int32_t region : regions) {
     if (stop.stop_requested()) return Status::Fail("stopped");
     Document filter = PaidOrders(day);

@@ -107,7 +107,7 @@ Status RunRetention(const RetentionStores& stores, RetentionScope scope, const D
   }
 
   auto read = ReadRegistrants(stores.registrations, scope, first, days, job, stop);
-  if (!read.ok()) return Status::Fail(read.error());
+  OPSDESK_RETURN_IF_ERROR(read);
   RegistrantBook book = std::move(read).value();
 
   // The collections of each scope key, checked before use, with the pairs they hold.
@@ -122,10 +122,10 @@ Status RunRetention(const RetentionStores& stores, RetentionScope scope, const D
         continue;
     }
     auto stored = LoadStoredPairs(t.retention);
-    if (!stored.ok()) return Status::Fail(stored.error());
+    OPSDESK_RETURN_IF_ERROR(stored);
     t.stored = std::move(stored).value();
     auto stored_paying = LoadStoredPairs(t.paying);
-    if (!stored_paying.ok()) return Status::Fail(stored_paying.error());
+    OPSDESK_RETURN_IF_ERROR(stored_paying);
     t.stored_paying = std::move(stored_paying).value();
     targets.emplace(key, std::move(t));
     keys.emplace(key, true);
@@ -166,7 +166,7 @@ Status RunRetention(const RetentionStores& stores, RetentionScope scope, const D
     return Ok();
   };
   auto walked = WalkMissingPairs(book, day_text, stop, job, missing, write_day);
-  if (!walked.ok()) return Status::Fail(walked.error());
+  OPSDESK_RETURN_IF_ERROR(walked);
   if (*walked) platform::log::PrintLine(std::string(job) + " end");
   return Ok();
 }

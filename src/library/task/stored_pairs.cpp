@@ -8,7 +8,7 @@ Result<StoredPairs> LoadStoredPairs(const mongo::Mgo& collection) {
   mongo::FindOptions options;
   options.projection = mongo::Document{{"creatday", 1}, {"day", 1}, {"_id", 0}};
   mongo::Cursor cursor = collection.Find(mongo::Document{}, options, mongo::Report::Print);
-  if (!cursor.ok()) return Result<StoredPairs>::Fail(cursor.error());
+  OPSDESK_RETURN_IF_ERROR(cursor);
   StoredPairs pairs;
   mongo::Document doc;
   while (cursor.Next(doc)) {
@@ -17,10 +17,7 @@ Result<StoredPairs> LoadStoredPairs(const mongo::Mgo& collection) {
     if (creatday == nullptr || day == nullptr || creatday->GetString() == nullptr) continue;
     if (auto k = day->ToInt64()) pairs.Add(*creatday->GetString(), *k);
   }
-  if (!cursor.error().empty()) {
-    platform::log::PrintLine(cursor.error());
-    return Result<StoredPairs>::Fail(cursor.error());
-  }
+  OPSDESK_RETURN_IF_ERROR(mongo::PrintedEnd(cursor));
   return pairs;
 }
 

@@ -288,7 +288,7 @@ Status Source::Load(const std::optional<std::string>& explicit_path,
   if (!ec) path = absolute.lexically_normal().string();
   const auto stamp = StampOf(path);
   auto parsed = ParseFile(path);
-  if (!parsed.ok()) return Status::Fail(parsed.error());
+  OPSDESK_RETURN_IF_ERROR(parsed);
   current_->Set(std::move(parsed).value());
   watcher_->SetPath(path, stamp);
   return Ok();

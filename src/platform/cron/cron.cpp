@@ -138,7 +138,7 @@ int64_t Scheduler::NowSec() const {
 Result<Scheduler::EntryId> Scheduler::AddSingleInstance(std::string_view expression,
                                                         std::string job_name, Job job) {
   auto schedule = Schedule::Parse(expression);
-  if (!schedule.ok()) return Result<EntryId>::Fail(schedule.error());
+  OPSDESK_RETURN_IF_ERROR(schedule);
   std::lock_guard lock(mu_);
   if (stopping_) return Result<EntryId>::Fail("the scheduler is stopped");
   auto entry = std::make_unique<Entry>();

@@ -118,7 +118,7 @@ Result<std::vector<Row>> Parse(std::string_view text, char separator) {
   Row row;
   while (true) {
     auto r = reader.Next(row);
-    if (!r.ok()) return Result<std::vector<Row>>::Fail(r.error());
+    OPSDESK_RETURN_IF_ERROR(r);
     if (!r.value()) break;
     rows.push_back(std::move(row));
   }
@@ -145,7 +145,7 @@ const std::string& Table::Get(const Row& row, std::string_view name) const {
 
 Result<Table> ParseTable(std::string_view text, char separator) {
   auto rows = Parse(text, separator);
-  if (!rows.ok()) return Result<Table>::Fail(rows.error());
+  OPSDESK_RETURN_IF_ERROR(rows);
   Table t;
   if (rows->empty()) return t;
   t.header = std::move(rows->front());

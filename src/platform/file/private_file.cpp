@@ -44,8 +44,7 @@ Result<PrivateFile> PrivateFile::Create(const std::string& dir, std::string_view
                                         std::string_view suffix) {
   if (!NamePart(prefix) || !NamePart(suffix))
     return Result<PrivateFile>::Fail("open: a file name part holds a separator or NUL");
-  if (auto made = EnsurePrivateDirectory(dir); !made)
-    return Result<PrivateFile>::Fail(made.error());
+  OPSDESK_RETURN_IF_ERROR(EnsurePrivateDirectory(dir));
   std::string path = dir + "/";
   path.append(prefix).append(kRandomPart).append(suffix);
   std::vector<char> name(path.begin(), path.end());

@@ -37,15 +37,13 @@ Status CheckName(std::string_view what, std::string_view name) {
 }  // namespace
 
 Status CheckDatabaseName(std::string_view name) {
-  Status st = CheckName("database", name);
-  if (!st.ok()) return st;
+  OPSDESK_RETURN_IF_ERROR(CheckName("database", name));
   if (name.size() > 63) return Status::Fail("database name is longer than 63 bytes");
   return Ok();
 }
 
 Status CheckCollectionName(std::string_view database, std::string_view name) {
-  Status st = CheckName("collection", name);
-  if (!st.ok()) return st;
+  OPSDESK_RETURN_IF_ERROR(CheckName("collection", name));
   if (database.size() + 1 + name.size() > 255)
     return Status::Fail("namespace of collection is longer than 255 bytes");
   return Ok();
@@ -185,8 +183,7 @@ class Lease {
 };
 
 Status CheckNamespace(std::string_view db, std::string_view coll) {
-  Status st = CheckDatabaseName(db);
-  if (!st.ok()) return st;
+  OPSDESK_RETURN_IF_ERROR(CheckDatabaseName(db));
   return CheckCollectionName(db, coll);
 }
 
@@ -298,11 +295,13 @@ Cursor::Cursor(Cursor&&) noexcept = default;
 Cursor& Cursor::operator=(Cursor&&) noexcept = default;
 Cursor::~Cursor() = default;
 
-Cursor Cursor::Failed(std::string error) {
-  Cursor c;
-  c.error_ = error.empty() ? "MongoDB operation failed" : std::move(error);
-  return c;
+Cursor Cursor::Failed(std::string error) { return Failed(StoreError(std::move(error))); }
+
+Cursor::Cursor(Error error) : error_(std::move(error)) {
+  if (error_.message.empty()) error_.message = "MongoDB operation failed";
 }
+
+Cursor Cursor::Failed(Error error) { return Cursor(std::move(error)); }
 
 Cursor Cursor::Empty() {
   auto state = std::make_unique<State>();
@@ -322,13 +321,13 @@ bool Cursor::Next(Document& out) {
   if (r == 1) return true;
   state_->done = true;
   state_->Release();
-  if (r < 0) error_ = err;
+  if (r < 0) error_ = StoreError(std::move(err));
   return false;
 }
 
 Result<std::vector<Document>> Cursor::All() {
   std::vector<Document> docs = AllPartial();
-  if (!error_.empty()) return Result<std::vector<Document>>::Fail(error_);
+  if (!error_.message.empty()) return error_;
   return docs;
 }
 
@@ -356,8 +355,7 @@ Cursor Cursor::Start(std::unique_ptr<State> state) {
 
 Cursor Pool::Find(std::string_view db, std::string_view coll, const Document& filter,
                   const FindOptions& options) {
-  Status st = CheckNamespace(db, coll);
-  if (!st.ok()) return Cursor::Failed(st.error());
+  OPSDESK_RETURN_IF_ERROR(CheckNamespace(db, coll));
   Document opts;
   if (options.sort) opts.Append("sort", *options.sort);
   if (options.projection) opts.Append("projection", *options.projection);
@@ -379,8 +377,7 @@ Cursor Pool::Find(std::string_view db, std::string_view coll, const Document& fi
 }
 
 Cursor Pool::Aggregate(std::string_view db, std::string_view coll, const Array& pipeline) {
-  Status st = CheckNamespace(db, coll);
-  if (!st.ok()) return Cursor::Failed(st.error());
+  OPSDESK_RETURN_IF_ERROR(CheckNamespace(db, coll));
   auto state = std::make_unique<Cursor::State>();
   state->owner = shared_from_this();
   state->pool = impl_->pool;
@@ -400,46 +397,43 @@ Result<std::optional<Document>> Pool::FindOne(std::string_view db, std::string_v
   FindOptions one = options;
   one.limit = 1;
   Cursor c = Find(db, coll, filter, one);
-  if (!c.ok()) return Result<std::optional<Document>>::Fail(c.error());
+  OPSDESK_RETURN_IF_ERROR(c);
   Document d;
   if (c.Next(d)) return std::optional<Document>(std::move(d));
-  if (!c.error().empty()) return Result<std::optional<Document>>::Fail(c.error());
+  OPSDESK_RETURN_IF_ERROR(c);
   return std::optional<Document>();
 }
 
 Result<int64_t> Pool::Count(std::string_view db, std::string_view coll, const Document& filter) {
-  Status st = CheckNamespace(db, coll);
-  if (!st.ok()) return Result<int64_t>::Fail(st.error());
+  OPSDESK_RETURN_IF_ERROR(CheckNamespace(db, coll));
   Lease lease(impl_->pool, impl_->gate);
-  if (!lease.get()) return Result<int64_t>::Fail(kGateFull);
+  if (!lease.get()) return StoreError(kGateFull);
   CollectionPtr c = OpenCollection(lease.get(), db, coll);
   BsonPtr f = ToBson(filter);
   bson_error_t error;
   bson_t reply;
   int64_t n = mongoc_collection_count_documents(c.get(), f.get(), nullptr, nullptr, &reply, &error);
   bson_destroy(&reply);
-  if (n < 0) return Result<int64_t>::Fail(ErrorText(error));
+  if (n < 0) return StoreError(ErrorText(error));
   return n;
 }
 
 Result<int64_t> Pool::EstimatedCount(std::string_view db, std::string_view coll) {
-  Status st = CheckNamespace(db, coll);
-  if (!st.ok()) return Result<int64_t>::Fail(st.error());
+  OPSDESK_RETURN_IF_ERROR(CheckNamespace(db, coll));
   Lease lease(impl_->pool, impl_->gate);
-  if (!lease.get()) return Result<int64_t>::Fail(kGateFull);
+  if (!lease.get()) return StoreError(kGateFull);
   CollectionPtr c = OpenCollection(lease.get(), db, coll);
   bson_error_t error;
   bson_t reply;
   int64_t n = mongoc_collection_estimated_document_count(c.get(), nullptr, nullptr, &reply, &error);
   bson_destroy(&reply);
-  if (n < 0) return Result<int64_t>::Fail(ErrorText(error));
+  if (n < 0) return StoreError(ErrorText(error));
   return n;
 }
 
 Result<InsertResult> Pool::InsertOne(std::string_view db, std::string_view coll,
                                      const Document& doc) {
-  Status st = CheckNamespace(db, coll);
-  if (!st.ok()) return Result<InsertResult>::Fail(st.error());
+  OPSDESK_RETURN_IF_ERROR(CheckNamespace(db, coll));
   InsertResult result;
   const Document* to_write = &doc;
   Document with_id;
@@ -452,14 +446,14 @@ Result<InsertResult> Pool::InsertOne(std::string_view db, std::string_view coll,
     to_write = &with_id;
   }
   Lease lease(impl_->pool, impl_->gate);
-  if (!lease.get()) return Result<InsertResult>::Fail(kGateFull);
+  if (!lease.get()) return StoreError(kGateFull);
   CollectionPtr c = OpenCollection(lease.get(), db, coll);
   BsonPtr b = ToBson(*to_write);
   bson_error_t error;
   bson_t reply;
   bool ok = mongoc_collection_insert_one(c.get(), b.get(), nullptr, &reply, &error);
   bson_destroy(&reply);
-  if (!ok) return Result<InsertResult>::Fail(ErrorText(error));
+  if (!ok) return StoreError(ErrorText(error));
   return result;
 }
 
@@ -474,10 +468,9 @@ static Result<UpdateResult> RunUpdate(mongoc_client_pool_t* pool, PeerGate& gate
                                       std::string_view db, std::string_view coll,
                                       const Document& filter, const Document& update, bool upsert,
                                       UpdateFn fn) {
-  Status st = CheckNamespace(db, coll);
-  if (!st.ok()) return Result<UpdateResult>::Fail(st.error());
+  OPSDESK_RETURN_IF_ERROR(CheckNamespace(db, coll));
   Lease lease(pool, gate);
-  if (!lease.get()) return Result<UpdateResult>::Fail(kGateFull);
+  if (!lease.get()) return StoreError(kGateFull);
   CollectionPtr c = OpenCollection(lease.get(), db, coll);
   BsonPtr f = ToBson(filter);
   BsonPtr u = ToBson(update);
@@ -486,7 +479,7 @@ static Result<UpdateResult> RunUpdate(mongoc_client_pool_t* pool, PeerGate& gate
   bson_t reply;
   bool ok = fn(c.get(), f.get(), u.get(), o.get(), &reply, &error);
   Result<UpdateResult> r =
-      ok ? ParseUpdateReply(&reply) : Result<UpdateResult>::Fail(ErrorText(error));
+      ok ? ParseUpdateReply(&reply) : Result<UpdateResult>(StoreError(ErrorText(error)));
   bson_destroy(&reply);
   return r;
 }
@@ -504,17 +497,16 @@ using DeleteFn = bool (*)(mongoc_collection_t*, const bson_t*, const bson_t*, bs
 
 Result<int64_t> RunDelete(mongoc_client_pool_t* pool, PeerGate& gate, std::string_view db,
                           std::string_view coll, const Document& filter, DeleteFn fn) {
-  Status st = CheckNamespace(db, coll);
-  if (!st.ok()) return Result<int64_t>::Fail(st.error());
+  OPSDESK_RETURN_IF_ERROR(CheckNamespace(db, coll));
   Lease lease(pool, gate);
-  if (!lease.get()) return Result<int64_t>::Fail(kGateFull);
+  if (!lease.get()) return StoreError(kGateFull);
   CollectionPtr c = OpenCollection(lease.get(), db, coll);
   BsonPtr f = ToBson(filter);
   bson_error_t error;
   bson_t reply;
   bool ok = fn(c.get(), f.get(), nullptr, &reply, &error);
   Result<int64_t> r = ok ? Result<int64_t>(ReplyInt(&reply, "deletedCount"))
-                         : Result<int64_t>::Fail(ErrorText(error));
+                         : Result<int64_t>(StoreError(ErrorText(error)));
   bson_destroy(&reply);
   return r;
 }
@@ -532,16 +524,15 @@ Result<int64_t> Pool::DeleteMany(std::string_view db, std::string_view coll,
 }
 
 Result<Document> Pool::RunCommand(std::string_view db, const Document& command) {
-  Status st = CheckDatabaseName(db);
-  if (!st.ok()) return Result<Document>::Fail(st.error());
+  OPSDESK_RETURN_IF_ERROR(CheckDatabaseName(db));
   Lease lease(impl_->pool, impl_->gate);
-  if (!lease.get()) return Result<Document>::Fail(kGateFull);
+  if (!lease.get()) return StoreError(kGateFull);
   BsonPtr cmd = ToBson(command);
   bson_error_t error;
   bson_t reply;
   bool ok = mongoc_client_command_simple(lease.get(), std::string(db).c_str(), cmd.get(), nullptr,
                                          &reply, &error);
-  Result<Document> r = ok ? FromBson(&reply) : Result<Document>::Fail(ErrorText(error));
+  Result<Document> r = ok ? FromBson(&reply) : Result<Document>(StoreError(ErrorText(error)));
   bson_destroy(&reply);
   return r;
 }
@@ -566,8 +557,7 @@ bool Pool::RetriesWrites() const {
 }
 
 Status Pool::DropDatabase(std::string_view db) {
-  auto r = RunCommand(db, Document{{"dropDatabase", 1}});
-  if (!r.ok()) return Status::Fail(r.error());
+  OPSDESK_RETURN_IF_ERROR(RunCommand(db, Document{{"dropDatabase", 1}}));
   return Ok();
 }
 

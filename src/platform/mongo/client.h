@@ -56,11 +56,16 @@ struct FindOptions {
 class Pool;
 
 // A server-side cursor with the pooled client it runs on. Move-only. A "null" cursor (ok() false)
-// is what a failed query gives; error() tells why.
+// is what a failed query gives; failure() tells why, as a Result's does (so the propagation macros
+// take a cursor too), and a failure while reading turns the cursor not ok() the same way.
 class Cursor {
  public:
   Cursor();  // a null cursor with no error text (use Cursor::Failed for failures)
+  // A store that failed or could not be reached: the kind says so.
   static Cursor Failed(std::string error);
+  static Cursor Failed(Error error);
+  // A failed cursor, so that a function giving a cursor passes a failure on with the macros.
+  Cursor(Error error);  // NOLINT: implicit by design
   // An ok cursor without documents, for a read that is known to match nothing and is not sent.
   static Cursor Empty();
   Cursor(Cursor&&) noexcept;
@@ -69,9 +74,10 @@ class Cursor {
   Cursor& operator=(const Cursor&) = delete;
   ~Cursor();
 
-  bool ok() const { return error_.empty() && state_ != nullptr; }
+  bool ok() const { return error_.message.empty() && state_ != nullptr; }
   explicit operator bool() const { return ok(); }
-  const std::string& error() const { return error_; }
+  const std::string& error() const { return error_.message; }
+  const Error& failure() const { return error_; }
 
   // The next document into out; false at the end or on an error (then ok() is false and error()
   // holds the text). Once it returns false the borrowed client is given back.
@@ -87,7 +93,7 @@ class Cursor {
   explicit Cursor(std::unique_ptr<State> state);
   static Cursor Start(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
-  std::string error_;
+  Error error_;
 };
 
 struct InsertResult {

@@ -508,7 +508,7 @@ Result<Document> FromBson(const bson_t* bson) {
   if (!bson_iter_init(&it, bson)) return Result<Document>::Fail("corrupt BSON document");
   Document d;
   Status st = ReadDocument(&it, d, 0);
-  if (!st.ok()) return Result<Document>::Fail(st.error());
+  OPSDESK_RETURN_IF_ERROR(st);
   return d;
 }
 

@@ -53,7 +53,7 @@ Status WithConnection(Db::Pool& pool, const bool& reads, Run&& run, Kept* keep =
   for (int attempt = 0; attempt < 2; ++attempt) {
     bool reused = false;
     auto c = pool.Acquire(attempt > 0, &reused);
-    if (!c) return c.failure();
+    OPSDESK_RETURN_IF_ERROR(c);
     Lease lease;
     lease.pool = &pool;
     lease.conn = std::move(c.value());
@@ -80,7 +80,7 @@ Status WithConnection(Db::Pool& pool, const bool& reads, Run&& run, Kept* keep =
 
 Result<Rows> Db::Query(std::string_view sql, const Params& params) {
   auto ex = Expand(sql, params);
-  if (!ex) return ex.failure();
+  OPSDESK_RETURN_IF_ERROR(ex);
   Rows rows;
   RowSink collect = [&](Row& r) {
     rows.push_back(std::move(r));
@@ -91,17 +91,17 @@ Result<Rows> Db::Query(std::string_view sql, const Params& params) {
     rows.clear();
     return RunLogged(c, *ex, Debug(), &collect, nullptr);
   });
-  if (!st) return st.failure();
+  OPSDESK_RETURN_IF_ERROR(st);
   return rows;
 }
 
 Result<ExecResult> Db::Exec(std::string_view sql, const Params& params) {
   auto ex = Expand(sql, params);
-  if (!ex) return ex.failure();
+  OPSDESK_RETURN_IF_ERROR(ex);
   ExecResult out;
   Status st = WithConnection(*pool_, false,
                              [&](RawConn& c) { return RunLogged(c, *ex, Debug(), nullptr, &out); });
-  if (!st) return st.failure();
+  OPSDESK_RETURN_IF_ERROR(st);
   return out;
 }
 
@@ -136,13 +136,13 @@ Status EachOnce(Db::Pool& pool, const Expanded& ex, bool debug, const Sink& on_r
 
 Status Db::Each(std::string_view sql, const Params& params, const RowSink& on_row) {
   auto ex = Expand(sql, params);
-  if (!ex) return ex.failure();
+  OPSDESK_RETURN_IF_ERROR(ex);
   return EachOnce<RowSink, Row&>(*pool_, *ex, Debug(), on_row);
 }
 
 Status Db::EachView(std::string_view sql, const Params& params, const ViewSink& on_row) {
   auto ex = Expand(sql, params);
-  if (!ex) return ex.failure();
+  OPSDESK_RETURN_IF_ERROR(ex);
   return EachOnce<ViewSink, const RowView&>(*pool_, *ex, Debug(), on_row);
 }
 
@@ -204,7 +204,7 @@ std::unique_ptr<Cursor> HeldCursor(Rows rows) { return std::make_unique<Held>(st
 
 Result<std::unique_ptr<Cursor>> Db::OpenCursor(std::string_view sql, const Params& params) {
   auto ex = Expand(sql, params);
-  if (!ex) return ex.failure();
+  OPSDESK_RETURN_IF_ERROR(ex);
   Kept kept;
   std::unique_ptr<Reader> reader;
   const bool reads = true;
@@ -215,7 +215,7 @@ Result<std::unique_ptr<Cursor>> Db::OpenCursor(std::string_view sql, const Param
         return StartLogged(c, *ex, Debug(), &reader);
       },
       &kept);
-  if (!st) return st.failure();
+  OPSDESK_RETURN_IF_ERROR(st);
   if (!reader) return HeldCursor({});  // a statement without a result
   return std::unique_ptr<Cursor>(std::make_unique<DbCursor>(std::move(kept), std::move(reader)));
 }
@@ -229,7 +229,7 @@ Result<std::vector<std::string>> Db::TableColumns(const std::string& table) {
       "SELECT column_name AS name FROM information_schema.columns WHERE table_schema = DATABASE() "
       "AND table_name = ? ORDER BY ordinal_position",
       {table});
-  if (!rows) return rows.failure();
+  OPSDESK_RETURN_IF_ERROR(rows);
   std::vector<std::string> cols;
   for (const auto& r : *rows) cols.push_back(r.Text("name"));
   if (cols.empty()) return Error{"mysql: table " + table + " has no columns or does not exist"};

@@ -277,7 +277,7 @@ Result<int64_t> Model::Count() const {
   Params p;
   std::string sql = CountSql(&p);
   auto rows = Select(sql, p);
-  if (!rows) return rows.failure();
+  OPSDESK_RETURN_IF_ERROR(rows);
   if (rows->empty() || rows->front().size() == 0) return int64_t{0};
   return rows->front()[0].AsInt();
 }
@@ -307,7 +307,7 @@ Status Model::EachView(const ViewSink& on_row) const {
 Result<std::unique_ptr<Cursor>> Model::OpenCursor() const {
   if (tx_) {
     auto rows = All();
-    if (!rows) return rows.failure();
+    OPSDESK_RETURN_IF_ERROR(rows);
     return HeldCursor(std::move(*rows));
   }
   if (!db_) return Error{"mysql: the model of " + table_ + " has no connection group"};
@@ -318,14 +318,14 @@ Result<std::unique_ptr<Cursor>> Model::OpenCursor() const {
 
 Result<std::optional<Row>> Model::One() const {
   auto rows = Limit(offset_.value_or(0), 1).All();
-  if (!rows) return rows.failure();
+  OPSDESK_RETURN_IF_ERROR(rows);
   if (rows->empty()) return std::optional<Row>();
   return std::optional<Row>(std::move(rows->front()));
 }
 
 Result<mysql::Value> Model::Value(std::string field) const {
   auto row = Fields(std::move(field)).One();
-  if (!row) return row.failure();
+  OPSDESK_RETURN_IF_ERROR(row);
   if (!*row || (*row)->size() == 0) return mysql::Value();
   return (**row)[0];
 }
@@ -334,7 +334,7 @@ Status Model::Chunk(int64_t size, const std::function<bool(Rows&)>& callback) co
   if (size < 1) return Error{"mysql: chunk size must be at least 1"};
   for (int64_t page = 1;; ++page) {
     auto rows = Page(page, size).All();
-    if (!rows) return rows.failure();
+    OPSDESK_RETURN_IF_ERROR(rows);
     if (rows->empty()) return Ok();
     bool last = static_cast<int64_t>(rows->size()) < size;
     if (!callback(*rows)) return Ok();
@@ -352,7 +352,7 @@ Result<std::vector<mysql::Data>> Model::WriteData() const {
     Executor* ex = Exec();
     if (!ex || !db_) return Error{"mysql: the model of " + table_ + " has no connection group"};
     auto cols = db_->TableColumns(table_);
-    if (!cols) return cols.failure();
+    OPSDESK_RETURN_IF_ERROR(cols);
     columns.insert(cols->begin(), cols->end());
   }
   std::vector<mysql::Data> out;
@@ -376,7 +376,7 @@ Result<ExecResult> Model::InsertLike(const char* verb, bool upsert) const {
   Executor* ex = Exec();
   if (!ex) return Error{"mysql: the model of " + table_ + " has no connection group"};
   auto data = WriteData();
-  if (!data) return data.failure();
+  OPSDESK_RETURN_IF_ERROR(data);
   const mysql::Data& first = data->front();
   std::string head = std::string(verb) + " INTO " + QuoteIdent(table_) + " (";
   for (size_t i = 0; i < first.size(); ++i) head += (i ? "," : "") + QuoteIdent(first[i].first);
@@ -410,7 +410,7 @@ Result<ExecResult> Model::InsertLike(const char* verb, bool upsert) const {
     }
     sql += tail;
     auto res = ex->Exec(sql, params);
-    if (!res) return res.failure();
+    OPSDESK_RETURN_IF_ERROR(res);
     total.rows_affected += res->rows_affected;
     if (first_batch) total.last_insert_id = res->last_insert_id;
     first_batch = false;
@@ -427,7 +427,7 @@ Result<ExecResult> Model::Update() const {
   if (!ex) return Error{"mysql: the model of " + table_ + " has no connection group"};
   if (conds_.empty()) return Error{"mysql: an UPDATE needs a condition"};
   auto data = WriteData();
-  if (!data) return data.failure();
+  OPSDESK_RETURN_IF_ERROR(data);
   std::string sql = "UPDATE " + QuoteIdent(table_);
   if (!alias_.empty()) sql += " " + QuoteIdent(alias_);
   sql += " SET ";

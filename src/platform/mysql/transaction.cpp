@@ -33,7 +33,7 @@ Result<Tx> Db::Begin() {
   for (int attempt = 0; attempt < 2; ++attempt) {
     impl->lease = Lease{};  // a dead one goes back (and is closed) before its replacement is opened
     auto c = pool_->Acquire(attempt > 0, &reused);
-    if (!c) return c.failure();
+    OPSDESK_RETURN_IF_ERROR(c);
     impl->lease.pool = pool_.get();
     impl->lease.conn = std::move(c.value());
     const auto started = std::chrono::steady_clock::now();
@@ -47,7 +47,7 @@ Result<Tx> Db::Begin() {
 
 Status Db::Transaction(const std::function<Status(Tx&)>& fn) {
   auto tx = Begin();
-  if (!tx) return tx.failure();
+  OPSDESK_RETURN_IF_ERROR(tx);
   Status st = fn(*tx);
   if (!st) {
     (void)tx->Rollback();
@@ -61,9 +61,9 @@ Status TxClosed() { return Error{"mysql: transaction already finished"}; }
 }  // namespace
 
 Result<Rows> Tx::Query(std::string_view sql, const Params& params) {
-  if (impl_->done) return Error{TxClosed().error()};
+  if (impl_->done) return TxClosed();
   auto ex = Expand(sql, params);
-  if (!ex) return ex.failure();
+  OPSDESK_RETURN_IF_ERROR(ex);
   Rows rows;
   RowSink collect = [&](Row& r) {
     rows.push_back(std::move(r));
@@ -76,9 +76,9 @@ Result<Rows> Tx::Query(std::string_view sql, const Params& params) {
 }
 
 Result<ExecResult> Tx::Exec(std::string_view sql, const Params& params) {
-  if (impl_->done) return Error{TxClosed().error()};
+  if (impl_->done) return TxClosed();
   auto ex = Expand(sql, params);
-  if (!ex) return ex.failure();
+  OPSDESK_RETURN_IF_ERROR(ex);
   ExecResult out;
   if (auto err = RunLogged(*impl_->lease.conn, *ex, impl_->db->Debug(), nullptr, &out)) {
     return StoreError(err->message);
@@ -89,7 +89,7 @@ Result<ExecResult> Tx::Exec(std::string_view sql, const Params& params) {
 Status Tx::Each(std::string_view sql, const Params& params, const RowSink& on_row) {
   if (impl_->done) return TxClosed();
   auto ex = Expand(sql, params);
-  if (!ex) return ex.failure();
+  OPSDESK_RETURN_IF_ERROR(ex);
   if (auto err = RunLogged(*impl_->lease.conn, *ex, impl_->db->Debug(), &on_row, nullptr)) {
     return StoreError(err->message);
   }

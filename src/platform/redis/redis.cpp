@@ -184,7 +184,7 @@ Result<Reply> Client::Command(const std::vector<std::string>& argv) {
   auto pass = pool_->gate.Enter();
   if (!pass) return Result<Reply>::Fail("redis: too many requests are waiting for Redis");
   auto borrowed = pool_->Borrow();
-  if (!borrowed) return Result<Reply>::Fail(borrowed.error());
+  OPSDESK_RETURN_IF_ERROR(borrowed);
   Context c = std::move(borrowed.value());
   std::vector<const char*> args;
   std::vector<size_t> lens;
@@ -216,7 +216,7 @@ Result<Reply> Client::Command(const std::vector<std::string>& argv) {
 Result<std::optional<std::string>> Client::Get(std::string_view key) {
   using R = Result<std::optional<std::string>>;
   auto r = Command({"GET", std::string(key)});
-  if (!r) return R::Fail(r.error());
+  OPSDESK_RETURN_IF_ERROR(r);
   if (r->kind == Reply::Kind::Nil) return R(std::optional<std::string>());
   if (r->kind != Reply::Kind::Text) return R::Fail("redis GET: unexpected reply");
   return R(std::optional<std::string>(std::move(r->text)));
@@ -224,20 +224,19 @@ Result<std::optional<std::string>> Client::Get(std::string_view key) {
 
 Status Client::SetEx(std::string_view key, int64_t seconds, std::string_view value) {
   auto r = Command({"SETEX", std::string(key), std::to_string(seconds), std::string(value)});
-  if (!r) return Status::Fail(r.error());
+  OPSDESK_RETURN_IF_ERROR(r);
   return Ok();
 }
 
 Result<int64_t> Client::Del(std::string_view key) {
   auto r = Command({"DEL", std::string(key)});
-  if (!r) return Result<int64_t>::Fail(r.error());
+  OPSDESK_RETURN_IF_ERROR(r);
   return r->integer;
 }
 
 Result<std::vector<std::string>> Client::LRange(std::string_view key, int64_t start, int64_t stop) {
-  using R = Result<std::vector<std::string>>;
   auto r = Command({"LRANGE", std::string(key), std::to_string(start), std::to_string(stop)});
-  if (!r) return R::Fail(r.error());
+  OPSDESK_RETURN_IF_ERROR(r);
   std::vector<std::string> out;
   out.reserve(r->elements.size());
   for (auto& e : r->elements) out.push_back(std::move(e.text));
@@ -253,7 +252,7 @@ Result<std::vector<std::optional<std::string>>> Client::MGet(const std::vector<s
   argv.emplace_back("MGET");
   argv.insert(argv.end(), keys.begin(), keys.end());
   auto r = Command(argv);
-  if (!r) return R::Fail(r.error());
+  OPSDESK_RETURN_IF_ERROR(r);
   if (r->kind != Reply::Kind::Array || r->elements.size() != keys.size()) {
     return R::Fail("redis MGET: unexpected reply");
   }

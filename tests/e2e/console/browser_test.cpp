@@ -36,7 +36,7 @@ TEST(ConsoleBrowser, ServersAndMailThroughThePages) {
   EXPECT_EQ(states, (std::vector<std::string>{R"("50001"=1)", R"("50002"=1)", R"("50003"=2)"}));
 
   library::mongo::Mgo servers(road.mongo.name(), "server_info", road.mongo.pool());
-  EXPECT_EQ(servers.GetListCount(platform::mongo::Document{}).count, 2);
+  EXPECT_EQ(servers.GetListCount(platform::mongo::Document{}).value_or(0), 2);
 }
 
 }  // namespace

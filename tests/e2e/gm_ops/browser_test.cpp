@@ -90,12 +90,14 @@ TEST(GmOpsBrowser, BansPaymentsAndRechargeThroughThePages) {
   };
   // The player's comments on "1001" are gone; those on "1002" and another player's stay.
   EXPECT_EQ(ids(comments), (std::vector<std::string>{"c3", "c4"}));
-  EXPECT_EQ(Mgo(mongo.name(), "silence_log", mongo.pool()).CountDocuments(Document{}).count, 2);
-  EXPECT_EQ(Mgo(mongo.name(), "hero_comment_log", mongo.pool()).CountDocuments(Document{}).count,
-            1);
+  EXPECT_EQ(Mgo(mongo.name(), "silence_log", mongo.pool()).CountDocuments(Document{}).value_or(0),
+            2);
+  EXPECT_EQ(
+      Mgo(mongo.name(), "hero_comment_log", mongo.pool()).CountDocuments(Document{}).value_or(0),
+      1);
   EXPECT_EQ(Mgo(mongo.name(), "pay_log", mongo.pool())
                 .CountDocuments(Document{{"user_id", "50004"}, {"pay_id", "6"}})
-                .count,
+                .value_or(0),
             1);
 }
 

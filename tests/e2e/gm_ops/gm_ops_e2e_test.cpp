@@ -74,7 +74,7 @@ class GmOps : public ::testing::Test {
   }
   Mgo Collection(const std::string& name) const { return Mgo(mongo_.name(), name, mongo_.pool()); }
   int64_t Count(const std::string& collection, const Document& filter = Document{}) const {
-    return Collection(collection).CountDocuments(filter).count;
+    return Collection(collection).CountDocuments(filter).value_or(0);
   }
 
   testing::MongoDatabase mongo_{"e2eg"};

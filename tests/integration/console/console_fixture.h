@@ -93,8 +93,8 @@ class Console : public MongoTest {
   }
 
   library::mongo::gm::SendMailLog Log(const std::string& id) {
-    auto r = ctx_->gm.ModelSendMailLog.FindOne("_id", platform::mongo::ObjectId::FromHex(id))
-                 .Decode<library::mongo::gm::SendMailLog>();
+    auto r = library::mongo::Decode<library::mongo::gm::SendMailLog>(
+        ctx_->gm.ModelSendMailLog.FindOne("_id", platform::mongo::ObjectId::FromHex(id)));
     EXPECT_TRUE(r.ok()) << id;
     return r.ok() ? *r : library::mongo::gm::SendMailLog{};
   }

@@ -159,7 +159,7 @@ TEST_F(Console, SaveMailChecks) {
       {without("serverid", "9"), R"(-1 查询服务器信息出现异常，9 "")"},
   };
   for (const auto& c : cases) EXPECT_EQ(Env(Call("/system/gm/savemaillog", c.values)), c.answer);
-  EXPECT_EQ(ctx_->gm.ModelSendMailLog.GetListCount(Document{}).count, 0);
+  EXPECT_EQ(ctx_->gm.ModelSendMailLog.GetListCount(Document{}).value_or(0), 0);
 
   // Another command word skips the player check and stores no player id.
   Fields all = without("userid", "a#b");
@@ -323,11 +323,11 @@ TEST_F(Console, StoredKindsOfTheLogAndTheServer) {
       {&ctx_->gm.ModelSendMailLog, Document{{"server_id", "8"}, {"user_id", "1001"}}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(c.m->CountDocuments(c.filter).count, 1) << c.filter.ToJsonText();
+    EXPECT_EQ(c.m->CountDocuments(c.filter).value_or(0), 1) << c.filter.ToJsonText();
   EXPECT_EQ(Env(Send(ids)), "0 发送成功 null");
   EXPECT_EQ(ctx_->gm.ModelSendMailLog
                 .CountDocuments(Document{{"state", 1}, {"state", Document{{"$type", "int"}}}})
-                .count,
+                .value_or(0),
             1);
 }
 

@@ -58,8 +58,8 @@ class Items : public testing::Console {
   }
 
   gmlog::ModifyItemLog ItemLog(const std::string& id) {
-    auto r = ctx_->gm.ModelModifyItemLog.FindOne("_id", ObjectId::FromHex(id))
-                 .Decode<gmlog::ModifyItemLog>();
+    auto r = library::mongo::Decode<gmlog::ModifyItemLog>(
+        ctx_->gm.ModelModifyItemLog.FindOne("_id", ObjectId::FromHex(id)));
     EXPECT_TRUE(r.ok()) << id;
     return r.ok() ? *r : gmlog::ModifyItemLog{};
   }
@@ -70,7 +70,7 @@ class Items : public testing::Console {
   }
 
   int64_t Count(const Document& filter) {
-    return ctx_->gm.ModelSendMailLog.CountDocuments(filter).count;
+    return ctx_->gm.ModelSendMailLog.CountDocuments(filter).value_or(0);
   }
 
   // A server whose GM address is not the test server's.
@@ -255,7 +255,7 @@ TEST_F(Items, ASendWhoseStateWasNotStoredAsksBeforeGoingAgain) {
     // A send that ended well leaves no mark behind.
     EXPECT_EQ(ctx_->gm.ModelSendMailLog
                   .CountDocuments(Document{{"send_started", Document{{"$exists", true}}}})
-                  .count,
+                  .value_or(0),
               0);
   }
 }
@@ -540,6 +540,29 @@ TEST_F(Items, RefusedInsertsAreFailures) {
        "-1 操作失败 null"},
   };
   for (const auto& c : cases) EXPECT_EQ(Env(Call(c.path, c.values)), c.answer) << c.path;
+}
+
+// The server look-up says which way it failed; every caller answers all of them alike.
+TEST_F(Items, ServerLookupTellsMissingFromBrokenAndFailed) {
+  AddServers(1, 1);
+  ASSERT_TRUE(ctx_->game.ModelServer.InsertOne(Document{{"_id", 9}, {"name", 5}}).ok());
+  auto found = app::service::gm::FindServer(ctx_->game.ModelServer, "1");
+  ASSERT_TRUE(found.ok()) << found.error();
+  EXPECT_EQ(found->Name, "s1");
+
+  auto missing = app::service::gm::FindServer(ctx_->game.ModelServer, "2");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.kind(), ErrorKind::kNotFound);
+  EXPECT_FALSE(app::service::gm::FindServerByGameId(ctx_->game.ModelServer, "none").ok());
+
+  auto broken = app::service::gm::FindServer(ctx_->game.ModelServer, "9");  // reported
+  ASSERT_FALSE(broken.ok());
+  EXPECT_NE(broken.kind(), ErrorKind::kNotFound);
+  EXPECT_NE(broken.kind(), ErrorKind::kStoreDown);
+
+  auto failed = app::service::gm::FindServer(Mgo("bad/name", "server", db().pool()), "1");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_NE(failed.kind(), ErrorKind::kNotFound);
 }
 
 }  // namespace

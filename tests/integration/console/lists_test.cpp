@@ -105,7 +105,7 @@ TEST_F(Lists, EntrySaveEditDetailDelete) {
     EXPECT_EQ(Env(Call(Path(f.save), {{"id", ObjectId::Generate().Hex()}, {"openId", "x"}})),
               kFailed);
     EXPECT_EQ(Env(Call(Path(f.save), {{"id", "abc"}, {"openId", "x"}})), kFailed);
-    EXPECT_EQ(list.CountDocuments(Document{}).count, 1);
+    EXPECT_EQ(list.CountDocuments(Document{}).value_or(0), 1);
 
     // The detail by value and by the GET-only {id} route; it prints the row.
     const std::string row = R"({"id":")" + id + R"(","openId":"acc.2"})";
@@ -119,7 +119,7 @@ TEST_F(Lists, EntrySaveEditDetailDelete) {
     EXPECT_EQ(Env(Call(Path(f.save), {}, "POST", "application/json",
                        R"({"id":")" + id + R"(","openId":"json"})")),
               kDone);
-    EXPECT_EQ(list.CountDocuments(Document{{"openId", ""}}).count, 1);
+    EXPECT_EQ(list.CountDocuments(Document{{"openId", ""}}).value_or(0), 1);
 
     // The delete by the {id} route (any method), then again: nothing left to delete.
     EXPECT_EQ(Env(Call(Path(f.del) + "/" + id)), R"(0 success {"code":0,"result":1})");
@@ -310,7 +310,7 @@ TEST_F(Notices, IdentifiersAreTexts) {
   EXPECT_EQ(Env(Call("/system/game/getnoticeinfodetail", {{"id", "abc"}})), "0 success {}");
   EXPECT_EQ(Env(Call("/system/game/delnoticeinfo", {{"id", "abc"}})),
             R"(0 success {"code":0,"result":0})");
-  EXPECT_EQ(ctx_->game.ModelNoticeInfo.CountDocuments(Document{}).count, 14);
+  EXPECT_EQ(ctx_->game.ModelNoticeInfo.CountDocuments(Document{}).value_or(0), 14);
 }
 
 TEST_F(Notices, SaveReadsFormFieldsOnly) {
@@ -325,7 +325,7 @@ TEST_F(Notices, SaveReadsFormFieldsOnly) {
   EXPECT_EQ(Env(Call("/system/game/savenoticeinfo", {}, "POST", "application/json",
                      R"({"id":"2","title":"j","publishtime":"2020-05-01"})")),
             kFailed);
-  EXPECT_EQ(ctx_->game.ModelNoticeInfo.CountDocuments(Document{}).count, 1);
+  EXPECT_EQ(ctx_->game.ModelNoticeInfo.CountDocuments(Document{}).value_or(0), 1);
 }
 
 // ---------------------------------------------------------------- a store that refuses
@@ -342,7 +342,7 @@ TEST_F(Lists, StoreRefusals) {
     ASSERT_TRUE(made.ok()) << made.error();
     EXPECT_EQ(Env(Call(Path(f.save), {{"openId", "dup"}})), kDone) << f.list;
     EXPECT_EQ(Env(Call(Path(f.save), {{"openId", "dup"}})), kFailed) << f.list;
-    EXPECT_EQ(list.CountDocuments(Document{}).count, 1) << f.list;
+    EXPECT_EQ(list.CountDocuments(Document{}).value_or(0), 1) << f.list;
   }
 
   // A database name the store refuses: every operation on it fails, and each answers once.

@@ -16,7 +16,6 @@ namespace opsdesk::gamedao_test {
 namespace {
 
 using namespace library::mongo::gamedao;  // NOLINT
-using library::mongo::CountResult;
 using library::mongo::util::Page;
 
 template <class T>
@@ -26,7 +25,7 @@ Status Outcome(const Result<T>& r) {
 Status Outcome(const Cursor& c) {
   return c.ok() ? Ok() : Status::Fail(c.error().empty() ? "?" : c.error());
 }
-Status Outcome(const CountResult& c) { return c.ok() ? Ok() : Status::Fail(c.error); }
+Status Outcome(const Result<int64_t>& c) { return c.ok() ? Ok() : Status::Fail(c.error()); }
 
 struct Case {
   const char* name;

@@ -78,15 +78,17 @@ TEST_F(Lists, ListEntrySaves) {
   Mgo black = Handle("black_user_list");
   BlackList first{ObjectId::Generate(), "acc1"};
   std::string out;
-  out = Printed([&] { EXPECT_EQ(AddBlackList(black, "", "acc1", first).count, 1); });
+  out = Printed([&] { EXPECT_EQ(AddBlackList(black, "", "acc1", first).value_or(0), 1); });
   EXPECT_EQ(out, "&{ObjectID(\"" + first.Id.Hex() + "\")}\n");
   BlackList again{ObjectId::Generate(), "acc1"};
-  EXPECT_EQ(AddBlackList(black, "", "acc1", again).count, 1);  // the same account, a second entry
+  EXPECT_EQ(AddBlackList(black, "", "acc1", again).value_or(0),
+            1);  // the same account, a second entry
   EXPECT_EQ(Read(black.FindAllBson(Document{{"openId", "acc1"}})).size(), 2u);
 
   // A stored id: the record (whose _id is that id) is written with $set.
   BlackList edited{first.Id, "acc2"};
-  out = Printed([&] { EXPECT_EQ(AddBlackList(black, first.Id.Hex(), "acc2", edited).count, 1); });
+  out = Printed(
+      [&] { EXPECT_EQ(AddBlackList(black, first.Id.Hex(), "acc2", edited).value_or(0), 1); });
   EXPECT_EQ(out, "&{1 1 0 <nil>}\n");
   EXPECT_EQ(Read(black.FindAllBson(Document{{"openId", "acc2"}})).size(), 1u);
 
@@ -94,8 +96,8 @@ TEST_F(Lists, ListEntrySaves) {
   BlackList zero{ObjectId{}, "acc3"};
   out = Printed([&] {
     auto r = AddBlackList(black, "xyz", "acc3", zero);
-    EXPECT_TRUE(r.ok()) << r.error;
-    EXPECT_EQ(r.count, 0);
+    EXPECT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r.value_or(0), 0);
   });
   EXPECT_EQ(out, "&{0 0 0 <nil>}\n");
   EXPECT_EQ(Read(black.FindAllBson(Document{})).size(), 2u);
@@ -156,11 +158,11 @@ TEST_F(Lists, WhiteListUpsertAndDeletes) {
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->upserted, 1);
   Insert(white, {Document{{"openId", "dup"}}, Document{{"openId", "dup"}}});
-  EXPECT_EQ(DelWhiteList(white, Document{{"openId", "dup"}}).count, 1);  // only the first
-  EXPECT_EQ(DelWhiteList(white, Document{{"openId", "none"}}).count, 0);
-  EXPECT_EQ(DelServer(white, Document{{"_id", 5}}).count, 1);
-  EXPECT_EQ(DelNoticeInfo(white, Document{{"_id", 5}}).count, 0);
-  EXPECT_EQ(DelBlackList(white, Document{{"openId", "dup"}}).count, 1);
+  EXPECT_EQ(DelWhiteList(white, Document{{"openId", "dup"}}).value_or(0), 1);  // only the first
+  EXPECT_EQ(DelWhiteList(white, Document{{"openId", "none"}}).value_or(0), 0);
+  EXPECT_EQ(DelServer(white, Document{{"_id", 5}}).value_or(0), 1);
+  EXPECT_EQ(DelNoticeInfo(white, Document{{"_id", 5}}).value_or(0), 0);
+  EXPECT_EQ(DelBlackList(white, Document{{"openId", "dup"}}).value_or(0), 1);
   EXPECT_TRUE(Read(white.FindAllBson(Document{})).empty());
 }
 

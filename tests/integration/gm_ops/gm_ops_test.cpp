@@ -74,7 +74,7 @@ class GmOps : public testing::MongoTest {
     return testing::EnvelopeText(Call(path, fields));
   }
   int64_t Count(const Mgo& m, const Document& filter = Document{}) {
-    return m.CountDocuments(filter).count;
+    return m.CountDocuments(filter).value_or(0);
   }
 
   std::shared_ptr<app::Context> ctx_;  // outlives the router, whose routes point at it

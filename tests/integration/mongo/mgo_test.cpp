@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "library/mongo/gameinfo/gameinfo.h"
 #include "support/mongo_fixture.h"
 #include "support/services.h"
 #include "support/sink_capture.h"
@@ -19,7 +20,6 @@ using library::mongo::FindOptions;
 using library::mongo::Mgo;
 using library::mongo::ObjectId;
 using library::mongo::Report;
-using library::mongo::SingleResult;
 using library::mongo::Value;
 using library::mongo::util::Page;
 
@@ -55,10 +55,10 @@ TEST_F(MgoTest, AddressingFormsReachTheirNamespaces) {
   EXPECT_EQ(pool->Count(db().name(), "things_12", {}).value(), 1);
   EXPECT_EQ(pool->Count(db().name(), "things_20240105", {}).value(), 1);
   EXPECT_EQ(pool->Count(db().name(), "things", {}).value(), 0);
-  EXPECT_EQ(other_db.GetListCountByServer2(Document{}, "12").count, 1);
-  EXPECT_EQ(m_.GetListCountByServer(Document{}, "12").count, 1);
-  EXPECT_EQ(m_.FindOneBson_ServerId(Document{{"n", 1}}, "12").count, 1);
-  EXPECT_TRUE(m_.FindOne_ServerId("n", 1, "12").found());
+  EXPECT_EQ(other_db.GetListCountByServer2(Document{}, "12").value_or(0), 1);
+  EXPECT_EQ(m_.GetListCountByServer(Document{}, "12").value_or(0), 1);
+  EXPECT_EQ(m_.FindOneBson_ServerId(Document{{"n", 1}}, "12").value_or(0), 1);
+  EXPECT_TRUE(m_.FindOne_ServerId("n", 1, "12").ok());
   EXPECT_EQ(Ns(m_.FindAllBson_ServerId(Document{}, "12")), std::vector<int>{1});
   EXPECT_EQ(Ns(m_.GetPageList_ServerId(Document{}, Page{10, 1, 0}, "12")), std::vector<int>{1});
   EXPECT_TRUE(pool->DropDatabase(db().name() + "12").ok());
@@ -66,30 +66,48 @@ TEST_F(MgoTest, AddressingFormsReachTheirNamespaces) {
 
 TEST_F(MgoTest, FindOneTellsFoundMissingAndFailed) {
   Seed(3);
-  SingleResult found = m_.FindOne("n", 2);
-  ASSERT_TRUE(found.found());
-  EXPECT_EQ(*found.document()->Find("kind")->GetString(), "even");
+  Result<Document> found = m_.FindOne("n", 2);
+  ASSERT_TRUE(found.ok());
+  EXPECT_EQ(*found->Find("kind")->GetString(), "even");
 
-  SingleResult missing = m_.FindOne("n", "2");  // a text never matches a number
-  EXPECT_FALSE(missing.found());
-  EXPECT_FALSE(missing.failed());
-  EXPECT_EQ(missing.error(), SingleResult::kNoDocuments);
+  Result<Document> missing = m_.FindOne("n", "2");  // a text never matches a number
+  EXPECT_FALSE(missing.ok());
+  EXPECT_FALSE(library::mongo::FindFailed(missing));
+  EXPECT_EQ(missing.error(), library::mongo::kNoDocuments);
 
   Mgo bad(db().name(), "bad$name", db().pool());
-  SingleResult failed = bad.FindOne("n", 2);
-  EXPECT_TRUE(failed.failed());
-  EXPECT_FALSE(failed.Raw().ok());
+  Result<Document> failed = bad.FindOne("n", 2);
+  EXPECT_TRUE(library::mongo::FindFailed(failed));
+  EXPECT_FALSE(failed.ok());
+}
+
+// The kinds that callers branch on: nothing matched is kNotFound, and it passes on as it is through
+// a decode; a refused name is no store failure.
+TEST_F(MgoTest, SingleFindFailuresCarryTheirKind) {
+  Seed(3);
+  Result<Document> missing = m_.FindOne("n", "2");
+  EXPECT_EQ(missing.kind(), ErrorKind::kNotFound);
+  auto decoded = library::mongo::Decode<library::mongo::gameinfo::ServerInfo>(missing);
+  ASSERT_FALSE(decoded.ok());
+  EXPECT_EQ(decoded.kind(), ErrorKind::kNotFound);
+  EXPECT_EQ(decoded.error(), library::mongo::kNoDocuments);
+
+  Mgo bad(db().name(), "bad$name", db().pool());
+  EXPECT_NE(bad.FindOne("n", 2).kind(), ErrorKind::kNotFound);
+  EXPECT_NE(bad.FindOne("n", 2).kind(), ErrorKind::kStoreDown);
+  EXPECT_NE(bad.FindAllBson(Document{}).failure().kind, ErrorKind::kStoreDown);
+  EXPECT_FALSE(bad.FindAllBson(Document{}).failure().message.empty());
 }
 
 TEST_F(MgoTest, CountsOfEachKind) {
   Seed(5);
-  EXPECT_EQ(m_.FindOneBson(Document{{"kind", "odd"}}).count, 3);  // a count, not a flag
-  EXPECT_EQ(m_.GetListCount(Document{{"kind", "even"}}).count, 2);
+  EXPECT_EQ(m_.FindOneBson(Document{{"kind", "odd"}}).value_or(0), 3);  // a count, not a flag
+  EXPECT_EQ(m_.GetListCount(Document{{"kind", "even"}}).value_or(0), 2);
   auto [name, estimated] = m_.CollectionCount();
   EXPECT_EQ(name, "things");
-  EXPECT_EQ(estimated.count, 5);
+  EXPECT_EQ(estimated.value_or(0), 5);
   EXPECT_TRUE(estimated.ok());
-  EXPECT_EQ(m_.FindOneBson(Document{{"kind", "none"}}).count, 0);
+  EXPECT_EQ(m_.FindOneBson(Document{{"kind", "none"}}).value_or(0), 0);
 }
 
 TEST_F(MgoTest, GetListCountIsTheNumberOfMatchesReadOneByOne) {
@@ -111,8 +129,8 @@ TEST_F(MgoTest, GetListCountIsTheNumberOfMatchesReadOneByOne) {
       testing::CaptureSink();
       auto counted = m_.GetListCount(f);
       EXPECT_EQ(testing::CapturedSink(), "");
-      EXPECT_TRUE(counted.ok()) << counted.error;
-      EXPECT_EQ(counted.count, static_cast<int64_t>(read->size())) << f.ToJson().dump();
+      EXPECT_TRUE(counted.ok()) << counted.error();
+      EXPECT_EQ(counted.value_or(0), static_cast<int64_t>(read->size())) << f.ToJson().dump();
     }
   };
   check();
@@ -189,13 +207,14 @@ TEST_F(MgoTest, ProjectionAndFilterTypes) {
   EXPECT_EQ(d.FindPath("player.uid")->kind(), Value::Kind::Int32);
   EXPECT_EQ(d.Find("big")->kind(), Value::Kind::Int64);
   // An int32 filter matches an int64 stored value of the same number.
-  EXPECT_EQ(m_.FindOneBson(Document{{"big", Value::Int(int64_t{1} << 40)}}).count, 1);
+  EXPECT_EQ(m_.FindOneBson(Document{{"big", Value::Int(int64_t{1} << 40)}}).value_or(0), 1);
 }
 
 TEST_F(MgoTest, RegexFilterMatchesTheLiteral) {
   ASSERT_TRUE(m_.InsertOne(Document{{"name", "a.b(c"}}).ok());
   ASSERT_TRUE(m_.InsertOne(Document{{"name", "axb(c"}}).ok());
-  EXPECT_EQ(m_.FindOneBson(Document{{"name", platform::mongo::RegexContains(".b(")}}).count, 1);
+  EXPECT_EQ(m_.FindOneBson(Document{{"name", platform::mongo::RegexContains(".b(")}}).value_or(0),
+            1);
 }
 
 TEST_F(MgoTest, InsertGivesTheIdAndRefusesADuplicate) {
@@ -216,30 +235,30 @@ TEST_F(MgoTest, UpdateOneSetsWithoutUpsert) {
   ASSERT_TRUE(m_.InsertOne(Document{{"_id", id}, {"a", 1}, {"b", "x"}}).ok());
   auto r = m_.UpdateOne(id, Document{{"b", "y"}, {"c", 2}});
   EXPECT_TRUE(r.ok());
-  EXPECT_EQ(r.count, 0);
-  auto doc = m_.FindOne("_id", id).Raw();
+  EXPECT_EQ(r.value_or(0), 0);
+  auto doc = m_.FindOne("_id", id);
   ASSERT_TRUE(doc.ok());
   EXPECT_EQ(*doc->Find("b")->GetString(), "y");
   EXPECT_EQ(*doc->Find("c")->GetInt32(), 2);
-  EXPECT_EQ(m_.UpdateOne(ObjectId::Generate(), Document{{"a", 9}}).count, 0);
-  EXPECT_EQ(m_.FindOneBson(Document{}).count, 1);  // nothing inserted
+  EXPECT_EQ(m_.UpdateOne(ObjectId::Generate(), Document{{"a", 9}}).value_or(0), 0);
+  EXPECT_EQ(m_.FindOneBson(Document{}).value_or(0), 1);  // nothing inserted
 }
 
 TEST_F(MgoTest, UpdateOneValueKeepsServerAndOverallTotals) {
-  EXPECT_EQ(m_.UpdateOneValue("gem", 5, "currency", 7).count, 1);
-  EXPECT_EQ(m_.UpdateOneValue("gem", 3, "currency", 7).count, 0);
-  EXPECT_EQ(m_.UpdateOneValue("gem", 2, "currency", 8).count, 0);
-  auto server7 = m_.FindOne("serverid", 7).Raw();
-  auto total = m_.FindOne("serverid", 0).Raw();
+  EXPECT_EQ(m_.UpdateOneValue("gem", 5, "currency", 7).value_or(0), 1);
+  EXPECT_EQ(m_.UpdateOneValue("gem", 3, "currency", 7).value_or(0), 0);
+  EXPECT_EQ(m_.UpdateOneValue("gem", 2, "currency", 8).value_or(0), 0);
+  auto server7 = m_.FindOne("serverid", 7);
+  auto total = m_.FindOne("serverid", 0);
   ASSERT_TRUE(server7.ok());
   ASSERT_TRUE(total.ok());
   EXPECT_EQ(server7->Find("itemNum")->ToInt64(), 8);
   EXPECT_EQ(total->Find("itemNum")->ToInt64(), 10);
   EXPECT_EQ(*total->Find("type")->GetString(), "currency");
-  EXPECT_EQ(m_.FindOneBson(Document{}).count, 3);
+  EXPECT_EQ(m_.FindOneBson(Document{}).value_or(0), 3);
 
-  EXPECT_EQ(m_.UpdateOneValueByTime("gem", 1, "2024", "currency", 7).count, 1);
-  EXPECT_EQ(m_.ServerCollection("2024").FindOneBson(Document{}).count, 2);
+  EXPECT_EQ(m_.UpdateOneValueByTime("gem", 1, "2024", "currency", 7).value_or(0), 1);
+  EXPECT_EQ(m_.ServerCollection("2024").FindOneBson(Document{}).value_or(0), 2);
 }
 
 TEST_F(MgoTest, InsUpdatePrintsItsResultLine) {
@@ -257,13 +276,13 @@ TEST_F(MgoTest, InsUpdatePrintsItsResultLine) {
     EXPECT_EQ(testing::CapturedSink(), c.line) << c.id;
     EXPECT_TRUE(r.ok());
   }
-  EXPECT_EQ(*m_.FindOne("_id", id).document()->Find("state")->GetInt32(), 1);
+  EXPECT_EQ(*m_.FindOne("_id", id)->Find("state")->GetInt32(), 1);
 
   ASSERT_TRUE(m_.InsertOne(Document{{"_id", 4}, {"state", "0"}}).ok());
   testing::CaptureSink();
   auto r2 = m_.InsUpdate2(4, "-1");
   EXPECT_EQ(testing::CapturedSink(), "&{1 1 0 <nil>}\n");
-  EXPECT_EQ(*m_.FindOne("_id", 4).document()->Find("state")->GetString(), "-1");
+  EXPECT_EQ(*m_.FindOne("_id", 4)->Find("state")->GetString(), "-1");
 
   Mgo bad(db().name(), "bad.name", db().pool());
   testing::CaptureSink();
@@ -273,20 +292,20 @@ TEST_F(MgoTest, InsUpdatePrintsItsResultLine) {
 
 TEST_F(MgoTest, Deletes) {
   Seed(6);
-  EXPECT_EQ(m_.Delete("kind", "odd").count, 1);
-  EXPECT_EQ(m_.DeleteMany("kind", "odd").count, 2);
-  EXPECT_EQ(m_.DeleteMany("kind", "odd").count, 0);
+  EXPECT_EQ(m_.Delete("kind", "odd").value_or(0), 1);
+  EXPECT_EQ(m_.DeleteMany("kind", "odd").value_or(0), 2);
+  EXPECT_EQ(m_.DeleteMany("kind", "odd").value_or(0), 0);
   auto [deleted, before] = m_.DeleteAndFind("n", 4);
-  EXPECT_EQ(deleted.count, 1);
-  ASSERT_TRUE(before.found());
-  EXPECT_EQ(*before.document()->Find("n")->GetInt32(), 4);
-  EXPECT_EQ(m_.FindOneBson(Document{}).count, 2);
+  EXPECT_EQ(deleted.value_or(0), 1);
+  ASSERT_TRUE(before.ok());
+  EXPECT_EQ(*before->Find("n")->GetInt32(), 4);
+  EXPECT_EQ(m_.FindOneBson(Document{}).value_or(0), 2);
 
   testing::CaptureSink();
   auto [failed, none] = Mgo(db().name(), "", db().pool()).DeleteAndFind("n", 1);
   EXPECT_EQ(testing::CapturedSink(), "删除时出现错误，你删不掉的~\n");
   EXPECT_FALSE(failed.ok());
-  EXPECT_TRUE(none.failed());
+  EXPECT_TRUE(library::mongo::FindFailed(none));
 }
 
 TEST_F(MgoTest, AggregationPipeline) {
@@ -355,10 +374,10 @@ TEST_F(MgoTest, CursorKeepsItsClientAfterTheLastHandleGoes) {
 TEST(MgoNoClient, EveryKindFailsWithoutAClient) {
   Mgo m("db", "coll");  // no client given
   testing::CaptureSink();
-  EXPECT_TRUE(m.FindOne("a", 1).failed());
+  EXPECT_TRUE(library::mongo::FindFailed(m.FindOne("a", 1)));
   EXPECT_FALSE(m.FindAllBson(Document{}).ok());
   EXPECT_FALSE(m.FindOneBson(Document{}).ok());
-  EXPECT_EQ(m.GetListCount(Document{}).count, 0);
+  EXPECT_EQ(m.GetListCount(Document{}).value_or(0), 0);
   EXPECT_FALSE(m.InsertOne(Document{}).ok());
   EXPECT_FALSE(m.InsUpdate("x", 1).ok());
   std::string out = testing::CapturedSink();

@@ -27,11 +27,11 @@ using opsdesk::testing::PrivateFerret;
 // Each kind of operation, against a server that is down.
 void ExpectEveryKindFails(const Mgo& m) {
   testing::CaptureSink();
-  EXPECT_TRUE(m.FindOne("n", 1).failed());       // silent
-  EXPECT_FALSE(m.FindAllBson(Document{}).ok());  // silent, null cursor
-  auto exists = m.FindOneBson(Document{});       // silent, 0
+  EXPECT_TRUE(library::mongo::FindFailed(m.FindOne("n", 1)));  // silent
+  EXPECT_FALSE(m.FindAllBson(Document{}).ok());                // silent, null cursor
+  auto exists = m.FindOneBson(Document{});                     // silent, 0
   EXPECT_FALSE(exists.ok());
-  EXPECT_EQ(exists.count, 0);
+  EXPECT_EQ(exists.value_or(0), 0);
   std::string silent = testing::CapturedSink();
   EXPECT_EQ(silent, "");
 
@@ -41,10 +41,17 @@ void ExpectEveryKindFails(const Mgo& m) {
   auto inserted = m.InsertOne(Document{{"n", 9}});              // printed, no result
   std::string printed = testing::CapturedSink();
   EXPECT_FALSE(sorted.ok());
-  EXPECT_EQ(count.count, 0);
+  EXPECT_EQ(count.value_or(0), 0);
   EXPECT_FALSE(count.ok());
   EXPECT_FALSE(inserted.ok());
   EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 3) << printed;
+  // A store that does not answer is kStoreDown, whatever the operation.
+  EXPECT_EQ(sorted.failure().kind, ErrorKind::kStoreDown);
+  EXPECT_EQ(count.kind(), ErrorKind::kStoreDown);
+  EXPECT_EQ(inserted.kind(), ErrorKind::kStoreDown);
+  testing::CaptureSink();
+  EXPECT_EQ(m.FindOne("n", 1).kind(), ErrorKind::kStoreDown);
+  testing::CapturedSink();
 }
 
 // Retries until the server answers again (the driver rediscovers it in the background).
@@ -81,8 +88,8 @@ TEST(MongoOutage, DownAtStartThenUpThenDownThenBack) {
   ferret.Start();
   ASSERT_TRUE(EventuallyWorks(m));
   auto back = m.FindOne("_id", 1);
-  EXPECT_TRUE(back.found()) << back.error();
-  EXPECT_EQ(m.GetListCount(Document{}).count, 1);
+  EXPECT_TRUE(back.ok()) << back.error();
+  EXPECT_EQ(m.GetListCount(Document{}).value_or(0), 1);
 }
 
 // With the server unreachable an operation waits for server selection: as long as the connect
@@ -126,7 +133,7 @@ TEST(MongoOutage, StoppedServerFailsOperationsWithinTheSocketTimeout) {
   run.get();
   ferret.Resume();
   ASSERT_TRUE(EventuallyWorks(m));
-  EXPECT_TRUE(m.FindOne("_id", 1).found());
+  EXPECT_TRUE(m.FindOne("_id", 1).ok());
 }
 
 // The socket time-out and the retries: the configured bound (10 s by default) unless the URI sets

@@ -82,8 +82,8 @@ TEST_F(MongoProbe, GroupWithoutAccumulator) {
 TEST_F(MongoProbe, SetThatRepeatsId) {
   // An update whose $set names _id with the same value (a whole record written back).
   auto first = m_.FindOne("loginTime.uid", 3);
-  ASSERT_TRUE(first.found());
-  Value id = *first.document()->Find("_id");
+  ASSERT_TRUE(first.ok());
+  Value id = *first->Find("_id");
   auto r =
       m_.Update(Document{{"_id", id}}, Document{{"$set", Document{{"_id", id}, {"note", "x"}}}},
                 false, Report::Silent);

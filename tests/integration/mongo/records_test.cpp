@@ -126,7 +126,7 @@ TEST_F(RecordsTest, StoredDocumentOfAnotherKindIsRejected) {
   EXPECT_EQ(util::FromDocument<gi::Pay>((*docs)[2])->Money, 700);
 
   // A single-document reader treats it as not found.
-  auto single = pay.FindOne("uid", 1).Decode<gi::Pay>();
+  auto single = library::mongo::Decode<gi::Pay>(pay.FindOne("uid", 1));
   EXPECT_FALSE(single.ok());
 }
 

@@ -68,8 +68,8 @@ class RechargeJobs : public testing::MongoTest {
   std::string Figures(const std::string& day, const std::string& region = "") {
     const Mgo m = region.empty() ? ctx_->game.ModelStatisticalRecharge
                                  : ctx_->game.ModelStatisticalRecharge.ServerCollection(region);
-    EXPECT_EQ(m.CountDocuments(Document{{"creatday", day}}).count, 1) << day << " " << region;
-    auto r = m.FindOne("creatday", day).Decode<Record>();
+    EXPECT_EQ(m.CountDocuments(Document{{"creatday", day}}).value_or(0), 1) << day << " " << region;
+    auto r = library::mongo::Decode<Record>(m.FindOne("creatday", day));
     if (!r) return "none";
     return std::to_string(r->NewRechargeNum) + " " + std::to_string(r->NewRechargeAmount) + " " +
            std::to_string(r->NewRechargeCount) + " | " + std::to_string(r->RechargeNum) + " " +
@@ -102,7 +102,7 @@ TEST_F(RechargeJobs, CountsTheDaysPayersForAllServersAndEachRegion) {
   EXPECT_EQ(ctx_->game.ModelStatisticalRecharge
                 .CountDocuments(Document{{"recharge_amount", Document{{"$type", "double"}}},
                                          {"recharge_num", Document{{"$type", "int"}}}})
-                .count,
+                .value_or(0),
             1);
 
   // A later run overwrites the day's document instead of adding one.
@@ -144,10 +144,11 @@ TEST_F(RechargeJobs, AFailedReadEndsTheRunWithoutWriting) {
     EXPECT_FALSE(library::task::StatisticalRecharge_Server(*ctx_, noon).ok()) << part;
   }
   fresh();
-  EXPECT_EQ(ctx_->game.ModelStatisticalRecharge.CountDocuments(Document{}).count, 0);
-  EXPECT_EQ(
-      ctx_->game.ModelStatisticalRecharge.ServerCollection("7").CountDocuments(Document{}).count,
-      0);
+  EXPECT_EQ(ctx_->game.ModelStatisticalRecharge.CountDocuments(Document{}).value_or(0), 0);
+  EXPECT_EQ(ctx_->game.ModelStatisticalRecharge.ServerCollection("7")
+                .CountDocuments(Document{})
+                .value_or(0),
+            0);
 }
 
 }  // namespace

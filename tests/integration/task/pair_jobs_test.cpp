@@ -248,7 +248,7 @@ TEST_P(PairJobs, StoreOutageMidRun) {
     // away.
     while (!done) {
       auto n = at(job().written.back()).CountDocuments(Document{}, mongo::Report::Silent);
-      if (n.ok() && n.count >= 20) break;
+      if (n.ok() && n.value_or(0) >= 20) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ferret.Kill();

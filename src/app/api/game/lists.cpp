@@ -41,7 +41,7 @@ template <class Entry>
                               const svc::AccountList<Entry>& list) {
   auto deleted = list.Delete(ctx, base::ValueText(request, "id"));
   // A delete that the store refused reports the failure instead of "nothing deleted".
-  base::Succ(request, OpResult(deleted.ok() ? 0 : 1, deleted.count));
+  base::Succ(request, OpResult(deleted.ok() ? 0 : 1, deleted.value_or(0)));
 }
 
 }  // namespace

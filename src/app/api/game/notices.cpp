@@ -24,7 +24,7 @@ void Action::SaveNoticeInfo(Request& request, const Context& ctx) {
   notice.Title = request.FormValue("title");
   notice.Content = request.FormValue("content");
   notice.Grade = request.FormValue("grade");
-  const bool saved = svc::SaveNotice(ctx, std::move(notice), request.FormValue("publishtime"));
+  const Status saved = svc::SaveNotice(ctx, std::move(notice), request.FormValue("publishtime"));
   base::Succ(request, saved ? OpResult(0, "操作成功") : OpResult(1, "操作失败"));
 }
 
@@ -37,7 +37,7 @@ void Action::GetNoticeInfoDetail(Request& request, const Context& ctx) {
 void Action::DelNoticeInfo(Request& request, const Context& ctx) {
   auto deleted = svc::DeleteNotice(ctx, conv::ToInt(base::ValueText(request, "id")));
   // A delete that the store refused reports the failure instead of "nothing deleted".
-  base::Succ(request, OpResult(deleted.ok() ? 0 : 1, deleted.count));
+  base::Succ(request, OpResult(deleted.ok() ? 0 : 1, deleted.value_or(0)));
 }
 
 }  // namespace opsdesk::app::api::game

@@ -58,7 +58,7 @@ void Action::GetServerDetail(Request& request, const Context& ctx) {
 void Action::DelServer(Request& request, const Context& ctx) {
   auto deleted = svc::DeleteServer(ctx, conv::ToInt(base::ValueText(request, "id")));
   // A delete that the store refused reports the failure instead of "nothing deleted".
-  base::Succ(request, service::shared::OpResult(deleted.ok() ? 0 : 1, deleted.count));
+  base::Succ(request, service::shared::OpResult(deleted.ok() ? 0 : 1, deleted.value_or(0)));
 }
 
 void Action::GetServerList(Request& request, const Context& ctx) {

@@ -28,7 +28,7 @@ int64_t CountOf(const Document& d) { return gamedao::AsInt64(d.Find("count")); }
 
 Result<Value> DailyRows(const Context& ctx) {
   auto [name, estimated] = ctx.game.ModelRegister.CollectionCount();
-  platform::log::PrintLine(name + " " + std::to_string(estimated.count));
+  platform::log::PrintLine(name + " " + std::to_string(estimated.value_or(0)));
 
   OPSDESK_ASSIGN_OR_RETURN(const auto registered, gamedao::FindRegTime(ctx.game.ModelRegister));
   OPSDESK_ASSIGN_OR_RETURN(const auto logged_in, gamedao::FindDau(ctx.game.ModeLogin));

@@ -150,9 +150,8 @@ Result<Value> ItemLogList(const Context& ctx, std::string_view server_id, const 
   const library::mongo::util::Page paging{rows, page, 0};
   library::mongo::Cursor cursor =
       library::mongo::gamedao::GetDataByServerTimeDesc2(logs, filter, paging, server_id);
-  const library::mongo::CountResult total = counting.get();
-  if (!total.ok()) return Result<Value>::Fail(total.error);
-  if (!cursor.ok()) return Result<Value>::Fail(cursor.error());
+  OPSDESK_ASSIGN_OR_RETURN(const int64_t total, counting.get());
+  OPSDESK_RETURN_IF_ERROR(cursor);
   // The tables as they are now; both stay valid while this page is built.
   const auto items = ctx.tables->Items();
   const auto reasons = ctx.tables->Reasons();
@@ -163,16 +162,13 @@ Result<Value> ItemLogList(const Context& ctx, std::string_view server_id, const 
       list.push_back(ItemLogRowOf(*log, *items, *reasons));
     }
   }
-  if (!cursor.error().empty()) {
-    platform::log::PrintLine(cursor.error());
-    return Result<Value>::Fail(cursor.error());
-  }
+  OPSDESK_RETURN_IF_ERROR(library::mongo::PrintedEnd(cursor));
   // Read newest first; listed oldest first.
   std::reverse(list.begin(), list.end());
   if (audit) ItemFlowAudit(list);
   Value out = Value::array();
   for (const auto& row : list) out.push_back(ItemLogRowJson(row));
-  return shared::ListPage(std::move(out), total.count, page, shared::KeyOrder::Sorted);
+  return shared::ListPage(std::move(out), total, page, shared::KeyOrder::Sorted);
 }
 
 }  // namespace opsdesk::app::service::game

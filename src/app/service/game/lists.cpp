@@ -13,7 +13,6 @@ namespace opsdesk::app::service::game {
 namespace gamedao = library::mongo::gamedao;
 namespace gameinfo = library::mongo::gameinfo;
 namespace util = library::mongo::util;
-using library::mongo::CountResult;
 using platform::json::Value;
 using platform::mongo::Document;
 using platform::mongo::ObjectId;
@@ -35,8 +34,7 @@ bool AccountList<Entry>::Save(const Context& ctx, std::string_view id,
   Entry entry;
   entry.Id = id.empty() ? ObjectId::Generate() : ObjectId::FromHex(id);
   entry.OpenId = std::string(openId);
-  const CountResult written = gamedao::AddBlackList(ctx.game.*handle, id, openId, entry);
-  return written.ok() && written.count > 0;
+  return gamedao::AddBlackList(ctx.game.*handle, id, openId, entry).value_or(0) > 0;
 }
 
 template <class Entry>
@@ -46,9 +44,9 @@ Result<Value> AccountList<Entry>::Detail(const Context& ctx, std::string_view id
 }
 
 template <class Entry>
-CountResult AccountList<Entry>::Delete(const Context& ctx, std::string_view id) const {
-  CountResult deleted = remove(ctx.game.*handle, IdFilter(id));
-  platform::log::PrintLine(std::to_string(deleted.count));
+Result<int64_t> AccountList<Entry>::Delete(const Context& ctx, std::string_view id) const {
+  Result<int64_t> deleted = remove(ctx.game.*handle, IdFilter(id));
+  platform::log::PrintLine(std::to_string(deleted.value_or(0)));
   return deleted;
 }
 

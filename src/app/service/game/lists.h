@@ -20,8 +20,7 @@ struct AccountList {
   library::mongo::Mgo library::mongo::gameinfo::Handles::*handle;
   library::mongo::Cursor (*find)(const library::mongo::Mgo&, const library::mongo::Document&,
                                  const library::mongo::util::Page&);
-  library::mongo::CountResult (*remove)(const library::mongo::Mgo&,
-                                        const library::mongo::Document&);
+  Result<int64_t> (*remove)(const library::mongo::Mgo&, const library::mongo::Document&);
 
   // Inserts a new entry (id empty) or sets the account of the entry with that id. True when an
   // entry was written; false when none has the id (a text that is no object id names none) or the
@@ -33,7 +32,7 @@ struct AccountList {
   Result<platform::json::Value> Detail(const Context& ctx, std::string_view id) const;
 
   // Deletes the entry with that id: the count deleted (0 or 1), not ok() when the store refused.
-  library::mongo::CountResult Delete(const Context& ctx, std::string_view id) const;
+  Result<int64_t> Delete(const Context& ctx, std::string_view id) const;
 };
 
 extern template struct AccountList<library::mongo::gameinfo::WhiteList>;

@@ -14,7 +14,6 @@ namespace opsdesk::app::service::game {
 
 namespace gamedao = library::mongo::gamedao;
 namespace util = library::mongo::util;
-using library::mongo::CountResult;
 using platform::json::Value;
 using platform::mongo::Document;
 
@@ -26,14 +25,17 @@ Document IdFilter(int64_t id) { return Document{{"_id", std::to_string(id)}}; }
 
 }  // namespace
 
-bool SaveNotice(const Context& ctx, NoticeInfo notice, std::string_view publishtime) {
+Status SaveNotice(const Context& ctx, NoticeInfo notice, std::string_view publishtime) {
   platform::log::PrintLine("time================" + std::string(publishtime));
   auto at = platform::time::ParseInstant(publishtime);
-  if (!at) return false;
+  if (!at) return InvalidError("publishtime is no date-time");
   notice.PublishTime = at->UnixMs();
   auto saved = gamedao::AddNoticeInfo(ctx.game.ModelNoticeInfo, notice.Id, notice);
   platform::log::PrintLine("res=" + std::to_string(saved.ok() ? saved->matched : 0));
-  return saved.ok() && (saved->modified > 0 || saved->upserted > 0);
+  OPSDESK_RETURN_IF_ERROR(saved);
+  if (saved->modified == 0 && saved->upserted == 0)
+    return Status::Fail("the notice already held these values", ErrorKind::kRefused);
+  return Ok();
 }
 
 Result<Value> NoticeDetail(const Context& ctx, int64_t id) {
@@ -41,9 +43,9 @@ Result<Value> NoticeDetail(const Context& ctx, int64_t id) {
   return shared::DetailRow(cursor, shared::RowsOf<NoticeInfo>(&util::ToRow<NoticeInfo>));
 }
 
-CountResult DeleteNotice(const Context& ctx, int64_t id) {
-  CountResult deleted = gamedao::DelNoticeInfo(ctx.game.ModelNoticeInfo, IdFilter(id));
-  platform::log::PrintLine(std::to_string(deleted.count));
+Result<int64_t> DeleteNotice(const Context& ctx, int64_t id) {
+  Result<int64_t> deleted = gamedao::DelNoticeInfo(ctx.game.ModelNoticeInfo, IdFilter(id));
+  platform::log::PrintLine(std::to_string(deleted.value_or(0)));
   return deleted;
 }
 

@@ -96,14 +96,11 @@ Result<std::optional<Value>> FindPlayer(const Context& ctx, std::string_view ser
                                         PlayerKey key, std::string_view value) {
   library::mongo::Cursor cursor =
       gamedao::FindUser(ctx.game.ModelZelkUser, PlayerFilter(key, value), server_id);
-  if (!cursor.ok()) return Result<std::optional<Value>>::Fail(cursor.error());
+  OPSDESK_RETURN_IF_ERROR(cursor);
   // Only the first match is shown (players may share a nickname); the rest is not read.
   Document doc;
   if (!cursor.Next(doc)) {
-    if (!cursor.error().empty()) {
-      platform::log::PrintLine(cursor.error());
-      return Result<std::optional<Value>>::Fail(cursor.error());
-    }
+    OPSDESK_RETURN_IF_ERROR(library::mongo::PrintedEnd(cursor));
     return std::optional<Value>();
   }
   platform::log::PrintLine("1");
@@ -120,7 +117,7 @@ Result<Value> ItemHoldings(const Context& ctx, std::string_view server_id,
   const Document projection{{"itemManager.itemMap", 1}, {"playerManager.vipLevel", 1}};
   library::mongo::Cursor cursor =
       gamedao::FindUserList(ctx.game.ModelZelkUser, filter, server_id, projection);
-  if (!cursor.ok()) return Result<Value>::Fail(cursor.error());
+  OPSDESK_RETURN_IF_ERROR(cursor);
 
   Value rows = Value::array();
   Document doc;
@@ -139,10 +136,7 @@ Result<Value> ItemHoldings(const Context& ctx, std::string_view server_id,
     row["vipLevel"] = Stored(pm, "vipLevel");
     rows.push_back(std::move(row));
   }
-  if (!cursor.error().empty()) {
-    platform::log::PrintLine(cursor.error());
-    return Result<Value>::Fail(cursor.error());
-  }
+  OPSDESK_RETURN_IF_ERROR(library::mongo::PrintedEnd(cursor));
   std::reverse(rows.begin(), rows.end());
   return rows;
 }

@@ -52,14 +52,13 @@ Result<Value> RechargeFlow(const Context& ctx, const PayFilter& filter, int64_t 
   const library::mongo::Mgo& orders = ctx.game.ModelPay;
   const Document query = PayFlowFilter(filter);
   // The store's exact count: the same number as reading every match, without reading them.
-  const library::mongo::CountResult total = orders.GetListCount(query);
-  if (!total.ok()) return Result<Value>::Fail(total.error);
+  OPSDESK_ASSIGN_OR_RETURN(const int64_t total, orders.GetListCount(query));
   library::mongo::Cursor cursor = library::mongo::gamedao::FindHour(
-      orders, query, library::mongo::util::Page{rows, page, total.count});
+      orders, query, library::mongo::util::Page{rows, page, total});
   auto list = shared::ReverseRows(cursor, shared::RowsOf<Pay>(&PayRow));
   if (!list) return list;
   platform::log::PrintLine(platform::json::Write(*list));
-  return shared::ListPage(std::move(*list), total.count, page);
+  return shared::ListPage(std::move(*list), total, page);
 }
 
 }  // namespace opsdesk::app::service::game

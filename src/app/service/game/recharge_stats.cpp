@@ -129,9 +129,8 @@ Result<Value> RechargeStatistics(const Context& ctx, const RechargeQuery& q) {
   const Mgo& figures = ctx.game.ModelStatisticalRecharge;
   const library::mongo::util::Page paging{q.rows, q.page, 0};
   const bool one = !q.server.empty();
-  const library::mongo::CountResult total =
-      one ? figures.GetListCountByServer(filter, q.server) : figures.GetListCount(filter);
-  if (!total.ok()) return Result<Value>::Fail(total.error);
+  OPSDESK_ASSIGN_OR_RETURN(const int64_t total, one ? figures.GetListCountByServer(filter, q.server)
+                                                    : figures.GetListCount(filter));
   library::mongo::Cursor page =
       one ? gamedao::GetDataByServerTimeDesc(figures, filter, paging, q.server)
           : gamedao::GetDataByTimeDesc(figures, filter, paging);
@@ -147,7 +146,7 @@ Result<Value> RechargeStatistics(const Context& ctx, const RechargeQuery& q) {
       return Row(ctx, *s, q.server, one ? nullptr : &lists);
     });
     if (!rows) return rows;
-    return shared::ListPage(std::move(*rows), total.count, q.page);
+    return shared::ListPage(std::move(*rows), total, q.page);
   } catch (const Failed& f) {
     return f.failure;
   }

@@ -35,16 +35,13 @@ Result<Value> DayRows(const library::mongo::Mgo& handle, const std::vector<ptime
     const std::string creatday = ptime::FormatDate(day);
     auto cursor =
         library::mongo::gamedao::FindLiuCun(handle, Document{{"creatday", creatday}}, server_id);
-    if (!cursor.ok()) return Result<Value>::Fail(cursor.error());
+    OPSDESK_RETURN_IF_ERROR(cursor);
     Value row = Value::object();
     row["creatday"] = creatday;
     const RecordAdder add = new_adder();
     Document doc;
     while (cursor.Next(doc)) add(doc, row);
-    if (!cursor.error().empty()) {
-      platform::log::PrintLine(cursor.error());
-      return Result<Value>::Fail(cursor.error());
-    }
+    OPSDESK_RETURN_IF_ERROR(library::mongo::PrintedEnd(cursor));
     rows.push_back(platform::json::SortedKeys(row));  // a map: keys in ascending order
   }
   std::reverse(rows.begin(), rows.end());  // the newest day first

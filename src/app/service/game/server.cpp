@@ -97,9 +97,9 @@ Result<Value> ServerDetail(const Context& ctx, int64_t id) {
   return shared::DetailRow(cursor, shared::RowsOf<ServerInfo>(&ServerRow));
 }
 
-library::mongo::CountResult DeleteServer(const Context& ctx, int64_t id) {
+Result<int64_t> DeleteServer(const Context& ctx, int64_t id) {
   auto deleted = gamedao::DelServer(ctx.game.ModelServer, IdFilter(id));
-  platform::log::PrintLine(std::to_string(deleted.count));
+  platform::log::PrintLine(std::to_string(deleted.value_or(0)));
   return deleted;
 }
 

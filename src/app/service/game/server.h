@@ -40,7 +40,7 @@ Result<std::string> SaveServer(const Context& ctx, const ServerInfo& server);
 Result<platform::json::Value> ServerDetail(const Context& ctx, int64_t id);
 
 // Deletes server id; the count deleted (0 or 1), not ok() when the store refused.
-library::mongo::CountResult DeleteServer(const Context& ctx, int64_t id);
+Result<int64_t> DeleteServer(const Context& ctx, int64_t id);
 
 // Every server as a picker row, in the reverse of the store's order; null when there is none.
 Result<platform::json::Value> PickerList(const Context& ctx);

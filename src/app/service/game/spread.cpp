@@ -12,7 +12,7 @@ Result<Value> SpreadRows(const Context& ctx, std::string_view server_id, Spread 
   const library::mongo::Mgo& users = ctx.game.ModelZelkUser;
   auto cursor = spread == Spread::Level ? library::mongo::gamedao::FindLV(users, server_id)
                                         : library::mongo::gamedao::FindVIP(users, server_id);
-  if (!cursor.ok()) return Result<Value>::Fail(cursor.error());
+  OPSDESK_RETURN_IF_ERROR(cursor);
   const char* key = spread == Spread::Level ? "level" : "vipLevel";
   Value rows = Value::array();
   Document doc;
@@ -25,10 +25,7 @@ Result<Value> SpreadRows(const Context& ctx, std::string_view server_id, Spread 
     row[key] = id ? id->ToJson() : Value();
     rows.push_back(std::move(row));
   }
-  if (!cursor.error().empty()) {
-    platform::log::PrintLine(cursor.error());
-    return Result<Value>::Fail(cursor.error());
-  }
+  OPSDESK_RETURN_IF_ERROR(library::mongo::PrintedEnd(cursor));
   return rows;
 }
 

@@ -114,7 +114,7 @@ std::optional<Refusal> OrderCodes(const Context& ctx, const CodeOrder& order) {
 
 Result<Value> BatchDefinitions(const Context& ctx) {
   Cursor cursor = ctx.gm.ModelCdkAddInfo.FindAllBson(Document{});
-  if (!cursor.ok()) return Result<Value>::Fail(cursor.error());
+  OPSDESK_RETURN_IF_ERROR(cursor);
   std::vector<Value> read;
   Document doc;
   while (cursor.Next(doc)) {
@@ -125,7 +125,7 @@ Result<Value> BatchDefinitions(const Context& ctx) {
     entry["channelName"] = batch->GoodsChannel;
     read.push_back(std::move(entry));
   }
-  if (!cursor.ok()) return Result<Value>::Fail(cursor.error());
+  OPSDESK_RETURN_IF_ERROR(cursor);
   if (read.empty()) return Value(nullptr);
   Value list = Value::array();
   for (auto it = read.rbegin(); it != read.rend(); ++it) list.push_back(std::move(*it));

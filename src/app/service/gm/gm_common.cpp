@@ -13,19 +13,25 @@
 
 namespace opsdesk::app::service::gm {
 
-std::optional<ServerInfo> FindServer(const library::mongo::Mgo& servers,
-                                     std::string_view server_id) {
-  const int32_t id = platform::conv::ToInt32(server_id);
-  auto found = servers.FindOne("_id", library::mongo::Value(id));
-  if (!found.found()) return std::nullopt;  // no match, or a failed query: both a failed lookup
-  return shared::DecodeRecord<ServerInfo>(*found.document());
+namespace {
+
+Result<ServerInfo> DecodedServer(const Result<library::mongo::Document>& found) {
+  OPSDESK_RETURN_IF_ERROR(found);
+  auto server = library::mongo::util::FromDocument<ServerInfo>(*found);
+  if (!server) shared::ReportDecodeError(server.error());
+  return server;
 }
 
-std::optional<ServerInfo> FindServerByGameId(const library::mongo::Mgo& servers,
-                                             std::string_view server_id) {
-  auto found = servers.FindOne("server_id", library::mongo::Value(server_id));
-  if (!found.found()) return std::nullopt;
-  return shared::DecodeRecord<ServerInfo>(*found.document());
+}  // namespace
+
+Result<ServerInfo> FindServer(const library::mongo::Mgo& servers, std::string_view server_id) {
+  const int32_t id = platform::conv::ToInt32(server_id);
+  return DecodedServer(servers.FindOne("_id", library::mongo::Value(id)));
+}
+
+Result<ServerInfo> FindServerByGameId(const library::mongo::Mgo& servers,
+                                      std::string_view server_id) {
+  return DecodedServer(servers.FindOne("server_id", library::mongo::Value(server_id)));
 }
 
 std::string ServerLookupFailed(std::string_view request_id) {

@@ -23,15 +23,14 @@ using library::mongo::gameinfo::ServerInfo;
 // ---- server lookup ---------------------------------------------------------------------------
 
 // The register's record whose _id is the id read as a 32-bit integer by the lenient conversion
-// ("010" is 8, "abc" is 0). Nothing when no record matches, the query fails or the record does
-// not decode (reported).
-std::optional<ServerInfo> FindServer(const library::mongo::Mgo& servers,
-                                     std::string_view server_id);
+// ("010" is 8, "abc" is 0). kNotFound when no record matches; the store's failure when the query
+// fails; the decode error (reported) when the record does not decode.
+Result<ServerInfo> FindServer(const library::mongo::Mgo& servers, std::string_view server_id);
 
-// The register's record whose "server_id" (the game's own server id) is the text; nothing as
+// The register's record whose "server_id" (the game's own server id) is the text; fails as
 // above.
-std::optional<ServerInfo> FindServerByGameId(const library::mongo::Mgo& servers,
-                                             std::string_view server_id);
+Result<ServerInfo> FindServerByGameId(const library::mongo::Mgo& servers,
+                                      std::string_view server_id);
 
 // The failed lookup's message: for an id taken from the request, the id follows as received.
 inline constexpr std::string_view kServerLookupFailed = "查询服务器信息出现异常";
@@ -181,9 +180,9 @@ Status SendStoredLog(const Context& ctx, const library::mongo::Mgo& logs,
   };
   auto found = logs.FindOne("_id", oid);
   std::optional<R> log;
-  if (found.found()) log = shared::DecodeRecord<R>(*found.document());
+  if (found.ok()) log = shared::DecodeRecord<R>(*found);
   if (!log) return failed(kBadLog);
-  if (found.document()->Has(kSendStarted)) return Status::Fail(std::string(kMaybeSent));
+  if (found->Has(kSendStarted)) return Status::Fail(std::string(kMaybeSent));
 
   auto server = FindServer(servers, log->ServerId);
   if (!server) return failed(kServerLookupFailed);

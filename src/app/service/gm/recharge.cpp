@@ -35,7 +35,7 @@ Result<std::optional<Value>> RechargeInfoRow(const Context& ctx, std::string_vie
   const int32_t uid = platform::conv::ToInt32(userid);
   platform::mongo::Cursor cursor = library::mongo::gamedao::FindRechargeInfo(
       ctx.gm.ModelRechargeInfo, Document{{"_id", uid}}, serverid);
-  if (!cursor.ok()) return Result<Row>::Fail(cursor.error());
+  OPSDESK_RETURN_IF_ERROR(cursor);
   auto players = cursor.All();
   if (!players) {
     platform::log::PrintLine(players.error());

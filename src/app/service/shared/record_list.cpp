@@ -27,16 +27,13 @@ void ReportDecodeError(const std::string& error) { platform::log::Stderr(error);
 
 Result<Value> ReverseRows(library::mongo::Cursor& cursor, const RowOf& row) {
   Value rows = Value::array();
-  if (!cursor.ok()) return Result<Value>::Fail(cursor.error());
+  OPSDESK_RETURN_IF_ERROR(cursor);
   Document doc;
   while (cursor.Next(doc)) {
     auto one = row(doc);
     if (one) rows.push_back(std::move(*one));
   }
-  if (!cursor.error().empty()) {
-    platform::log::PrintLine(cursor.error());
-    return Result<Value>::Fail(cursor.error());
-  }
+  OPSDESK_RETURN_IF_ERROR(library::mongo::PrintedEnd(cursor));
   // Reversed once at the end: putting each row in front would move the whole list per row, which
   // a page without a row limit over a large collection cannot afford.
   std::reverse(rows.begin(), rows.end());
@@ -44,14 +41,13 @@ Result<Value> ReverseRows(library::mongo::Cursor& cursor, const RowOf& row) {
 }
 
 Result<Value> DetailRow(library::mongo::Cursor& cursor, const RowOf& row) {
-  if (!cursor.ok()) return Result<Value>::Fail(cursor.error());
+  OPSDESK_RETURN_IF_ERROR(cursor);
   Value out = Value::object();
   Document doc;
   if (cursor.Next(doc)) {
     if (auto one = row(doc)) out = std::move(*one);
-  } else if (!cursor.error().empty()) {
-    platform::log::PrintLine(cursor.error());
-    return Result<Value>::Fail(cursor.error());
+  } else {
+    OPSDESK_RETURN_IF_ERROR(library::mongo::PrintedEnd(cursor));
   }
   platform::log::PrintLine("dayMap=" + platform::json::Write(out));
   return out;
@@ -59,14 +55,13 @@ Result<Value> DetailRow(library::mongo::Cursor& cursor, const RowOf& row) {
 
 Result<Value> RecordListOf(const Mgo& m, const Document& filter, int64_t page, int64_t rows,
                            const RowOf& row, PrintRows print) {
-  const library::mongo::CountResult total = m.GetListCount(filter);
-  if (!total.ok()) return Result<Value>::Fail(total.error);
-  library::mongo::util::Page paging{rows, page, total.count};
+  OPSDESK_ASSIGN_OR_RETURN(const int64_t total, m.GetListCount(filter));
+  library::mongo::util::Page paging{rows, page, total};
   library::mongo::Cursor cursor = m.GetPageList(filter, paging);
   auto list = ReverseRows(cursor, row);
   if (!list) return list;
   if (print == PrintRows::Yes) platform::log::PrintLine(platform::json::Write(*list));
-  return ListPage(std::move(*list), total.count, page);
+  return ListPage(std::move(*list), total, page);
 }
 
 }  // namespace opsdesk::app::service::shared

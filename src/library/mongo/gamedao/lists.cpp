@@ -94,12 +94,12 @@ Result<UpdateResult> UpdateServer(const Mgo& m, int64_t id, const platform::json
 
 // ---------------------------------------------------------------- deletes
 
-CountResult DelServer(const Mgo& m, const Document& filter) {
+Result<int64_t> DelServer(const Mgo& m, const Document& filter) {
   return m.DeleteFirst(filter, Report::Print);
 }
-CountResult DelWhiteList(const Mgo& m, const Document& filter) { return DelServer(m, filter); }
-CountResult DelBlackList(const Mgo& m, const Document& filter) { return DelServer(m, filter); }
-CountResult DelNoticeInfo(const Mgo& m, const Document& filter) { return DelServer(m, filter); }
+Result<int64_t> DelWhiteList(const Mgo& m, const Document& filter) { return DelServer(m, filter); }
+Result<int64_t> DelBlackList(const Mgo& m, const Document& filter) { return DelServer(m, filter); }
+Result<int64_t> DelNoticeInfo(const Mgo& m, const Document& filter) { return DelServer(m, filter); }
 
 // ---------------------------------------------------------------- white and black lists
 
@@ -116,20 +116,19 @@ Result<UpdateResult> AddWhiteList(const Mgo& m, int64_t id, const Document& valu
   return SetWhole(m, Value::Int(id), value, true);
 }
 
-CountResult AddBlackList(const Mgo& m, std::string_view id, std::string_view,
-                         const Document& value) {
+Result<int64_t> AddBlackList(const Mgo& m, std::string_view id, std::string_view,
+                             const Document& value) {
   if (!id.empty()) {
-    auto r = SetWhole(m, ObjectId::FromHex(id), value, false);
-    if (!r.ok()) return CountResult{0, r.error()};
-    return CountResult{r->matched, {}};
+    OPSDESK_ASSIGN_OR_RETURN(UpdateResult r, SetWhole(m, ObjectId::FromHex(id), value, false));
+    return r.matched;
   }
   auto r = m.Insert(value, Report::Silent);
   platform::log::PrintLine(FormatInsertResult(r));
   if (!r.ok()) {
     platform::log::PrintLine(r.error());
-    return CountResult{0, r.error()};
+    return r.failure();
   }
-  return CountResult{1, {}};
+  return int64_t{1};
 }
 
 // ---------------------------------------------------------------- notices

@@ -3,7 +3,7 @@
 // notices) and the queries on the player documents of each game server's own database. Free
 // functions on the handle they work on (ModelServer, ModelWhiteList, ModelBlackList,
 // ModelNoticeInfo, ModelZelkUser, ModelRechargeInfo, ...). A failure is printed as one line and
-// gives a null cursor, a failed Result or CountResult.
+// gives a null cursor or a failed Result.
 //
 // Saves of a whole record write it with $set; when the record's _id is the _id of the update's
 // filter, it is left out of the $set (the same effect, and portable across servers).
@@ -37,10 +37,10 @@ Document UpdateServerSet(const platform::json::Value& value);  // the $set sent
 
 // ---- deletes: the first match (deleted count 0 or 1) ------------------------------------------
 
-CountResult DelServer(const Mgo& m, const Document& filter);
-CountResult DelWhiteList(const Mgo& m, const Document& filter);
-CountResult DelBlackList(const Mgo& m, const Document& filter);
-CountResult DelNoticeInfo(const Mgo& m, const Document& filter);
+Result<int64_t> DelServer(const Mgo& m, const Document& filter);
+Result<int64_t> DelWhiteList(const Mgo& m, const Document& filter);
+Result<int64_t> DelBlackList(const Mgo& m, const Document& filter);
+Result<int64_t> DelNoticeInfo(const Mgo& m, const Document& filter);
 
 // ---- white and black lists --------------------------------------------------------------------
 
@@ -54,11 +54,11 @@ Result<UpdateResult> AddWhiteList(const Mgo& m, int64_t id, const Document& valu
 // any error. The count is the entries written: 1 inserted, or the number that had the id (0 when
 // none had it, so a caller can tell a save that changed nothing from one that did); not ok() when
 // the store refused. openid is not read.
-CountResult AddBlackList(const Mgo& m, std::string_view id, std::string_view openid,
-                         const Document& value);
+Result<int64_t> AddBlackList(const Mgo& m, std::string_view id, std::string_view openid,
+                             const Document& value);
 template <class Record>
-CountResult AddBlackList(const Mgo& m, std::string_view id, std::string_view openid,
-                         const Record& value) {
+Result<int64_t> AddBlackList(const Mgo& m, std::string_view id, std::string_view openid,
+                             const Record& value) {
   return AddBlackList(m, id, openid, util::ToDocument(value));
 }
 

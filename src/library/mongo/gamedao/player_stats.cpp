@@ -97,7 +97,7 @@ Result<std::vector<Document>> CurveInProcess(const Mgo& m, std::string_view time
     days[day.day].Add(user ? &*user : nullptr);
     return Ok();
   });
-  if (!st.ok()) return Result<std::vector<Document>>::Fail(st.error());
+  OPSDESK_RETURN_IF_ERROR(st);
   std::vector<Document> out;
   for (const auto& [day, users] : days)
     out.push_back(
@@ -140,7 +140,7 @@ Result<std::vector<Value>> CollectRegisteredUids(const Mgo& m, const Document& f
     uids.push_back(uid ? *uid : Value());
     return Ok();
   });
-  if (!st.ok()) return Result<std::vector<Value>>::Fail(st.error());
+  OPSDESK_RETURN_IF_ERROR(st);
   return uids;
 }
 
@@ -155,7 +155,7 @@ Result<int64_t> CountDistinct(const Mgo& m, const Document& filter, const std::s
     if (apply == nullptr || apply->MatchesAt(d, path) != negate) seen.Add(d.FindPath(path));
     return Ok();
   });
-  if (!st.ok()) return Result<int64_t>::Fail(st.error());
+  OPSDESK_RETURN_IF_ERROR(st);
   return seen.size();
 }
 
@@ -168,13 +168,13 @@ int64_t SumNewUser(const std::vector<Document>& docs, const char* key) {
 Result<int64_t> OldUserLogins(const Mgo& m, std::string_view core, std::string_view creatDay,
                               const std::string* serverId) {
   auto w = DayWindow(creatDay);
-  if (!w.ok()) return Result<int64_t>::Fail(w.error());
+  OPSDESK_RETURN_IF_ERROR(w);
   const Mgo registrations = m.Other(std::string(core), "logRegister");
   const Mgo logins = m.Other(std::string(core), "logLogin");
   // A failed registration step fails the count: with no list every login of the day would count.
   auto uids =
       CollectRegisteredUids(registrations, NewPlayersFilter(w->start_ms, w->end_ms, serverId));
-  if (!uids.ok()) return Result<int64_t>::Fail(uids.error());
+  OPSDESK_RETURN_IF_ERROR(uids);
   IdList registered(ToIds(uids.value()));
   if (registered.Inline())
     return CountDistinct(logins, OldLoginFilter(w->start_ms, w->end_ms, serverId, &registered),
@@ -362,7 +362,7 @@ Cursor FindLiuCun(const Mgo& m, const Document& filter, std::string_view serverI
 
 Result<int64_t> GetOneDayRegister(const Mgo& m, std::string_view creatDay) {
   auto r = m.AggregateAll(OneDayRegisterPipeline(creatDay), Report::Print);
-  if (!r.ok()) return Result<int64_t>::Fail(r.error());
+  OPSDESK_RETURN_IF_ERROR(r);
   return SumNewUser(r.value(), "sum");
 }
 
@@ -374,17 +374,14 @@ Result<int64_t> GetOneDayRegisterByServer(const Mgo& m, std::string_view creatDa
 Result<int64_t> GetOneDayRegisterAccount(const Mgo& m, std::string_view creatDay,
                                          std::string_view serverId) {
   auto w = DayWindow(creatDay);
-  if (!w.ok()) return Result<int64_t>::Fail(w.error());
+  OPSDESK_RETURN_IF_ERROR(w);
   Cursor c =
       m.Aggregate(OneDayRegisterAccountPipeline(w->start_ms, w->end_ms, serverId), Report::Print);
-  if (!c.ok()) return Result<int64_t>::Fail(c.error());
+  OPSDESK_RETURN_IF_ERROR(c);
   int64_t n = 0;
   Document d;
   while (c.Next(d)) ++n;
-  if (!c.error().empty()) {
-    platform::log::PrintLine(c.error());
-    return Result<int64_t>::Fail(c.error());
-  }
+  OPSDESK_RETURN_IF_ERROR(PrintedEnd(c));
   return n;
 }
 
@@ -417,7 +414,7 @@ Result<DayRegistrants> GetDayRegistrants(const Mgo& registrations, int64_t start
         accounts.Add(sub->Find("openId"));
         return Ok();
       });
-  if (!st.ok()) return Result<DayRegistrants>::Fail(st.error());
+  OPSDESK_RETURN_IF_ERROR(st);
   out.accounts = accounts.size();
   return out;
 }
@@ -439,7 +436,7 @@ Result<DayLogins> GetDayLogins(const Mgo& logins, int64_t startTime, int64_t end
         if (!registered.MatchesAt(d, "loginTime.uid")) old_players.Add(d.FindPath("loginTime.uid"));
         return Ok();
       });
-  if (!st.ok()) return Result<DayLogins>::Fail(st.error());
+  OPSDESK_RETURN_IF_ERROR(st);
   return DayLogins{uids.size(), static_cast<int64_t>(accounts.size()), old_players.size()};
 }
 
@@ -451,7 +448,7 @@ Result<int64_t> GetLoginNum(const Mgo& m, const Document& filter) {
     sum += AsInt64(d.Find("newuser"));
     return Ok();
   });
-  if (!st.ok()) return Result<int64_t>::Fail(st.error());
+  OPSDESK_RETURN_IF_ERROR(st);
   return sum;
 }
 

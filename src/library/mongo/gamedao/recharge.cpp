@@ -152,7 +152,7 @@ Result<CumulativeRecharge> GetTodayNewCumulativeRecharge(const Mgo& m,
                            out.amount += AsInt64(money);
                            players.Add(uid);
                          });
-  if (!st.ok()) return Result<CumulativeRecharge>::Fail(st.error());
+  OPSDESK_RETURN_IF_ERROR(st);
   out.num = players.size();
   return out;
 }
@@ -183,7 +183,7 @@ Result<int64_t> GetLtvStatistical(const Mgo& m, std::string_view startTime,
   Status st = ScanOrders(m, LtvFilter(startTime, endTime, send ? &ids : nullptr, serverId),
                          send ? nullptr : &ids,
                          [&](const Value*, const Value* money) { sum += AsInt64(money); });
-  if (!st.ok()) return Result<int64_t>::Fail(st.error());
+  OPSDESK_RETURN_IF_ERROR(st);
   return sum;
 }
 

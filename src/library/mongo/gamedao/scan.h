@@ -11,7 +11,7 @@ namespace opsdesk::library::mongo::gamedao {
 template <class Fn>
 Status Scan(const Mgo& m, const Document& filter, const FindOptions& options, Fn&& fn) {
   Cursor c = m.Find(filter, options, Report::Print);
-  if (!c.ok()) return Status::Fail(c.error());
+  OPSDESK_RETURN_IF_ERROR(c);
   Document d;
   while (c.Next(d)) {
     Status st = fn(static_cast<const Document&>(d));
@@ -20,10 +20,7 @@ Status Scan(const Mgo& m, const Document& filter, const FindOptions& options, Fn
       return st;
     }
   }
-  if (!c.error().empty()) {
-    platform::log::PrintLine(c.error());
-    return Status::Fail(c.error());
-  }
+  OPSDESK_RETURN_IF_ERROR(PrintedEnd(c));
   return Ok();
 }
 
