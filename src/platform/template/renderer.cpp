@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <kainjow/mustache.hpp>
@@ -177,15 +178,15 @@ struct Renderer::Compiled {
   // the same values of them (most pages read none, or values that never change).
   const std::optional<std::vector<std::string>> names;
 
-  Renderer::Page Rendered(const std::string& key) {
-    std::lock_guard lock(mu);
-    if (last_page && key == last_key) return last_page;
+  // Read without a lock: every request for a page comes here.
+  Renderer::Page Rendered(const std::string& key) const {
+    const std::shared_ptr<const Kept> last = kept.load(std::memory_order_acquire);
+    if (last && key == last->key) return last->page;
     return nullptr;
   }
   void KeepRendered(std::string key, Renderer::Page page) {
-    std::lock_guard lock(mu);
-    last_key = std::move(key);
-    last_page = std::move(page);
+    kept.store(std::make_shared<const Kept>(Kept{std::move(key), std::move(page)}),
+               std::memory_order_release);
   }
 
   std::unique_ptr<mst::mustache> Borrow() {
@@ -208,8 +209,11 @@ struct Renderer::Compiled {
  private:
   std::mutex mu;
   std::vector<std::unique_ptr<mst::mustache>> spare;
-  std::string last_key;
-  Renderer::Page last_page;  // null until a page is kept
+  struct Kept {
+    std::string key;  // the values of the names read
+    Renderer::Page page;
+  };
+  std::atomic<std::shared_ptr<const Kept>> kept;  // null until a page is kept
 };
 
 struct Renderer::Cache {

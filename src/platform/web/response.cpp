@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -284,7 +285,10 @@ void Response::WatchStream(std::function<void(std::string_view)> seen) {
 }
 
 void Response::SetHeader(std::string_view name, std::string_view value) {
-  RemoveHeader(name);
+  if (std::any_of(headers_.begin(), headers_.end(),
+                  [&](const auto& h) { return EqualsIgnoreCase(h.first, name); })) {
+    RemoveHeader(name);
+  }
   AddHeader(name, value);
 }
 
