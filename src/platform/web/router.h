@@ -6,8 +6,9 @@
 // The road of one request through Dispatch:
 //   rewrite (exact path) → static file under the server root (GET/HEAD; answered here, no chain)
 //   → route match (sets path params and Route()) → middleware whose pattern matches, in binding
-//   order (on a route of a fixed path, only those that act on it: see ActsOn) → the route's handler, or status 404 when no route matched → the status handler of the
-//   answer's status, if one is registered.
+//   order (on a route of a fixed path, only those that act on it: see ActsOn) → the route's
+//   handler, or status 404 when no route matched → the status handler of the answer's status, if
+//   one is registered.
 // A handler or middleware that throws the exit signal (Response::Exit) ends its own step; one
 // that throws anything else sets status 500 and appends the failure text to the body. Either way
 // the middleware that passed the request on resume after next().
