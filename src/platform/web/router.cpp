@@ -48,13 +48,14 @@ struct RouteEntry {
 
 namespace {
 
-std::vector<std::string> SplitPath(std::string_view path) {
-  std::vector<std::string> out;
+// The segments of a path, as views into it.
+std::vector<std::string_view> SplitPath(std::string_view path) {
+  std::vector<std::string_view> out;
   size_t pos = 0;
   while (pos < path.size()) {
     auto slash = path.find('/', pos);
     if (slash == std::string_view::npos) slash = path.size();
-    if (slash > pos) out.emplace_back(path.substr(pos, slash - pos));
+    if (slash > pos) out.push_back(path.substr(pos, slash - pos));
     pos = slash + 1;
   }
   return out;
@@ -68,12 +69,12 @@ using detail::MiddlewareEntry;
 using detail::RouteEntry;
 
 struct Node {
-  std::map<std::string, std::unique_ptr<Node>> literal;
+  std::map<std::string, std::unique_ptr<Node>, std::less<>> literal;
   std::unique_ptr<Node> param;
   std::map<std::string, std::unique_ptr<RouteEntry>> routes;  // method ("" any) → route
 };
 
-const RouteEntry* Match(const Node& node, const std::vector<std::string>& segs, size_t i,
+const RouteEntry* Match(const Node& node, const std::vector<std::string_view>& segs, size_t i,
                         const std::string& method, std::vector<std::string>& params) {
   if (i == segs.size()) {
     if (auto it = node.routes.find(method); it != node.routes.end()) return it->second.get();
@@ -84,7 +85,7 @@ const RouteEntry* Match(const Node& node, const std::vector<std::string>& segs, 
     if (auto* r = Match(*it->second, segs, i + 1, method, params)) return r;
   }
   if (node.param) {
-    params.push_back(segs[i]);
+    params.emplace_back(segs[i]);
     if (auto* r = Match(*node.param, segs, i + 1, method, params)) return r;
     params.pop_back();
   }
@@ -224,7 +225,8 @@ void Router::BindRoute(std::string_view method, std::string_view path, Handler h
   if (!normal) throw std::logic_error("bad route path " + std::string(path));
   Node* node = &impl_->root;
   auto entry = std::make_unique<RouteEntry>();
-  for (const auto& seg : SplitPath(*normal)) {
+  for (const std::string_view part : SplitPath(*normal)) {
+    const std::string seg(part);
     if (IsParam(seg)) {
       if (!node->param) node->param = std::make_unique<Node>();
       node = node->param.get();
