@@ -137,12 +137,14 @@ bool TokenAuth::Start(platform::web::Router& router) {
   auto middleware = [this](Request& r, platform::web::Next next) { authMiddleware(r, next); };
   // The check may wait on the token cache (Redis), but only on the paths it guards.
   auto blocks_for = [this](const Request& r) { return AuthPath(r.Path()); };
+  // Off the guarded paths it only passes the request on.
+  auto acts_on = [this](std::string_view path) { return AuthPath(path); };
   if (MiddlewareType == 3) {
-    router.Use("/*", middleware, blocks_for);
+    router.Use("/*", middleware, blocks_for, acts_on);
   } else {
     for (const auto& path : *AuthPaths) {
       bool wild = path.size() >= 2 && path.compare(path.size() - 2, 2, "/*") == 0;
-      router.Use(wild ? path : path + "/*", middleware, blocks_for);
+      router.Use(wild ? path : path + "/*", middleware, blocks_for, acts_on);
     }
   }
   if (LoginPath.empty() || !LoginBeforeFunc) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <kainjow/mustache.hpp>
@@ -177,16 +178,15 @@ struct Renderer::Compiled {
   // the same values of them (most pages read none, or values that never change).
   const std::optional<std::vector<std::string>> names;
 
-  std::optional<std::string> Rendered(const std::string& key) {
-    std::lock_guard lock(mu);
-    if (has_last && key == last_key) return last_page;
-    return std::nullopt;
+  // Read without a lock: every request for a page comes here.
+  Renderer::Page Rendered(const std::string& key) const {
+    const std::shared_ptr<const Kept> last = kept.load(std::memory_order_acquire);
+    if (last && key == last->key) return last->page;
+    return nullptr;
   }
-  void KeepRendered(std::string key, const std::string& out) {
-    std::lock_guard lock(mu);
-    last_key = std::move(key);
-    last_page = out;
-    has_last = true;
+  void KeepRendered(std::string key, Renderer::Page page) {
+    kept.store(std::make_shared<const Kept>(Kept{std::move(key), std::move(page)}),
+               std::memory_order_release);
   }
 
   std::unique_ptr<mst::mustache> Borrow() {
@@ -209,9 +209,11 @@ struct Renderer::Compiled {
  private:
   std::mutex mu;
   std::vector<std::unique_ptr<mst::mustache>> spare;
-  bool has_last = false;
-  std::string last_key;
-  std::string last_page;
+  struct Kept {
+    std::string key;  // the values of the names read
+    Renderer::Page page;
+  };
+  std::atomic<std::shared_ptr<const Kept>> kept;  // null until a page is kept
 };
 
 struct Renderer::Cache {
@@ -297,24 +299,56 @@ Result<std::string> Renderer::RenderText(std::string_view text, const json::Valu
 
 Result<std::string> Renderer::Render(std::string_view name, const json::Value& values,
                                      const json::Value& request_values) const {
-  auto compiled = Find(name);
-  if (!compiled.ok()) return compiled.failure();
-  json::Value merged = request_values.is_object() ? request_values : json::Value::object();
-  if (values.is_object()) {
-    for (auto it = values.begin(); it != values.end(); ++it) merged[it.key()] = it.value();
+  OPSDESK_ASSIGN_OR_RETURN(Page page, RenderShared(name, values, [&] { return request_values; }));
+  return *page;
+}
+
+namespace {
+
+// Whether the named values hold every name the page reads: then the request's own cannot change
+// it.
+bool HoldsAll(const json::Value& values, const std::vector<std::string>& names) {
+  for (const auto& name : names) {
+    if (!values.is_object() || !values.contains(name)) return false;
   }
-  Compiled& file = **compiled;
+  return true;
+}
+
+}  // namespace
+
+Result<Renderer::Page> Renderer::RenderShared(std::string_view name, const json::Value& values,
+                                              const ValuesSource& request_values) const {
+  OPSDESK_ASSIGN_OR_RETURN(std::shared_ptr<Compiled> compiled, Find(name));
+  Compiled& file = *compiled;
+  const bool given = file.names && HoldsAll(values, *file.names);
+  json::Value merged = json::Value::object();
+  auto merge = [&] {
+    if (!given) {
+      json::Value own = request_values ? request_values() : json::Value::object();
+      if (own.is_object()) merged = std::move(own);
+    }
+    if (values.is_object()) {
+      for (auto it = values.begin(); it != values.end(); ++it) merged[it.key()] = it.value();
+    }
+  };
   std::optional<std::string> key;
-  if (file.names) key = ValuesOf(*file.names, merged);
-  if (key) {
-    if (auto kept = file.Rendered(*key)) return std::move(*kept);
+  if (given) {
+    key = ValuesOf(*file.names, values);
+  } else {
+    merge();
+    if (file.names) key = ValuesOf(*file.names, merged);
   }
+  if (key) {
+    if (auto kept = file.Rendered(*key)) return kept;
+  }
+  if (given) merge();
   auto page = file.Borrow();
   auto out = RenderPage(*page, merged, *this);
   file.Return(std::move(page));
   if (!out.ok()) return Error{out.error() + " (in \"" + std::string(name) + "\")"};
-  if (key) file.KeepRendered(std::move(*key), *out);
-  return out;
+  auto shared = std::make_shared<const std::string>(std::move(out).value());
+  if (key) file.KeepRendered(std::move(*key), shared);
+  return shared;
 }
 
 }  // namespace opsdesk::platform::tmpl

@@ -8,6 +8,7 @@
 // inode, size and stamps), as the static files are: an edited or replaced template is served new
 // from the next request on, and a request for a page reads no file.
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,6 +38,17 @@ class Renderer {
   // returns the renderer's error text.
   Result<std::string> Render(std::string_view name, const json::Value& values,
                              const json::Value& request_values = json::Value::object()) const;
+
+  // A rendered page as the renderer keeps it: shared, never copied.
+  using Page = std::shared_ptr<const std::string>;
+  // The request values, made only when they are read.
+  using ValuesSource = std::function<json::Value()>;
+  // Render, for a caller that sends the page as it is kept: the request values are asked for only
+  // when the page may read a name that the named values do not hold (never for a page whose
+  // names are all given, or that reads none), and the page kept for the same values is handed
+  // back without a copy.
+  Result<Page> RenderShared(std::string_view name, const json::Value& values,
+                            const ValuesSource& request_values) const;
 
   // Renders template text instead of a file (partials still come from the directories).
   Result<std::string> RenderText(std::string_view text, const json::Value& values) const;

@@ -114,6 +114,8 @@ using text::TrimBlanks;
 
 // The answer's body, moved out once the chain has finished (the server sends it without a copy).
 std::string TakeBody(Response& response);
+// The body when it is a page its maker keeps (null otherwise): sent from there, without a copy.
+std::shared_ptr<const std::string> TakeSharedBody(Response& response);
 // The spooled part of a streamed answer, moved out once the chain has finished (null when none).
 std::shared_ptr<const SpooledBody> TakeSpool(Response& response);
 

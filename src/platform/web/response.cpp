@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -169,7 +170,24 @@ std::string MimeType(std::string_view filename) {
 
 Response::~Response() = default;
 
-std::string TakeBody(Response& response) { return std::move(response.body_); }
+namespace {
+// Room for the fields most answers carry (the cross-origin ones, the type), made at once.
+constexpr size_t kUsualHeaders = 8;
+}  // namespace
+
+std::string TakeBody(Response& response) { return std::move(response.OwnBody()); }
+
+std::shared_ptr<const std::string> TakeSharedBody(Response& response) {
+  return std::move(response.shared_body_);
+}
+
+std::string& Response::OwnBody() {
+  if (shared_body_) {
+    body_ = *shared_body_;
+    shared_body_.reset();
+  }
+  return body_;
+}
 
 std::shared_ptr<const SpooledBody> TakeSpool(Response& response) {
   return std::move(response.spool_);
@@ -242,6 +260,7 @@ opsdesk::Status Response::SpoolBody(std::string first, const BodyProducer& produ
         std::make_shared<const SpooledBody>(fd, sink.size(), sink.TakeLease(), sink.TakeShare());
   }
   ClearFile();
+  shared_body_.reset();
   body_ = std::move(first);
   streamed_ = true;
   spool_ = std::move(spool);
@@ -266,13 +285,17 @@ void Response::WatchStream(std::function<void(std::string_view)> seen) {
 }
 
 void Response::SetHeader(std::string_view name, std::string_view value) {
-  RemoveHeader(name);
+  if (std::any_of(headers_.begin(), headers_.end(),
+                  [&](const auto& h) { return EqualsIgnoreCase(h.first, name); })) {
+    RemoveHeader(name);
+  }
   AddHeader(name, value);
 }
 
 void Response::AddHeader(std::string_view name, std::string_view value) {
   std::string n = Clean(name);
   if (n.empty()) return;
+  if (headers_.empty()) headers_.reserve(kUsualHeaders);
   headers_.emplace_back(std::move(n), Clean(value));
 }
 
@@ -289,22 +312,29 @@ std::string Response::Header(std::string_view name) const {
 
 void Response::WriteJson(const json::Value& value) {
   if (Header("Content-Type").empty()) SetHeader("Content-Type", "application/json");
-  json::WriteTo(value, body_);
+  json::WriteTo(value, OwnBody());
 }
 
 std::string& Response::JsonBody() {
   if (Header("Content-Type").empty()) SetHeader("Content-Type", "application/json");
-  return body_;
+  return OwnBody();
 }
 
 void Response::WriteText(std::string_view text) {
   if (Header("Content-Type").empty()) SetHeader("Content-Type", "text/plain; charset=utf-8");
-  body_.append(text);
+  OwnBody().append(text);
 }
 
 void Response::WriteHtml(std::string_view html) {
   if (Header("Content-Type").empty()) SetHeader("Content-Type", "text/html; charset=utf-8");
-  body_.append(html);
+  OwnBody().append(html);
+}
+
+void Response::WriteHtml(std::shared_ptr<const std::string> html) {
+  if (!html) return;
+  if (!body_.empty() || shared_body_) return WriteHtml(std::string_view(*html));
+  if (Header("Content-Type").empty()) SetHeader("Content-Type", "text/html; charset=utf-8");
+  shared_body_ = std::move(html);
 }
 
 void Response::Redirect(std::string_view location, int code) {

@@ -70,9 +70,12 @@ class Response {
   const std::vector<std::pair<std::string, std::string>>& Headers() const { return headers_; }
 
   // Body. Each Write appends, so a status handler adds after what the answer already holds.
-  const std::string& Body() const { return body_; }
-  void Write(std::string_view bytes) { body_.append(bytes); }
-  void ClearBody() { body_.clear(); }
+  const std::string& Body() const { return shared_body_ ? *shared_body_ : body_; }
+  void Write(std::string_view bytes) { OwnBody().append(bytes); }
+  void ClearBody() {
+    body_.clear();
+    shared_body_.reset();
+  }
   // JSON: serialised by the one JSON writer (so every JSON answer has its escapes and UTF-8
   // replacement); Content-Type application/json unless one is set.
   void WriteJson(const json::Value& value);
@@ -82,6 +85,9 @@ class Response {
   // Text and HTML, UTF-8; each sets its Content-Type unless one is set.
   void WriteText(std::string_view text);
   void WriteHtml(std::string_view html);
+  // The same for a page that its maker keeps (a rendered template): an answer without a body so
+  // far shares it and sends it without a copy; otherwise it is appended.
+  void WriteHtml(std::shared_ptr<const std::string> html);
   // Location header and status (301, 302, 303, 307, 308).
   void Redirect(std::string_view location, int code = 302);
 
@@ -131,6 +137,8 @@ class Response {
  private:
   friend class Router;                              // serves the static files it opened
   friend std::string TakeBody(Response& response);  // the server moves the body onto the wire
+  // A body shared with its maker (WriteHtml of a kept page), or null: then TakeBody has it.
+  friend std::shared_ptr<const std::string> TakeSharedBody(Response& response);
   friend std::shared_ptr<const SpooledBody> TakeSpool(Response& response);
   bool OpenFile(const std::string& path, std::string_view content_type);
   bool ServeDescriptor(int fd, std::string_view content_type);  // takes fd
@@ -140,11 +148,14 @@ class Response {
                   std::string_view last_modified, std::string_view content_type);
   void SetDownloadName(std::string_view download_name);
   void ClearStream();
+  // The body as a string of the answer's own, the shared page copied into it first.
+  std::string& OwnBody();
 
   const Request* request_;
   int status_ = 0;
   std::vector<std::pair<std::string, std::string>> headers_;
   std::string body_;
+  std::shared_ptr<const std::string> shared_body_;  // when set, the whole body (body_ is empty)
   std::shared_ptr<const FileBody> file_;
   bool file_download_ = false;
   bool streamed_ = false;

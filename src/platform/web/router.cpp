@@ -1,6 +1,8 @@
 #include "platform/web/router.h"
 
 #include <cassert>
+#include <cstdint>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 
@@ -11,45 +13,12 @@
 namespace opsdesk::platform::web {
 
 namespace detail {
-struct RouteEntry {
-  RouteInfo info;
-  std::vector<std::string> param_names;  // by position of the {name} segments
-  Handler handler;
-  bool never_blocks = false;  // the handler waits on no store or peer
-};
-}  // namespace detail
-
-namespace {
-
-std::vector<std::string> SplitPath(std::string_view path) {
-  std::vector<std::string> out;
-  size_t pos = 0;
-  while (pos < path.size()) {
-    auto slash = path.find('/', pos);
-    if (slash == std::string_view::npos) slash = path.size();
-    if (slash > pos) out.emplace_back(path.substr(pos, slash - pos));
-    pos = slash + 1;
-  }
-  return out;
-}
-
-bool IsParam(const std::string& seg) {
-  return seg.size() >= 2 && seg.front() == '{' && seg.back() == '}';
-}
-
-using detail::RouteEntry;
-
-struct Node {
-  std::map<std::string, std::unique_ptr<Node>> literal;
-  std::unique_ptr<Node> param;
-  std::map<std::string, std::unique_ptr<RouteEntry>> routes;  // method ("" any) → route
-};
-
 struct MiddlewareEntry {
   enum class Kind { All, Prefix, Exact } kind;
   std::string prefix;
   Middleware middleware;
   BlocksFor blocks_for;  // empty: may block for every request
+  ActsOn acts_on;        // empty: acts on every path it matches
   bool Matches(const std::string& path) const {
     switch (kind) {
       case Kind::All:
@@ -65,7 +34,47 @@ struct MiddlewareEntry {
   }
 };
 
-const RouteEntry* Match(const Node& node, const std::vector<std::string>& segs, size_t i,
+struct RouteEntry {
+  RouteInfo info;
+  std::vector<std::string> param_names;  // by position of the {name} segments
+  Handler handler;
+  bool never_blocks = false;  // the handler waits on no store or peer
+  // A route of a fixed path: the middleware that act on a request for exactly that path, in
+  // binding order, found at its first request (the router no longer changes then).
+  mutable std::once_flag way_found;
+  mutable std::vector<const MiddlewareEntry*> way;
+};
+}  // namespace detail
+
+namespace {
+
+// The segments of a path, as views into it.
+std::vector<std::string_view> SplitPath(std::string_view path) {
+  std::vector<std::string_view> out;
+  size_t pos = 0;
+  while (pos < path.size()) {
+    auto slash = path.find('/', pos);
+    if (slash == std::string_view::npos) slash = path.size();
+    if (slash > pos) out.push_back(path.substr(pos, slash - pos));
+    pos = slash + 1;
+  }
+  return out;
+}
+
+bool IsParam(const std::string& seg) {
+  return seg.size() >= 2 && seg.front() == '{' && seg.back() == '}';
+}
+
+using detail::MiddlewareEntry;
+using detail::RouteEntry;
+
+struct Node {
+  std::map<std::string, std::unique_ptr<Node>, std::less<>> literal;
+  std::unique_ptr<Node> param;
+  std::map<std::string, std::unique_ptr<RouteEntry>> routes;  // method ("" any) → route
+};
+
+const RouteEntry* Match(const Node& node, const std::vector<std::string_view>& segs, size_t i,
                         const std::string& method, std::vector<std::string>& params) {
   if (i == segs.size()) {
     if (auto it = node.routes.find(method); it != node.routes.end()) return it->second.get();
@@ -76,7 +85,7 @@ const RouteEntry* Match(const Node& node, const std::vector<std::string>& segs, 
     if (auto* r = Match(*it->second, segs, i + 1, method, params)) return r;
   }
   if (node.param) {
-    params.push_back(segs[i]);
+    params.emplace_back(segs[i]);
     if (auto* r = Match(*node.param, segs, i + 1, method, params)) return r;
     params.pop_back();
   }
@@ -116,9 +125,26 @@ std::string JoinPath(std::string_view prefix, std::string_view path) {
 namespace detail {
 struct Chain {
   Request* request;
-  std::vector<const Middleware*> middleware;
+  const std::vector<const MiddlewareEntry*>* middleware;
   const RouteEntry* route;
-  std::vector<bool> entered;
+  size_t steps;  // the middleware and the handler
+  // Which steps were entered: bits for the usual few, a list beyond them.
+  uint64_t entered_bits = 0;
+  std::vector<bool> entered_more;
+  // False when the step was entered before (or does not exist); marks it entered.
+  bool Enter(size_t index) {
+    if (index >= steps) return false;
+    if (index < 64) {
+      const uint64_t bit = uint64_t{1} << index;
+      if (entered_bits & bit) return false;
+      entered_bits |= bit;
+      return true;
+    }
+    if (entered_more.empty()) entered_more.assign(steps - 64, false);
+    if (entered_more[index - 64]) return false;
+    entered_more[index - 64] = true;
+    return true;
+  }
 };
 }  // namespace detail
 
@@ -134,11 +160,10 @@ struct Router::Impl {
 
 void Next::operator()() const {
   detail::Chain& chain = *chain_;
-  if (index_ >= chain.entered.size() || chain.entered[index_]) return;
-  chain.entered[index_] = true;
+  if (!chain.Enter(index_)) return;
   Request& request = *chain.request;
-  if (index_ < chain.middleware.size()) {
-    const Middleware& mw = *chain.middleware[index_];
+  if (index_ < chain.middleware->size()) {
+    const Middleware& mw = (*chain.middleware)[index_]->middleware;
     Invoke(request, [&] { mw(request, Next(chain_, index_ + 1)); });
     return;
   }
@@ -201,7 +226,8 @@ void Router::BindRoute(std::string_view method, std::string_view path, Handler h
   if (!normal) throw std::logic_error("bad route path " + std::string(path));
   Node* node = &impl_->root;
   auto entry = std::make_unique<RouteEntry>();
-  for (const auto& seg : SplitPath(*normal)) {
+  for (const std::string_view part : SplitPath(*normal)) {
+    const std::string seg(part);
     if (IsParam(seg)) {
       if (!node->param) node->param = std::make_unique<Node>();
       node = node->param.get();
@@ -230,7 +256,8 @@ std::vector<RouteInfo> Router::Routes() const {
   return out;
 }
 
-void Router::Use(std::string_view pattern, Middleware middleware, BlocksFor blocks_for) {
+void Router::Use(std::string_view pattern, Middleware middleware, BlocksFor blocks_for,
+                 ActsOn acts_on) {
   MiddlewareEntry e;
   std::string p(pattern);
   if (p == "/*" || p == "*") {
@@ -245,6 +272,7 @@ void Router::Use(std::string_view pattern, Middleware middleware, BlocksFor bloc
   }
   e.middleware = std::move(middleware);
   e.blocks_for = std::move(blocks_for);
+  e.acts_on = std::move(acts_on);
   impl_->middleware.push_back(std::move(e));
 }
 
@@ -289,10 +317,32 @@ bool Router::Resolve(Request& request) const {
     }
     if (!route->never_blocks) return false;  // handlers may block
   }
+  if (const auto* way = FixedWay(request)) {
+    for (const MiddlewareEntry* mw : *way) {
+      if (!mw->blocks_for || mw->blocks_for(request)) return false;
+    }
+    return true;
+  }
   for (const auto& mw : impl_->middleware) {
     if (mw.Matches(request.path_) && (!mw.blocks_for || mw.blocks_for(request))) return false;
   }
   return true;
+}
+
+// A request for exactly the path of a route without parameters takes the way found once for that
+// path; any other (a path with parameters or without a route, or spelled otherwise) is matched
+// against every middleware, each deciding for itself whether it acts.
+const std::vector<const MiddlewareEntry*>* Router::FixedWay(const Request& request) const {
+  const RouteEntry* route = request.route_entry_;
+  if (route == nullptr || !route->param_names.empty() || request.path_ != route->info.pattern)
+    return nullptr;
+  std::call_once(route->way_found, [&] {
+    for (const auto& mw : impl_->middleware) {
+      if (mw.Matches(route->info.pattern) && (!mw.acts_on || mw.acts_on(route->info.pattern)))
+        route->way.push_back(&mw);
+    }
+  });
+  return &route->way;
 }
 
 void Router::Dispatch(Request& request) const {
@@ -305,15 +355,20 @@ void Router::Dispatch(Request& request) const {
   // Lines of the layers below (SQL statements) written for this request take its bound.
   request.unsigned_lines_ = impl_->unsigned_lines.get();
   log::ThisThreadsRequest on_this_thread(&request.log_kind_, request.unsigned_lines_);
-  detail::Chain chain{&request, {}, request.route_entry_, {}};
+  std::vector<const MiddlewareEntry*> matched;
+  const std::vector<const MiddlewareEntry*>* way = FixedWay(request);
+  if (way == nullptr) {
+    for (const auto& mw : impl_->middleware) {
+      if (mw.Matches(request.path_)) matched.push_back(&mw);
+    }
+    way = &matched;
+  }
+  detail::Chain chain{&request, way, request.route_entry_, way->size() + 1, 0, {}};
   // Only a way that Resolve found free of anything that may block runs on a network thread.
   assert(!NetworkThreadFlag() || !chain.route || chain.route->never_blocks);
-  for (const auto& mw : impl_->middleware) {
-    if (!mw.Matches(request.path_)) continue;
-    assert(!NetworkThreadFlag() || (mw.blocks_for && !mw.blocks_for(request)));
-    chain.middleware.push_back(&mw.middleware);
+  for ([[maybe_unused]] const MiddlewareEntry* mw : *way) {
+    assert(!NetworkThreadFlag() || (mw->blocks_for && !mw->blocks_for(request)));
   }
-  chain.entered.assign(chain.middleware.size() + 1, false);
   Next(&chain, 0)();
 
   if (auto it = impl_->status_handlers.find(request.Response().Status());

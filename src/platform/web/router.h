@@ -6,8 +6,9 @@
 // The road of one request through Dispatch:
 //   rewrite (exact path) → static file under the server root (GET/HEAD; answered here, no chain)
 //   → route match (sets path params and Route()) → middleware whose pattern matches, in binding
-//   order → the route's handler, or status 404 when no route matched → the status handler of the
-//   answer's status, if one is registered.
+//   order (on a route of a fixed path, only those that act on it: see ActsOn) → the route's
+//   handler, or status 404 when no route matched → the status handler of the answer's status, if
+//   one is registered.
 // A handler or middleware that throws the exit signal (Response::Exit) ends its own step; one
 // that throws anything else sets status 500 and appends the failure text to the body. Either way
 // the middleware that passed the request on resume after next().
@@ -30,7 +31,8 @@ using Handler = std::function<void(Request&)>;
 
 namespace detail {
 struct Chain;
-}
+struct MiddlewareEntry;
+}  // namespace detail
 
 // Passes the request on to the rest of the chain; returns when the rest has finished. Calling it
 // a second time does nothing.
@@ -50,6 +52,10 @@ using Middleware = std::function<void(Request&, Next)>;
 using BlocksFor = std::function<bool(const Request&)>;
 // For middleware that never block (headers, request values, log lines).
 inline bool NeverBlocks(const Request&) { return false; }
+// Whether a middleware acts on a path at all: for a path where it does not, it only passes the
+// request on (it calls next() and nothing else), whatever the request holds. A request on a route
+// of a fixed path then goes past it without entering it (decided once per route).
+using ActsOn = std::function<bool(std::string_view path)>;
 
 // One entry of a handler object's method table: {"GetServerDetail", handler}, bound at the
 // lower-case name, or at segment when one is given.
@@ -123,8 +129,9 @@ class Router {
 
   // Middleware by pattern: "/*" (every path), prefix + "/*" (the prefix itself and below it), or an
   // exact path. They run in binding order. Without blocks_for a middleware counts as one that may
-  // block for every request.
-  void Use(std::string_view pattern, Middleware middleware, BlocksFor blocks_for = nullptr);
+  // block for every request; without acts_on, as one that acts on every path it matches.
+  void Use(std::string_view pattern, Middleware middleware, BlocksFor blocks_for = nullptr,
+           ActsOn acts_on = nullptr);
 
   // Runs after the chain when the answer's status is code (301, 404, 500...). It runs on the thread
   // the chain ran on, which may be a network thread: a status handler must not block.
@@ -175,6 +182,8 @@ class Router {
  private:
   void BindRoute(std::string_view method, std::string_view path, Handler handler,
                  std::string_view name, bool never_blocks, std::vector<std::string> access = {});
+  // The middleware that act on a request for exactly a route's fixed path, or null.
+  const std::vector<const detail::MiddlewareEntry*>* FixedWay(const Request& request) const;
   struct Impl;
   friend class Next;
   std::unique_ptr<Impl> impl_;

@@ -594,7 +594,9 @@ class Session : public std::enable_shared_from_this<Session> {
   struct Plain {
     std::string head;
     std::string body;
-    size_t sent = 0;  // bytes of head and body already written
+    std::shared_ptr<const std::string> kept;  // the body instead, when its maker keeps it
+    size_t sent = 0;                          // bytes of head and body already written
+    std::string_view Body() const { return kept ? std::string_view(*kept) : body; }
   };
   using PlainAnswer = std::shared_ptr<Plain>;
   // A file answer sent with sendfile: the head, then `lead`, the file's bytes and `tail` (a
@@ -718,7 +720,10 @@ class Session : public std::enable_shared_from_this<Session> {
                       no_body ? std::nullopt : std::optional<uint64_t>(answer.Body().size()))) {
       auto plain = std::make_shared<Plain>();
       plain->head = std::move(*head);
-      if (!no_body && !head_) plain->body = TakeBody(answer);
+      if (!no_body && !head_) {
+        plain->kept = TakeSharedBody(answer);
+        if (!plain->kept) plain->body = TakeBody(answer);
+      }
       built.plain = std::move(plain);
       return;
     }
@@ -877,17 +882,18 @@ class Session : public std::enable_shared_from_this<Session> {
   // Writes what the socket takes at once of a plain answer (noted in `sent`); true when it took
   // the whole answer.
   bool SendPlainNow(Plain& answer) {
+    const std::string_view body = answer.Body();
     iovec iov[2] = {{answer.head.data(), answer.head.size()},
-                    {answer.body.data(), answer.body.size()}};
+                    {const_cast<char*>(body.data()), body.size()}};
     msghdr msg{};
     msg.msg_iov = iov;
-    msg.msg_iovlen = answer.body.empty() ? 1 : 2;
+    msg.msg_iovlen = body.empty() ? 1 : 2;
     ssize_t n;
     do {
       n = ::sendmsg(stream_.socket().native_handle(), &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
     if (n > 0) answer.sent = static_cast<size_t>(n);
-    return n > 0 && static_cast<size_t>(n) == answer.head.size() + answer.body.size();
+    return n > 0 && static_cast<size_t>(n) == answer.head.size() + body.size();
   }
 
   // Writes the answer's bytes from `sent` on.
@@ -896,7 +902,7 @@ class Session : public std::enable_shared_from_this<Session> {
     const size_t in_head = std::min(answer->sent, answer->head.size());
     const std::array<asio::const_buffer, 2> buffers{
         asio::buffer(answer->head) + in_head,
-        asio::buffer(answer->body) + (answer->sent - in_head)};
+        asio::buffer(answer->Body().data(), answer->Body().size()) + (answer->sent - in_head)};
     asio::async_write(stream_, buffers,
                       [self = shared_from_this(), answer, keep](beast::error_code ec, size_t) {
                         self->Guard("write", [&] { self->OnWrite(ec, keep); });

@@ -156,9 +156,10 @@ void StaticRoot::Reset(const std::string& root) {
 
 // A file seen before is served from the cache while a stat of its path still finds the same file
 // (same inode, size and stamps: nothing edited or replaced it), so a change is seen by the next
-// request, as when every request opened the file. The path was normalised (no "." or ".."
-// segments); a stat that passes through a symbolic link can only find the file that was opened
-// beneath the root, or miss it.
+// request, as when every request opened the file. A path that the stat finds nothing at is no file
+// (a link on its way is followed by the stat, as the resolving of such a path would follow it). The
+// path was normalised (no "." or ".." segments); a stat that passes through a symbolic link can
+// only find the file that was opened beneath the root, or miss it.
 std::shared_ptr<const StaticFile> StaticRoot::Open(const std::string& path) const {
   if (root_fd_ < 0) return nullptr;
   Shard& shard = shards_[std::hash<std::string>{}(path) % kShards];
@@ -174,6 +175,12 @@ std::shared_ptr<const StaticFile> StaticRoot::Open(const std::string& path) cons
         (cached->has_bytes || cached->size > kKeptBytes || !Settled(st, settle_))) {
       return cached;
     }
+  }
+  // A path that names nothing (a route's path, most often) costs a stat, not a failed open.
+  struct stat st {};
+  if (!cached && ::fstatat(root_fd_, path.c_str() + 1, &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+      (errno == ENOENT || errno == ENOTDIR)) {
+    return nullptr;
   }
   bool cacheable = false;
   auto file = OpenFresh(path, cacheable);

@@ -31,17 +31,22 @@ namespace {
 constexpr std::string_view kTestGmHost = "127.0.0.1";
 constexpr std::string_view kTestGmPort = "7904";
 
+// The request's own values, made only for a page that reads them.
+platform::tmpl::Renderer::ValuesSource ValuesOf(const Request& request) {
+  return [&request] { return records::RequestValues(request); };
+}
+
 // Renders a page with the handler's values over the request's own; a failure is logged and its
-// text is the answer.
+// text is the answer. The page is sent as the renderer keeps it.
 void RenderPage(Request& request, const app::Context& ctx, std::string_view name,
                 const json::Value& values) {
-  auto html = ctx.templates->Render(name, values, records::RequestValues(request));
+  auto html = ctx.templates->RenderShared(name, values, ValuesOf(request));
   if (!html) {
     log::Error("{}", html.error());
     request.Response().WriteText(html.error());
     return;
   }
-  request.Response().WriteHtml(*html);
+  request.Response().WriteHtml(std::move(html).value());
 }
 
 void RespError(Request& request, const app::Context& ctx, int code) {
@@ -61,13 +66,13 @@ void RespError(Request& request, const app::Context& ctx, int code) {
         library::resp::Resp{code, "error page", json::Value(request.Path())}.ToValue());
     return;
   }
-  auto html = ctx.templates->Render("error/" + std::to_string(code) + ".html",
-                                    json::Value{{"error", ""}}, records::RequestValues(request));
+  auto html = ctx.templates->RenderShared("error/" + std::to_string(code) + ".html",
+                                          json::Value{{"error", ""}}, ValuesOf(request));
   if (!html) {
     log::Error("{}", html.error());
     return;
   }
-  response.WriteHtml(*html);
+  response.WriteHtml(std::move(html).value());
 }
 
 // A field that must stay one token of a GM command line.

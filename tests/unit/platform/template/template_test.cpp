@@ -170,6 +170,61 @@ TEST_F(TemplateTest, SameValuesSamePageOtherValuesRenderedAnew) {
   }
 }
 
+// A page sent as it is kept: the request's values are made only when the page reads a name the
+// handler did not give (never for a page that reads none, nor one whose names are all given, where
+// they could not change it), and the same values hand back the very page kept, not a copy.
+TEST_F(TemplateTest, SharedPagesAskForRequestValuesOnlyWhenRead) {
+  Renderer renderer({(root_ / "a").string()}, std::chrono::seconds(0));
+  Write("a/pages/plain.html", "no tags {{! but a comment }}");
+  Write("a/pages/part_of.html", "[{{> pages/part.html}}]");
+  int made = 0;
+  const Renderer::ValuesSource request = [&made] {
+    ++made;
+    return json::Value{{"title", "from request"}, {"id", 9}, {"name", "r"}, {"q", "?"}};
+  };
+  struct Case {
+    const char* name;
+    const char* file;
+    json::Value values;
+    const char* page;
+    int made;  // times the request's values were made for it
+  };
+  const std::vector<Case> cases = {
+      {"reads nothing", "pages/plain.html", json::Value::object(), "no tags ", 0},
+      {"every name given",
+       "pages/home.html",
+       {{"title", "t"}, {"id", 1}, {"name", "n"}, {"BASE_PATH", ""}, {"q", ""}},
+       "<h1>t</h1><p>1 n</p>|",
+       0},
+      {"a name from the request",
+       "pages/home.html",
+       {{"title", "t"}, {"id", 1}, {"name", "n"}, {"BASE_PATH", "/b"}},
+       "<h1>t</h1><p>1 n</p>/b|?",
+       1},
+      {"names not known (a partial)", "pages/part_of.html", json::Value::object(),
+       "[part from request]", 1},
+  };
+  for (const Case& c : cases) {
+    made = 0;
+    auto first = renderer.RenderShared(c.file, c.values, request);
+    ASSERT_TRUE(first.ok()) << c.name << ": " << first.error();
+    EXPECT_EQ(**first, c.page) << c.name;
+    auto again = renderer.RenderShared(c.file, c.values, request);
+    ASSERT_TRUE(again.ok()) << c.name;
+    EXPECT_EQ(**again, c.page) << c.name;
+    EXPECT_EQ(made, 2 * c.made) << c.name;
+    // A page whose names are known is kept: the same values get the same page.
+    if (std::string_view(c.file) != "pages/part_of.html") {
+      EXPECT_EQ(first->get(), again->get()) << c.name;
+    }
+    // Render gives the same text.
+    EXPECT_EQ(renderer.Render(c.file, c.values, request()).value_or("?"), c.page) << c.name;
+  }
+  // An edit is still seen at the next render.
+  Write("a/pages/plain.html", "edited, longer");
+  EXPECT_EQ(*renderer.RenderShared("pages/plain.html", {}, request).value(), "edited, longer");
+}
+
 // Renders of one kept template from many threads at once (the network threads render the pages)
 // each get the whole page, a failing partial included.
 TEST_F(TemplateTest, ConcurrentRendersOfOneTemplate) {

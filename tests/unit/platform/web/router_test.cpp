@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 
 #include "platform/web/internal.h"
@@ -183,6 +184,45 @@ TEST(Router, MiddlewareOrderByPatternAndResumption) {
   t.steps.clear();
   Dispatch(router, "GET", "/backup");
   EXPECT_EQ(t.Str(), "all> all2> <all2 <all ");
+}
+
+// A middleware that says it does not act on a path is left out of the way of a route of that
+// fixed path, decided once, and may then block nothing there; on any other way (a route with
+// parameters, a path without a route, another spelling) it is entered and decides for itself.
+TEST(Router, MiddlewareLeftOutOfFixedPathsTheyDoNotActOn) {
+  Router router;
+  Trace t;
+  int asked = 0;
+  router.Use("/*", t.Mark("all"), NeverBlocks);
+  router.Use(
+      "/*", t.Mark("guard"), [](const Request&) { return true; },
+      [&asked](std::string_view path) {
+        ++asked;
+        return path.starts_with("/guarded");
+      });
+  auto handler = [&t](Request&) { t.steps.push_back("H"); };
+  router.AnyNeverBlocks("/open", handler);
+  router.AnyNeverBlocks("/guarded/page", handler);
+  router.AnyNeverBlocks("/item/{id}", handler);
+  struct Case {
+    const char* target;
+    bool quick;  // Resolve: nothing on the way may block
+    const char* way;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"/open", true, "all> H <all "},
+           {"/open", true, "all> H <all "},
+           {"/guarded/page", false, "all> guard> H <guard <all "},
+           {"/item/7", false, "all> guard> H <guard <all "},
+           {"/nothing", false, "all> guard> <guard <all "},
+       }) {
+    t.steps.clear();
+    auto req = Make("GET", c.target);
+    EXPECT_EQ(router.Resolve(*req), c.quick) << c.target;
+    router.Dispatch(*req);
+    EXPECT_EQ(t.Str(), c.way) << c.target;
+  }
+  EXPECT_EQ(asked, 2);  // once for each fixed path that was requested
 }
 
 TEST(Router, ExitEndsTheStepAndOuterMiddlewareResume) {
@@ -547,6 +587,38 @@ TEST(Router, AdminPages) {
 // A watched spool: the first bytes and every byte the producer writes are seen in order, as they
 // go into the spool, which then holds the rest; a producer that fails midway leaves the answer
 // unspooled, and HEAD runs no producer and shows nothing.
+// A kept page is the body as it is; anything written after it (a status handler's text) is
+// appended to a copy, and a page written after a body is appended to it.
+TEST(Response, ASharedPageIsTheBodyUntilSomethingIsAdded) {
+  auto page = std::make_shared<const std::string>("<p>kept</p>");
+  struct Case {
+    const char* name;
+    std::function<void(Response&)> build;
+    const char* body;
+    const char* type;
+  };
+  const std::vector<Case> cases = {
+      {"the page alone", [&](Response& r) { r.WriteHtml(page); }, "<p>kept</p>",
+       "text/html; charset=utf-8"},
+      {"then a text", [&](Response& r) { r.WriteHtml(page), r.Write("!"); }, "<p>kept</p>!",
+       "text/html; charset=utf-8"},
+      {"after a text", [&](Response& r) { r.WriteText("a"), r.WriteHtml(page); }, "a<p>kept</p>",
+       "text/plain; charset=utf-8"},
+      {"twice", [&](Response& r) { r.WriteHtml(page), r.WriteHtml(page); },
+       "<p>kept</p><p>kept</p>", "text/html; charset=utf-8"},
+      {"cleared", [&](Response& r) { r.WriteHtml(page), r.ClearBody(); }, "",
+       "text/html; charset=utf-8"},
+  };
+  for (const Case& c : cases) {
+    auto req = Make("GET", "/");
+    c.build(req->Response());
+    EXPECT_EQ(req->Response().Body(), c.body) << c.name;
+    EXPECT_EQ(req->Response().Header("Content-Type"), c.type) << c.name;
+    EXPECT_EQ(TakeBody(req->Response()), c.body) << c.name;
+    EXPECT_EQ(*page, "<p>kept</p>") << c.name;  // never written into
+  }
+}
+
 TEST(Response, AWatchedSpoolSeesEveryByte) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("opsdesk_spool_" + std::to_string(::getpid()));
