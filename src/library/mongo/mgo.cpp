@@ -196,12 +196,10 @@ Cursor Mgo::GetSortList(const Document& filter, const Document& sort) const {
 Cursor Mgo::PagedFind(const Document& filter, const util::Page& page, Document sort,
                       Report report) const {
   if (page.PageSize > 0 && page.CurrentPage < 1) return Cursor::Empty();
-  auto o = PageOptions(page, std::move(sort));
-  if (!o.ok()) {
-    Emit(report, o.error());
-    return Cursor::Failed(o.failure());
-  }
-  return Find(filter, o.value(), report);
+  OPSDESK_ASSIGN_OR_RETURN(
+      const FindOptions o,
+      Logged(PageOptions(page, std::move(sort)), [&](const std::string& e) { Emit(report, e); }));
+  return Find(filter, o, report);
 }
 
 Cursor Mgo::GetPageList(const Document& filter, const util::Page& page) const {

@@ -5,7 +5,8 @@
 //   OPSDESK_RETURN_IF_ERROR(SaveThing(x));            // passes a failure on, as it came
 //   OPSDESK_ASSIGN_OR_RETURN(auto rows, ReadRows());  // the value, or the failure passed on
 // Both work in any function that returns a Result (or Status) of any type, and on anything with
-// ok() and failure() (a cursor too).
+// ok() and failure() (a cursor too). A failure that is logged where it happens goes through
+// Logged(r, write) inside either macro.
 #include <cassert>
 #include <string>
 #include <type_traits>
@@ -102,6 +103,19 @@ class [[nodiscard]] Result {
 
   std::variant<T, Error> v_;
 };
+
+// r as it is, its failure's text first given to write (a log line): for a failure that is logged
+// where it happens and passed on, OPSDESK_RETURN_IF_ERROR(Logged(st, log::PrintLine)).
+template <typename R, typename Write>
+const R& Logged(const R& r, Write&& write) {
+  if (!r.ok()) write(r.error());
+  return r;
+}
+template <typename R, typename Write>
+requires(!std::is_lvalue_reference_v<R>) R Logged(R&& r, Write&& write) {
+  if (!r.ok()) write(r.error());
+  return std::move(r);
+}
 
 // For operations that give nothing back but can fail.
 struct Unit {};

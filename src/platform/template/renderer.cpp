@@ -287,9 +287,8 @@ Result<std::shared_ptr<Renderer::Compiled>> Renderer::Find(std::string_view name
 }
 
 Result<std::string> Renderer::Source(std::string_view name) const {
-  auto compiled = Find(name);
-  if (!compiled.ok()) return compiled.failure();
-  return (*compiled)->text;
+  OPSDESK_ASSIGN_OR_RETURN(auto compiled, Find(name));
+  return compiled->text;
 }
 
 Result<std::string> Renderer::RenderText(std::string_view text, const json::Value& values) const {

@@ -402,7 +402,7 @@ Result<std::unique_ptr<Request>> Request::ParseHead(RawRequest raw) {
 
   const size_t limit = raw.field_limit;
   Fields query_fields;
-  if (auto st = ParseUrlEncoded(r->raw_query_, query_fields, limit); !st) return st.failure();
+  OPSDESK_RETURN_IF_ERROR(ParseUrlEncoded(r->raw_query_, query_fields, limit));
   r->query_ = NestFields(query_fields);
   r->field_limit_ = limit;
   r->query_fields_ = std::move(query_fields);
@@ -441,7 +441,7 @@ std::string RequestHead::QueryValue(std::string_view name) const {
 Result<std::unique_ptr<Request>> Request::Parse(RawRequest raw) {
   auto r = ParseHead(std::move(raw));
   if (!r) return r;
-  if (auto st = (*r)->ParseBody(); !st) return st.failure();
+  OPSDESK_RETURN_IF_ERROR((*r)->ParseBody());
   return r;
 }
 

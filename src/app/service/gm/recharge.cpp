@@ -36,14 +36,10 @@ Result<std::optional<Value>> RechargeInfoRow(const Context& ctx, std::string_vie
   platform::mongo::Cursor cursor = library::mongo::gamedao::FindRechargeInfo(
       ctx.gm.ModelRechargeInfo, Document{{"_id", uid}}, serverid);
   OPSDESK_RETURN_IF_ERROR(cursor);
-  auto players = cursor.All();
-  if (!players) {
-    platform::log::PrintLine(players.error());
-    return Result<Row>::Fail(players.error());
-  }
-  if (players->empty()) return Row();
+  OPSDESK_ASSIGN_OR_RETURN(auto players, Logged(cursor.All(), platform::log::PrintLine));
+  if (players.empty()) return Row();
 
-  const Document* record = Embedded(Embedded(&players->front(), "playerManager"), "rechargeInfo");
+  const Document* record = Embedded(Embedded(&players.front(), "playerManager"), "rechargeInfo");
   auto stored = [&](std::string_view key) -> Value {
     const platform::mongo::Value* v = record ? record->Find(key) : nullptr;
     return v ? v->ToJson() : Value(nullptr);

@@ -31,13 +31,11 @@ Result<int64_t> SaveLogRow(platform::mysql::Db* db, const library::base::IModel&
   row.UpdateId = update_id;
   row.CreateTime = update_time;
   row.CreateId = update_id;
-  auto res = model::Insert(db, row);
-  if (!res) {
-    platform::log::Error("save log error {} {} {}: {}", row.OperTable, row.OperId, row.OperType,
-                         res.error());
-    return res.failure();
-  }
-  return res->rows_affected;
+  OPSDESK_ASSIGN_OR_RETURN(auto res, Logged(model::Insert(db, row), [&](const std::string& e) {
+                             platform::log::Error("save log error {} {} {}: {}", row.OperTable,
+                                                  row.OperId, row.OperType, e);
+                           }));
+  return res.rows_affected;
 }
 
 }  // namespace opsdesk::app::service::oplog

@@ -303,14 +303,13 @@ Result<std::optional<std::vector<E>>> Page(mysql::Db* db, const Area<E>& area, B
   std::string cond = " 1 = 1 ";
   mysql::Params args;
   AppendFilters(area.page_filters, form.Params, cond, args);
-  auto count = area.model(db).As("t").Where(cond, args).Count();
-  if (!count) {
-    platform::log::Error("page count error {}", count.error());
-    return count.failure();
-  }
-  form.TotalSize = *count;
-  form.TotalPage = TotalPages(*count, form.Rows);
-  if (*count == 0) {
+  OPSDESK_ASSIGN_OR_RETURN(
+      const int64_t count,
+      Logged(area.model(db).As("t").Where(cond, args).Count(),
+             [](const std::string& e) { platform::log::Error("page count error {}", e); }));
+  form.TotalSize = count;
+  form.TotalPage = TotalPages(count, form.Rows);
+  if (count == 0) {
     form.TotalPage = 0;
     form.TotalSize = 0;
     return Rows(std::vector<E>{});

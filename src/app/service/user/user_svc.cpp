@@ -83,23 +83,22 @@ Result<std::optional<Entity>> GetById(mysql::Db* db, int64_t id) {
 
 Result<std::optional<Standing>> StandingOf(mysql::Db* db, int64_t id) {
   if (id <= 0) {
-    auto refused = GetById(db, id);
-    if (!refused) return refused.failure();
+    OPSDESK_RETURN_IF_ERROR(GetById(db, id));
     return std::optional<Standing>();
   }
-  auto row =
-      model::user::Model(db).Fields("username,enable,user_type").Where(" id = ?", {id}).M.One();
-  if (!row) return row.failure();
-  if (!*row) return std::optional<Standing>();
+  OPSDESK_ASSIGN_OR_RETURN(
+      auto row,
+      model::user::Model(db).Fields("username,enable,user_type").Where(" id = ?", {id}).M.One());
+  if (!row) return std::optional<Standing>();
   return std::optional<Standing>(
-      Standing{(*row)->Text("username"), (*row)->Int("enable"), (*row)->Int("user_type")});
+      Standing{row->Text("username"), row->Int("enable"), row->Int("user_type")});
 }
 
 Result<bool> PasswordUnchanged(mysql::Db* db, const CheckedPassword& checked) {
-  auto row = model::user::Model(db).Fields("password,salt").Where(" id = ?", {checked.Id}).M.One();
-  if (!row) return row.failure();
-  return *row && (*row)->Text("password") == checked.Password &&
-         (*row)->Text("salt") == checked.Salt;
+  OPSDESK_ASSIGN_OR_RETURN(
+      auto row,
+      model::user::Model(db).Fields("password,salt").Where(" id = ?", {checked.Id}).M.One());
+  return row && row->Text("password") == checked.Password && row->Text("salt") == checked.Salt;
 }
 
 Result<int64_t> Delete(mysql::Db* db, const platform::time::Clock& clock, int64_t id,

@@ -124,10 +124,7 @@ Result<int64_t> AddBlackList(const Mgo& m, std::string_view id, std::string_view
   }
   auto r = m.Insert(value, Report::Silent);
   platform::log::PrintLine(FormatInsertResult(r));
-  if (!r.ok()) {
-    platform::log::PrintLine(r.error());
-    return r.failure();
-  }
+  OPSDESK_RETURN_IF_ERROR(Logged(r, platform::log::PrintLine));
   return int64_t{1};
 }
 

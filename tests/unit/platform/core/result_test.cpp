@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace opsdesk {
 namespace {
@@ -77,6 +78,20 @@ TEST(Result, MacrosPassFailuresOnAndAssignValues) {
       EXPECT_EQ(r.kind(), c.kind);
     }
   }
+}
+
+TEST(Result, LoggedWritesOnlyAFailureAndPassesTheResultOn) {
+  std::vector<std::string> lines;
+  auto write = [&](const std::string& text) { lines.push_back(text); };
+  auto twice = [&](Result<int> r) -> Result<int> {
+    OPSDESK_ASSIGN_OR_RETURN(const int n, Logged(std::move(r), write));
+    return 2 * n;
+  };
+  EXPECT_EQ(*twice(4), 8);
+  EXPECT_TRUE(lines.empty());
+  const auto failed = twice(StoreError("gone"));
+  EXPECT_TRUE(failed.failure().from_store());
+  EXPECT_EQ(lines, std::vector<std::string>{"gone"});
 }
 
 }  // namespace
