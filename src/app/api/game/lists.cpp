@@ -32,7 +32,7 @@ template <class Entry>
 [[noreturn]] void EntryDetail(Request& request, const Context& ctx,
                               const svc::AccountList<Entry>& list) {
   auto row = list.Detail(ctx, base::ValueText(request, "id"));
-  if (!row) base::Resp(request, 1, "查询失败", nullptr);
+  if (!row) base::AnswerFailure(request, row, base::kQueryFailed);
   base::Succ(request, std::move(*row));
 }
 

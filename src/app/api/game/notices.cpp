@@ -30,7 +30,7 @@ void Action::SaveNoticeInfo(Request& request, const Context& ctx) {
 
 void Action::GetNoticeInfoDetail(Request& request, const Context& ctx) {
   auto row = svc::NoticeDetail(ctx, conv::ToInt(base::ValueText(request, "id")));
-  if (!row) base::Resp(request, 1, "查询失败", nullptr);
+  if (!row) base::AnswerFailure(request, row, base::kQueryFailed);
   base::Succ(request, std::move(*row));
 }
 

@@ -20,7 +20,7 @@ void Action::GetRechargeInfoList(Request& request, const Context& ctx) {
   if (!svc::IsServerDatabase(ctx, serverid)) base::Fail(request, "服务器id不合法");
 
   auto row = svc::RechargeInfoRow(ctx, serverid, userid);
-  if (!row) base::Resp(request, 1, "查询失败", nullptr);
+  if (!row) base::AnswerFailure(request, row, base::kQueryFailed);
   if (!*row) base::Fail(request, "该用户不存在");
   Value rows = Value::array();
   rows.push_back(std::move(**row));
