@@ -172,12 +172,9 @@ std::string String(const Result* result) { return result ? result->String() : kN
 
 namespace {
 
-std::atomic<GmAddressLookup> g_lookup{nullptr};  // nullptr: the system's getaddrinfo
-
 // Name lookups on threads of their own that have not finished yet: at most this many, since a
 // resolver that never answers would otherwise gather one thread per send.
 constexpr int kMaxPendingLookups = 16;
-std::atomic<int> g_pending_lookups{0};
 
 // One lookup's outcome, shared by its thread and the caller that may stop waiting for it.
 struct PendingLookup {
@@ -201,7 +198,10 @@ std::string LookupError(int rc, int error) {
 // The addresses of host (empty: this machine) and service. A numeric host is read at once; a name
 // is looked up on a thread of its own and waited for at most `timeout` (0: as long as it takes),
 // because getaddrinfo itself has no time-out.
-::opsdesk::Result<AddressList> LookUp(const std::string& host, const std::string& service,
+// `pending_count` counts the resolver's lookups still under way.
+::opsdesk::Result<AddressList> LookUp(GmAddressLookup lookup,
+                                      const std::shared_ptr<std::atomic<int>>& pending_count,
+                                      const std::string& host, const std::string& service,
                                       std::chrono::milliseconds timeout) {
   using R = ::opsdesk::Result<AddressList>;
   addrinfo hints{};
@@ -216,20 +216,19 @@ std::string LookupError(int rc, int error) {
   if (rc != EAI_NONAME || node == nullptr) return R::Fail(LookupError(rc, errno));
 
   hints.ai_flags = 0;
-  GmAddressLookup lookup = g_lookup.load();
   if (lookup == nullptr) lookup = &::getaddrinfo;
   if (timeout.count() <= 0) {
     rc = lookup(node, service.c_str(), &hints, &list);
     if (rc != 0) return R::Fail(LookupError(rc, errno));
     return AddressList(list, &::freeaddrinfo);
   }
-  if (g_pending_lookups.fetch_add(1) >= kMaxPendingLookups) {
-    g_pending_lookups.fetch_sub(1);
+  if (pending_count->fetch_add(1) >= kMaxPendingLookups) {
+    pending_count->fetch_sub(1);
     return R::Fail("too many lookups waiting");
   }
   auto pending = std::make_shared<PendingLookup>();
   try {
-    std::thread([pending, lookup, host, service, hints] {
+    std::thread([pending, pending_count, lookup, host, service, hints] {
       addrinfo* found = nullptr;
       const int got = lookup(host.c_str(), service.c_str(), &hints, &found);
       const int error = errno;
@@ -241,10 +240,10 @@ std::string LookupError(int rc, int error) {
         pending->done = true;
       }
       pending->done_cv.notify_all();
-      g_pending_lookups.fetch_sub(1);
+      pending_count->fetch_sub(1);
     }).detach();
   } catch (const std::system_error& e) {
-    g_pending_lookups.fetch_sub(1);
+    pending_count->fetch_sub(1);
     return R::Fail(e.what());
   }
   std::unique_lock lock(pending->mu);
@@ -258,10 +257,11 @@ std::string LookupError(int rc, int error) {
 
 }  // namespace
 
-void SetGmAddressLookup(GmAddressLookup lookup) { g_lookup.store(lookup); }
+GmResolver::GmResolver(GmAddressLookup lookup)
+    : lookup_(lookup), pending_(std::make_shared<std::atomic<int>>(0)) {}
 
-::opsdesk::Result<GmAddress> ResolveGmAddress(const std::string& host, const std::string& port,
-                                              std::chrono::milliseconds timeout) {
+::opsdesk::Result<GmAddress> GmResolver::Resolve(const std::string& host, const std::string& port,
+                                                 std::chrono::milliseconds timeout) const {
   const std::string text =
       (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + port;
   const auto service = ServiceText(port);
@@ -271,7 +271,7 @@ void SetGmAddressLookup(GmAddressLookup lookup) { g_lookup.store(lookup); }
   if (host.find('\0') != std::string::npos) {
     return ::opsdesk::Result<GmAddress>::Fail("lookup " + text + ": no such host");
   }
-  auto owner = LookUp(host, *service, timeout);
+  auto owner = LookUp(lookup_, pending_, host, *service, timeout);
   if (!owner) return ::opsdesk::Result<GmAddress>::Fail("lookup " + text + ": " + owner.error());
   const addrinfo* list = owner->get();
   const addrinfo* pick = list;

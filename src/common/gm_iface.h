@@ -2,6 +2,7 @@
 // Client of the game servers' GM interface: service RPCRequestGMIFace, method idipGm, spoken in
 // Thrift's binary protocol over one plain TCP connection (unframed, unbuffered, strict write).
 // Only our own types appear here; Thrift stays inside gm_iface.cpp.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -98,20 +99,34 @@ struct GmAddress {
   std::string text;
 };
 
-// Resolves host and port as a TCP address. The host may be a name, an IPv4 or IPv6 address (without
-// brackets) or empty (this machine); the port a number, a service name, or empty (port 0). When a
-// name has addresses of both families the first IPv4 one is taken. The error is the lookup's text.
-// A name whose lookup does not answer within `timeout` (0: no limit) fails with "i/o timeout"; its
-// lookup finishes on a thread of its own (at most 16 such at once, then "too many lookups
-// waiting").
-::opsdesk::Result<GmAddress> ResolveGmAddress(const std::string& host, const std::string& port,
-                                              std::chrono::milliseconds timeout = {});
-
-// The lookup of names: the system's getaddrinfo, or a stand-in that a test puts in its place
-// (nullptr: the system's again). A stand-in's list must come from getaddrinfo.
+// The lookup of names: the system's getaddrinfo, or a stand-in that a test puts in its place. A
+// stand-in's list must come from getaddrinfo.
 using GmAddressLookup = int (*)(const char* host, const char* service, const ::addrinfo* hints,
                                 ::addrinfo** out);
-void SetGmAddressLookup(GmAddressLookup lookup);
+
+// Resolves game server addresses with one lookup of names, and bounds the lookups of its own that
+// are still under way. The GM link owns one; each resolver counts only its own lookups.
+class GmResolver {
+ public:
+  // nullptr: the system's getaddrinfo.
+  explicit GmResolver(GmAddressLookup lookup = nullptr);
+  GmResolver(const GmResolver&) = delete;
+  GmResolver& operator=(const GmResolver&) = delete;
+
+  // Resolves host and port as a TCP address. The host may be a name, an IPv4 or IPv6 address
+  // (without brackets) or empty (this machine); the port a number, a service name, or empty (port
+  // 0). When a name has addresses of both families the first IPv4 one is taken. The error is the
+  // lookup's text. A name whose lookup does not answer within `timeout` (0: no limit) fails with
+  // "i/o timeout"; its lookup finishes on a thread of its own (at most 16 such at once per
+  // resolver, then "too many lookups waiting").
+  ::opsdesk::Result<GmAddress> Resolve(const std::string& host, const std::string& port,
+                                       std::chrono::milliseconds timeout = {}) const;
+
+ private:
+  GmAddressLookup lookup_;
+  // Shared with the lookup threads, which may outlive the resolver.
+  std::shared_ptr<std::atomic<int>> pending_;
+};
 
 // One open TCP connection to a game server's GM interface; closed when destroyed.
 class GmConnection {

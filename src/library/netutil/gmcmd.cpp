@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include "common/gm_iface.h"
 #include "platform/config/config.h"
@@ -44,7 +45,10 @@ int32_t Send(const Gmcmd& command, const std::string& line, bool print_cmd) {
   }
   // The lookup and the connect share the connect time-out.
   const auto start = std::chrono::steady_clock::now();
-  auto address = common::ResolveGmAddress(command.ServerIp, command.ServerPort, timeouts.connect);
+  std::optional<common::GmResolver> own_resolver;
+  const common::GmResolver& resolver =
+      command.Link ? command.Link->Resolver() : own_resolver.emplace();
+  auto address = resolver.Resolve(command.ServerIp, command.ServerPort, timeouts.connect);
   if (!address) {
     PrintLine(Stream::Err, "error resolving address: " + address.error());
     return GmcmdResolveFailed;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/gm_iface.h"
 #include "platform/config/config.h"
 #include "platform/core/peer_gate.h"
 
@@ -35,17 +36,20 @@ struct GmcmdTimeouts {
 };
 
 // The process's link to the game servers: the gate of the handlers that wait on game servers at
-// once, and the configuration its senders read at every call ("userId" and the time-outs follow a
-// reload).
+// once, the resolver of their addresses, and the configuration its senders read at every call
+// ("userId" and the time-outs follow a reload).
 class GmLink {
  public:
-  // No source: the empty configuration (the default time-outs, an empty "userId").
-  explicit GmLink(std::shared_ptr<const platform::config::Source> config = nullptr)
-      : config_(std::move(config)) {}
+  // No source: the empty configuration (the default time-outs, an empty "userId"). No lookup: the
+  // system's (a test hands in a stand-in).
+  explicit GmLink(std::shared_ptr<const platform::config::Source> config = nullptr,
+                  common::GmAddressLookup lookup = nullptr)
+      : config_(std::move(config)), resolver_(lookup) {}
   GmLink(const GmLink&) = delete;
   GmLink& operator=(const GmLink&) = delete;
 
   platform::PeerGate& Gate() const { return gate_; }
+  const common::GmResolver& Resolver() const { return resolver_; }
   // The configuration in force; null without a source.
   std::shared_ptr<const platform::config::Snapshot> Config() const;
   // The time-outs a sender uses when the command sets none: the configuration keys
@@ -56,6 +60,7 @@ class GmLink {
  private:
   std::shared_ptr<const platform::config::Source> config_;
   mutable platform::PeerGate gate_;
+  common::GmResolver resolver_;
 };
 
 // True when the text can stand as one token of a command line: no blank (space) and no control
@@ -69,8 +74,8 @@ struct Gmcmd {
   std::string UserId;      // the player id; read only by SendGM
   std::string Args;        // the arguments, already joined by the caller
   std::optional<GmcmdTimeouts> Timeouts;  // unset: Link->Timeouts()
-  // The link it is sent over (its gate and configuration); null: no gate and the empty
-  // configuration (tools).
+  // The link it is sent over (its gate, resolver and configuration); null: no gate, a resolver of
+  // the send's own and the empty configuration (tools).
   const GmLink* Link = nullptr;
 
   // Cmd UserId Args; for "sendmail" and "modifyitem" (any letter case) Cmd UserId UserId Args.

@@ -98,7 +98,8 @@ class GmLink : public ::testing::Test {
   // One call through the client, the server answering `reply`.
   CallOutcome Call(const GmReply& reply, std::chrono::milliseconds timeout = 2s) {
     server_.Script("default", reply);
-    auto address = opsdesk::common::ResolveGmAddress("127.0.0.1", std::to_string(server_.port()));
+    auto address =
+        opsdesk::common::GmResolver().Resolve("127.0.0.1", std::to_string(server_.port()));
     EXPECT_TRUE(address.ok());
     auto connection = GmConnection::Open(*address, 2s);
     EXPECT_TRUE(connection.ok()) << connection.error();
@@ -137,7 +138,7 @@ TEST_F(GmLink, OneCallIsExactlyTheseBytes) {
 
 TEST_F(GmLink, EmptyTextsAreWrittenWithLengthZero) {
   server_.Script("", GmReply::Code(0));
-  auto address = opsdesk::common::ResolveGmAddress("127.0.0.1", std::to_string(server_.port()));
+  auto address = opsdesk::common::GmResolver().Resolve("127.0.0.1", std::to_string(server_.port()));
   ASSERT_TRUE(address.ok());
   auto connection = GmConnection::Open(*address, 2s);
   ASSERT_TRUE(connection.ok());
@@ -461,7 +462,8 @@ TEST_F(GmLink, WritingToAClosedPeerIsAFailureNotASignal) {
   ASSERT_EQ(::listen(listener, 1), 0);
   socklen_t len = sizeof a;
   ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-  auto address = opsdesk::common::ResolveGmAddress("127.0.0.1", std::to_string(ntohs(a.sin_port)));
+  auto address =
+      opsdesk::common::GmResolver().Resolve("127.0.0.1", std::to_string(ntohs(a.sin_port)));
   ASSERT_TRUE(address.ok());
   auto connection = GmConnection::Open(*address, 2s);
   ASSERT_TRUE(connection.ok());
@@ -514,7 +516,8 @@ TEST_F(GmLink, AddressFailures) {
 }
 
 // A stand-in for the system's lookup of names: it counts its calls and, while `stall` is set,
-// answers only once the test lets it go, as a resolver that does not answer.
+// answers only once the test lets it go, as a resolver that does not answer. Commands go over
+// `link`, whose resolver uses it.
 struct StallingLookup {
   static inline std::atomic<int> calls{0};
   static inline std::atomic<bool> stall{false};
@@ -533,22 +536,21 @@ struct StallingLookup {
     }
     cv.notify_all();
   }
-  StallingLookup(bool stalls) {
+  StallingLookup(bool stalls, std::shared_ptr<const opsdesk::platform::config::Source> settings)
+      : link(std::move(settings), &Lookup) {
     calls = 0;
     stall = stalls;
-    opsdesk::common::SetGmAddressLookup(&Lookup);
   }
-  ~StallingLookup() {
-    Release();
-    opsdesk::common::SetGmAddressLookup(nullptr);
-  }
+  ~StallingLookup() { Release(); }
+  opsdesk::library::netutil::GmLink link;
 };
 
 // A name whose lookup does not answer is a resolve failure once the connect time-out is over: the
 // send does not wait for the resolver (which has no time-out of its own).
 TEST_F(GmLink, AStalledLookupEndsAtTheConnectTimeout) {
-  StallingLookup lookup(/*stalls=*/true);
+  StallingLookup lookup(/*stalls=*/true, settings_);
   Gmcmd command = Command("pay", "1", "2");
+  command.Link = &lookup.link;
   command.ServerIp = "stalls.example";
   command.Timeouts = opsdesk::library::netutil::GmcmdTimeouts{200ms, 2s};
   std::string out, err;
@@ -567,8 +569,8 @@ TEST_F(GmLink, AStalledLookupEndsAtTheConnectTimeout) {
 // The lookup waits on the game server's side, so it is bounded like the connection: with the GM
 // gate full, a send fails at once and its name is not even looked up.
 TEST_F(GmLink, TheLookupRunsInsideTheGmGate) {
-  StallingLookup lookup(/*stalls=*/false);
-  opsdesk::platform::PeerGate& gate = link_.Gate();
+  StallingLookup lookup(/*stalls=*/false, settings_);
+  opsdesk::platform::PeerGate& gate = lookup.link.Gate();
   const opsdesk::platform::GateLimits before = gate.Limits();
   gate.SetLimits({1, 0ms});
   std::mutex mu;
@@ -587,6 +589,7 @@ TEST_F(GmLink, TheLookupRunsInsideTheGmGate) {
     cv.wait(lock, [&] { return holding; });
   }
   Gmcmd command = Command("pay", "1", "2");
+  command.Link = &lookup.link;
   command.ServerIp = "a-name.example";
   int32_t code = 0;
   std::string out, err;
@@ -605,6 +608,41 @@ TEST_F(GmLink, TheLookupRunsInsideTheGmGate) {
   EXPECT_EQ(code, GmcmdOpenFailed);
   EXPECT_EQ(err, "Error opening socket to server   too many sends are waiting\n");
   EXPECT_EQ(lookup.calls, 0);
+}
+
+// Lookups that do not answer are bounded per resolver: the 17th waiting one fails at once, while
+// another link's resolver still looks up; once they answer, the resolver looks up again.
+TEST_F(GmLink, WaitingLookupsAreBoundedPerResolver) {
+  StallingLookup lookup(/*stalls=*/true, settings_);
+  const opsdesk::common::GmResolver& resolver = lookup.link.Resolver();
+  for (int i = 0; i < 16; ++i) {
+    auto address = resolver.Resolve("stalls.example", "1", 20ms);
+    ASSERT_FALSE(address.ok());
+    EXPECT_EQ(address.error(), "lookup stalls.example:1: i/o timeout") << i;
+  }
+  auto refused = resolver.Resolve("stalls.example", "1", 20ms);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "lookup stalls.example:1: too many lookups waiting");
+  EXPECT_EQ(lookup.calls, 16);
+
+  opsdesk::common::GmResolver other(&StallingLookup::Lookup);
+  auto elsewhere = other.Resolve("stalls.example", "1", 20ms);
+  ASSERT_FALSE(elsewhere.ok());
+  EXPECT_EQ(elsewhere.error(), "lookup stalls.example:1: i/o timeout");
+  EXPECT_EQ(lookup.calls, 17);
+
+  lookup.Release();
+  std::string last;
+  for (auto until = std::chrono::steady_clock::now() + 10s;
+       std::chrono::steady_clock::now() < until;) {
+    auto again = resolver.Resolve("stalls.example", "1", 2s);
+    ASSERT_FALSE(again.ok());
+    last = again.error();
+    if (last.find("too many") == std::string::npos) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(last.find("too many"), std::string::npos)
+      << "the finished lookups were not counted off";
 }
 
 // A listener whose accept queue is full drops new handshakes, so a connect waits: the
