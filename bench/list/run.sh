@@ -31,7 +31,9 @@ big=${3:-1000000}
 bench_build_targets opsdesk bench_raw_rows
 bench_services
 bench_schema "$users"
-bench_start_opsdesk "spool-budget = 1073741824"  # the memory list (520 MB) is spooled whole
+# The memory list (520 MB) is spooled whole, and it is one operator's (the administrator's), whose
+# share of the spool budget is a quarter by default.
+bench_start_opsdesk "spool-budget = 1073741824" "operator-share = 100"
 bench_sign_in
 auth="Authorization: Bearer $opsdesk_token"
 base_rss=$(bench_rss_kb "$opsdesk_pid")
