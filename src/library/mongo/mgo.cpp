@@ -54,20 +54,33 @@ Result<FindOptions> PageOptions(const util::Page& page, Document sort) {
 Mgo::Mgo(std::string database, std::string collection, std::shared_ptr<platform::mongo::Pool> pool)
     : database_(std::move(database)), collection_(std::move(collection)), pool_(std::move(pool)) {}
 
+Mgo Mgo::WithInlineIds(std::size_t count) const {
+  Mgo m = *this;
+  m.inline_ids_ = count;
+  return m;
+}
+
+Mgo Mgo::Renamed(std::string database, std::string collection) const {
+  Mgo m = *this;
+  m.database_ = std::move(database);
+  m.collection_ = std::move(collection);
+  return m;
+}
+
 Mgo Mgo::ServerCollection(std::string_view server_id) const {
-  return Mgo(database_, collection_ + "_" + std::string(server_id), pool_);
+  return Renamed(database_, collection_ + "_" + std::string(server_id));
 }
 
 Mgo Mgo::TimeCollection(std::string_view time) const {
-  return Mgo(database_, collection_ + "_" + std::string(time), pool_);
+  return Renamed(database_, collection_ + "_" + std::string(time));
 }
 
 Mgo Mgo::ServerDatabase(std::string_view server_id) const {
-  return Mgo(database_ + std::string(server_id), collection_, pool_);
+  return Renamed(database_ + std::string(server_id), collection_);
 }
 
 Mgo Mgo::Other(std::string database, std::string collection) const {
-  return Mgo(std::move(database), std::move(collection), pool_);
+  return Renamed(std::move(database), std::move(collection));
 }
 
 std::shared_ptr<platform::mongo::Pool> Mgo::Client() const { return pool_; }

@@ -15,6 +15,11 @@
 //   per-time collection    database / collection + "_" + time text      TimeCollection(t)
 //   per-server database    database + server id / collection            ServerDatabase(id)
 // Names are checked by the client before any call (a bad name is a failed operation).
+//
+// The handle also carries its inline id count: a list of up to that many player ids is sent as a
+// query's "$in" / "$nin" operand, a longer one is applied in the process (gamedao/player_sets.h).
+// Every handle derived from it keeps it.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -75,6 +80,10 @@ struct ParsedId {
   uint64_t counter = 0;
 };
 
+// 1000 ids are about 12 KB on the wire and cost the test server no more than a small part of a
+// scan; far longer lists are cheaper to apply in the process.
+inline constexpr std::size_t kDefaultInlineIds = 1000;
+
 class Mgo {
  public:
   Mgo() = default;
@@ -86,6 +95,11 @@ class Mgo {
   const std::string& collection() const { return collection_; }
   // The client the handle works on (null when start-up could not make one).
   const std::shared_ptr<platform::mongo::Pool>& client() const { return pool_; }
+  // Player id lists up to this count are sent with the query; longer ones are applied in
+  // the process.
+  std::size_t inline_ids() const { return inline_ids_; }
+  // The same handle with another inline id count (tests use 0 to run the in-process path).
+  Mgo WithInlineIds(std::size_t count) const;
 
   // Addressing forms (server id and time texts are used unchanged; the names are checked when
   // used).
@@ -186,10 +200,13 @@ class Mgo {
 
  private:
   std::shared_ptr<platform::mongo::Pool> Client() const;
+  // This handle on another namespace, keeping everything else it carries.
+  Mgo Renamed(std::string database, std::string collection) const;
 
   std::string database_;
   std::string collection_;
   std::shared_ptr<platform::mongo::Pool> pool_;
+  std::size_t inline_ids_ = kDefaultInlineIds;
 };
 
 // A new handle on one collection of a client.

@@ -12,7 +12,7 @@
 #include "app/context/context.h"
 #include "app/context/route.h"
 #include "app/service/game/recharge_stats.h"
-#include "library/mongo/gamedao/player_sets.h"
+#include "library/mongo/gameinfo/gameinfo.h"
 #include "library/mongo/gameinfo/records.h"
 #include "platform/config/config.h"
 #include "platform/json/writer.h"
@@ -28,6 +28,23 @@ using library::mongo::Mgo;
 using platform::json::Value;
 using platform::mongo::Document;
 using Fields = std::vector<std::pair<std::string, std::string>>;
+
+// The context's game handles rebuilt with another inline id count for the life of this object
+// (the handlers read ctx.game at call time); the handles it found are put back after.
+class InlineIds {
+ public:
+  InlineIds(app::Context& ctx, size_t count)
+      : ctx_(ctx),
+        saved_(std::exchange(
+            ctx.game, library::mongo::gameinfo::MakeHandles(*ctx.config, ctx.mongo, count))) {}
+  ~InlineIds() { ctx_.game = std::move(saved_); }
+  InlineIds(const InlineIds&) = delete;
+  InlineIds& operator=(const InlineIds&) = delete;
+
+ private:
+  app::Context& ctx_;
+  library::mongo::gameinfo::Handles saved_;
+};
 
 class Views : public testing::MongoTest {
  protected:
@@ -307,7 +324,7 @@ TEST_F(Views, RechargeTableJoinsEachDayWithItsPlayers) {
 
   // The same answer when the day's registrants are too many to send and are applied here.
   {
-    library::mongo::gamedao::ScopedInlineIdLimit applied_here(0);
+    InlineIds applied_here(*ctx_, 0);
     EXPECT_EQ(platform::json::Write(
                   Call("/system/game/getrechargestatisticslist", {{"page", "1"}, {"rows", "10"}})),
               platform::json::Write(r));
@@ -343,8 +360,8 @@ TEST_F(Views, RechargeTableJoinsEachDayWithItsPlayers) {
     s.RechargeAmount = 1234;
     ASSERT_TRUE(ctx_->game.ModelStatisticalRecharge.ServerCollection("1").InsertRecord(s).ok());
   }
-  for (size_t limit : {library::mongo::gamedao::InlineIdLimit(), size_t{0}}) {
-    library::mongo::gamedao::ScopedInlineIdLimit ids(limit);
+  for (size_t limit : {library::mongo::kDefaultInlineIds, size_t{0}}) {
+    InlineIds ids(*ctx_, limit);
     Value one = Call("/system/game/getrechargestatisticslist", {{"serverid", "1"}});
     ASSERT_EQ(one["code"], 0) << platform::json::Write(one);
     ASSERT_EQ(one["data"]["rows"].size(), 1u);

@@ -33,9 +33,10 @@ class GameData : public testing::MongoTest {
   std::vector<Document> Read(Cursor c);
 };
 
-// Both ways of applying a list of ids: sent to the server, and applied in the process.
+// Both ways of applying a list of ids, as inline id counts of a handle (Mgo::WithInlineIds): sent
+// to the server, and applied in the process.
 inline const std::vector<std::size_t>& BothPaths() {
-  static const std::vector<std::size_t> limits = {library::mongo::gamedao::InlineIdLimit(), 0};
+  static const std::vector<std::size_t> limits = {library::mongo::kDefaultInlineIds, 0};
   return limits;
 }
 

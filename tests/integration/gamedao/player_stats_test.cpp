@@ -114,10 +114,10 @@ TEST_F(PlayerStats, DistinctCountsCompareByType) {
       {"per server, other", {5, 6, 7}, "1", 2},
   };
   for (std::size_t limit : BothPaths()) {
-    ScopedInlineIdLimit path(limit);
+    const Mgo login = login_.WithInlineIds(limit);
     for (const auto& c : cases) {
-      int64_t got = Got(c.server ? FindLogin1(login_, t, t + 99, c.roles, c.server)
-                                 : FindLogin(login_, t, t + 99, c.roles));
+      int64_t got = Got(c.server ? FindLogin1(login, t, t + 99, c.roles, c.server)
+                                 : FindLogin(login, t, t + 99, c.roles));
       EXPECT_EQ(got, c.want) << c.name << " (inline limit " << limit << ")";
     }
   }
@@ -134,9 +134,9 @@ TEST_F(PlayerStats, ListAppliedHereFollowsTheServersPathRule) {
           Login(6, "b", "1", t)});
   std::vector<int64_t> logins, old_players;
   for (std::size_t limit : BothPaths()) {
-    ScopedInlineIdLimit path(limit);
-    logins.push_back(Got(FindLogin(login_, w.start_ms, w.end_ms, {5})));
-    old_players.push_back(Got(GetOldUserLoginNum(login_, db().name(), "2024-01-15")));
+    const Mgo login = login_.WithInlineIds(limit);
+    logins.push_back(Got(FindLogin(login, w.start_ms, w.end_ms, {5})));
+    old_players.push_back(Got(GetOldUserLoginNum(login, db().name(), "2024-01-15")));
   }
   EXPECT_EQ(logins, (std::vector<int64_t>{1, 1}));       // sent, applied here
   EXPECT_EQ(old_players, (std::vector<int64_t>{1, 1}));  // only 6: 5 registered that day
@@ -169,9 +169,9 @@ TEST_F(PlayerStats, PayersCountOnlyPaidOrdersOfTheDay) {
       {"", {}, 0},
   };
   for (std::size_t limit : BothPaths()) {
-    ScopedInlineIdLimit path(limit);
+    const Mgo pay = pay_.WithInlineIds(limit);
     for (const auto& c : cases)
-      EXPECT_EQ(Got(FindPay(pay_, "2024-01-15 00:00:00", "2024-01-15 23:59:59", c.roles, c.server)),
+      EXPECT_EQ(Got(FindPay(pay, "2024-01-15 00:00:00", "2024-01-15 23:59:59", c.roles, c.server)),
                 c.want)
           << "server \"" << c.server << "\" (inline limit " << limit << ")";
   }
@@ -186,13 +186,13 @@ TEST_F(PlayerStats, OldPlayersAreTheDaysLoginsWithoutTheDaysRegistrants) {
                   Login(3, "c", "1", w.end_ms), Login(2, "b", "1", day), Login(4, "d", "2", day),
                   Login(5, "e", "1", w.end_ms + 1)});
   for (std::size_t limit : BothPaths()) {
-    ScopedInlineIdLimit path(limit);
-    EXPECT_EQ(Got(GetOldUserLoginNum(login_, db().name(), "2024-01-15")), 2)
+    const Mgo login = login_.WithInlineIds(limit);
+    EXPECT_EQ(Got(GetOldUserLoginNum(login, db().name(), "2024-01-15")), 2)
         << limit;  // 3 (thrice), 4
     // On server 1 only player 1 registered that day: 2 (registered on server 2) is an old player.
-    EXPECT_EQ(Got(GetOldUserLoginNumByServer(login_, db().name(), "2024-01-15", "1")), 2)
+    EXPECT_EQ(Got(GetOldUserLoginNumByServer(login, db().name(), "2024-01-15", "1")), 2)
         << limit;  // 3, 2
-    EXPECT_EQ(Got(GetOldUserLoginNumByServer(login_, db().name(), "2024-01-15", "2")), 1)
+    EXPECT_EQ(Got(GetOldUserLoginNumByServer(login, db().name(), "2024-01-15", "2")), 1)
         << limit;  // 4
   }
   // Nobody registered: every login of the day counts.
@@ -205,8 +205,8 @@ TEST_F(PlayerStats, OldPlayersWithoutAPlayerId) {
   Insert(login_, {Login(1, "a", "1", w.start_ms),
                   Document{{"loginTime", Document{{"serverId", "1"}, {"loginTime", w.start_ms}}}}});
   for (std::size_t limit : BothPaths()) {
-    ScopedInlineIdLimit path(limit);
-    EXPECT_EQ(Got(GetOldUserLoginNum(login_, db().name(), "2024-01-15")), 1)
+    const Mgo login = login_.WithInlineIds(limit);
+    EXPECT_EQ(Got(GetOldUserLoginNum(login, db().name(), "2024-01-15")), 1)
         << limit;  // the missing id, once
   }
 }

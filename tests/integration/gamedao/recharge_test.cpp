@@ -191,23 +191,24 @@ TEST_F(Recharge, PaymentTotals) {
       {"not a number: region 0", {20, 21, 22}, "abc", 50, 1, 1},
   };
   for (std::size_t limit : BothPaths()) {
-    ScopedInlineIdLimit path(limit);
+    const Mgo orders = pay.WithInlineIds(limit);
     for (const auto& c : cases) {
       CumulativeRecharge r =
-          Got(GetTodayNewCumulativeRecharge(pay, c.users, "2024-01-15", c.server));
+          Got(GetTodayNewCumulativeRecharge(orders, c.users, "2024-01-15", c.server));
       EXPECT_EQ(r.amount, c.amount) << c.name << " (inline limit " << limit << ")";
       EXPECT_EQ(r.count, c.count) << c.name << " (inline limit " << limit << ")";
       EXPECT_EQ(r.num, c.num) << c.name << " (inline limit " << limit << ")";
     }
     EXPECT_EQ(
-        Got(GetLtvStatistical(pay, "2024-01-15 00:00:00", "2024-01-15 23:59:59", {20, 21}, "")),
+        Got(GetLtvStatistical(orders, "2024-01-15 00:00:00", "2024-01-15 23:59:59", {20, 21}, "")),
         3707)
         << limit;
     EXPECT_EQ(
-        Got(GetLtvStatistical(pay, "2024-01-15 00:00:00", "2024-01-15 23:59:59", {20, 21}, "2")),
+        Got(GetLtvStatistical(orders, "2024-01-15 00:00:00", "2024-01-15 23:59:59", {20, 21}, "2")),
         107)
         << limit;
-    EXPECT_EQ(Got(GetLtvStatistical(pay, "2024-01-15 00:00:00", "2024-01-15 23:59:59", {}, "")), 0);
+    EXPECT_EQ(Got(GetLtvStatistical(orders, "2024-01-15 00:00:00", "2024-01-15 23:59:59", {}, "")),
+              0);
   }
   // Ids as the new-player lists give them (any stored kind).
   EXPECT_EQ(Got(GetTodayNewCumulativeRecharge(pay, std::vector<Value>{Value(int64_t{20})},

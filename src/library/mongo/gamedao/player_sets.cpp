@@ -1,6 +1,5 @@
 #include "library/mongo/gamedao/player_sets.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -10,11 +9,6 @@
 namespace opsdesk::library::mongo::gamedao {
 
 namespace {
-
-// 1000 ids are about 12 KB on the wire and cost the test server no more than a small part of a
-// scan; far longer lists are cheaper to apply here.
-constexpr std::size_t kDefaultInlineIdLimit = 1000;
-std::atomic<std::size_t> inline_id_limit{kDefaultInlineIdLimit};
 
 // A double as a whole number when it is one within the 64-bit range.
 std::optional<int64_t> WholeDouble(double d) {
@@ -65,16 +59,6 @@ int64_t DistinctValues::size() const {
                               strings_.size() + others_.size()) +
          (missing_ ? 1 : 0) + (null_ ? 1 : 0);
 }
-
-// ---------------------------------------------------------------- inline limit
-
-std::size_t InlineIdLimit() { return inline_id_limit.load(std::memory_order_relaxed); }
-
-ScopedInlineIdLimit::ScopedInlineIdLimit(std::size_t limit) : saved_(InlineIdLimit()) {
-  inline_id_limit.store(limit);
-}
-
-ScopedInlineIdLimit::~ScopedInlineIdLimit() { inline_id_limit.store(saved_); }
 
 // ---------------------------------------------------------------- IdList
 

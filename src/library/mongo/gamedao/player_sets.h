@@ -4,13 +4,13 @@
 // DistinctValues counts the different values found at a path, comparing by stored type and value:
 // an int32 5 and an int64 5 are two values, and a missing value is one value of its own.
 //
-// IdList is the operand of an "$in" / "$nin" over player ids. A list of up to InlineIdLimit() ids
-// is sent to the server as the condition itself. A longer one is never sent: the query runs
-// without that condition and the process applies it with the server's matching rule (numbers
-// compare by numeric value, an array matches when one of its elements does, a dotted path runs
-// through arrays of sub-documents). Both ways give the same documents, no command can outgrow the
-// server's size limit, and the test server, which scans an "$in" list linearly for every document,
-// keeps the cost of a plain scan.
+// IdList is the operand of an "$in" / "$nin" over player ids. A list of up to the queried handle's
+// inline id count (Mgo::inline_ids()) is sent to the server as the condition itself. A longer one
+// is never sent: the query runs without that condition and the process applies it with the server's
+// matching rule (numbers compare by numeric value, an array matches when one of its elements does,
+// a dotted path runs through arrays of sub-documents). Both ways give the same documents, no
+// command can outgrow the server's size limit, and the test server, which scans an "$in" list
+// linearly for every document, keeps the cost of a plain scan.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -43,20 +43,6 @@ class DistinctValues {
   bool null_ = false;
 };
 
-// Ids above this count are applied in the process instead of being sent.
-std::size_t InlineIdLimit();
-// Tests: run the in-process path on small lists. Restores the default when it goes out of scope.
-class ScopedInlineIdLimit {
- public:
-  explicit ScopedInlineIdLimit(std::size_t limit);
-  ~ScopedInlineIdLimit();
-  ScopedInlineIdLimit(const ScopedInlineIdLimit&) = delete;
-  ScopedInlineIdLimit& operator=(const ScopedInlineIdLimit&) = delete;
-
- private:
-  std::size_t saved_;
-};
-
 class IdList {
  public:
   IdList() = default;
@@ -64,8 +50,9 @@ class IdList {
 
   const std::vector<int64_t>& ids() const { return ids_; }
   std::size_t size() const { return ids_.size(); }
-  // Sent as the condition (true) or applied in the process (false).
-  bool Inline() const { return ids_.size() <= InlineIdLimit(); }
+  // Sent as the condition (true) or applied in the process (false), for a handle that sends up to
+  // limit ids.
+  bool Inline(std::size_t limit) const { return ids_.size() <= limit; }
   // The operand as sent: every id in the given order, duplicates kept, each an int32 when it fits
   // and an int64 otherwise.
   Array ToArray() const;

@@ -176,7 +176,7 @@ Result<int64_t> OldUserLogins(const Mgo& m, std::string_view core, std::string_v
       CollectRegisteredUids(registrations, NewPlayersFilter(w->start_ms, w->end_ms, serverId));
   OPSDESK_RETURN_IF_ERROR(uids);
   IdList registered(ToIds(uids.value()));
-  if (registered.Inline())
+  if (registered.Inline(logins.inline_ids()))
     return CountDistinct(logins, OldLoginFilter(w->start_ms, w->end_ms, serverId, &registered),
                          "loginTime.uid", nullptr, false);
   return CountDistinct(logins, OldLoginFilter(w->start_ms, w->end_ms, serverId, nullptr),
@@ -186,7 +186,7 @@ Result<int64_t> OldUserLogins(const Mgo& m, std::string_view core, std::string_v
 Result<int64_t> LoginSet(const Mgo& m, int64_t startTime, int64_t endTime,
                          const std::string* serverId, const std::vector<int64_t>& roles) {
   IdList ids(roles);
-  if (ids.Inline())
+  if (ids.Inline(m.inline_ids()))
     return CountDistinct(m, LoginSetFilter(startTime, endTime, serverId, &ids), "loginTime.uid",
                          nullptr, false);
   return CountDistinct(m, LoginSetFilter(startTime, endTime, serverId, nullptr), "loginTime.uid",
@@ -330,7 +330,7 @@ Result<int64_t> FindLogin2(const Mgo& m, int64_t startTime, int64_t endTime) {
 Result<int64_t> FindPay(const Mgo& m, std::string_view startTime, std::string_view endTime,
                         const std::vector<int64_t>& roles, std::string_view serverId) {
   IdList ids(roles);
-  if (ids.Inline())
+  if (ids.Inline(m.inline_ids()))
     return CountDistinct(m, PaySetFilter(startTime, endTime, serverId, &ids), "uid", nullptr,
                          false);
   return CountDistinct(m, PaySetFilter(startTime, endTime, serverId, nullptr), "uid", &ids, false);

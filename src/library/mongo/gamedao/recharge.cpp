@@ -143,7 +143,7 @@ Result<CumulativeRecharge> GetTodayNewCumulativeRecharge(const Mgo& m,
                                                          std::string_view creatDay,
                                                          std::string_view serverid) {
   IdList users(todayUsers);
-  const bool send = users.Inline();
+  const bool send = users.Inline(m.inline_ids());
   CumulativeRecharge out;
   DistinctValues players;
   Status st = ScanOrders(m, TodayNewRechargeFilter(send ? &users : nullptr, creatDay, serverid),
@@ -178,7 +178,7 @@ Result<int64_t> GetLtvStatistical(const Mgo& m, std::string_view startTime,
                                   std::string_view endTime, const std::vector<int64_t>& roles,
                                   std::string_view serverId) {
   IdList ids(roles);
-  const bool send = ids.Inline();
+  const bool send = ids.Inline(m.inline_ids());
   int64_t sum = 0;
   Status st = ScanOrders(m, LtvFilter(startTime, endTime, send ? &ids : nullptr, serverId),
                          send ? nullptr : &ids,

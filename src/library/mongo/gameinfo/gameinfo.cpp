@@ -5,9 +5,9 @@
 namespace opsdesk::library::mongo::gameinfo {
 
 Handles MakeHandles(const platform::config::Snapshot& config,
-                    std::shared_ptr<platform::mongo::Pool> client) {
+                    std::shared_ptr<platform::mongo::Pool> client, std::size_t inline_ids) {
   auto make = [&](const char* key, const char* table) {
-    return Mgo(config.String(key), table, client);
+    return Mgo(config.String(key), table, client).WithInlineIds(inline_ids);
   };
   Handles h;
   h.ModelBlackList = make("db.core", TableBlackList);

@@ -5,6 +5,7 @@
 //                notices
 //   "db.prefix": prefix of each game server's database (prefix + server_id): "user", "itemLog"
 //   "db.login":  statistics results (per server: collection + "_" + server_id)
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -52,8 +53,10 @@ struct Handles {
 };
 
 // Builds the handles in the order above on client, each reading its key from config. A missing
-// key is not reported: it leaves an empty database name (or prefix) in that key's handles.
+// key is not reported: it leaves an empty database name (or prefix) in that key's handles. Each
+// handle sends up to inline_ids player ids with a query (Mgo::inline_ids()).
 Handles MakeHandles(const platform::config::Snapshot& config,
-                    std::shared_ptr<platform::mongo::Pool> client);
+                    std::shared_ptr<platform::mongo::Pool> client,
+                    std::size_t inline_ids = kDefaultInlineIds);
 
 }  // namespace opsdesk::library::mongo::gameinfo

@@ -8,6 +8,7 @@
 #include "library/mongo/gamedao/player_sets.h"
 #include "library/mongo/gamedao/player_stats.h"
 #include "library/mongo/gamedao/recharge.h"
+#include "library/mongo/mgo.h"
 
 namespace opsdesk {
 namespace {
@@ -194,15 +195,31 @@ TEST(IdList, ServerPathRule) {
 }
 
 TEST(IdList, InlineLimit) {
-  std::vector<int64_t> many(InlineIdLimit() + 1, 1);
-  EXPECT_TRUE(IdList(std::vector<int64_t>(InlineIdLimit(), 1)).Inline());
-  EXPECT_FALSE(IdList(many).Inline());
-  {
-    ScopedInlineIdLimit none(0);
-    EXPECT_FALSE(IdList({1}).Inline());
-    EXPECT_TRUE(IdList(std::vector<int64_t>{}).Inline());
-  }
-  EXPECT_TRUE(IdList({1}).Inline());
+  const std::size_t limit = library::mongo::Mgo().inline_ids();
+  ASSERT_EQ(limit, library::mongo::kDefaultInlineIds);
+  std::vector<int64_t> many(limit + 1, 1);
+  EXPECT_TRUE(IdList(std::vector<int64_t>(limit, 1)).Inline(limit));
+  EXPECT_FALSE(IdList(many).Inline(limit));
+  EXPECT_FALSE(IdList({1}).Inline(0));
+  EXPECT_TRUE(IdList(std::vector<int64_t>{}).Inline(0));
+  EXPECT_TRUE(IdList({1}).Inline(limit));
+}
+
+// Every handle made from a handle keeps its inline id count; WithInlineIds changes only that.
+TEST(IdList, HandlesKeepTheirInlineIds) {
+  using library::mongo::Mgo;
+  const Mgo base("core", "logLogin");
+  const Mgo none = base.WithInlineIds(0);
+  EXPECT_EQ(base.inline_ids(), library::mongo::kDefaultInlineIds);
+  EXPECT_EQ(none.database(), "core");
+  EXPECT_EQ(none.collection(), "logLogin");
+  const Mgo derived[] = {none.ServerCollection("1"), none.TimeCollection("20240115"),
+                         none.ServerDatabase("1"), none.Other("core", "logRegister"),
+                         none.WithInlineIds(7).WithInlineIds(0)};
+  for (const Mgo& m : derived)
+    EXPECT_EQ(m.inline_ids(), 0u) << m.database() << "/" << m.collection();
+  EXPECT_EQ(base.ServerCollection("1").inline_ids(), library::mongo::kDefaultInlineIds);
+  EXPECT_EQ(base.WithInlineIds(7).Other("a", "b").inline_ids(), 7u);
 }
 
 TEST(AsInt64, Conversions) {
